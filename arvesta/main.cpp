@@ -1,0 +1,50 @@
+// arvesta: the command-line front end of QOR Arvesta. Results go to stdout,
+// progress and questions to stderr.
+#include "commands.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace arvesta {
+namespace {
+
+struct Group {
+  int order;
+  CommandGroupSetup setup;
+};
+
+std::vector<Group>& Groups() {
+  static std::vector<Group> groups;
+  return groups;
+}
+
+int g_exitCode = kExitOk;
+
+}  // namespace
+
+ArvestaCommandGroup::ArvestaCommandGroup(int order, CommandGroupSetup setup) {
+  Groups().push_back({order, std::move(setup)});
+}
+
+void SetExitCode(int code) { g_exitCode = code; }
+
+}  // namespace arvesta
+
+int main(int argc, char** argv) {
+  CLI::App app{"QOR Arvesta: backs up files and folders onto CD-R/CD-RW discs.\n"};
+  app.footer(
+      "Exit status: 0 succeeded, 1 completed with skipped files, 2 failed, 3 cancelled,\n"
+      "64 bad command line, 65 an input file could not be read.");
+  app.require_subcommand(1);
+  auto& groups = arvesta::Groups();
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const auto& a, const auto& b) { return a.order < b.order; });
+  for (auto& g : groups) g.setup(app);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int rc = app.exit(e);
+    return rc == 0 ? 0 : arvesta::kExitUsage;
+  }
+  return arvesta::g_exitCode;
+}
