@@ -1,0 +1,48 @@
+// The program's settings: one INI file, $XDG_CONFIG_HOME/Halvern/QOR Arvesta.conf,
+// created with defaults on first start. Sections and keys are compared
+// without regard to case; values are kept as written.
+//
+// [Settings]  Directory (program directory), TempDir, and the other program-wide values
+// [Drives]    the drive map: one key per letter ("C = /")
+// other sections belong to the parts that read them (emulated recorders, ...).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class CSettings {
+ public:
+  // The process's settings, loaded (and created with defaults) on first use.
+  static CSettings& Instance();
+
+  // Reads the file again, for instance after the environment changed (tests).
+  void Reload();
+
+  std::string Get(std::string_view section, std::string_view key, std::string_view fallback = {}) const;
+  bool Has(std::string_view section, std::string_view key) const;
+  void Set(std::string_view section, std::string_view key, std::string_view value);
+  void Remove(std::string_view section, std::string_view key);
+  std::vector<std::string> Sections() const;
+  std::vector<std::string> Keys(std::string_view section) const;
+
+  // Writes the file with an atomic replace; false when it cannot be written.
+  bool Save() const;
+
+  // The path of the settings file.
+  std::string Path() const;
+
+  // The program directory and the temporary directory, each ending in '/'
+  // and existing (created 0700) after the first call.
+  std::string ProgramDirectory() const;
+  std::string TempDirectory() const;
+
+ private:
+  CSettings();
+  struct Impl;
+  Impl* m_pImpl;
+};
+
+}  // namespace platform
