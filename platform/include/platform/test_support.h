@@ -1,0 +1,70 @@
+// Support for tests of every layer: a temporary home for the settings, the
+// program directory and scratch files, so that no test touches the real
+// user's settings. Header-only; used by tests, never by the programs.
+#pragma once
+
+#include "platform/settings.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace platform {
+
+class CTestEnvironment {
+ public:
+  CTestEnvironment() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "arvesta-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    m_root = pattern;
+    std::filesystem::create_directories(m_root / "config");
+    std::filesystem::create_directories(m_root / "data");
+    Save("XDG_CONFIG_HOME", (m_root / "config").string());
+    Save("XDG_DATA_HOME", (m_root / "data").string());
+    CSettings::Instance().Reload();
+  }
+  ~CTestEnvironment() {
+    for (auto& [name, value] : m_saved) {
+      if (value.first) ::setenv(name.c_str(), value.second.c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+    CSettings::Instance().Reload();
+    std::error_code ec;
+    std::filesystem::remove_all(m_root, ec);
+  }
+  CTestEnvironment(const CTestEnvironment&) = delete;
+  CTestEnvironment& operator=(const CTestEnvironment&) = delete;
+
+  // The temporary folder; everything of the test lies under it.
+  const std::filesystem::path& Root() const { return m_root; }
+  std::string Path(const std::string& relative) const { return (m_root / relative).string(); }
+
+  // Writes a file (and its folders) under the root; returns its path.
+  std::string WriteFile(const std::string& relative, const std::string& content) const {
+    const auto p = m_root / relative;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+    return p.string();
+  }
+  std::string MakeFolder(const std::string& relative) const {
+    std::filesystem::create_directories(m_root / relative);
+    return (m_root / relative).string();
+  }
+
+  // Sets an environment value for the test's lifetime.
+  void Save(const std::string& name, const std::string& value) {
+    if (!m_saved.count(name)) {
+      const char* old = std::getenv(name.c_str());
+      m_saved[name] = {old != nullptr, old ? old : ""};
+    }
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+
+ private:
+  std::filesystem::path m_root;
+  std::map<std::string, std::pair<bool, std::string>> m_saved;
+};
+
+}  // namespace platform

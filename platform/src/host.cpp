@@ -1,0 +1,200 @@
+// The parts of the host interface shared by every front end, and the
+// terminal host of the command line.
+#include "platform/host.h"
+
+#include "platform/process.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <map>
+
+namespace platform {
+
+std::vector<MessageAnswer> AnswersOf(MessageButtons buttons) {
+  using A = MessageAnswer;
+  switch (buttons) {
+    case MessageButtons::kOk: return {A::kOk};
+    case MessageButtons::kOkCancel: return {A::kOk, A::kCancel};
+    case MessageButtons::kYesNo: return {A::kYes, A::kNo};
+    case MessageButtons::kYesNoCancel: return {A::kYes, A::kNo, A::kCancel};
+    case MessageButtons::kRetryCancel: return {A::kRetry, A::kCancel};
+    case MessageButtons::kAbortRetryIgnore: return {A::kAbort, A::kRetry, A::kIgnore};
+    case MessageButtons::kYesYesToAllNoCancel: return {A::kYes, A::kYesToAll, A::kNo, A::kCancel};
+  }
+  return {A::kOk};
+}
+
+const char* AnswerName(MessageAnswer answer) {
+  switch (answer) {
+    case MessageAnswer::kOk: return "OK";
+    case MessageAnswer::kCancel: return "Cancel";
+    case MessageAnswer::kAbort: return "Abort";
+    case MessageAnswer::kRetry: return "Retry";
+    case MessageAnswer::kIgnore: return "Ignore";
+    case MessageAnswer::kYes: return "Yes";
+    case MessageAnswer::kNo: return "No";
+    case MessageAnswer::kYesToAll: return "Yes to All";
+  }
+  return "?";
+}
+
+MessageAnswer CHost::Show(std::string_view text, MessageButtons buttons, MessageIcon icon,
+                          MessageAnswer defaultAnswer) {
+  MessageRequest r;
+  r.text = std::string(text);
+  r.buttons = buttons;
+  r.icon = icon;
+  r.defaultAnswer = defaultAnswer;
+  return ShowMessage(r);
+}
+
+namespace {
+
+const char* IconPrefix(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::kWarning: return "warning: ";
+    case MessageIcon::kError: return "error: ";
+    default: return "";
+  }
+}
+
+// The affirmative answer of a set of buttons, for --yes.
+MessageAnswer Affirmative(MessageButtons buttons, MessageAnswer fallback) {
+  for (MessageAnswer a : AnswersOf(buttons))
+    if (a == MessageAnswer::kYes || a == MessageAnswer::kOk) return a;
+  return fallback;
+}
+
+// Reads one answer from the terminal: the first letter of a button's name
+// ("a" for Yes to All), Enter for the default. End of input gives the default.
+MessageAnswer AskOnTerminal(std::FILE* in, std::FILE* err, MessageButtons buttons,
+                            MessageAnswer defaultAnswer) {
+  const auto answers = AnswersOf(buttons);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::fputs("[", err);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      if (i) std::fputs("/", err);
+      std::fputs(AnswerName(answers[i]), err);
+      if (answers[i] == defaultAnswer) std::fputs("*", err);
+    }
+    std::fputs("] ", err);
+    std::fflush(err);
+    char line[64];
+    if (!std::fgets(line, sizeof line, in)) return defaultAnswer;
+    char c = line[0];
+    if (c == '\n' || c == '\0') return defaultAnswer;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (MessageAnswer a : answers) {
+      if (a == MessageAnswer::kYesToAll && c == 'a') return a;
+      const char* name = AnswerName(a);
+      const char first = static_cast<char>(name[0] >= 'A' && name[0] <= 'Z' ? name[0] - 'A' + 'a' : name[0]);
+      if (a != MessageAnswer::kYesToAll && first == c) return a;
+    }
+  }
+  return defaultAnswer;
+}
+
+std::atomic<bool> g_interrupted{false};
+extern "C" void OnInterrupt(int) { g_interrupted.store(true); }
+
+// The progress window drawn as one status line; Ctrl-C asks to cancel.
+class CTerminalProgress : public CProgressWindow {
+ public:
+  CTerminalProgress(const CTerminalHost::Options& options, std::string_view title)
+      : m_options(options), m_strTitle(title) {
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    g_interrupted.store(false);
+    m_bHandler = ::sigaction(SIGINT, &sa, &m_oldAction) == 0;
+  }
+  ~CTerminalProgress() override {
+    if (m_bHandler) ::sigaction(SIGINT, &m_oldAction, nullptr);
+    if (m_bDrawn) {
+      Draw(true);
+      std::fputs("\n", m_options.err);
+    }
+  }
+  void SetLine(int line, std::string_view text) override {
+    m_lines[line] = std::string(text);
+    Draw(false);
+  }
+  void SetBar(uint64_t done, uint64_t total) override {
+    m_nDone = done;
+    m_nTotal = total;
+    Draw(false);
+  }
+  bool IsCancelled() override {
+    if (m_bCancelled) return true;
+    if (!g_interrupted.exchange(false)) return false;
+    if (m_options.unattended || m_options.assumeYes) {
+      m_bCancelled = true;
+    } else {
+      std::fputs("\nDo you wish to CANCEL this operation? ", m_options.err);
+      m_bCancelled = AskOnTerminal(m_options.in, m_options.err, MessageButtons::kYesNo,
+                                   MessageAnswer::kNo) == MessageAnswer::kYes;
+    }
+    return m_bCancelled;
+  }
+
+ private:
+  void Draw(bool force) {
+    if (!m_options.showProgress) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && m_bDrawn && now - m_lastDraw < std::chrono::milliseconds(100)) return;
+    m_lastDraw = now;
+    m_bDrawn = true;
+    std::string text = m_strTitle;
+    for (const auto& [n, line] : m_lines) text += "  " + line;
+    if (m_nTotal > 0) text += "  " + std::to_string(m_nDone * 100 / m_nTotal) + "%";
+    if (text.size() > 200) text.resize(200);
+    std::fprintf(m_options.err, "\r\033[K%s", text.c_str());
+    std::fflush(m_options.err);
+  }
+
+  CTerminalHost::Options m_options;
+  std::string m_strTitle;
+  std::map<int, std::string> m_lines;
+  uint64_t m_nDone = 0, m_nTotal = 0;
+  bool m_bCancelled = false;
+  bool m_bDrawn = false;
+  bool m_bHandler = false;
+  struct sigaction m_oldAction {};
+  std::chrono::steady_clock::time_point m_lastDraw{};
+};
+
+}  // namespace
+
+MessageAnswer CTerminalHost::ShowMessage(const MessageRequest& request) {
+  std::fprintf(m_options.err, "%s%s\n", IconPrefix(request.icon), request.text.c_str());
+  if (request.buttons == MessageButtons::kOk) return MessageAnswer::kOk;
+  MessageAnswer answer;
+  if (m_options.assumeYes) {
+    answer = Affirmative(request.buttons, request.defaultAnswer);
+  } else if (m_options.unattended) {
+    answer = request.defaultAnswer;
+  } else {
+    return AskOnTerminal(m_options.in, m_options.err, request.buttons, request.defaultAnswer);
+  }
+  std::fprintf(m_options.err, "(answered %s)\n", AnswerName(answer));
+  return answer;
+}
+
+std::unique_ptr<CProgressWindow> CTerminalHost::OpenProgress(std::string_view title) {
+  return std::make_unique<CTerminalProgress>(m_options, title);
+}
+
+MessageAnswer CTerminalHost::PromptDisc(const DiscPrompt& prompt) {
+  std::fprintf(m_options.err, "%s\n", prompt.text.c_str());
+  if (m_options.assumeYes || m_options.unattended) return MessageAnswer::kOk;
+  return AskOnTerminal(m_options.in, m_options.err, MessageButtons::kOkCancel, MessageAnswer::kOk);
+}
+
+void CTerminalHost::OpenReport(const std::string& hostPath) {
+  std::fprintf(m_options.out, "Report: %s\n", hostPath.c_str());
+  if (m_options.launchViewer) OpenInViewer(hostPath);
+}
+
+}  // namespace platform
