@@ -1,0 +1,392 @@
+// The imploded-stream encoder.
+//
+// Matches are found through hash chains over the last 4096 positions: a head
+// table keyed by a hash of the next three bytes, a ring of previous-position
+// links, and a second head table keyed by two bytes for the short matches of
+// length 2 (which may reach only 256 bytes back). Positions are kept modulo
+// 2^16; a stale or aliased entry can only name some other byte of the
+// window, so every candidate is checked against the data and nothing is ever
+// rebased. Two parsers share this machinery:
+//   - fast: lazy matching (take the match at the next byte instead when it is
+//     longer), a bounded chain walk;
+//   - strong: for each block of up to kChunk bytes, the cheapest sequence of
+//     literals and matches in exact output bits (every code of the format is
+//     fixed, so the cost of each token is known in advance).
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
+#include "implode_format.h"
+#include "tavo32/implode.h"
+
+namespace tavo32 {
+namespace {
+
+using namespace implode_format;
+
+constexpr uint32_t kHistory = 4096;  // positions kept behind the cursor (the largest dictionary)
+constexpr uint32_t kChunk = 1024;    // bytes parsed per strong block, and read per window slide
+constexpr uint32_t kLookahead = kMaxMatch + 1;
+constexpr uint32_t kWindowSize = kHistory + kChunk + kLookahead;
+constexpr uint32_t kPad = 16;  // readable bytes past the data for word-wide compares
+constexpr uint32_t kHash3Bits = 12;
+constexpr uint32_t kHash2Bits = 11;
+constexpr uint32_t kRingMask = kHistory - 1;
+constexpr uint32_t kOutBlock = 2048;  // bytes handed to the write callback at once
+
+struct Match {
+  uint32_t length;  // 0 when there is none
+  uint32_t distance;
+};
+
+struct Step {  // strong parser: the cheapest way found to reach a position
+  uint16_t cost;
+  uint16_t length;  // 1 for a literal
+  uint16_t distance;
+};
+
+struct ImplodeState {
+  ImplodeReadFn read;
+  ImplodeWriteFn write;
+  void* context;
+  uint32_t type;
+  uint32_t dictSize;
+  uint32_t dictBits;
+  uint32_t base;        // stream position of window[0] (modulo 2^32)
+  uint32_t cur;         // window index of the next byte to code
+  uint32_t filled;      // bytes of data in the window
+  uint32_t nextInsert;  // window index of the next position to enter in the tables
+  bool inputEnded;
+  uint64_t bitBuffer;
+  uint32_t bitCount;
+  uint32_t outPos;
+  uint16_t head3[1u << kHash3Bits];
+  uint16_t head2[1u << kHash2Bits];
+  uint16_t prev[kHistory];
+  uint8_t out[kOutBlock + kPad];
+  uint8_t window[kWindowSize + kPad];
+  Step steps[kChunk + 1];
+};
+// 7 bytes are kept for placing the state on an 8-byte boundary.
+static_assert(sizeof(ImplodeState) + 7 <= kImplodeWorkSize, "the encoder must fit the kit's work size");
+
+// ---- output -------------------------------------------------------------
+
+void FlushOutput(ImplodeState& s) {
+  if (s.outPos == 0) return;
+  uint32_t n = s.outPos;
+  s.write(reinterpret_cast<char*>(s.out), &n, s.context);
+  s.outPos = 0;
+}
+
+// Appends up to 57 bits (the buffer holds at most 7 pending bits).
+inline void PutBits(ImplodeState& s, uint64_t bits, uint32_t count) {
+  s.bitBuffer |= bits << s.bitCount;
+  s.bitCount += count;
+  Store64(s.out + s.outPos, s.bitBuffer);
+  s.outPos += s.bitCount >> 3;
+  s.bitBuffer = s.bitCount >= 64 ? 0 : s.bitBuffer >> (s.bitCount & ~7u);
+  s.bitCount &= 7;
+  if (s.outPos >= kOutBlock) {
+    uint8_t pending = s.out[s.outPos];
+    FlushOutput(s);
+    s.out[0] = pending;
+  }
+}
+
+inline uint32_t LiteralCost(const ImplodeState& s, uint8_t byte) {
+  return s.type == kImplodeBinary ? 9 : 1u + kAsciiCodes[byte].length;
+}
+
+inline void PutLiteral(ImplodeState& s, uint8_t byte) {
+  if (s.type == kImplodeBinary) {
+    PutBits(s, static_cast<uint64_t>(byte) << 1, 9);
+  } else {
+    PutBits(s, static_cast<uint64_t>(kAsciiCodes[byte].wire) << 1, 1u + kAsciiCodes[byte].length);
+  }
+}
+
+inline uint32_t LowBits(const ImplodeState& s, uint32_t length) { return length == 2 ? 2 : s.dictBits; }
+
+inline uint32_t MatchCost(const ImplodeState& s, uint32_t length, uint32_t distance) {
+  uint32_t low = LowBits(s, length);
+  return 1u + kLengthFields[length].bits + kDistanceCodes[(distance - 1) >> low].length + low;
+}
+
+inline void PutMatch(ImplodeState& s, uint32_t length, uint32_t distance) {
+  const LengthField& lf = kLengthFields[length];
+  uint32_t low = LowBits(s, length);
+  const Code& dc = kDistanceCodes[(distance - 1) >> low];
+  uint64_t bits = 1u | (static_cast<uint64_t>(lf.wire) << 1);
+  uint32_t count = 1u + lf.bits;
+  bits |= static_cast<uint64_t>(dc.wire) << count;
+  count += dc.length;
+  bits |= static_cast<uint64_t>((distance - 1) & ((1u << low) - 1)) << count;
+  PutBits(s, bits, count + low);
+}
+
+// ---- input and match finding -----------------------------------------------
+
+// Keeps kHistory bytes behind the cursor and fills the rest of the window.
+void FillWindow(ImplodeState& s) {
+  if (s.cur > kHistory) {
+    uint32_t drop = s.cur - kHistory;
+    std::memmove(s.window, s.window + drop, s.filled - drop);
+    s.base += drop;
+    s.cur -= drop;
+    s.filled -= drop;
+    s.nextInsert -= drop;
+  }
+  while (!s.inputEnded && s.filled < kWindowSize) {
+    uint32_t size = kWindowSize - s.filled;
+    uint32_t got = s.read(reinterpret_cast<char*>(s.window + s.filled), &size, s.context);
+    if (got == 0) s.inputEnded = true;
+    s.filled += std::min(got, kWindowSize - s.filled);
+  }
+  // Bytes past the data are read by the hash of the last positions and by
+  // wide compares; keep them fixed so the output depends only on the input.
+  std::memset(s.window + s.filled, 0, kPad);
+}
+
+inline uint32_t Hash3(const uint8_t* p) { return ((Load32(p) & 0xFFFFFF) * 2654435761u) >> (32 - kHash3Bits); }
+inline uint32_t Hash2(const uint8_t* p) { return ((Load32(p) & 0xFFFF) * 2654435761u) >> (32 - kHash2Bits); }
+
+inline void InsertUpTo(ImplodeState& s, uint32_t last) {
+  for (; s.nextInsert <= last; ++s.nextInsert) {
+    const uint8_t* p = s.window + s.nextInsert;
+    uint16_t pos = static_cast<uint16_t>(s.base + s.nextInsert);
+    uint32_t h = Hash3(p);
+    s.prev[pos & kRingMask] = s.head3[h];
+    s.head3[h] = pos;
+    s.head2[Hash2(p)] = pos;
+  }
+}
+
+inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+  uint32_t n = 0;
+  while (n < limit) {
+    uint64_t diff = Load64(a + n) ^ Load64(b + n);
+    if (diff != 0) return std::min(limit, n + (static_cast<uint32_t>(std::countr_zero(diff)) >> 3));
+    n += 8;
+  }
+  return limit;
+}
+
+// The farthest back a match at window index p may reach.
+inline uint32_t MaxDistance(const ImplodeState& s, uint32_t p) {
+  uint32_t pos = s.base + p;
+  return pos < s.dictSize ? pos : s.dictSize;
+}
+
+// The nearest length-2 match at p, or 0.
+inline uint32_t Len2Distance(const ImplodeState& s, uint32_t p) {
+  uint32_t d = static_cast<uint16_t>(s.base + p - s.head2[Hash2(s.window + p)]);
+  uint32_t limit = std::min(MaxDistance(s, p), kMaxLen2Distance);
+  if (d == 0 || d > limit) return 0;
+  const uint8_t* q = s.window + p;
+  return q[0] == q[-static_cast<int32_t>(d)] && q[1] == q[1 - static_cast<int32_t>(d)] ? d : 0;
+}
+
+// Walks the chain of p (which must not be in the tables yet) nearest first.
+// Calls found(length, distance) for every candidate longer than all before
+// it; stops after `depth` candidates or at a match of `nice` bytes.
+template <typename Found>
+inline void WalkChain(const ImplodeState& s, uint32_t p, uint32_t maxLength, uint32_t depth, uint32_t nice,
+                      Found&& found) {
+  if (maxLength < 3) return;
+  const uint8_t* here = s.window + p;
+  uint32_t pos = s.base + p;
+  uint32_t limit = MaxDistance(s, p);
+  uint32_t best = 2;
+  uint32_t last = 0;
+  uint16_t cand = s.head3[Hash3(here)];
+  while (depth-- != 0) {
+    uint32_t d = static_cast<uint16_t>(pos - cand);
+    if (d <= last || d > limit) break;  // end of chain, or a link overwritten since
+    const uint8_t* there = here - d;
+    if (there[best] == here[best]) {
+      uint32_t len = CommonLength(here, there, maxLength);
+      if (len > best) {
+        best = len;
+        found(len, d);
+        if (len >= nice || len >= maxLength) break;
+      }
+    }
+    last = d;
+    cand = s.prev[cand & kRingMask];
+  }
+}
+
+inline Match FindMatch(const ImplodeState& s, uint32_t p, uint32_t maxLength, uint32_t depth, uint32_t nice) {
+  Match m{0, 0};
+  WalkChain(s, p, maxLength, depth, nice, [&](uint32_t len, uint32_t d) { m = Match{len, d}; });
+  if (m.length == 0 && maxLength >= 2) {
+    uint32_t d = Len2Distance(s, p);
+    if (d != 0) m = Match{2, d};
+  }
+  return m;
+}
+
+// ---- parsers --------------------------------------------------------------
+
+constexpr uint32_t kFastDepth = 12;
+constexpr uint32_t kFastNice = 48;
+constexpr uint32_t kFastLazy = 24;  // matches this long are taken without looking one byte further
+
+void ParseFast(ImplodeState& s) {
+  Match m{0, 0};
+  bool pending = false;  // m is the match at cur, found by the look one byte ahead
+  for (;;) {
+    if (!s.inputEnded && s.filled - s.cur < kLookahead) FillWindow(s);
+    if (s.cur >= s.filled) break;
+    uint32_t avail = s.filled - s.cur;
+    if (!pending) {
+      m = FindMatch(s, s.cur, std::min(avail, kMaxMatch), kFastDepth, kFastNice);
+      InsertUpTo(s, s.cur);
+    }
+    pending = false;
+    if (m.length >= 2 && m.length < kFastLazy && avail > m.length) {
+      Match next = FindMatch(s, s.cur + 1, std::min(avail - 1, kMaxMatch), kFastDepth, kFastNice);
+      InsertUpTo(s, s.cur + 1);
+      if (next.length > m.length ||
+          (next.length == m.length && MatchCost(s, next.length, next.distance) + 6 < MatchCost(s, m.length, m.distance))) {
+        PutLiteral(s, s.window[s.cur]);
+        ++s.cur;
+        m = next;
+        pending = true;
+        continue;
+      }
+    }
+    if (m.length >= 2) {
+      PutMatch(s, m.length, m.distance);
+      InsertUpTo(s, s.cur + m.length - 1);
+      s.cur += m.length;
+    } else {
+      PutLiteral(s, s.window[s.cur]);
+      ++s.cur;
+    }
+  }
+}
+
+constexpr uint32_t kStrongDepth = 48;
+constexpr uint32_t kStrongNice = 96;  // a match this long ends the block and is taken as it is
+constexpr uint16_t kNoCost = 0xFFFF;
+
+// Emits the cheapest path to steps[end], found by walking back from it.
+void EmitPath(ImplodeState& s, uint32_t start, uint32_t end) {
+  // Turn the back links into forward ones in place: after this, steps[i] for
+  // each position i on the path holds the token that starts there.
+  uint32_t i = end;
+  Step carry = s.steps[end];
+  while (i > 0) {
+    uint32_t from = i - carry.length;
+    Step next = s.steps[from];
+    s.steps[from].length = carry.length;
+    s.steps[from].distance = carry.distance;
+    carry = next;
+    i = from;
+  }
+  for (i = 0; i < end;) {
+    const Step& t = s.steps[i];
+    if (t.length == 1) {
+      PutLiteral(s, s.window[start + i]);
+    } else {
+      PutMatch(s, t.length, t.distance);
+    }
+    i += t.length;
+  }
+}
+
+void ParseStrong(ImplodeState& s) {
+  for (;;) {
+    if (!s.inputEnded && s.filled - s.cur < kChunk + kLookahead) FillWindow(s);
+    if (s.cur >= s.filled) break;
+    uint32_t start = s.cur;
+    uint32_t avail = s.filled - start;
+    uint32_t n = std::min(avail, kChunk);
+    s.steps[0].cost = 0;
+    for (uint32_t i = 1; i <= n; ++i) s.steps[i].cost = kNoCost;
+    Match longMatch{0, 0};
+    uint32_t end = n;
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t p = start + i;
+      uint32_t base = s.steps[i].cost;
+      uint32_t lit = base + LiteralCost(s, s.window[p]);
+      if (lit < s.steps[i + 1].cost) s.steps[i + 1] = Step{static_cast<uint16_t>(lit), 1, 0};
+
+      uint32_t maxLength = std::min(avail - i, kMaxMatch);
+      uint32_t reach = std::min(maxLength, n - i);  // lengths that end inside this block
+      uint32_t d2 = maxLength >= 2 ? Len2Distance(s, p) : 0;
+      uint32_t done = 1;  // longest length relaxed so far
+      auto relax = [&](uint32_t upTo, uint32_t d) {
+        for (uint32_t len = done + 1; len <= std::min(upTo, reach); ++len) {
+          uint32_t c = base + MatchCost(s, len, d);
+          if (c < s.steps[i + len].cost) {
+            s.steps[i + len] = Step{static_cast<uint16_t>(c), static_cast<uint16_t>(len), static_cast<uint16_t>(d)};
+          }
+        }
+        done = std::max(done, upTo);
+      };
+      if (d2 != 0) relax(2, d2);
+      WalkChain(s, p, maxLength, kStrongDepth, kStrongNice, [&](uint32_t len, uint32_t d) {
+        if (len >= kStrongNice) longMatch = Match{len, d};
+        if (done < 2 && d <= kMaxLen2Distance) relax(2, d);
+        done = std::max(done, 2u);
+        relax(len, d);
+      });
+      InsertUpTo(s, p);
+      if (longMatch.length != 0) {
+        end = i;
+        break;
+      }
+    }
+    EmitPath(s, start, end);
+    s.cur = start + end;
+    if (longMatch.length != 0) {
+      PutMatch(s, longMatch.length, longMatch.distance);
+      InsertUpTo(s, s.cur + longMatch.length - 1);
+      s.cur += longMatch.length;
+    }
+  }
+}
+
+}  // namespace
+
+uint32_t implode(ImplodeReadFn read, ImplodeWriteFn write, char* workBuffer, void* context, uint32_t* type,
+                 uint32_t* dictionarySize, ImplodeEffort effort) {
+  if (read == nullptr || write == nullptr || workBuffer == nullptr || type == nullptr ||
+      dictionarySize == nullptr) {
+    return kImplodeBadArgument;
+  }
+  uint32_t dictBits = DictionaryBits(*dictionarySize);
+  if (dictBits == 0) return kImplodeBadDictionary;
+  if (*type != kImplodeBinary && *type != kImplodeAscii) return kImplodeBadMode;
+
+  auto* raw = reinterpret_cast<uint8_t*>(workBuffer);
+  std::size_t shift = (8 - reinterpret_cast<uintptr_t>(raw) % 8) % 8;
+  auto* s = reinterpret_cast<ImplodeState*>(raw + shift);
+  std::memset(s, 0, offsetof(ImplodeState, out));  // the tables start empty (position 0)
+  s->read = read;
+  s->write = write;
+  s->context = context;
+  s->type = *type;
+  s->dictSize = *dictionarySize;
+  s->dictBits = dictBits;
+
+  s->out[0] = static_cast<uint8_t>(*type);
+  s->out[1] = static_cast<uint8_t>(dictBits);
+  s->outPos = 2;
+  FillWindow(*s);
+  if (effort == ImplodeEffort::kStrong) {
+    ParseStrong(*s);
+  } else {
+    ParseFast(*s);
+  }
+  PutBits(*s, 1u | (static_cast<uint64_t>(kLengthFields[kEndLength].wire) << 1), 1u + kLengthFields[kEndLength].bits);
+  if (s->bitCount != 0) ++s->outPos;  // the last, zero-padded byte (already stored by PutBits)
+  FlushOutput(*s);
+  return kImplodeOk;
+}
+
+}  // namespace tavo32
