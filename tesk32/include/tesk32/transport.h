@@ -52,6 +52,9 @@ struct Command {
   // Status 0 after the wait is reported as 4 for every drive type, not only
   // the 12-byte family (PLAY AUDIO(12), PAUSE/RESUME, STOP PLAY/SCAN).
   bool pendingIsErrorForAll = false;
+  // CLOSE TRACK/SESSION: when no event can be made, watch the drive with
+  // TEST UNIT READY in a second request block instead of polling alone.
+  bool pollWithTestUnitReady = false;
 };
 
 // Sends one command and waits for it (unless a post routine is given, when
