@@ -1,0 +1,238 @@
+#include "platform/archive_state.h"
+#include "platform/clock.h"
+#include "platform/drive_map.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
+#include "platform/settings.h"
+#include "platform/shortname.h"
+#include "platform/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+using platform::CSettings;
+
+class DriveMapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CSettings::Instance().Set("Drives", "D", env.Path("d") + "/");
+    CSettings::Instance().Set("Drives", "A:", env.Path("floppy"));
+  }
+  platform::CTestEnvironment env;
+};
+
+struct PathCase {
+  const char* system;  // with D standing for the test's D: folder
+  const char* host;    // "@" standing for the test's root
+};
+
+TEST_F(DriveMapTest, ConvertsBothWays) {
+  const std::string root = env.Root().string();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"C:\\home\\me\\a.txt", "/home/me/a.txt"},
+      {"C:\\", "/"},
+      {"D:\\", root + "/d"},
+      {"D:\\x y\\.profile", root + "/d/x y/.profile"},
+      {"C:\\caf\xc3\xa9", "/caf\xc3\xa9"},
+  };
+  for (const auto& [sys, host] : cases) {
+    std::string h, s, why;
+    ASSERT_TRUE(platform::SystemToHostPath(sys, h, &why)) << sys << ": " << why;
+    EXPECT_EQ(h, host);
+    ASSERT_TRUE(platform::HostToSystemPath(host, s, &why)) << host << ": " << why;
+    EXPECT_EQ(s, sys);
+  }
+  std::string h;
+  EXPECT_TRUE(platform::SystemToHostPath("c:\\home\\\\me\\", h));
+  EXPECT_EQ(h, "/home/me");
+  // The floppy letter is removable, others fixed, unmapped ones have no root.
+  EXPECT_EQ(platform::DriveTypeOf("A:\\"), platform::kDriveRemovable);
+  EXPECT_EQ(platform::DriveTypeOf("c:\\x"), platform::kDriveFixed);
+  EXPECT_EQ(platform::DriveTypeOf("Q:\\x"), platform::kDriveNoRoot);
+}
+
+TEST_F(DriveMapTest, RefusesWhatWouldNotRoundTrip) {
+  std::string out, why;
+  for (const char* bad : {"D:\\..\\etc\\passwd", "C:\\a\\.\\b", "C:relative", "Q:\\x", "\\\\server\\share", "C:\\a/b", ""}) {
+    EXPECT_FALSE(platform::SystemToHostPath(bad, out, &why)) << bad;
+    EXPECT_FALSE(why.empty()) << bad;
+  }
+  why.clear();
+  EXPECT_FALSE(platform::HostToSystemPath("/tmp/back\\slash/x", out, &why));
+  EXPECT_NE(why.find("backslash"), std::string::npos) << why;
+  // Without C: only the mapped folders can be written.
+  CSettings::Instance().Remove("Drives", "C");
+  EXPECT_FALSE(platform::HostToSystemPath("/usr/bin", out, &why));
+  EXPECT_TRUE(platform::HostToSystemPath(env.Path("d/z"), out, &why)) << why;
+  EXPECT_EQ(out, "D:\\z");
+}
+
+TEST(Clock, FileTimesAndLocalTime) {
+  EXPECT_EQ(platform::FileTimeFromUnix(0, 0), 116444736000000000ull);
+  EXPECT_EQ(platform::FileTimeFromUnix(1, 500), 116444736010000005ull);
+  int64_t s;
+  uint32_t ns;
+  platform::UnixFromFileTime(116444736010000005ull, s, ns);
+  EXPECT_EQ(s, 1);
+  EXPECT_EQ(ns, 500u);
+  ::setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+  ::tzset();
+  platform::LocalTime t;
+  ASSERT_TRUE(platform::ToLocalTime(952630205, t));  // 2000-03-09 19:30:05 UTC
+  EXPECT_EQ(t.year, 2000);
+  EXPECT_EQ(t.month, 3);
+  EXPECT_EQ(t.day, 9);
+  EXPECT_EQ(t.hour, 14);
+  EXPECT_EQ(platform::TimeZoneBiasMinutes(952630205), 300);        // winter
+  EXPECT_EQ(platform::TimeZoneBiasMinutes(962630205), 240);        // summer
+  ::unsetenv("TZ");
+  ::tzset();
+}
+
+class WalkTest : public ::testing::Test {
+ protected:
+  platform::CTestEnvironment env;
+};
+
+TEST_F(WalkTest, ListsFilesAndFoldersAndReportsTheRest) {
+  const std::string dir = env.MakeFolder("tree");
+  env.WriteFile("tree/b.txt", "12345");
+  env.WriteFile("tree/.hidden", "x");
+  env.MakeFolder("tree/sub");
+  env.WriteFile("tree/back\\slash", "x");
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("b.txt", (dir + "/link-to-file").c_str()), 0);
+  ASSERT_EQ(::symlink("sub", (dir + "/link-to-dir").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", (dir + "/dangling").c_str()), 0);
+  ::chmod((dir + "/b.txt").c_str(), 0444);
+
+  std::vector<platform::FindData> entries;
+  std::vector<platform::SkippedEntry> skipped;
+  ASSERT_EQ(platform::ListFolder(dir, entries, &skipped), 0u);
+  std::vector<std::string> names;
+  for (auto& e : entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "b.txt", "link-to-file", "sub"}));
+  EXPECT_EQ(entries[0].attributes, platform::kAttrHidden | platform::kAttrArchive);
+  EXPECT_EQ(entries[0].shortName, "HIDDEN~1");
+  EXPECT_EQ(entries[1].attributes, platform::kAttrReadOnly | platform::kAttrArchive);
+  EXPECT_EQ(entries[1].size, 5u);
+  EXPECT_EQ(entries[1].shortName, "B.TXT");
+  EXPECT_EQ(entries[2].size, 5u);  // a link to a file is that file
+  EXPECT_EQ(entries[3].attributes, platform::kAttrDirectory);
+  EXPECT_EQ(entries[3].size, 0u);
+  EXPECT_GT(entries[1].write, platform::FileTimeFromUnix(1000000000, 0));
+
+  std::map<std::string, std::string> reasons;
+  for (auto& s : skipped) reasons[s.hostPath.substr(dir.size() + 1)] = s.reason;
+  ASSERT_EQ(reasons.size(), 4u);
+  EXPECT_NE(reasons["fifo"].find("FIFO"), std::string::npos);
+  EXPECT_NE(reasons["link-to-dir"].find("not followed"), std::string::npos);
+  EXPECT_NE(reasons["dangling"].find("broken"), std::string::npos);
+  EXPECT_NE(reasons["back\\slash"].find("backslash"), std::string::npos);
+
+  EXPECT_EQ(platform::ListFolder(env.Path("none"), entries), platform::kErrDirectoryNotFound);
+}
+
+TEST_F(WalkTest, SocketsAreSkipped) {
+  const std::string dir = env.MakeFolder("s");
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string p = dir + "/sock";
+  ASSERT_LT(p.size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, p.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::vector<platform::FindData> entries;
+  std::vector<platform::SkippedEntry> skipped;
+  ASSERT_EQ(platform::ListFolder(dir, entries, &skipped), 0u);
+  ::close(fd);
+  EXPECT_TRUE(entries.empty());
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_NE(skipped[0].reason.find("socket"), std::string::npos);
+}
+
+// The walk's short names are those MakeShortName gives one by one among the
+// names made before, also when many share a base.
+TEST_F(WalkTest, ShortNamesMatchOneByOneGeneration) {
+  const std::string dir = env.MakeFolder("many");
+  std::vector<std::string> names = {"ABC.TXT", "abc.txt", "My Long File.txt", "My Long Filer.txt", "MY_LON~2.TXT",
+                                    "readme.first.txt", "readme.firmware", "+++", "++"};
+  for (int i = 0; i < 30; ++i) names.push_back("longfilename" + std::to_string(i) + ".dat");
+  for (auto& n : names) env.WriteFile("many/" + n, "");
+  std::vector<platform::FindData> entries;
+  ASSERT_EQ(platform::ListFolder(dir, entries), 0u);
+  ASSERT_EQ(entries.size(), names.size());
+  std::set<std::string> taken;
+  auto isTaken = [&](const std::string& s) { return taken.count(s) > 0; };
+  for (auto& e : entries) {
+    std::string expected;
+    platform::MakeShortName(e.name, expected, 13, isTaken, false);
+    EXPECT_EQ(e.shortName, expected) << e.name;
+    taken.insert(expected);
+  }
+  platform::FindData f;
+  ASSERT_EQ(platform::FindInFolder(dir, "README.FIR", f), 0u);
+  EXPECT_EQ(f.name, "readme.firmware");  // sorted first, so it got the plain name
+  ASSERT_EQ(platform::FindInFolder(dir, "MY LONG FILE.TXT", f), 0u);
+  EXPECT_EQ(f.name, "My Long File.txt");
+  EXPECT_EQ(platform::FindInFolder(dir, "nothing", f), platform::kErrFileNotFound);
+}
+
+TEST_F(WalkTest, ArchiveBitFollowsTheStoreStamp) {
+  const std::string a = env.WriteFile("arch/a.txt", "one");
+  const std::string b = env.WriteFile("arch/b.txt", "two");
+  platform::CArchiveStateStore& store = platform::CArchiveStateStore::Process();
+  ASSERT_TRUE(store.IsOpen());
+  EXPECT_EQ(store.Path(), CSettings::Instance().ProgramDirectory() + "ArchiveState.db");
+  struct stat st{};
+  ASSERT_EQ(::stat(store.Path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  uint32_t attrs = 0;
+  ASSERT_EQ(platform::GetFileAttributesOf(a, attrs), 0u);
+  EXPECT_TRUE(attrs & platform::kAttrArchive);
+  ASSERT_EQ(store.ClearArchive({a, b, env.Path("arch/gone")}), 0u);
+  ASSERT_EQ(platform::GetFileAttributesOf(a, attrs), 0u);
+  EXPECT_EQ(attrs, platform::kAttrNormal);
+
+  // Writing to b gives it its bit back; a stays cleared.
+  env.WriteFile("arch/b.txt", "changed");
+  std::vector<platform::FindData> entries;
+  ASSERT_EQ(platform::ListFolder(env.Path("arch"), entries), 0u);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].attributes, platform::kAttrNormal);
+  EXPECT_EQ(entries[1].attributes, platform::kAttrArchive);
+
+  // Setting attributes: read-only, hidden and system are kept, the archive bit on demand.
+  ASSERT_EQ(platform::SetFileAttributesOf(a, platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem), 0u);
+  ASSERT_EQ(platform::GetFileAttributesOf(a, attrs), 0u);
+  EXPECT_EQ(attrs, platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem);
+  ASSERT_EQ(platform::SetFileAttributesOf(a, platform::kAttrArchive), 0u);
+  ASSERT_EQ(platform::GetFileAttributesOf(a, attrs), 0u);
+  EXPECT_EQ(attrs, platform::kAttrArchive);
+  EXPECT_EQ(platform::GetFileAttributesOf(env.Path("arch/gone"), attrs), platform::kErrFileNotFound);
+}
+
+TEST_F(WalkTest, SetsTimes) {
+  const std::string a = env.WriteFile("t/a.txt", "one");
+  const uint64_t access = platform::FileTimeFromUnix(1'000'000'000, 123400);
+  const uint64_t write = platform::FileTimeFromUnix(952'630'205, 0);
+  ASSERT_EQ(platform::SetFileTimesOf(a, nullptr, &access, &write), 0u);
+  platform::FindData f;
+  ASSERT_EQ(platform::GetFindData(a, f), 0u);
+  EXPECT_EQ(f.access, access);
+  EXPECT_EQ(f.write, write);
+  EXPECT_EQ(f.name, "a.txt");
+  EXPECT_EQ(f.shortName, "A.TXT");
+  EXPECT_EQ(platform::SetFileTimesOf(env.Path("t/none"), nullptr, &access, nullptr), platform::kErrFileNotFound);
+}
+
+}  // namespace
