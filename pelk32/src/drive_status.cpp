@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "pelk32/errors.h"
+
 namespace pelk32 {
 namespace {
 
@@ -12,10 +14,9 @@ struct SenseRange {
   uint32_t code;
 };
 
-constexpr uint32_t kWritingError = 1014;      // "CD writing error."
-constexpr uint32_t kIncompatibleDisc = 1013;  // "The CD is incompatible with the current writing."
-constexpr uint32_t kMediumNotPresent = 1015;  // "Medium not present."
-constexpr uint32_t kSrbError = 104;           // "SRB completed with error."
+constexpr uint32_t kWritingError = kErrWriting;
+constexpr uint32_t kIncompatibleDisc = kErrIncompatibleDisc;
+constexpr uint32_t kMediumNotPresent = kErrNoMedium;
 
 // Recorder-specific sense, checked before the key table (MMC recorders only).
 constexpr std::array<SenseRange, 13> kRecorderSense{{
@@ -36,19 +37,19 @@ constexpr std::array<SenseRange, 13> kRecorderSense{{
 
 uint32_t CodeForKey(uint8_t key) {
   switch (key) {
-    case 0x0: return 1000;
-    case 0x1: return 1001;
-    case 0x2: return 1002;
-    case 0x3: return 1003;
-    case 0x4: return 1004;
-    case 0x5: return 1005;
-    case 0x6: return 1006;
-    case 0x8: return 1007;
-    case 0x9: return 1008;
-    case 0xB: return 1009;
-    case 0xD: return 1010;
-    case 0xE: return 1011;
-    default: return kSrbError;  // includes bytes with the filemark/EOM/ILI bits set
+    case 0x0: return kErrUnknown;
+    case 0x1: return kErrRecovered;
+    case 0x2: return kErrNotReady;
+    case 0x3: return kErrMedium;
+    case 0x4: return kErrHardware;
+    case 0x5: return kErrIllegalRequest;
+    case 0x6: return kErrUnitAttention;
+    case 0x8: return kErrBlankCheck;
+    case 0x9: return kErrVendorSpecific;
+    case 0xB: return kErrAbortedCommand;
+    case 0xD: return kErrVolumeOverflow;
+    case 0xE: return kErrMiscompare;
+    default: return kErrSrbError;  // includes bytes with the filemark/EOM/ILI bits set
   }
 }
 
@@ -69,21 +70,21 @@ uint32_t MapSense(uint16_t driveType, uint8_t senseByte2, uint8_t asc, uint8_t a
 uint32_t MapDriveStatus(const platform::SRB_ExecSCSICmd& srb, const tesk32::DRIVE_INFO& drive,
                         uint32_t status) {
   switch (status) {
-    case 0x00: return 100;
-    case 0x01: return 0;
-    case 0x02: return 102;
-    case 0x03: return 103;
+    case 0x00: return kErrSrbPending;
+    case 0x01: return kErrSuccess;
+    case 0x02: return kErrSrbAborted;
+    case 0x03: return kErrSrbAbortFailed;
     case 0x04: return MapSense(drive.driveType, srb.SenseArea[2], srb.SenseArea[12],
                                srb.SenseArea[13]);
-    case 0x05: return 105;
-    case 0x80: return 106;
-    case 0x81: return 107;
-    case 0x82: return 108;
-    case 0xE0: return 109;
-    case 0xE4: return 110;
-    case 0xE5: return 111;
-    case 0xE6: return 112;
-    default: return 113;  // includes a cancelled disc scan (FFFF0000h)
+    case 0x05: return kErrAspiTimeout;
+    case 0x80: return kErrInvalidAspiCommand;
+    case 0x81: return kErrInvalidHostAdapter;
+    case 0x82: return kErrNoDevice;
+    case 0xE0: return kErrInvalidSrb;
+    case 0xE4: return kErrAspiInit;
+    case 0xE5: return kErrNoResources;
+    case 0xE6: return kErrBufferTooBig;
+    default: return kErrAspiFailed;  // includes a cancelled disc scan (FFFF0000h)
   }
 }
 
