@@ -66,8 +66,8 @@ uint32_t implode(ImplodeReadFn read, ImplodeWriteFn write, char* workBuffer, voi
 
 // Decompresses one stream: pulls it through `read` and pushes the decoded
 // bytes through `write`. `workBuffer` holds kExplodeWorkSize bytes. Returns
-// kImplodeOk once the end code is read (bytes after it are not asked for
-// beyond the last read and are ignored), else kImplodeBadDictionary,
+// kImplodeOk once the end code is read (whatever input follows it is
+// ignored), else kImplodeBadDictionary,
 // kImplodeBadMode, kImplodeBadData, kImplodeAbort or kImplodeBadArgument;
 // everything decoded before a failure has been written.
 uint32_t explode(ImplodeReadFn read, ImplodeWriteFn write, char* workBuffer, void* context);

@@ -1,0 +1,191 @@
+// bench_implode CORPUS_DIR [REPEATS]
+//
+// Compresses and decompresses every file of a benchmark corpus (the folder
+// that /work/shared/bench/make_corpus.sh fills: corpus.list and files/), one
+// stream per file as a backup does, with our codec and with libstorm's
+// independent implode/explode side by side in the same run. Every stream is
+// checked by the other codec's decoder before anything is timed. Prints the
+// median of REPEATS (default 5) runs and the ratios to libstorm.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tavo32/implode.h"
+
+// libstorm's PKWARE DCL-compatible codec (its pklib), a test and benchmark
+// oracle only.
+extern "C" {
+unsigned int implode(unsigned int (*read)(char*, unsigned int*, void*),
+                     void (*write)(char*, unsigned int*, void*), char* work, void* param,
+                     unsigned int* type, unsigned int* dsize);
+unsigned int explode(unsigned int (*read)(char*, unsigned int*, void*),
+                     void (*write)(char*, unsigned int*, void*), char* work, void* param);
+}
+
+namespace {
+
+constexpr std::size_t kStormWork = 65536;  // its work structure holds pointers: larger than 36312 on 64-bit
+
+struct Memory {
+  const std::vector<uint8_t>* in;
+  std::size_t pos = 0;
+  std::vector<uint8_t>* out;
+};
+
+uint32_t MemRead(char* buf, uint32_t* size, void* ctx) {
+  auto* m = static_cast<Memory*>(ctx);
+  std::size_t n = std::min<std::size_t>(*size, m->in->size() - m->pos);
+  std::memcpy(buf, m->in->data() + m->pos, n);
+  m->pos += n;
+  return static_cast<uint32_t>(n);
+}
+void MemWrite(char* buf, uint32_t* size, void* ctx) {
+  auto* m = static_cast<Memory*>(ctx);
+  m->out->insert(m->out->end(), buf, buf + *size);
+}
+
+enum class Codec { kOursFast, kOursStrong, kStorm };
+
+uint32_t Compress(Codec codec, uint32_t dict, const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
+                  std::vector<char>& work) {
+  out.clear();
+  Memory m{&in, 0, &out};
+  uint32_t type = 0;
+  if (codec == Codec::kStorm) return ::implode(MemRead, MemWrite, work.data(), &m, &type, &dict);
+  return tavo32::implode(MemRead, MemWrite, work.data(), &m, &type, &dict,
+                         codec == Codec::kOursStrong ? tavo32::ImplodeEffort::kStrong : tavo32::ImplodeEffort::kFast);
+}
+
+uint32_t Decompress(bool storm, const std::vector<uint8_t>& in, std::vector<uint8_t>& out, std::vector<char>& work) {
+  out.clear();
+  Memory m{&in, 0, &out};
+  return storm ? ::explode(MemRead, MemWrite, work.data(), &m) : tavo32::explode(MemRead, MemWrite, work.data(), &m);
+}
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Row {
+  std::string name;
+  uint64_t inBytes = 0, outBytes = 0;
+  double seconds = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s CORPUS_DIR [REPEATS]\n", argv[0]);
+    return 64;
+  }
+  std::string dir = argv[1];
+  int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  std::ifstream list(dir + "/corpus.list");
+  std::vector<std::vector<uint8_t>> files;
+  std::string line;
+  uint64_t total = 0;
+  while (std::getline(list, line)) {
+    std::string path = line.substr(0, line.find('\t'));
+    std::ifstream f(dir + "/files/" + path, std::ios::binary);
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    total += data.size();
+    files.push_back(std::move(data));
+  }
+  if (files.empty()) {
+    std::fprintf(stderr, "no files in %s/corpus.list\n", dir.c_str());
+    return 65;
+  }
+  std::printf("corpus: %zu files, %llu bytes; median of %d runs, one stream per file, single thread\n\n",
+              files.size(), static_cast<unsigned long long>(total), repeats);
+
+  std::vector<char> ourWork(tavo32::kImplodeWorkSize), stormWork(kStormWork, 0);
+  std::vector<char> ourDeWork(tavo32::kExplodeWorkSize), stormDeWork(kStormWork, 0);
+  std::vector<uint8_t> out, back;
+
+  struct Config {
+    const char* name;
+    Codec codec;
+    uint32_t dict;
+  };
+  const Config configs[] = {
+      {"libstorm implode d1024", Codec::kStorm, 1024},   {"ours fast      d1024", Codec::kOursFast, 1024},
+      {"libstorm implode d2048", Codec::kStorm, 2048},   {"ours fast      d2048", Codec::kOursFast, 2048},
+      {"ours strong    d2048", Codec::kOursStrong, 2048},
+  };
+  std::vector<Row> rows;
+  std::vector<std::vector<uint8_t>> stormStreams2048, ourStreams2048;
+  int failures = 0;
+  for (const Config& c : configs) {
+    // Correctness first: every stream must decode through the other codec.
+    for (const auto& f : files) {
+      Compress(c.codec, c.dict, f, out, c.codec == Codec::kStorm ? stormWork : ourWork);
+      bool storm = c.codec == Codec::kStorm;
+      uint32_t rc = Decompress(!storm, out, back, storm ? ourDeWork : stormDeWork);
+      if (rc != 0 || back != f) ++failures;
+      if (c.dict == 2048 && c.codec == Codec::kStorm) stormStreams2048.push_back(out);
+      if (c.dict == 2048 && c.codec == Codec::kOursFast) ourStreams2048.push_back(out);
+    }
+    std::vector<double> times;
+    Row row{c.name};
+    for (int r = 0; r < repeats; ++r) {
+      uint64_t outBytes = 0;
+      auto t0 = std::chrono::steady_clock::now();
+      for (const auto& f : files) {
+        Compress(c.codec, c.dict, f, out, c.codec == Codec::kStorm ? stormWork : ourWork);
+        outBytes += out.size();
+      }
+      times.push_back(Seconds(std::chrono::steady_clock::now() - t0));
+      row.outBytes = outBytes;
+    }
+    row.inBytes = total;
+    row.seconds = Median(times);
+    rows.push_back(row);
+  }
+  // Decoders, each on both encoders' d2048 streams.
+  struct DeConfig {
+    const char* name;
+    bool storm;
+    const std::vector<std::vector<uint8_t>>* streams;
+  };
+  const DeConfig deconfigs[] = {{"libstorm explode (libstorm d2048 streams)", true, &stormStreams2048},
+                                {"ours explode     (libstorm d2048 streams)", false, &stormStreams2048},
+                                {"libstorm explode (our d2048 streams)", true, &ourStreams2048},
+                                {"ours explode     (our d2048 streams)", false, &ourStreams2048}};
+  std::vector<Row> derows;
+  for (const DeConfig& c : deconfigs) {
+    std::vector<double> times;
+    for (int r = 0; r < repeats; ++r) {
+      auto t0 = std::chrono::steady_clock::now();
+      for (std::size_t i = 0; i < c.streams->size(); ++i) {
+        uint32_t rc = Decompress(c.storm, (*c.streams)[i], back, c.storm ? stormDeWork : ourDeWork);
+        if (r == 0 && (rc != 0 || back != files[i])) ++failures;
+      }
+      times.push_back(Seconds(std::chrono::steady_clock::now() - t0));
+    }
+    derows.push_back(Row{c.name, total, 0, Median(times)});
+  }
+
+  auto mbs = [](const Row& r) { return r.inBytes / r.seconds / 1e6; };
+  std::printf("%-24s %10s %9s %10s %12s %12s\n", "encoder", "bytes out", "ratio", "MB/s", "speed/storm", "size/storm");
+  for (const Row& r : rows) {
+    const Row& ref = std::string(r.name).find("d1024") != std::string::npos ? rows[0] : rows[2];
+    std::printf("%-24s %10llu %8.3f%% %10.1f %11.2fx %11.4f\n", r.name.c_str(), (unsigned long long)r.outBytes, 100.0 * r.outBytes / r.inBytes, mbs(r),
+                mbs(r) / mbs(ref), static_cast<double>(r.outBytes) / ref.outBytes);
+  }
+  std::printf("\n%-42s %10s %12s\n", "decoder (output MB/s)", "MB/s", "speed/storm");
+  for (std::size_t i = 0; i < derows.size(); ++i) {
+    const Row& ref = derows[i & ~std::size_t{1}];
+    std::printf("%-42s %10.1f %11.2fx\n", derows[i].name.c_str(), mbs(derows[i]), mbs(derows[i]) / mbs(ref));
+  }
+  std::printf("\ncross-decoding failures: %d\n", failures);
+  return failures == 0 ? 0 : 1;
+}
