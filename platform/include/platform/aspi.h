@@ -126,6 +126,8 @@ class IScsiClock {
   virtual void Sleep(uint32_t milliseconds) = 0;
 };
 IScsiClock& ClockForAdapter(uint8_t haId);
+// Tests: sets the virtual clock's tick counter (for instance just before the wrap).
+void SetVirtualTickCount(uint32_t milliseconds);
 
 // A device behind a test adapter (target 0, LUN 0). Execute runs on the
 // transport thread and fills status, host/target status, data and sense.

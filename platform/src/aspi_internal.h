@@ -1,0 +1,33 @@
+// Pieces of the SCSI transport shared by its source files: the devices
+// behind host adapters and the factories for the two real kinds of adapter
+// (emulated recorders, Linux SCSI generic hosts).
+#pragma once
+
+#include "platform/aspi.h"
+#include "platform/emulated_recorders.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform::detail {
+
+struct AdapterSpec {
+  std::string identifier;
+  bool virtualClock = false;  // emulated and test devices: nobody waits for real
+  bool runInline = false;     // completes within SendASPI32Command (never blocks)
+  std::map<std::pair<uint8_t, uint8_t>, std::shared_ptr<IScsiDevice>> devices;  // (target, LUN)
+  std::shared_ptr<vrec::CRecorder> recorder;  // for emulated recorders
+};
+
+// The virtual clock of emulated and test devices.
+IScsiClock& VirtualClock();
+
+// One adapter per configured emulated recorder.
+std::vector<AdapterSpec> EmulatedAdapters();
+// One adapter per Linux SCSI host that carries a CD device.
+std::vector<AdapterSpec> SgAdapters();
+
+}  // namespace platform::detail

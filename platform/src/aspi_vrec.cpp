@@ -1,0 +1,162 @@
+// Emulated recorders as host adapters: their configuration from the
+// settings and the device that hands each request to the recorder model.
+#include "aspi_internal.h"
+#include "platform/settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+std::mutex g_overrideMutex;
+std::optional<std::vector<EmulatedRecorder>> g_override;
+
+std::string Trim(std::string s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+  size_t i = 0;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  return s.substr(i);
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// A recorder name becomes a folder name: letters, digits, '-', '_' and '.'.
+bool GoodName(const std::string& n) {
+  if (n.empty() || n.size() > 32 || n == "." || n == "..") return false;
+  return std::all_of(n.begin(), n.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+  });
+}
+
+EmulatedRecorder FromSettings(const std::string& name, std::vector<std::string>* errors) {
+  CSettings& s = CSettings::Instance();
+  const std::string section = "Recorder " + name;
+  EmulatedRecorder r;
+  r.name = name;
+  vrec::Identity& id = r.options.identity;
+  if (SameText(Trim(s.Get(section, "Model")), "modern")) id = vrec::ModernIdentity();
+  id.vendor = s.Get(section, "Vendor", id.vendor);
+  id.product = s.Get(section, "Product", id.product);
+  id.revision = s.Get(section, "Revision", id.revision);
+  id.vendorSpecific = s.Get(section, "VendorSpecific", id.vendorSpecific);
+  const std::string bus = Trim(s.Get(section, "Bus", id.bus == vrec::Bus::kScsi ? "SCSI" : "ATAPI"));
+  if (SameText(bus, "SCSI")) {
+    id.bus = vrec::Bus::kScsi;
+  } else if (SameText(bus, "ATAPI")) {
+    id.bus = vrec::Bus::kAtapi;
+  } else if (errors) {
+    errors->push_back(section + ": Bus must be ATAPI or SCSI");
+  }
+  r.identifier = s.Get(section, "Identifier", id.bus == vrec::Bus::kScsi ? "VREC SCSI" : "atapi");
+  r.options.blockDescriptor10 = SameText(Trim(r.identifier), "ptcdrusb");
+  r.options.changer = s.Get(section, "Changer", s.ProgramDirectory() + "Recorders/" + name);
+  while (r.options.changer.size() > 1 && r.options.changer.back() == '/') r.options.changer.pop_back();
+  r.options.autoFeed = Trim(s.Get(section, "AutoFeed", "0")) == "1";
+  std::string error;
+  if (!vrec::ParseFaults(s.Get(section, "Faults"), r.options.faults, error) && errors)
+    errors->push_back(section + ": " + error);
+  return r;
+}
+
+// Hands one request to the recorder model.
+class CVrecDevice : public IScsiDevice {
+ public:
+  explicit CVrecDevice(std::shared_ptr<vrec::CRecorder> r) : m_recorder(std::move(r)) {}
+  void Execute(ScsiExchange& x) override {
+    IScsiClock& clock = detail::VirtualClock();
+    vrec::Command c;
+    c.cdb = x.cdb;
+    c.cdbLen = x.cdbLen;
+    c.direction = x.direction == SRB_DIR_IN ? 1 : x.direction == SRB_DIR_OUT ? 2 : 0;
+    c.data = x.data;
+    c.dataLen = x.dataLen;
+    c.nowMs = clock.TickCount();
+    m_recorder->Execute(c);
+    if (c.busyMs) clock.Sleep(c.busyMs);
+    if (c.deviceGone) {  // the unit lost its power: selection time-out
+      x.status = SS_NO_DEVICE;
+      x.hostStatus = 0x11;
+      return;
+    }
+    if (c.checkCondition) {
+      x.status = SS_ERR;
+      x.targetStatus = 0x02;
+      std::memcpy(x.sense, c.sense, sizeof x.sense);
+    } else {
+      x.status = SS_COMP;
+    }
+  }
+
+ private:
+  std::shared_ptr<vrec::CRecorder> m_recorder;
+};
+
+}  // namespace
+
+std::vector<EmulatedRecorder> ConfiguredRecorders(std::vector<std::string>* errors) {
+  {
+    std::lock_guard lock(g_overrideMutex);
+    if (g_override) return *g_override;
+  }
+  CSettings& s = CSettings::Instance();
+  const std::string names = s.Has("Recorders", "Names") ? s.Get("Recorders", "Names") : "VREC0";
+  std::vector<EmulatedRecorder> out;
+  std::string cur;
+  for (size_t i = 0; i <= names.size(); ++i) {
+    if (i == names.size() || names[i] == ',') {
+      const std::string n = Trim(cur);
+      cur.clear();
+      if (n.empty()) continue;
+      if (!GoodName(n)) {
+        if (errors) errors->push_back("Recorders: \"" + n + "\" is not a recorder name");
+        continue;
+      }
+      const bool dup = std::any_of(out.begin(), out.end(), [&](const auto& r) { return SameText(r.name, n); });
+      if (!dup) out.push_back(FromSettings(n, errors));
+    } else {
+      cur += names[i];
+    }
+  }
+  return out;
+}
+
+bool FindConfiguredRecorder(const std::string& name, EmulatedRecorder& out) {
+  for (auto& r : ConfiguredRecorders()) {
+    if (SameText(r.name, name)) {
+      out = r;
+      return true;
+    }
+  }
+  return false;
+}
+
+void OverrideEmulatedRecorders(std::optional<std::vector<EmulatedRecorder>> recorders) {
+  std::lock_guard lock(g_overrideMutex);
+  g_override = std::move(recorders);
+}
+
+namespace detail {
+
+std::vector<AdapterSpec> EmulatedAdapters() {
+  std::vector<AdapterSpec> out;
+  for (auto& r : ConfiguredRecorders()) {
+    AdapterSpec a;
+    a.identifier = r.identifier;
+    a.virtualClock = true;
+    a.runInline = true;
+    a.recorder = std::make_shared<vrec::CRecorder>(r.options);
+    a.devices[{0, 0}] = std::make_shared<CVrecDevice>(a.recorder);
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+}  // namespace detail
+}  // namespace platform
