@@ -193,6 +193,21 @@ uint32_t MMC_CDR_Blank(SRB& srb, const DI& drive, bool immediate, uint8_t blanki
   return c.SendRetry(srb);
 }
 
+uint32_t ReadDriveSettings(SRB& srb, const DI& drive, DRIVE_SETTINGS& settings) {
+  DriveSettings s;
+  uint32_t status = ReadCurrentSettings(srb, drive, s);
+  settings = DRIVE_SETTINGS{};
+  if (status == STATUS_OK) {
+    settings.blockSize = s.blockSize;
+    settings.readSpeed = s.readSpeed;
+    settings.writeSpeed = s.writeSpeed;
+    settings.readSpeedKBs = s.readSpeedKBs;
+    settings.maxWriteKBs = s.maxWriteKBs;
+    std::memcpy(settings.page, s.page, sizeof settings.page);
+  }
+  return status;
+}
+
 uint32_t MMC_CDR_ModeSelectBlockSize(SRB& srb, const DI& drive, uint16_t blockSize) {
   return SetBlockSizeAndSpeed(srb, drive, blockSize, 0, 0);
 }

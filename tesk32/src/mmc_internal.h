@@ -156,6 +156,7 @@ struct DriveSettings {
   uint8_t writeSpeed = 0;
   uint16_t readSpeedKBs = 0;  // as read
   uint16_t maxWriteKBs = 0;   // page bytes 18-19
+  uint8_t page[22] = {};
 };
 uint32_t ReadCurrentSettings(SRB& srb, const DRIVE_INFO& drive, DriveSettings& out);
 // Write speed 0 sets the block size alone.

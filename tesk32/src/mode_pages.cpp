@@ -132,6 +132,7 @@ uint32_t ReadCurrentSettings(SRB& srb, const DRIVE_INFO& drive, DriveSettings& o
   uint32_t status = ModeSense(srb, drive, mp, PAGE_CAPABILITIES);
   if (status != STATUS_OK) return status;
   const uint8_t* page = mp.page();
+  std::memcpy(out.page, page, sizeof out.page);
   out.readSpeedKBs = Get16(&page[14]);
   out.maxWriteKBs = Get16(&page[18]);
   out.readSpeed = SpeedMultiplier(Get16(&page[14]));

@@ -157,6 +157,16 @@ static_assert(sizeof(DISC_SESSION_TRACK_INFO) == 21041);
 // non-zero return stops the scan with STATUS_CANCELLED.
 using TrackProgressCallback = int (*)(uint32_t done, uint32_t done2, uint32_t total);
 
+// The drive's current settings from the capabilities page (MMC 2Ah).
+struct DRIVE_SETTINGS {
+  uint16_t blockSize;      // block descriptor; 2048 for the 12-byte family
+  uint8_t readSpeed;       // current speeds as multipliers of 176 kB/s
+  uint8_t writeSpeed;
+  uint16_t readSpeedKBs;   // page bytes 14-15
+  uint16_t maxWriteKBs;    // page bytes 18-19
+  uint8_t page[22];        // the page as returned
+};
+
 using DI = DRIVE_INFO;
 using SRB = SRB_ExecSCSICmd;
 
@@ -220,5 +230,9 @@ uint32_t MMC_CDR_SessionAtOnceStart(SRB& srb, const DI& drive, bool testWrite, u
 uint32_t MMC_CDR_SessionAtOnceWrite(SRB& srb, const DI& drive, uint8_t* buffer, uint16_t blocks,
                                     uint16_t blockSize, PostRoutine post = nullptr);
 uint32_t MMC_CDR_SessionAtOnceFinish(SRB& srb, const DI& drive, PostRoutine post = nullptr);
+
+// Reads the capabilities page (MODE SENSE 2Ah, up to 4 attempts): the
+// settings session open saves and session close restores.
+uint32_t ReadDriveSettings(SRB& srb, const DI& drive, DRIVE_SETTINGS& settings);
 
 }  // namespace tesk32
