@@ -139,6 +139,7 @@ uint32_t ListFolder(const std::string& hostFolder, std::vector<FindData>& entrie
   }
   std::unordered_map<std::string, ArchiveStateEntry> states;
   (store ? *store : CArchiveStateStore::Process()).LoadFolder(hostFolder, states);
+  const std::size_t firstSkipped = skipped ? skipped->size() : 0;
   auto skip = [&](const std::string& name, std::string reason) {
     if (skipped) skipped->push_back({JoinHost(hostFolder, name), std::move(reason)});
   };
@@ -173,6 +174,9 @@ uint32_t ListFolder(const std::string& hostFolder, std::vector<FindData>& entrie
   }
   ::closedir(dir);
   std::sort(entries.begin(), entries.end(), [](const FindData& a, const FindData& b) { return a.name < b.name; });
+  if (skipped)
+    std::sort(skipped->begin() + static_cast<long>(firstSkipped), skipped->end(),
+              [](const SkippedEntry& a, const SkippedEntry& b) { return a.hostPath < b.hostPath; });
   AssignShortNames(entries);
   return kErrNone;
 }

@@ -1,0 +1,220 @@
+// Building the file set from the selection, and clearing archive bits after
+// a backup.
+#include "platform/archive_state.h"
+#include "platform/drive_map.h"
+#include "platform/file_status.h"
+#include "selection_rules.h"
+#include "tavo32/job_document.h"
+#include "tavo32/number_text.h"
+
+#include <unordered_set>
+
+namespace tavo32 {
+namespace {
+
+constexpr uint32_t kCancelled = 201;
+
+bool IsDriveRoot(std::string_view p) {
+  return p.size() == 3 && p[1] == ':' && p[2] == '\\' &&
+         ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
+}
+
+std::string JoinSystem(const std::string& folder, const std::string& name) {
+  return !folder.empty() && folder.back() == '\\' ? folder + name : folder + "\\" + name;
+}
+
+std::string JoinHost(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+}  // namespace
+
+std::unique_ptr<CFileNode> CTavo32Doc::MakeNode(const std::string& systemPath, const platform::FindData& find) const {
+  auto node = std::make_unique<CFileNode>();
+  node->m_strName = find.name;
+  node->m_strShortName = find.shortName;
+  node->m_strPath = systemPath;
+  node->m_nDriveType = platform::DriveTypeOf(systemPath);
+  if (node->m_nDriveType == platform::kDriveNoRoot) node->m_nDriveType = platform::kDriveFixed;
+  node->m_dwAttributes = find.attributes;
+  node->m_ftCreation = find.creation;
+  node->m_ftAccess = find.access;
+  node->m_ftWrite = find.write;
+  node->SetSize(find.size);
+  node->m_nTag = m_nNodeTag;
+  return node;
+}
+
+// One run of BuildFileSet.
+class CTavo32Doc::CScan {
+ public:
+  CScan(CTavo32Doc& doc, platform::CProgressWindow* progress)
+      : m_doc(doc),
+        m_progress(progress),
+        m_matcher(Paths(doc.m_selected), Paths(doc.m_deselected)),
+        m_bOverlapping(m_matcher.Overlaps()) {
+    for (const auto& e : doc.m_excludedTypes) m_excluded.push_back("*" + detail::Upper(e));
+  }
+
+  uint32_t Run() {
+    for (const auto& entry : m_doc.m_selected) {
+      const uint32_t rc = ScanEntry(*entry);
+      if (rc != 0) return rc;
+    }
+    return 0;
+  }
+
+ private:
+  static std::vector<std::string> Paths(const CFileNodeList& list) {
+    std::vector<std::string> out;
+    for (const auto& n : list) out.push_back(n->m_strPath);
+    return out;
+  }
+
+  // Reports (file count, selected bytes); true when the person cancelled.
+  bool Report() {
+    if (!m_progress) return false;
+    m_progress->SetLine(1, FormatNumber(m_doc.m_nFileCount) + " files, " + FormatNumber(m_doc.m_nSelectedBytes) +
+                               " bytes");
+    return m_progress->IsCancelled();
+  }
+
+  void Skip(std::string path, std::string reason) { m_doc.m_scanSkipped.push_back({std::move(path), std::move(reason)}); }
+
+  // False when the path was added before (overlapping selections only).
+  bool FirstTime(const std::string& upperPath) { return !m_bOverlapping || m_seen.insert(upperPath).second; }
+
+  bool Selected(const std::string& upperPath) const {
+    if (m_matcher.Test(upperPath) == kSelected) return true;
+    return m_matcher.Test(upperPath + "\\") == kPartlySelected;
+  }
+
+  uint32_t ScanEntry(const CFileNode& entry) {
+    const std::string& p = entry.m_strPath;
+    std::string host, why;
+    if (!platform::SystemToHostPath(p, host, &why)) {
+      Skip(p, why);
+      return 0;
+    }
+    m_nDriveType = platform::DriveTypeOf(p);
+    if (m_nDriveType == platform::kDriveNoRoot) m_nDriveType = platform::kDriveFixed;
+    if (IsDriveRoot(p) && entry.m_dwAttributes == 0) return ScanFolder(p, host);
+
+    // Found as given, or in its folder by long or short name.
+    std::string folder, name;
+    platform::SplitHostPath(host, folder, name);
+    platform::FindData find;
+    if (host == "/" || platform::FindInFolder(folder, name, find, m_doc.m_pArchiveStore) != 0) return 0;
+    const auto bs = p.rfind('\\');
+    const std::string path = bs == std::string::npos ? p : JoinSystem(p.substr(0, bs + 1), find.name);
+    host = JoinHost(folder, find.name);
+    const std::string upper = detail::Upper(path);
+    if (find.IsFolder()) {
+      if (!FirstTime(upper)) return 0;
+      AddDirectory(path, find);
+      return ScanFolder(path, host);
+    }
+    if (!m_doc.IsExcludedType(path) && m_doc.NeedsBackupByAttributes(find.attributes) && FirstTime(upper))
+      return AddFile(path, find);
+    return 0;
+  }
+
+  uint32_t ScanFolder(const std::string& f, const std::string& host) {
+    if (Report()) return kCancelled;
+    if (m_progress) m_progress->SetLine(0, f);
+    const std::string upperF = detail::Upper(f);
+    const bool scanned = m_matcher.Test(upperF.back() == '\\' ? upperF : upperF + "\\") == kSelected ||
+                         m_matcher.Test(upperF) == kPartlySelected;
+    if (!scanned) return 0;
+    std::vector<platform::FindData> entries;
+    std::vector<platform::SkippedEntry> skipped;
+    if (platform::ListFolder(host, entries, &skipped, m_doc.m_pArchiveStore) != 0) {
+      Skip(f, "the folder cannot be read");
+      return 0;
+    }
+    for (auto& s : skipped) m_doc.m_scanSkipped.push_back(std::move(s));
+    for (const auto& e : entries) {
+      const std::string c = JoinSystem(f, e.name);
+      const std::string upperC = detail::Upper(c);
+      if (!Selected(upperC)) continue;
+      if (!e.IsFolder()) {
+        if (!detail::MatchesExcludedType(m_excluded, upperC) && m_doc.NeedsBackupByAttributes(e.attributes) &&
+            FirstTime(upperC)) {
+          if (const uint32_t rc = AddFile(c, e)) return rc;
+        }
+        continue;
+      }
+      if (!FirstTime(upperC)) continue;
+      AddDirectory(c, e);
+      if (const uint32_t rc = ScanFolder(c, JoinHost(host, e.name))) return rc;
+    }
+    return 0;
+  }
+
+  std::unique_ptr<CFileNode> Node(const std::string& path, const platform::FindData& find) const {
+    auto node = std::make_unique<CFileNode>();
+    node->m_strName = find.name;
+    node->m_strShortName = find.shortName;
+    node->m_strPath = path;
+    node->m_nDriveType = m_nDriveType;
+    node->m_dwAttributes = find.attributes;
+    node->m_ftCreation = find.creation;
+    node->m_ftAccess = find.access;
+    node->m_ftWrite = find.write;
+    node->SetSize(find.size);
+    node->m_nTag = m_doc.m_nNodeTag;
+    return node;
+  }
+
+  void AddDirectory(const std::string& path, const platform::FindData& find) {
+    auto node = Node(path, find);
+    node->m_nDirNumber = ++m_doc.m_nDirCounter;
+    m_doc.m_dirList.AddTail(std::move(node));
+  }
+
+  uint32_t AddFile(const std::string& path, const platform::FindData& find) {
+    auto node = Node(path, find);
+    node->m_nDirNumber = m_doc.m_nDirCounter;
+    node->m_nFileNumber = ++m_doc.m_nFileCounter;
+    m_doc.m_nSelectedBytes += find.size;
+    ++m_doc.m_nFileCount;
+    m_doc.m_fileList.AddTail(std::move(node));
+    return Report() ? kCancelled : 0;
+  }
+
+  CTavo32Doc& m_doc;
+  platform::CProgressWindow* m_progress;
+  detail::CSelectionMatcher m_matcher;
+  std::vector<std::string> m_excluded;
+  bool m_bOverlapping;
+  std::unordered_set<std::string> m_seen;
+  uint32_t m_nDriveType = platform::kDriveFixed;
+};
+
+uint32_t CTavo32Doc::BuildFileSet(platform::CProgressWindow* progress) {
+  m_nSelectedBytes = 0;
+  m_nFileCount = m_nDirCounter = m_nFileCounter = 0;
+  if (progress) {
+    progress->SetLine(1, "0 files, 0 bytes");
+    if (progress->IsCancelled()) return kCancelled;
+  }
+  m_dirList.RemoveAll();
+  m_fileList.RemoveAll();
+  m_scanSkipped.clear();
+  CScan scan(*this, progress);
+  return scan.Run();
+}
+
+uint32_t CTavo32Doc::ClearArchiveBits() {
+  if (m_nBackupType == kBackupDifferential) return 0;
+  std::vector<std::string> hosts;
+  for (const auto& n : m_fileList) {
+    std::string host;
+    if (n->m_bDone && platform::SystemToHostPath(n->m_strPath, host)) hosts.push_back(std::move(host));
+  }
+  if (hosts.empty()) return 0;
+  platform::CArchiveStateStore& store = m_pArchiveStore ? *m_pArchiveStore : platform::CArchiveStateStore::Process();
+  return store.ClearArchive(hosts);
+}
+
+}  // namespace tavo32
