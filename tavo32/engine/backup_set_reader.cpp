@@ -1,0 +1,383 @@
+#include "tavo32/backup_set_reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/host.h"
+
+namespace tavo32 {
+namespace {
+
+constexpr const char* kInvalidSetText = "Invalid Backup File.";
+constexpr const char* kNotLastDiscText =
+    "This media is not the last media of the backup. It may contain partial backup data.  Would you still like to "
+    "continue?";
+constexpr const char* kInsertLastText = "Please insert the last media.";
+constexpr const char* kPartialDataText =
+    "This media contains partial data of a backup file. Please insert next media or last media then click Refresh "
+    "on View menu.";
+
+// A text field read from the disc: `length` bytes counting the NUL; the
+// text ends at the first NUL.
+std::string TextOf(const std::vector<uint8_t>& bytes) {
+  const auto nul = std::find(bytes.begin(), bytes.end(), uint8_t{0});
+  return std::string(bytes.begin(), nul);
+}
+
+// Reads `size` bytes at `offset` when they lie inside the file.
+CatalogFault ReadChecked(IBackupMedia& media, uint64_t fileSize, uint64_t offset, std::size_t size, uint8_t* out) {
+  if (offset > fileSize || size > fileSize - offset) return CatalogFault::kInvalid;
+  return media.ReadBackupFile(offset, out, size) == 0 ? CatalogFault::kNone : CatalogFault::kReadError;
+}
+
+CatalogFault ReadText(IBackupMedia& media, uint64_t fileSize, uint64_t offset, std::size_t size, std::string& out) {
+  std::vector<uint8_t> bytes;
+  if (offset > fileSize || size > fileSize - offset) return CatalogFault::kInvalid;
+  bytes.resize(size);
+  if (CatalogFault f = ReadChecked(media, fileSize, offset, size, bytes.data()); f != CatalogFault::kNone) return f;
+  out = TextOf(bytes);
+  return CatalogFault::kNone;
+}
+
+CatalogFault ReadEndRecord(IBackupMedia& media, SetEndRecord& end) {
+  const uint64_t size = media.BackupFileSize();
+  if (size < kSetEndRecordSize) return CatalogFault::kNoEndRecord;
+  uint8_t bytes[kSetEndRecordSize];
+  if (media.ReadBackupFile(size - kSetEndRecordSize, bytes, sizeof bytes) != 0) return CatalogFault::kReadError;
+  return SetEndRecord::Decode(bytes, end) ? CatalogFault::kNone : CatalogFault::kNoEndRecord;
+}
+
+// The link table of Data Format 2: the data-area record at
+// DataAreaRecordOffset, then the link records that follow it.
+CatalogFault ReadLinkTable(IBackupMedia& media, uint64_t fileSize, SetCatalog& out) {
+  uint64_t pos = out.end.dataAreaRecordOffset;
+  uint8_t rec[kDataAreaRecordSize];
+  if (CatalogFault f = ReadChecked(media, fileSize, pos, kRecordHeaderSize, rec); f != CatalogFault::kNone) return f;
+  if (RecordTypeOf(rec) != RecordType::kDataArea) return CatalogFault::kNone;
+  if (CatalogFault f = ReadChecked(media, fileSize, pos, kDataAreaRecordSize, rec); f != CatalogFault::kNone) return f;
+  DataAreaRecord::Decode(rec, out.dataArea);
+  out.hasDataArea = true;
+  pos += kDataAreaRecordSize;
+  for (;;) {
+    if (CatalogFault f = ReadChecked(media, fileSize, pos, kRecordHeaderSize, rec); f != CatalogFault::kNone)
+      return f;
+    if (RecordTypeOf(rec) != RecordType::kLink) return CatalogFault::kNone;
+    if (CatalogFault f = ReadChecked(media, fileSize, pos, kLinkRecordSize, rec); f != CatalogFault::kNone) return f;
+    LinkRecord link;
+    LinkRecord::Decode(rec, link);
+    out.linkWords.push_back(link.firstLba);
+    out.linkWords.push_back(link.lastLba);
+    pos += kLinkRecordSize;
+  }
+}
+
+std::string DiscLabelNumber(uint16_t disc) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04u", static_cast<unsigned>(disc));
+  return buf;
+}
+
+}  // namespace
+
+std::size_t SetCatalog::ShownFileCount() const {
+  return static_cast<std::size_t>(
+      std::count_if(files.begin(), files.end(), [](const SetFileEntry& f) { return !f.IsRegistryFile(); }));
+}
+
+CatalogFault ReadSetCatalog(IBackupMedia& media, SetCatalog& out, const std::function<bool()>& cancelled,
+                            bool* wasCancelled) {
+  out = SetCatalog{};
+  if (wasCancelled) *wasCancelled = false;
+  if (CatalogFault f = ReadEndRecord(media, out.end); f != CatalogFault::kNone) return f;
+  const uint64_t size = media.BackupFileSize();
+
+  uint8_t rec[kSetStartRecordSize];
+  uint64_t pos = out.end.setOffset;
+  if (CatalogFault f = ReadChecked(media, size, pos, kSetStartRecordSize, rec); f != CatalogFault::kNone)
+    return f == CatalogFault::kReadError ? f : CatalogFault::kNoStartRecord;
+  if (!SetStartRecord::Decode(rec, out.start) || out.start.setMarker != kSetMarker) return CatalogFault::kNoStartRecord;
+  pos += kSetStartRecordSize;
+  // The name is skipped by its second length field, as every reader does.
+  if (CatalogFault f = ReadText(media, size, pos, out.start.setNameLength2, out.setName); f != CatalogFault::kNone)
+    return f;
+  pos += out.start.setNameLength2;
+  if (CatalogFault f = ReadText(media, size, pos, out.start.descriptionLength, out.description);
+      f != CatalogFault::kNone)
+    return f;
+  pos += out.start.descriptionLength;
+
+  uint8_t header[kFileRecordSize];
+  auto readHeader = [&]() -> CatalogFault { return ReadChecked(media, size, pos, kRecordHeaderSize, header); };
+
+  if (CatalogFault f = readHeader(); f != CatalogFault::kNone) return f;
+  while (RecordTypeOf(header) == RecordType::kDirectory) {
+    SetDirectoryEntry d;
+    if (CatalogFault f = ReadChecked(media, size, pos, kDirectoryRecordSize, header); f != CatalogFault::kNone)
+      return f;
+    DirectoryRecord::Decode(header, d.record);
+    if (CatalogFault f = ReadText(media, size, pos + kDirectoryRecordSize, d.record.pathLength, d.path);
+        f != CatalogFault::kNone)
+      return f;
+    pos += kDirectoryRecordSize + d.record.pathLength;
+    out.directories.push_back(std::move(d));
+    if (CatalogFault f = readHeader(); f != CatalogFault::kNone) return f;
+  }
+  while (RecordTypeOf(header) == RecordType::kFile) {
+    if (cancelled && cancelled()) {
+      if (wasCancelled) *wasCancelled = true;
+      return CatalogFault::kNone;
+    }
+    SetFileEntry e;
+    if (CatalogFault f = ReadChecked(media, size, pos, kFileRecordSize, header); f != CatalogFault::kNone) return f;
+    FileRecord::Decode(header, e.record);
+    if (CatalogFault f = ReadText(media, size, pos + kFileRecordSize, e.record.pathLength, e.path);
+        f != CatalogFault::kNone)
+      return f;
+    // The walk follows NextRecordOffset, which must lead past this record
+    // and its path, so every walk ends.
+    const uint64_t next = e.record.header.nextRecordOffset;
+    if (next < pos + kFileRecordSize + e.record.pathLength) return CatalogFault::kInvalid;
+    pos = next;
+    out.files.push_back(std::move(e));
+    if (CatalogFault f = readHeader(); f != CatalogFault::kNone) return f;
+  }
+  if (out.end.linkMode == 1) return ReadLinkTable(media, size, out);
+  return CatalogFault::kNone;
+}
+
+bool MapLinkedAddress(uint64_t address, const std::vector<uint32_t>& linkWords, uint32_t& mapped) {
+  uint64_t a = address;
+  for (std::size_t i = 0; i + 1 < linkWords.size(); i += 2) {
+    const uint64_t first = linkWords[i];
+    const uint64_t last = linkWords[i + 1];
+    if (a < first) break;
+    if (last >= first) a += last - first + 1;
+  }
+  if (a > 0xFFFFFFFFu) return false;
+  mapped = static_cast<uint32_t>(a);
+  return true;
+}
+
+CDataAreaReader::CDataAreaReader(IBackupMedia& media, uint32_t startLba, uint32_t size, std::vector<uint32_t> links)
+    : m_media(media), m_nStartLba(startLba), m_nSize(size), m_links(std::move(links)) {}
+
+bool CDataAreaReader::Seek(uint64_t position) {
+  if (position > m_nSize) return false;
+  m_nPosition = position;
+  return true;
+}
+
+bool CDataAreaReader::SeekRelative(int64_t delta) {
+  if (delta < 0 && static_cast<uint64_t>(-delta) > m_nPosition) return false;
+  return Seek(m_nPosition + delta);
+}
+
+// Reads logical blocks [fromBlock, fromBlock + blocks) into `out`, in runs of
+// blocks whose mapped addresses follow each other.
+uint32_t CDataAreaReader::ReadSpan(uint64_t fromBlock, uint64_t blocks, uint8_t* out) {
+  uint64_t b = fromBlock;
+  const uint64_t endBlock = fromBlock + blocks;
+  while (b < endBlock) {
+    uint32_t runStart = 0;
+    if (!MapLinkedAddress(m_nStartLba + b, m_links, runStart)) return kSetErrReadFile;
+    uint32_t count = 1;
+    while (b + count < endBlock) {
+      uint32_t next = 0;
+      if (!MapLinkedAddress(m_nStartLba + b + count, m_links, next)) return kSetErrReadFile;
+      if (next != runStart + count) break;
+      ++count;
+    }
+    if (uint32_t rc = m_media.ReadBlocks(runStart, count, out + (b - fromBlock) * kDataBlockSize)) return rc;
+    b += count;
+  }
+  return kSetOk;
+}
+
+uint32_t CDataAreaReader::Refill() {
+  const uint64_t want = std::min<uint64_t>(kDataAreaBufferSize, m_nSize - m_nPosition);
+  const uint64_t firstBlock = m_nPosition / kDataBlockSize;
+  const uint64_t lastBlock = (m_nPosition + want - 1) / kDataBlockSize;
+  const uint64_t blocks = lastBlock - firstBlock + 1;
+  std::vector<uint8_t> raw(blocks * kDataBlockSize);
+  uint32_t rc = kSetOk;
+  for (int attempt = 0; attempt < kDataAreaReadTries; ++attempt) {
+    rc = ReadSpan(firstBlock, blocks, raw.data());
+    if (rc == kSetOk) break;
+  }
+  if (rc != kSetOk) {
+    m_nBufferUsed = 0;
+    return rc;
+  }
+  m_buffer.assign(raw.begin() + static_cast<std::ptrdiff_t>(m_nPosition % kDataBlockSize),
+                  raw.begin() + static_cast<std::ptrdiff_t>(m_nPosition % kDataBlockSize + want));
+  m_nBufferStart = m_nPosition;
+  m_nBufferUsed = static_cast<std::size_t>(want);
+  return kSetOk;
+}
+
+uint32_t CDataAreaReader::Read(uint8_t* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  while (got < size && m_nPosition < m_nSize) {
+    if (m_nPosition < m_nBufferStart || m_nPosition >= m_nBufferStart + m_nBufferUsed) {
+      if (uint32_t rc = Refill()) return rc;
+    }
+    const std::size_t inBuffer = static_cast<std::size_t>(m_nBufferStart + m_nBufferUsed - m_nPosition);
+    const std::size_t n = std::min(size - got, inBuffer);
+    std::memcpy(buffer + got, m_buffer.data() + (m_nPosition - m_nBufferStart), n);
+    got += n;
+    m_nPosition += n;
+  }
+  return kSetOk;
+}
+
+uint32_t OpenSetForBrowsing(IBackupMedia& media, platform::CHost& host, SetCatalog& out,
+                            const std::function<bool()>& cancelled) {
+  using platform::MessageAnswer;
+  using platform::MessageButtons;
+  using platform::MessageIcon;
+  if (uint32_t rc = media.OpenBackupFile()) return rc;
+  SetEndRecord end;
+  if (ReadEndRecord(media, end) != CatalogFault::kNone) {
+    media.CloseBackupFile();
+    host.Show(kInvalidSetText, MessageButtons::kOk, MessageIcon::kError);
+    return kSetErrReadFile;
+  }
+  if (end.lastDisc != 1 &&
+      host.Show(kNotLastDiscText, MessageButtons::kYesNo, MessageIcon::kQuestion, MessageAnswer::kYes) !=
+          MessageAnswer::kYes) {
+    media.CloseBackupFile();
+    for (;;) {
+      platform::DiscPrompt prompt;
+      prompt.kind = platform::DiscPrompt::kInsertDisc;
+      prompt.text = kInsertLastText;
+      if (host.PromptDisc(prompt) != MessageAnswer::kOk) return kSetErrCancelled;
+      if (media.OpenBackupFile() != 0) continue;
+      if (ReadEndRecord(media, end) == CatalogFault::kNone && end.lastDisc == 1) break;
+      media.CloseBackupFile();
+    }
+  }
+  bool wasCancelled = false;
+  const CatalogFault fault = ReadSetCatalog(media, out, cancelled, &wasCancelled);
+  if (fault != CatalogFault::kNone) {
+    media.CloseBackupFile();
+    host.Show(kInvalidSetText, MessageButtons::kOk, MessageIcon::kNone);
+    return kSetErrReadFile;
+  }
+  if (wasCancelled) {
+    media.CloseBackupFile();
+    return kSetErrCancelled;
+  }
+  if (out.ShownFileCount() == 0) {
+    media.CloseBackupFile();
+    host.Show(kPartialDataText, MessageButtons::kOk, MessageIcon::kWarning);
+    return kSetErrReadFile;
+  }
+  return kSetOk;
+}
+
+uint32_t FindFilePart(IBackupMedia& media, const std::string& path, FilePart& out, SetCatalog* catalog) {
+  SetCatalog local;
+  SetCatalog& cat = catalog ? *catalog : local;
+  if (ReadSetCatalog(media, cat) != CatalogFault::kNone) return kSetErrReadFile;
+  for (const SetFileEntry& f : cat.files) {
+    if (f.path == path) {
+      out.entry = f;
+      out.end = cat.end;
+      out.discNumber = cat.end.discNumber;
+      return kSetOk;
+    }
+  }
+  return kSetErrFileNotFound;
+}
+
+uint32_t AskForDisc(IBackupMedia& media, platform::CHost& host, uint16_t discNumber, SetCatalog& out) {
+  const std::string label = DiscLabelNumber(discNumber);
+  for (;;) {
+    media.CloseBackupFile();
+    platform::DiscPrompt prompt;
+    prompt.kind = platform::DiscPrompt::kInsertDisc;
+    prompt.text = "Please insert the media with label \"" + label + "\". ";
+    prompt.label = label;
+    if (host.PromptDisc(prompt) != platform::MessageAnswer::kOk) return kSetErrCancelled;
+    if (media.OpenBackupFile() != 0) continue;
+    SetEndRecord end;
+    if (ReadEndRecord(media, end) != CatalogFault::kNone || end.discNumber != discNumber) continue;
+    if (ReadSetCatalog(media, out) == CatalogFault::kNone) return kSetOk;
+  }
+}
+
+uint32_t CSetFileReader::Position(const FilePart& part) {
+  const uint64_t offset = part.entry.record.header.dataOffset;
+  const uint64_t stored = part.entry.record.header.storedBytes;
+  m_nPartLeft = std::min(stored, m_nExpected);
+  m_pArea.reset();
+  if (m_catalog.end.linkMode == 1) {
+    if (!m_catalog.hasDataArea) return kSetErrReadFile;
+    m_pArea = std::make_unique<CDataAreaReader>(m_media, m_catalog.dataArea.dataStartLba, m_catalog.dataArea.dataSize,
+                                                m_catalog.linkWords);
+    if (!m_pArea->Seek(offset) || m_nPartLeft > m_pArea->Size() - offset) return kSetErrReadFile;
+  } else {
+    const uint64_t size = m_media.BackupFileSize();
+    if (offset > size || m_nPartLeft > size - offset) return kSetErrReadFile;
+    m_nFilePos = offset;
+  }
+  return kSetOk;
+}
+
+uint32_t CSetFileReader::Open(const std::string& path, uint64_t total) {
+  m_bOpen = false;
+  m_strPath = path;
+  FilePart part;
+  if (uint32_t rc = FindFilePart(m_media, path, part, &m_catalog)) return rc;
+  m_nDisc = static_cast<uint8_t>(part.discNumber);
+  m_nExpected = total != 0 ? total : part.entry.record.header.storedBytes;
+  if (uint32_t rc = Position(part)) return rc;
+  m_bOpen = true;
+  return kSetOk;
+}
+
+uint32_t CSetFileReader::NextDisc() {
+  m_media.CloseBackupFile();
+  ++m_nDisc;
+  if (uint32_t rc = AskForDisc(m_media, m_host, m_nDisc, m_catalog)) return rc;
+  for (const SetFileEntry& f : m_catalog.files) {
+    if (f.path == m_strPath) {
+      FilePart part;
+      part.entry = f;
+      part.end = m_catalog.end;
+      part.discNumber = m_catalog.end.discNumber;
+      return Position(part);
+    }
+  }
+  return kSetErrFileNotFound;
+}
+
+uint32_t CSetFileReader::Read(uint8_t* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  if (!m_bOpen) return kSetErrInvalidParameter;
+  while (got < size && m_nExpected > 0) {
+    if (m_nPartLeft == 0) {
+      if (uint32_t rc = NextDisc()) {
+        m_bOpen = false;
+        return rc;
+      }
+      continue;
+    }
+    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(size - got, m_nPartLeft));
+    if (m_pArea) {
+      std::size_t read = 0;
+      if (uint32_t rc = m_pArea->Read(buffer + got, n, read)) return rc;
+      if (read != n) return kSetErrReadFile;
+    } else {
+      if (uint32_t rc = m_media.ReadBackupFile(m_nFilePos, buffer + got, n)) return rc;
+      m_nFilePos += n;
+    }
+    got += n;
+    m_nPartLeft -= n;
+    m_nExpected -= n;
+  }
+  return kSetOk;
+}
+
+}  // namespace tavo32

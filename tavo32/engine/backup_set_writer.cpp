@@ -1,0 +1,218 @@
+#include "tavo32/backup_set_writer.h"
+
+#include <utility>
+
+namespace tavo32 {
+namespace {
+
+// The set start and set end records and the description's NUL: the room a
+// catalog takes besides its texts and item records.
+constexpr uint64_t kCatalogFixedBytes = kSetStartRecordSize + kSetEndRecordSize + 1;
+
+// A stored text's length field: the text and its NUL, in 16 bits. Texts
+// holding a NUL of their own would read back cut short, so they are refused.
+bool TextLength(const std::string& text, uint16_t& length) {
+  if (text.size() >= 0xFFFF || text.find('\0') != std::string::npos) return false;
+  length = static_cast<uint16_t>(text.size() + 1);
+  return true;
+}
+
+void AppendText(std::vector<uint8_t>& out, const std::string& text) {
+  out.insert(out.end(), text.begin(), text.end());
+  out.push_back(0);
+}
+
+template <typename Record, std::size_t N>
+void AppendRecord(std::vector<uint8_t>& out, const Record& record) {
+  const std::size_t at = out.size();
+  out.resize(at + N);
+  record.Encode(out.data() + at);
+}
+
+}  // namespace
+
+uint32_t BuildCatalog(const SetInfo& set, uint16_t discNumber, bool lastDisc, uint64_t setOffset,
+                      const std::vector<CatalogDirectory>& directories, const std::vector<CatalogFile>& files,
+                      const DataAreaInfo* area, std::vector<uint8_t>& out) {
+  out.clear();
+  if (set.dataFormat2 && area == nullptr) return kSetErrInvalidParameter;
+  if (setOffset > 0xFFFFFFFFu) return kSetErrInvalidParameter;
+
+  SetStartRecord start;
+  start.compressionLevel = set.compressionLevel;
+  start.discNumber = discNumber;
+  if (!TextLength(set.setName, start.setNameLength) || !TextLength(set.description, start.descriptionLength))
+    return kSetErrInvalidParameter;
+  start.setNameLength2 = start.setNameLength;
+  start.setOffset = static_cast<uint32_t>(setOffset);
+  start.backupTime = set.backupTime;
+  start.timeZoneBias = set.timeZoneBias;
+  AppendRecord<SetStartRecord, kSetStartRecordSize>(out, start);
+  AppendText(out, set.setName);
+  AppendText(out, set.description);
+
+  for (const CatalogDirectory& d : directories) {
+    DirectoryRecord r;
+    if (!TextLength(d.path, r.pathLength)) return kSetErrInvalidParameter;
+    r.header.dataOffset = setOffset + out.size();
+    r.header.discNumber = kDirectoryDiscByte;
+    r.header.iconIndex = d.iconIndex;
+    r.attributes = d.attributes;
+    r.times = {d.writeTime, d.creationTime, set.backupTime, d.accessTime};
+    r.directoryNumber = d.directoryNumber;
+    AppendRecord<DirectoryRecord, kDirectoryRecordSize>(out, r);
+    AppendText(out, d.path);
+  }
+
+  for (const CatalogFile& f : files) {
+    FileRecord r;
+    if (!TextLength(f.path, r.pathLength)) return kSetErrInvalidParameter;
+    if (!FileSizeFitsSet(f.originalSize)) return kSetErrInvalidParameter;
+    r.header.nextRecordOffset = setOffset + out.size() + kFileRecordSize + r.pathLength;
+    r.header.originalSize = f.originalSize;
+    r.header.dataOffset = f.dataOffset;
+    r.header.storedBytes = f.storedBytes;
+    r.header.discNumber = f.discNumber;
+    r.header.partNumber = f.partNumber;
+    r.header.totalStoredBytes = f.totalStoredBytes;
+    r.header.iconIndex = f.iconIndex;
+    r.attributes = f.attributes;
+    r.times = {f.writeTime, f.creationTime, set.backupTime, f.accessTime};
+    r.directoryNumber = f.directoryNumber;
+    r.fileNumber = f.fileNumber;
+    AppendRecord<FileRecord, kFileRecordSize>(out, r);
+    AppendText(out, f.path);
+  }
+
+  SetEndRecord end;
+  if (set.dataFormat2) {
+    const uint64_t areaOffset = setOffset + out.size();
+    if (areaOffset > 0xFFFFFFFFu || area->linkWords.size() % 2 != 0 || area->linkWords.size() > 0xFFFF)
+      return kSetErrInvalidParameter;
+    end.dataAreaRecordOffset = static_cast<uint32_t>(areaOffset);
+    end.linkWordCount = static_cast<uint16_t>(area->linkWords.size());
+    end.linkMode = 1;
+    AppendRecord<DataAreaRecord, kDataAreaRecordSize>(out, DataAreaRecord{area->startLba, area->size});
+    for (std::size_t i = 0; i + 1 < area->linkWords.size(); i += 2)
+      AppendRecord<LinkRecord, kLinkRecordSize>(out, LinkRecord{area->linkWords[i], area->linkWords[i + 1]});
+  }
+  end.compressionLevel = set.compressionLevel;
+  end.setOffset = static_cast<uint32_t>(setOffset);
+  end.discNumber = discNumber;
+  end.lastDisc = lastDisc ? 1 : 0;
+  end.backupTime = set.backupTime;
+  AppendRecord<SetEndRecord, kSetEndRecordSize>(out, end);
+  return kSetOk;
+}
+
+CBackupSetWriter::CBackupSetWriter(SetInfo set, std::vector<CatalogDirectory> directories, IBackupSetTarget& target,
+                                   uint32_t firstDiscCapacity)
+    : m_set(std::move(set)), m_dirs(std::move(directories)), m_target(target), m_nCapacity(firstDiscCapacity) {
+  for (const CatalogDirectory& d : m_dirs) m_nDirRecordBytes += kDirectoryRecordSize + d.path.size() + 1;
+}
+
+uint64_t CBackupSetWriter::CatalogReserve(uint64_t fileRecordBytes) const {
+  // The description, the two fixed records and every item record the
+  // catalog will list; the set name is counted too, and on later discs the
+  // records of the files of earlier discs, which the cumulative catalog
+  // lists again.
+  uint64_t reserve = fileRecordBytes + m_nDirRecordBytes + m_set.description.size() + kCatalogFixedBytes +
+                     m_set.setName.size() + 1;
+  if (m_set.dataFormat2) reserve += kDataAreaRecordSize;
+  return reserve;
+}
+
+int64_t CBackupSetWriter::SpaceForFile() const {
+  return static_cast<int64_t>(m_nCapacity) - static_cast<int64_t>(m_nPosition) -
+         static_cast<int64_t>(CatalogReserve(m_nFileRecordBytes));
+}
+
+uint32_t CBackupSetWriter::BeginFile(const CatalogFile& file) {
+  if (m_bStopped || m_bInFile || !FileSizeFitsSet(file.originalSize)) return kSetErrInvalidParameter;
+  m_current = file;
+  m_current.discNumber = static_cast<uint8_t>(m_nDisc);
+  m_current.partNumber = 1;
+  m_current.dataOffset = m_nPosition;
+  m_current.storedBytes = 0;
+  m_current.totalStoredBytes = 0;
+  m_nFileStoredTotal = 0;
+  m_nFileRecordBytes += kFileRecordSize + file.path.size() + 1;
+  m_bInFile = true;
+  m_bSpanned = false;
+  return kSetOk;
+}
+
+uint32_t CBackupSetWriter::WriteChunk(const uint8_t* data, std::size_t size) {
+  if (m_bStopped) return m_nStopCode;
+  if (!m_bInFile) return kSetErrInvalidParameter;
+  if (size == 0) return kSetOk;
+  // The file's stored bytes over all discs must stay countable in 32 bits.
+  if (m_nFileStoredTotal + size > kMaxSetFileSize) return kSetErrInvalidParameter;
+  if (static_cast<int64_t>(size) > SpaceForFile()) {
+    // Nothing of this set on the disc yet: another disc would not help.
+    if (m_nPosition == 0) return kSetErrNoSpace;
+    if (uint32_t rc = ChangeDisc()) return rc;
+    if (static_cast<int64_t>(size) > SpaceForFile()) {
+      m_bStopped = true;
+      m_nStopCode = kSetErrNoSpace;
+      return kSetErrNoSpace;
+    }
+  }
+  if (uint32_t rc = m_target.WriteData(data, size)) return rc;
+  m_nPosition += size;
+  m_current.storedBytes += static_cast<uint32_t>(size);
+  m_nFileStoredTotal += size;
+  return kSetOk;
+}
+
+void CBackupSetWriter::EndFile(bool keep) {
+  if (!m_bInFile) return;
+  if (m_bSpanned) m_current.totalStoredBytes = static_cast<uint32_t>(m_nFileStoredTotal);
+  if (keep || m_bSpanned) m_files.push_back(m_current);
+  m_bInFile = false;
+}
+
+uint32_t CBackupSetWriter::WriteDiscCatalog(bool lastDisc) {
+  uint64_t position = 0;
+  DataAreaInfo area;
+  if (uint32_t rc = m_target.BeginCatalog(position, area)) return rc;
+  std::vector<CatalogFile> listed = m_files;
+  if (m_bInFile) listed.push_back(m_current);
+  std::vector<uint8_t> bytes;
+  if (uint32_t rc = BuildCatalog(m_set, m_nDisc, lastDisc, position, m_dirs, listed, &area, bytes)) return rc;
+  return m_target.WriteCatalog(bytes.data(), bytes.size());
+}
+
+uint32_t CBackupSetWriter::ChangeDisc() {
+  const uint32_t catalog = WriteDiscCatalog(false);
+  const uint32_t end = m_target.EndDisc(false);
+  uint32_t rc = catalog ? catalog : end;
+  uint32_t capacity = 0;
+  if (rc == kSetOk) rc = m_target.NextDisc(static_cast<uint16_t>(m_nDisc + 1), capacity);
+  if (rc != kSetOk) {
+    m_bStopped = true;
+    m_nStopCode = rc;
+    return rc;
+  }
+  ++m_nDisc;
+  m_nCapacity = capacity;
+  m_nPosition = 0;
+  m_current.discNumber = static_cast<uint8_t>(m_nDisc);
+  m_current.partNumber = static_cast<uint8_t>(m_current.partNumber + 1);
+  m_current.dataOffset = 0;
+  m_current.storedBytes = 0;
+  m_bSpanned = true;
+  return kSetOk;
+}
+
+uint32_t CBackupSetWriter::Finish() {
+  if (m_bStopped) return m_nStopCode;
+  EndFile(true);
+  const uint32_t catalog = WriteDiscCatalog(true);
+  const uint32_t end = m_target.EndDisc(true);
+  m_bStopped = true;
+  m_nStopCode = kSetErrInvalidParameter;
+  return catalog ? catalog : end;
+}
+
+}  // namespace tavo32

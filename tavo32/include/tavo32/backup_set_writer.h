@@ -1,0 +1,170 @@
+// The writer's side of a backup set: the catalog of one disc as bytes, and
+// the spanning writer that lays a set's stored data and cumulative catalogs
+// over as many discs as it needs.
+//
+// Layout of the backup file on one disc:
+//   Data Format 1: the stored data of every file part on this disc, back to
+//                  back, then the catalog.
+//   Data Format 2: only the catalog; the stored data lies in the disc's raw
+//                  data area and data offsets count bytes of that stream.
+// The catalog: set start record, set name, description; a directory record
+// and path per directory of the set; a file record and path per file part
+// listed; in Data Format 2 the data-area record and the link records; last
+// the set end record, which is always the last 142 bytes of the file.
+//
+// The catalog of disc N is cumulative: every directory of the set, and every
+// file backed up wholly or in part on discs 1..N with the location of its
+// latest part. The last disc's catalog therefore describes the whole set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tavo32/backup_set.h"
+
+namespace tavo32 {
+
+// Error codes of the system's table that the set writer and readers return.
+enum : uint32_t {
+  kSetOk = 0,
+  kSetErrNoSpace = 2,
+  kSetErrOpenFile = 9,
+  kSetErrReadFile = 10,
+  kSetErrFileNotFound = 24,
+  kSetErrInvalidParameter = 200,
+  kSetErrCancelled = 201,
+};
+
+// The largest file the set can describe: the stored-byte fields of a file
+// record are 32 bits, and so is the size the run reads a file by.
+inline constexpr uint64_t kMaxSetFileSize = 0xFFFFFFFFull;
+// True when a file of `size` bytes can be backed up into a set.
+inline bool FileSizeFitsSet(uint64_t size) { return size <= kMaxSetFileSize; }
+
+// What every disc's catalog says about the set as a whole.
+struct SetInfo {
+  std::string setName;       // the backup file name
+  std::string description;   // MakeSetDescription
+  uint16_t compressionLevel = 1;
+  PackedTime backupTime;     // UTC
+  int32_t timeZoneBias = 0;  // minutes
+  bool dataFormat2 = false;
+};
+
+struct CatalogDirectory {
+  std::string path;  // "C:\Data\Sub", no trailing backslash
+  uint32_t attributes = 0;
+  PackedTime writeTime, creationTime, accessTime;  // local times
+  uint32_t directoryNumber = 0;
+  uint32_t iconIndex = kUnknownIconIndex;
+};
+
+struct CatalogFile {
+  std::string path;  // "C:\Data\a.txt"
+  uint32_t attributes = 0;
+  PackedTime writeTime, creationTime, accessTime;  // local times
+  uint32_t directoryNumber = 0;
+  uint32_t fileNumber = 0;
+  uint32_t iconIndex = kUnknownIconIndex;
+  uint64_t originalSize = 0;
+  // Where the file's latest part lies.
+  uint64_t dataOffset = 0;        // position of its first stored byte on that disc
+  uint32_t storedBytes = 0;       // stored bytes of that part
+  uint8_t discNumber = 1;
+  uint8_t partNumber = 1;
+  uint32_t totalStoredBytes = 0;  // all parts, when the file continued from an earlier disc
+};
+
+// The raw data area of one disc (Data Format 2).
+struct DataAreaInfo {
+  uint32_t startLba = 0;
+  uint32_t size = 0;                 // bytes of the logical stream
+  std::vector<uint32_t> linkWords;   // (first, last) per skipped address range
+};
+
+// The bytes of one disc's catalog, starting at position `setOffset` of the
+// backup file. `area` is required in Data Format 2 and ignored otherwise.
+// Returns 0, or kSetErrInvalidParameter when a text is longer than its 16-bit
+// length field can count or a position does not fit its field.
+uint32_t BuildCatalog(const SetInfo& set, uint16_t discNumber, bool lastDisc, uint64_t setOffset,
+                      const std::vector<CatalogDirectory>& directories, const std::vector<CatalogFile>& files,
+                      const DataAreaInfo* area, std::vector<uint8_t>& out);
+
+// Where the spanning writer puts bytes: the disc in the recorder. The backup
+// run implements it with the session and packet writer; tests with memory.
+class IBackupSetTarget {
+ public:
+  virtual ~IBackupSetTarget() = default;
+  // Stored file data of the current disc: Data Format 1 into the backup file,
+  // Data Format 2 into the raw data area.
+  virtual uint32_t WriteData(const uint8_t* data, std::size_t size) = 0;
+  // Ends this disc's data and readies the file the catalog goes into. Sets
+  // `position` to the catalog's position in the backup file and, in Data
+  // Format 2, fills `area` (start, size, the link words of this disc).
+  virtual uint32_t BeginCatalog(uint64_t& position, DataAreaInfo& area) = 0;
+  virtual uint32_t WriteCatalog(const uint8_t* data, std::size_t size) = 0;
+  // Closes the backup file and this disc's session.
+  virtual uint32_t EndDisc(bool lastDisc) = 0;
+  // Asks for disc `discNumber` and opens it; `capacity` = bytes the set may
+  // fill on it. kSetErrCancelled when the person gives up.
+  virtual uint32_t NextDisc(uint16_t discNumber, uint32_t& capacity) = 0;
+};
+
+// Lays a set over discs. Stored data is handed over in chunks (one
+// compressor output block, or one read block of at most 36312 bytes); a
+// chunk is never split: when it would not fit, the disc is finished with its
+// cumulative catalog (LastDisc 0) and the whole chunk goes to the next disc,
+// where the file's next part starts at position 0.
+class CBackupSetWriter {
+ public:
+  CBackupSetWriter(SetInfo set, std::vector<CatalogDirectory> directories, IBackupSetTarget& target,
+                   uint32_t firstDiscCapacity);
+
+  // Starts the next file (its location fields are the writer's). Refuses a
+  // file larger than the set can describe (kSetErrInvalidParameter): the run
+  // reports it as not backed up and goes on.
+  uint32_t BeginFile(const CatalogFile& file);
+  // Writes one chunk of the current file. kSetErrCancelled when the person
+  // cancelled the next-disc prompt (nothing more may be written), else the
+  // target's error. kSetErrNoSpace when a fresh disc cannot hold the chunk.
+  uint32_t WriteChunk(const uint8_t* data, std::size_t size);
+  // Ends the current file. `keep` false leaves it out of the catalogs unless
+  // an earlier disc's catalog already lists part of it.
+  void EndFile(bool keep);
+  // Writes the last disc's catalog (LastDisc 1) and ends the disc. After a
+  // cancel at the next-disc prompt nothing is written and this returns 201.
+  uint32_t Finish();
+
+  uint16_t DiscNumber() const { return m_nDisc; }
+  // The files the catalogs list so far (after Finish: the whole set).
+  const std::vector<CatalogFile>& Files() const { return m_files; }
+  // Bytes reserved on a disc for its catalog when `fileRecordBytes` bytes of
+  // file records (record and path with its NUL) are listed in it.
+  uint64_t CatalogReserve(uint64_t fileRecordBytes) const;
+
+ private:
+  uint32_t ChangeDisc();
+  uint32_t WriteDiscCatalog(bool lastDisc);
+  int64_t SpaceForFile() const;
+
+  SetInfo m_set;
+  std::vector<CatalogDirectory> m_dirs;
+  IBackupSetTarget& m_target;
+  std::vector<CatalogFile> m_files;
+  uint64_t m_nDirRecordBytes = 0;
+  uint64_t m_nFileRecordBytes = 0;  // records of every file attempted so far
+  uint32_t m_nCapacity;
+  uint64_t m_nPosition = 0;         // data bytes on this disc
+  uint16_t m_nDisc = 1;
+  bool m_bInFile = false;
+  bool m_bFileListed = false;       // the current file is already in m_files
+  bool m_bSpanned = false;
+  bool m_bStopped = false;          // a cancel or failure at a disc change, or finished
+  uint32_t m_nStopCode = 0;
+  CatalogFile m_current;
+  uint64_t m_nFileStoredTotal = 0;
+};
+
+}  // namespace tavo32
