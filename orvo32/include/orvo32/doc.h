@@ -1,0 +1,211 @@
+// CORVO32Doc: the session being written and the sessions read from a disc.
+//
+// The document holds the disc file tree (root, file list, directory list),
+// the settings the ISO 9660 layout writer uses, and the state of a mounted
+// disc. Its parts live in separate files: the tree (doc_tree.cpp), the
+// layout writer (iso_layout.cpp), the disc reader (iso_import.cpp,
+// doc_files.cpp) and the settings by number (doc_info.cpp).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "orvo32/btree.h"
+#include "orvo32/errors.h"
+#include "orvo32/filenode.h"
+#include "orvo32/sector_source.h"
+
+namespace orvo32 {
+
+inline constexpr uint32_t kMaxNodeCount = 0x7FFFFFFE;
+inline constexpr uint8_t kLinkBlocks = 7;  // link blocks after every packet run
+
+// Receives the file-system image in disc order, whole blocks at a time.
+class IImageSink {
+ public:
+  virtual ~IImageSink() = default;
+  virtual ErrorCode Write(const uint8_t* data, std::size_t size) = 0;
+};
+
+// Collects the image in memory.
+class CMemoryImageSink : public IImageSink {
+ public:
+  ErrorCode Write(const uint8_t* data, std::size_t size) override {
+    m_bytes.insert(m_bytes.end(), data, data + size);
+    return kOk;
+  }
+  std::vector<uint8_t> m_bytes;
+};
+
+// The modeless cancel dialog shown while nodes are moved: it shows the item
+// being moved and tells whether the user cancelled.
+class ICancelDialog {
+ public:
+  virtual ~ICancelDialog() = default;
+  virtual void SetItemText(int item, const std::string& text) = 0;
+  virtual bool IsCancel() const = 0;
+  // Lets the front end handle pending input between two items.
+  virtual void Pump() {}
+};
+
+// The query record of QueryDocInfo.
+struct DOC_INFO_QUERY {
+  uint32_t nNumber = 0;
+  uint32_t bWrite = 0;      // set: write the query's value into the field
+  char szText[129] = {};    // text fields
+  uint8_t byValue = 0;      // byte fields
+  uint32_t dwValue = 0;     // 32-bit fields
+};
+
+// Where the parts of the file-system image lie (blocks from the session
+// start), computed before anything is written.
+struct FileSystemLayout {
+  uint32_t pathTableSize = 0;        // bytes, primary
+  uint32_t jolietPathTableSize = 0;  // bytes, Joliet
+  uint32_t pathTableL = 0, jolietPathTableL = 0, pathTableM = 0, jolietPathTableM = 0;  // absolute LBAs
+  uint32_t pathTableBlocks = 0, jolietPathTableBlocks = 0;
+  uint32_t bootCatalog = 0, bootImage = 0, bootImageBlocks = 0;
+  uint32_t totalBlocks = 0;  // the image's length from the session start
+};
+
+class CORVO32Doc {
+ public:
+  CORVO32Doc();
+  ~CORVO32Doc();
+  CORVO32Doc(const CORVO32Doc&) = delete;
+  CORVO32Doc& operator=(const CORVO32Doc&) = delete;
+
+  // ---- the tree (doc_tree.cpp) ----
+
+  // Starts a new tree: clears the descriptor texts, takes the dates and the
+  // default volume identifier from the current local time, and resets the
+  // root ("\", attributes 91h, 2048 bytes, one sector, node count 0).
+  void InitDoc();
+  CFileNode* GetRootNodePtr() { return m_pRoot.get(); }
+  bool IsEmpty() const { return m_pRoot->m_Children.IsEmpty(); }
+  // Empties the file and directory lists and deletes the tree below the root.
+  void DeleteTree();
+
+  // Adds one file or directory below `parent` (null: the root). `existing`
+  // is the node the find data were made from when a node is copied: one
+  // imported from the disc hands on its contents, address included. Returns
+  // the node now in the tree (the existing sibling when a duplicate replaced
+  // it), or null; the code is in err->nErrCode (4 duplicate, 7 too many
+  // files, 8 too deep). Duplicates follow m_nDuplicatePolicy.
+  CFileNode* AddFileNode(const FILE_FIND_DATA& fd, const std::string& sourcePath, CFileNode* parent,
+                         const CFileNode* existing, uint8_t priority, ERR_USER_CODE* err);
+  // Copies `node` (not its children) below `target`; returns the copy.
+  CFileNode* CopyFileNodeInternal(CFileNode* node, CFileNode* target, ERR_USER_CODE* err);
+  // Moves `node` below `target` (0, 4 replaced, 8, 201 cancelled, 209 not
+  // replaced). `dialog` may be null.
+  ErrorCode MoveFileNodeInternal(CFileNode* node, CFileNode* target, ICancelDialog* dialog, ERR_USER_CODE* err);
+  // Takes every node of `subtree` out of the file and directory lists.
+  void RemoveFromLists(CFileNode* subtree);
+
+  CFileNodeList& GetFileList() { return m_FileList; }
+  CFileNodeList& GetDirList() { return m_DirList; }
+  uint32_t GetNodeCount() const { return m_nNodeCount; }
+  // The name mode children are ordered by: ISO names for file-system type 0,
+  // long names for type 3, short names otherwise.
+  int ChildNameMode() const;
+  // The name mode of primary names and of the directory list.
+  int PrimaryNameMode() const { return ChildNameMode(); }
+  void SetDuplicateQuestion(DuplicateQuestion ask) { m_Ask = std::move(ask); }
+  const DuplicateQuestion* GetDuplicateQuestion() const { return m_Ask ? &m_Ask : nullptr; }
+  // Shows a message (string number, argument) to the user; unset: nothing.
+  void SetMessageSink(std::function<void(int, const std::string&)> sink) { m_Message = std::move(sink); }
+
+  void SetVolumeID(const std::string& id);
+  std::string GetVolumeID() const { return m_szVolumeID; }
+
+  // ---- the ISO 9660 / Joliet layout writer (iso_layout.cpp) ----
+
+  // Assigns the path tables and every directory's extents their addresses.
+  ErrorCode ComputeLayout(FileSystemLayout& layout);
+  // Computes the layout and writes the whole image, from the system area to
+  // the last directory extent, to `sink`.
+  ErrorCode WriteFileSystemImage(IImageSink& sink, FileSystemLayout* layoutOut = nullptr);
+  bool IsXaSession() const { return m_nSessionKind >= 2; }
+  bool IsVariablePacket() const { return m_nWriteMethod == 2; }
+
+  // ---- the disc reader (iso_import.cpp, doc_files.cpp) ----
+
+  ErrorCode MountFS(ISectorSource* drive);
+  ErrorCode UnmountFS(ISectorSource* drive);
+  bool IsMounted() const { return m_bMounted; }
+  // Imports the session whose first track starts at `start` into the tree.
+  ErrorCode ImportSession(ISectorSource* drive, uint32_t start);
+  // Merges a tree read from a disc into the root (duplicates keep the
+  // existing node) and marks the document as holding an imported session.
+  // `tree` is consumed.
+  ErrorCode ImportTree(std::unique_ptr<CFileNode> tree, ERR_USER_CODE* err);
+  ErrorCode MergeTrees(CFileNode* target, CFileNode* source, int policy, ERR_USER_CODE* err);
+  // Removes every imported file and the directories left empty by that;
+  // returns 1 when anything was removed.
+  int DeportSession();
+  bool HasImportedSession() const { return m_bImportedSession; }
+
+  CFileNode* OpenFile(const std::string& path, ErrorCode* err);
+  uint32_t ReadFile(CFileNode* node, void* buffer, uint32_t length, ErrorCode* err);
+  uint32_t SeekFile(CFileNode* node, int64_t offset, int origin, ErrorCode* err);
+  ErrorCode CloseFile(CFileNode* node, ErrorCode* err);
+
+  // ---- settings by number (doc_info.cpp) ----
+
+  // Byte form (20 XA flag, 21 file-system type, 23 session kind): 0, or 200
+  // for another number.
+  ErrorCode GetDocumentInfo(uint32_t number, uint8_t& value) const;
+  ErrorCode SetDocumentInfo(uint32_t number, uint8_t value);
+  // Text form: copies the field with a NUL added and returns its length (32,
+  // 128 or 17), 0 for an unknown number or a buffer too small.
+  uint32_t GetDocumentInfo(uint32_t number, char* text, std::size_t capacity) const;
+  // Reads (or, with bWrite, writes) the field the query names; 0 or 200.
+  ErrorCode QueryDocInfo(DOC_INFO_QUERY& query);
+
+  // ---- settings the session opening sets ----
+  uint8_t m_nSessionKind = 2;     // 0 audio, 1 mode 1, 2 XA
+  uint8_t m_nFileSystemType = 2;  // 0 ISO names, 1 short names, 2 short names + Joliet, 3 long names
+  uint8_t m_nWriteMethod = 2;     // 0 track-at-once, 2 variable packets
+  uint8_t m_nPacketLimit = 240;
+  uint32_t m_nSessionStart = 0;
+  uint32_t m_nWriteAddress = 0;
+  uint32_t m_nDataOffset = 0;
+  bool m_bBootable = false;
+  int m_nDuplicatePolicy = kDupAsk;
+  // Descriptor texts and dates (ECMA-119 8.4), kept without padding.
+  std::string m_szVolumeID, m_szSystemID, m_szVolumeSetID, m_szPublisherID, m_szPreparerID;
+  std::string m_szCreationDate, m_szModificationDate, m_szExpirationDate, m_szEffectiveDate;  // 17 bytes each
+  // Supplied by the boot image writer when bootable: the boot record and
+  // catalog blocks and the image itself.
+  std::vector<uint8_t> m_BootRecord, m_BootCatalog, m_BootImage;
+
+ private:
+  friend class CIsoImporter;
+  void ResetRoot();
+  void AddToLists(CFileNode* node);
+  void NumberNewDirectories(CFileNode* dir);
+  ErrorCode MoveChildrenInto(CFileNode* from, CFileNode* into, ICancelDialog* dialog, ERR_USER_CODE* err);
+
+  std::unique_ptr<CFileNode> m_pRoot;
+  CFileNodeList m_FileList;
+  CFileNodeList m_DirList;
+  CBTree m_BTree;
+  uint32_t m_nNodeCount = 0;
+  DuplicateQuestion m_Ask;
+  std::function<void(int, const std::string&)> m_Message;
+
+
+  // The mounted disc.
+  bool m_bMounted = false;
+  bool m_bImportedSession = false;
+  bool m_bLongPrimaryNames = false;
+  uint32_t m_nJolietPresent = 0;
+  ISectorSource* m_pMountedDrive = nullptr;
+  std::vector<uint8_t> m_ImportedPvd;  // the primary descriptor of the last import
+  std::vector<uint8_t> m_ReadBuffer;
+};
+
+}  // namespace orvo32
