@@ -36,8 +36,15 @@ bool Send(platform::SRB_ExecSCSICmd& srb, const tesk32::DRIVE_INFO& drive, const
   std::memcpy(c.cdb, cdb, length);
   // The 12-byte family gets every CDB padded to 12 bytes.
   c.cdbLength = tesk32::IsTwelveByteFamily(drive.driveType) ? 12 : length;
-  std::memset(&srb, 0, sizeof srb);
-  return tesk32::IssueCommand(srb, c) == tesk32::STATUS_OK;
+  // A unit attention (power on, medium changed) is reported once to the
+  // first command after it; asking again gets the answer.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::memset(&srb, 0, sizeof srb);
+    const uint32_t status = tesk32::IssueCommand(srb, c);
+    if (status == tesk32::STATUS_OK) return true;
+    if (status != tesk32::STATUS_ERROR || tesk32::SenseKey(srb) != 6) return false;
+  }
+  return false;
 }
 
 // The capabilities page (MMC 6.3.11, "CD/DVD Capabilities and Mechanical
@@ -65,8 +72,8 @@ bool ProbePage(platform::SRB_ExecSCSICmd& srb, const tesk32::DRIVE_INFO& drive, 
     cdb[0] = kModeSense10;
     cdb[1] = 0x08;  // DBD: no block descriptor
     cdb[2] = kCapabilitiesPage;
-    cdb[7] = 0;
-    cdb[8] = sizeof data;
+    cdb[7] = static_cast<uint8_t>(sizeof data >> 8);
+    cdb[8] = static_cast<uint8_t>(sizeof data);
   } else {
     cdb[0] = kModeSense6;
     cdb[1] = 0x08;
