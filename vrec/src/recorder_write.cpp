@@ -231,11 +231,12 @@ void CRecorder::Impl::CloseTrackSession() {
     Fail(sense::kInvalidField);
     return;
   }
+  if (cueLoaded) FinishSessionAtOnce();
+  if (function == 2 && disc->State().finalized) return;  // closed already (session-at-once closes itself)
   if (disc->ReadOnly() || disc->State().finalized) {
     Fail(sense::kSequenceError);
     return;
   }
-  if (cueLoaded) FinishSessionAtOnce();
   if (function == 2) {
     CloseSession();
     return;
