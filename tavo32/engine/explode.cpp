@@ -23,6 +23,7 @@ static_assert(std::endian::native == std::endian::little, "the bit reader loads 
 constexpr uint32_t kHistory = 4096;          // the largest dictionary
 constexpr uint32_t kInSize = 2048;           // input block asked of the read callback
 constexpr uint32_t kSlack = kMaxMatch + 16;  // room for one token and a wide copy
+constexpr uint32_t kMaxTokenBits = 30;       // a match: 1 + 7 + 8 + 8 + 6 bits; a literal at most 14
 
 // Everything the decoder keeps, laid out in the caller's work buffer.
 struct ExplodeState {
@@ -125,11 +126,50 @@ inline uint32_t DecodeAscii(uint64_t bits, uint32_t& used) {
   return 0;
 }
 
+// The token loop. The hot state lives in locals: stores into the output
+// block would otherwise force the compiler to reload it from the work buffer
+// after every byte written.
 uint32_t DecodeStream(ExplodeState& s, uint32_t ascii, uint32_t dictBits) {
+  uint64_t bitBuffer = s.bitBuffer;
+  uint32_t bitCount = s.bitCount;
+  uint32_t inPos = s.inPos;
+  uint32_t inEnd = s.inEnd;
+  uint32_t outPos = s.outPos;
+  uint8_t* const out = s.out;
+  const uint8_t* const in = s.in;
+  auto save = [&] {
+    s.bitBuffer = bitBuffer;
+    s.bitCount = bitCount;
+    s.inPos = inPos;
+    s.inEnd = inEnd;
+    s.outPos = outPos;
+  };
+  auto load = [&] {
+    bitBuffer = s.bitBuffer;
+    bitCount = s.bitCount;
+    inPos = s.inPos;
+    inEnd = s.inEnd;
+    outPos = s.outPos;
+  };
+  const uint32_t lowMask = (1u << dictBits) - 1;
   for (;;) {
-    if (s.outPos >= kFlushAt) FlushAndSlide(s);
-    Refill(s);
-    uint64_t bits = s.bitBuffer;
+    if (outPos >= kFlushAt) {
+      save();
+      FlushAndSlide(s);
+      load();
+    }
+    if (bitCount >= kMaxTokenBits) {
+      // enough bits for any token
+    } else if (inEnd - inPos >= 8) {
+      bitBuffer |= Load64(in + inPos) << bitCount;
+      inPos += (63 - bitCount) >> 3;
+      bitCount |= 56;
+    } else {
+      save();
+      Refill(s);
+      load();
+    }
+    uint64_t bits = bitBuffer;
     uint32_t used;
     if ((bits & 1) == 0) {
       uint32_t literal;
@@ -140,10 +180,10 @@ uint32_t DecodeStream(ExplodeState& s, uint32_t ascii, uint32_t dictBits) {
         literal = static_cast<uint32_t>(bits >> 1) & 0xFF;
         used = 9;
       }
-      if (used > s.bitCount) return kImplodeAbort;
-      s.out[s.outPos++] = static_cast<uint8_t>(literal);
-      s.bitBuffer >>= used;
-      s.bitCount -= used;
+      if (used > bitCount) break;
+      out[outPos++] = static_cast<uint8_t>(literal);
+      bitBuffer >>= used;
+      bitCount -= used;
       continue;
     }
     uint32_t entry = kLengthDecode[(bits >> 1) & 0x7F];
@@ -153,31 +193,38 @@ uint32_t DecodeStream(ExplodeState& s, uint32_t ascii, uint32_t dictBits) {
     uint32_t length = kLengthBase[symbol] + (static_cast<uint32_t>(bits >> used) & ((1u << extra) - 1));
     used += extra;
     if (length == kEndLength) {
-      if (used > s.bitCount) return kImplodeAbort;
+      if (used > bitCount) break;
+      save();
       return kImplodeOk;
     }
     uint32_t low = length == 2 ? 2 : dictBits;
+    uint32_t mask = length == 2 ? 3 : lowMask;
     entry = kDistanceDecode[(bits >> used) & 0xFF];
     used += entry & 15;
-    uint32_t distance = (((entry >> 4) << low) | (static_cast<uint32_t>(bits >> used) & ((1u << low) - 1))) + 1;
+    uint32_t distance = (((entry >> 4) << low) | (static_cast<uint32_t>(bits >> used) & mask)) + 1;
     used += low;
-    if (used > s.bitCount) return kImplodeAbort;
-    s.bitBuffer >>= used;
-    s.bitCount -= used;
+    if (used > bitCount) break;
+    bitBuffer >>= used;
+    bitCount -= used;
     // out[0, outPos) is always contiguous output: everything so far, or at
     // least kHistory bytes of it once the block has slid.
-    if (distance > s.outPos) return kImplodeBadData;
-
-    uint8_t* dst = s.out + s.outPos;
+    if (distance > outPos) {
+      save();
+      return kImplodeBadData;
+    }
+    uint8_t* dst = out + outPos;
     const uint8_t* src = dst - distance;
     if (distance >= 8) {
       // Wide copies may run up to 7 bytes past the match; kSlack leaves room.
-      for (uint32_t i = 0; i < length; i += 8) Store64(dst + i, Load64(src + i));
+      Store64(dst, Load64(src));
+      for (uint32_t i = 8; i < length; i += 8) Store64(dst + i, Load64(src + i));
     } else {
       for (uint32_t i = 0; i < length; ++i) dst[i] = src[i];
     }
-    s.outPos += length;
+    outPos += length;
   }
+  save();
+  return kImplodeAbort;  // a token needs more bits than the input had
 }
 
 }  // namespace
