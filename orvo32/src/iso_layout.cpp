@@ -209,9 +209,10 @@ void CLayoutWriter::FillDescriptor(uint8_t* b, bool joliet, const FileSystemLayo
   PutText(b + kVdSystemId, 32, m_doc.m_szSystemID, joliet);
   PutText(b + kVdVolumeId, 32, m_doc.GetVolumeID(), joliet);
   Put32Both(b + kVdSpaceSize, std::max(m_doc.m_nDataOffset, layout.totalBlocks));
-  if (m_bJoliet) {
-    // "%/@", the Joliet UCS-2 level 1 escape; the primary descriptor of a
-    // Joliet session carries it too.
+  if (joliet) {
+    // "%/@", the Joliet UCS-2 level 1 escape. The primary descriptor keeps
+    // these bytes zero (ECMA-119 8.4.8): readers that find the escape there
+    // take the primary tree for the Joliet one.
     b[kVdEscapes + 0] = 0x25;
     b[kVdEscapes + 1] = 0x2F;
     b[kVdEscapes + 2] = 0x40;

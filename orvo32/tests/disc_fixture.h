@@ -172,7 +172,7 @@ inline std::vector<uint8_t> ReadBytes(const std::string& path) {
 
 // Runs a shell command of the test (fixed text plus temporary paths) and
 // returns its standard output and error; `status` gets the exit status.
-inline std::string Run(const std::string& command, int* status = nullptr) {
+inline std::string RunTool(const std::string& command, int* status = nullptr) {
   std::string out;
   FILE* p = popen((command + " 2>&1").c_str(), "r");
   if (!p) return out;
@@ -184,6 +184,6 @@ inline std::string Run(const std::string& command, int* status = nullptr) {
   return out;
 }
 
-inline bool HaveTool(const std::string& tool) { return Run("command -v " + tool).find('/') != std::string::npos; }
+inline bool HaveTool(const std::string& tool) { return RunTool("command -v " + tool).find('/') != std::string::npos; }
 
 }  // namespace orvo32::test
