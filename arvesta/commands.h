@@ -30,4 +30,11 @@ struct ArvestaCommandGroup {
 
 void SetExitCode(int code);
 
+// Options of the whole program, given before or after the command.
+struct GlobalOptions {
+  bool assumeYes = false;   // --yes: answer every question with Yes (or OK)
+  bool unattended = false;  // --unattended: ask nothing, take each question's default
+};
+GlobalOptions& Globals();
+
 }  // namespace arvesta

@@ -28,6 +28,11 @@ ArvestaCommandGroup::ArvestaCommandGroup(int order, CommandGroupSetup setup) {
 
 void SetExitCode(int code) { g_exitCode = code; }
 
+GlobalOptions& Globals() {
+  static GlobalOptions options;
+  return options;
+}
+
 }  // namespace arvesta
 
 int main(int argc, char** argv) {
@@ -36,6 +41,10 @@ int main(int argc, char** argv) {
       "Exit status: 0 succeeded, 1 completed with skipped files, 2 failed, 3 cancelled,\n"
       "64 bad command line, 65 an input file could not be read.");
   app.require_subcommand(1);
+  app.fallthrough();
+  app.add_flag("-y,--yes", arvesta::Globals().assumeYes, "Answer every question with Yes (or OK)");
+  app.add_flag("--unattended", arvesta::Globals().unattended,
+               "Ask nothing; every question gets its default answer");
   auto& groups = arvesta::Groups();
   std::stable_sort(groups.begin(), groups.end(),
                    [](const auto& a, const auto& b) { return a.order < b.order; });

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <map>
+#include <unistd.h>
 
 namespace platform {
 
@@ -39,6 +40,8 @@ const char* AnswerName(MessageAnswer answer) {
   }
   return "?";
 }
+
+bool IsTerminal(std::FILE* stream) { return stream != nullptr && ::isatty(::fileno(stream)) == 1; }
 
 MessageAnswer CHost::Show(std::string_view text, MessageButtons buttons, MessageIcon icon,
                           MessageAnswer defaultAnswer) {

@@ -88,6 +88,9 @@ class CHost {
                      MessageAnswer defaultAnswer = MessageAnswer::kOk);
 };
 
+// True when the stream is a terminal (progress is drawn only there).
+bool IsTerminal(std::FILE* stream);
+
 // The command line's host. Messages and questions go to `err` (stderr);
 // answers are read from `in` (stdin) when the run is interactive.
 class CTerminalHost : public CHost {

@@ -1,0 +1,87 @@
+#include "cli_support.h"
+
+#include <cstdio>
+
+namespace arvesta {
+
+void PrintError(const std::string& text) { std::fprintf(stderr, "arvesta: %s\n", text.c_str()); }
+
+bool LoadJob(const std::string& path, tavo32::CTavo32Doc& doc) {
+  std::string why;
+  if (doc.OnOpenDocument(path, &why) != 0) {
+    PrintError("the job file " + path + " cannot be opened: " + why);
+    SetExitCode(kExitBadInput);
+    return false;
+  }
+  return true;
+}
+
+bool SaveJob(const std::string& path, tavo32::CTavo32Doc& doc) {
+  std::string why;
+  if (doc.OnSaveDocument(path, &why) != 0) {
+    PrintError("the job file " + path + " cannot be written: " + why);
+    SetExitCode(kExitFailed);
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<platform::CTerminalHost> MakeTerminalHost() {
+  platform::CTerminalHost::Options o;
+  o.assumeYes = Globals().assumeYes;
+  o.unattended = Globals().unattended || !platform::IsTerminal(stdin);
+  o.showProgress = platform::IsTerminal(stderr);
+  return std::make_unique<platform::CTerminalHost>(o);
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0.
+std::size_t Utf8Length(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+  return n;
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+      ++i;
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+      ++i;
+    } else if (const std::size_t n = Utf8Length(text, i)) {
+      out.append(text.substr(i, n));
+      i += n;
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+      ++i;
+    }
+  }
+  return out + "\"";
+}
+
+std::string AttributeLetters(uint32_t a) {
+  std::string s;
+  s += (a & 0x01) ? 'R' : '-';
+  s += (a & 0x02) ? 'H' : '-';
+  s += (a & 0x04) ? 'S' : '-';
+  s += (a & 0x10) ? 'D' : '-';
+  s += (a & 0x20) ? 'A' : '-';
+  return s;
+}
+
+}  // namespace arvesta

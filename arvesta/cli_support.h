@@ -1,0 +1,35 @@
+// Helpers shared by the command files: loading and saving jobs with the
+// messages and exit statuses of the command line, the terminal host, and a
+// small JSON writer.
+#pragma once
+
+#include "commands.h"
+#include "platform/host.h"
+#include "tavo32/job_document.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace arvesta {
+
+// Prints "arvesta: <text>" on stderr.
+void PrintError(const std::string& text);
+
+// Opens the job file; on failure prints why and sets kExitBadInput.
+bool LoadJob(const std::string& path, tavo32::CTavo32Doc& doc);
+// Saves the job file; on failure prints why and sets kExitFailed.
+bool SaveJob(const std::string& path, tavo32::CTavo32Doc& doc);
+
+// The terminal host of this run: --yes, --unattended (also when stdin is not
+// a terminal), progress drawn when stderr is a terminal.
+std::unique_ptr<platform::CTerminalHost> MakeTerminalHost();
+
+// "text" with JSON escapes. Bytes that are not UTF-8 are taken as Latin-1.
+std::string JsonString(std::string_view text);
+
+// Attribute letters: R read-only, H hidden, S system, D directory, A archive.
+std::string AttributeLetters(uint32_t attributes);
+
+}  // namespace arvesta
