@@ -2,6 +2,8 @@
 // and answers from per-opcode queues (then a per-opcode default).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <deque>
 #include <map>
@@ -114,5 +116,16 @@ inline DRIVE_INFO AttachFake(const std::shared_ptr<FakeDrive>& fake, uint16_t dr
   d.baseModel = baseModel;
   return d;
 }
+
+}  // namespace tesk32::testing
+
+namespace tesk32::testing {
+
+// No emulated recorders from the user's settings: every adapter a test
+// uses is one it made itself.
+class NoConfiguredRecorders : public ::testing::Environment {
+ public:
+  void SetUp() override;
+};
 
 }  // namespace tesk32::testing

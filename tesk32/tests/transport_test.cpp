@@ -3,8 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "fake_drive.h"
+#include "platform/emulated_recorders.h"
 #include "tesk32/mmc.h"
 #include "tesk32/transport.h"
+
+namespace tesk32::testing {
+void NoConfiguredRecorders::SetUp() {
+  platform::OverrideEmulatedRecorders(std::vector<platform::EmulatedRecorder>{});
+  platform::ResetTransport();
+}
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new NoConfiguredRecorders);
+}  // namespace tesk32::testing
 
 namespace tesk32 {
 namespace {
