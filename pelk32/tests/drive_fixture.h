@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -164,6 +165,7 @@ class CDriveTest : public ::testing::Test {
       r.identifier = s.identity.bus == vrec::Bus::kScsi ? "VREC SCSI" : "atapi";
       r.options.identity = s.identity;
       r.options.changer = ChangerOf(s.name);
+      std::filesystem::remove_all(r.options.changer);  // a fresh changer every time
       m_env.MakeFolder("changers/" + s.name);
       if (s.disc) PutBlankDisc(r.options.changer, *s.disc, s.capacity);
       recorders.push_back(std::move(r));
