@@ -1,0 +1,134 @@
+#include "tavo32/catalog.h"
+
+#include "platform/archive.h"
+#include "platform/files.h"
+
+namespace tavo32 {
+namespace {
+
+std::string WithSlash(std::string dir) {
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir;
+}
+
+void SetWhy(std::string* why, std::string text) {
+  if (why) *why = std::move(text);
+}
+
+}  // namespace
+
+std::string BackupBaseName(const std::string& backupFileName) {
+  const std::size_t cut = backupFileName.find_last_of("\\/:");
+  std::string name = cut == std::string::npos ? backupFileName : backupFileName.substr(cut + 1);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos) name.erase(dot);
+  return name;
+}
+
+std::string CatalogFolder(const std::string& programDirectory) { return WithSlash(programDirectory) + "Catalog"; }
+
+std::string CatalogPathFor(const std::string& programDirectory, const std::string& backupFileName) {
+  return CatalogFolder(programDirectory) + "/" + BackupBaseName(backupFileName) + ".CAT";
+}
+
+std::vector<uint8_t> CatalogBytes(const std::string& backupFileName, const CFileNodeList& directories,
+                                  const CFileNodeList& files) {
+  platform::CArchiveWriter ar;
+  ar.WriteText(kCatalogMagic);
+  ar.WriteText(backupFileName);
+  directories.Serialize(ar);
+  // The file list as the class library writes a list, with only the nodes
+  // that were backed up.
+  uint32_t done = 0;
+  for (const auto& node : files)
+    if (node->m_bDone) ++done;
+  ar.WriteCount(done);
+  for (const auto& node : files) {
+    if (!node->m_bDone) continue;
+    ar.BeginObject(CFileNode::kClassName, CFileNode::kSchema);
+    node->Serialize(ar);
+  }
+  return ar.Bytes();
+}
+
+uint32_t WriteCatalog(const std::string& programDirectory, const std::string& backupFileName,
+                      const CFileNodeList& directories, const CFileNodeList& files, std::string* catalogPath,
+                      std::string* why) {
+  const std::string folder = CatalogFolder(programDirectory);
+  const std::string path = CatalogPathFor(programDirectory, backupFileName);
+  if (catalogPath) *catalogPath = path;
+  if (!platform::MakeFolders(folder, 0700, why)) return platform::kErrWriteFile;
+  return platform::WriteFileAtomic(path, CatalogBytes(backupFileName, directories, files), 0600, why);
+}
+
+bool ParseCatalog(const uint8_t* data, std::size_t size, CatalogContents& out, std::string* why) {
+  platform::CArchiveReader ar(data, size);
+  out.backupFileName.clear();
+  out.directories.RemoveAll();
+  out.files.RemoveAll();
+  if (ar.ReadText() != kCatalogMagic || !ar.Ok()) {
+    SetWhy(why, "not a catalog");
+    return false;
+  }
+  out.backupFileName = ar.ReadText();
+  if (ar.Ok()) out.directories.Load(ar, nullptr);
+  if (ar.Ok()) out.files.Load(ar, nullptr);
+  if (!ar.Ok()) {
+    SetWhy(why, ar.Error());
+    out.backupFileName.clear();
+    out.directories.RemoveAll();
+    out.files.RemoveAll();
+    return false;
+  }
+  return true;
+}
+
+int ReadCatalog(const std::string& hostPath, CatalogContents& out, std::string* why) {
+  std::vector<uint8_t> bytes;
+  if (platform::ReadWholeFile(hostPath, bytes, kMaxCatalogBytes, why) != 0) return 0;
+  return ParseCatalog(bytes.data(), bytes.size(), out, why) ? 1 : 0;
+}
+
+std::vector<uint8_t> ResultFileBytes(const BackupResult& r) {
+  platform::CArchiveWriter ar;
+  ar.WriteText(kResultMagic);
+  ar.WriteText(r.jobPath);
+  ar.WriteText(r.reportPath);
+  ar.WriteText(r.startText);
+  ar.WriteText(r.endText);
+  ar.WriteText(r.resultText);
+  return ar.Bytes();
+}
+
+uint32_t WriteResultFile(const std::string& programDirectory, const BackupResult& result, std::string* why) {
+  return platform::WriteFileAtomic(WithSlash(programDirectory) + kResultFileName, ResultFileBytes(result), 0600, why);
+}
+
+bool ParseResultFile(const uint8_t* data, std::size_t size, BackupResult& out, std::string* why) {
+  platform::CArchiveReader ar(data, size);
+  BackupResult r;
+  if (ar.ReadText() != kResultMagic || !ar.Ok()) {
+    SetWhy(why, "not a result file");
+    return false;
+  }
+  r.jobPath = ar.ReadText();
+  r.reportPath = ar.ReadText();
+  r.startText = ar.ReadText();
+  r.endText = ar.ReadText();
+  r.resultText = ar.ReadText();
+  if (!ar.Ok()) {
+    SetWhy(why, ar.Error());
+    return false;
+  }
+  out = std::move(r);
+  return true;
+}
+
+bool ReadResultFile(const std::string& programDirectory, BackupResult& out, std::string* why) {
+  std::vector<uint8_t> bytes;
+  if (platform::ReadWholeFile(WithSlash(programDirectory) + kResultFileName, bytes, kMaxResultBytes, why) != 0)
+    return false;
+  return ParseResultFile(bytes.data(), bytes.size(), out, why);
+}
+
+}  // namespace tavo32

@@ -1,0 +1,77 @@
+// The catalog file and the result file, in the class library's archive
+// format (platform/archive.h).
+//
+// Catalog: "<program directory>Catalog/<base name of the backup file>.CAT":
+//   text  "QORBACKUPCATALOGV10"
+//   text  the backup file name
+//   list  the directory list of the file set (CFileNode objects)
+//   list  the file list, only the nodes marked backed up
+// Result file: "<program directory>BackupResult.DAT", six texts:
+//   "QORBackup02", job file path, report path, start text, end text, result text.
+//
+// Both replace any earlier file through the atomic replace: a crash leaves
+// the old file or the new one, never half of one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tavo32/file_node.h"
+
+namespace tavo32 {
+
+inline constexpr const char* kCatalogMagic = "QORBACKUPCATALOGV10";
+inline constexpr const char* kResultMagic = "QORBackup02";
+inline constexpr const char* kResultFileName = "BackupResult.DAT";
+// Largest catalog or result file read back (they hold paths and node data).
+inline constexpr std::size_t kMaxCatalogBytes = 256u << 20;
+inline constexpr std::size_t kMaxResultBytes = 1u << 20;
+
+// The base name of a backup file name given in the system's form or as a
+// host path: without drive, folders and extension.
+std::string BackupBaseName(const std::string& backupFileName);
+// The catalog folder and the catalog path of a backup file name.
+std::string CatalogFolder(const std::string& programDirectory);
+std::string CatalogPathFor(const std::string& programDirectory, const std::string& backupFileName);
+
+// The bytes of a catalog: the file list is written without the nodes whose
+// backed-up mark is clear (the lists themselves are not changed).
+std::vector<uint8_t> CatalogBytes(const std::string& backupFileName, const CFileNodeList& directories,
+                                  const CFileNodeList& files);
+
+// Writes the catalog of a backup into the catalog folder (created with its
+// parents when missing). Returns 0 or the platform's write error, with `why`.
+uint32_t WriteCatalog(const std::string& programDirectory, const std::string& backupFileName,
+                      const CFileNodeList& directories, const CFileNodeList& files, std::string* catalogPath = nullptr,
+                      std::string* why = nullptr);
+
+// What ReadCatalog loads.
+struct CatalogContents {
+  std::string backupFileName;
+  CFileNodeList directories;
+  CFileNodeList files;
+};
+
+// Reads a catalog from bytes; false (with `why`) when they are not a whole
+// catalog.
+bool ParseCatalog(const uint8_t* data, std::size_t size, CatalogContents& out, std::string* why = nullptr);
+// 1 when the file at `hostPath` is a catalog (loaded into `out`), 0 otherwise.
+int ReadCatalog(const std::string& hostPath, CatalogContents& out, std::string* why = nullptr);
+
+struct BackupResult {
+  std::string jobPath;     // empty for an unsaved job
+  std::string reportPath;
+  std::string startText;
+  std::string endText;
+  std::string resultText;
+};
+
+std::vector<uint8_t> ResultFileBytes(const BackupResult& result);
+// Writes "BackupResult.DAT" in the program directory.
+uint32_t WriteResultFile(const std::string& programDirectory, const BackupResult& result, std::string* why = nullptr);
+// Reads the result file's bytes; false (with `why`) when they are not one.
+bool ParseResultFile(const uint8_t* data, std::size_t size, BackupResult& out, std::string* why = nullptr);
+bool ReadResultFile(const std::string& programDirectory, BackupResult& out, std::string* why = nullptr);
+
+}  // namespace tavo32

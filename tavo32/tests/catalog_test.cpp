@@ -1,0 +1,230 @@
+// The catalog file and "BackupResult.DAT": exact bytes spelled out from the
+// archive conventions, the backed-up filter, names and folders, the atomic
+// replace, and hostile inputs for the readers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/test_support.h"
+#include "tavo32/catalog.h"
+
+namespace tavo32 {
+namespace {
+
+// Archive bytes spelled out by hand.
+struct Ar {
+  std::vector<uint8_t> b;
+  Ar& U8(uint8_t v) {
+    b.push_back(v);
+    return *this;
+  }
+  Ar& U16(uint16_t v) { return U8(v & 0xFF).U8(v >> 8); }
+  Ar& U32(uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
+  Ar& U64(uint64_t v) { return U32(static_cast<uint32_t>(v)).U32(static_cast<uint32_t>(v >> 32)); }
+  Ar& Text(const std::string& s) {
+    if (s.size() < 255) {
+      U8(static_cast<uint8_t>(s.size()));
+    } else {
+      U8(0xFF).U16(static_cast<uint16_t>(s.size()));
+    }
+    b.insert(b.end(), s.begin(), s.end());
+    return *this;
+  }
+  Ar& Raw(const std::string& s) {
+    b.insert(b.end(), s.begin(), s.end());
+    return *this;
+  }
+};
+
+std::unique_ptr<CFileNode> Node(const std::string& path, uint32_t attributes, bool done, uint32_t number) {
+  auto n = std::make_unique<CFileNode>();
+  n->m_strPath = path;
+  n->m_strName = path.substr(path.find_last_of('\\') + 1);
+  n->m_strShortName = "SHORT~1";
+  n->m_dwAttributes = attributes;
+  n->m_ftCreation = 0x01BF53EB256D4000ull + number;
+  n->m_ftAccess = 0x01BF53EB256D4000ull + 2 * number;
+  n->m_ftWrite = 0x01BF53EB256D4000ull + 3 * number;
+  n->m_nSizeLow = 1000 * number;
+  n->m_bDone = done ? 1 : 0;
+  n->m_nDisc = static_cast<uint8_t>(number);
+  n->m_nPart = 1;
+  n->m_nStored = 900 * number;
+  n->m_nStart = 77 * number;
+  n->m_nDirNumber = 1;
+  n->m_nFileNumber = number;
+  return n;
+}
+
+// A node's data in the catalog's field order.
+void NodeBytes(Ar& ar, const CFileNode& n) {
+  ar.U32(n.m_nReserved).Text(n.m_strName).Text(n.m_strShortName).Text(n.m_strExtra).Text(n.m_strPath);
+  ar.U16(static_cast<uint16_t>(n.m_nDriveType)).U32(n.m_dwAttributes);
+  ar.U64(n.m_ftCreation).U64(n.m_ftAccess).U64(n.m_ftWrite);
+  ar.U32(n.m_nSizeHigh).U32(n.m_nSizeLow).U32(n.m_nReserved2).U32(n.m_nStored).U32(n.m_nDirNumber);
+  ar.U32(n.m_nFileNumber).U8(n.m_nDisc).U8(n.m_nPart).U32(n.m_nTotalStored).U32(n.m_nStart).U32(n.m_nIcon);
+  ar.U32(n.m_nTag).U32(n.m_nTag2).U8(n.m_nState).U8(n.m_nState2);
+  ar.U16(0);  // no children
+}
+
+struct FileSet {
+  CFileNodeList dirs, files;
+  FileSet() {
+    dirs.AddTail(Node("C:\\Data", 0x10, false, 1));
+    files.AddTail(Node("C:\\Data\\a.txt", 0x20, true, 1));
+    files.AddTail(Node("C:\\Data\\locked.txt", 0x20, false, 2));  // could not be opened
+    files.AddTail(Node("C:\\Data\\b.txt", 0x21, true, 3));
+  }
+};
+
+TEST(CatalogFileTest, ExactBytesListOnlyBackedUpFiles) {
+  FileSet set;
+  Ar expect;
+  expect.Text("QORBACKUPCATALOGV10").Text("C:\\x\\Job_000101_000000.NBF");
+  // The first object of the class names it (class index 1, object 2) ...
+  expect.U16(1).U16(0xFFFF).U16(2).U16(9).Raw("CFileNode");
+  NodeBytes(expect, set.dirs[0]);
+  // ... later objects refer to the class by its index.
+  expect.U16(2).U16(0x8001);
+  NodeBytes(expect, set.files[0]);
+  expect.U16(0x8001);
+  NodeBytes(expect, set.files[2]);
+  EXPECT_EQ(CatalogBytes("C:\\x\\Job_000101_000000.NBF", set.dirs, set.files), expect.b);
+  EXPECT_EQ(set.files.GetCount(), 3u) << "the caller's list is left as it was";
+}
+
+TEST(CatalogFileTest, NamedByTheBackupFileBaseNameInTheCatalogFolder) {
+  struct Case {
+    const char* backupName;
+    const char* catalog;
+  } cases[] = {
+      {"C:\\x\\Job_000101_000000.NBF", "/p/Catalog/Job_000101_000000.CAT"},
+      {"Weekly_000309_143005.NBF", "/p/Catalog/Weekly_000309_143005.CAT"},
+      {"D:Plain", "/p/Catalog/Plain.CAT"},
+      {"C:\\a.b\\set.v2.NBF", "/p/Catalog/set.v2.CAT"},
+      {"..\\..\\evil.NBF", "/p/Catalog/evil.CAT"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CatalogPathFor("/p/", c.backupName), c.catalog);
+}
+
+TEST(CatalogFileTest, WrittenReadBackAndReplaced) {
+  platform::CTestEnvironment env;
+  const std::string programDir = env.Path("prog") + "/";
+  FileSet set;
+  std::string path;
+  ASSERT_EQ(WriteCatalog(programDir, "C:\\x\\Job.NBF", set.dirs, set.files, &path), 0u);
+  EXPECT_EQ(path, programDir + "Catalog/Job.CAT");
+  EXPECT_EQ((std::filesystem::status(path).permissions() & std::filesystem::perms::all),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  CatalogContents back;
+  ASSERT_EQ(ReadCatalog(path, back), 1);
+  EXPECT_EQ(back.backupFileName, "C:\\x\\Job.NBF");
+  ASSERT_EQ(back.directories.GetCount(), 1u);
+  ASSERT_EQ(back.files.GetCount(), 2u);
+  EXPECT_TRUE(back.files[0].SameStoredFields(set.files[0]));
+  EXPECT_TRUE(back.files[1].SameStoredFields(set.files[2]));
+
+  // A later backup of the same name replaces the catalog.
+  set.files[1].m_bDone = 1;
+  ASSERT_EQ(WriteCatalog(programDir, "C:\\y\\Job.NBF", set.dirs, set.files), 0u);
+  ASSERT_EQ(ReadCatalog(path, back), 1);
+  EXPECT_EQ(back.backupFileName, "C:\\y\\Job.NBF");
+  EXPECT_EQ(back.files.GetCount(), 3u);
+  for (const auto& e : std::filesystem::directory_iterator(programDir + "Catalog"))
+    EXPECT_EQ(e.path().filename(), "Job.CAT") << "no temporary file is left";
+
+  // A catalog folder that cannot be made fails cleanly.
+  const std::string blocked = env.Path("blocked") + "/";
+  env.WriteFile("blocked/Catalog", "a file where the folder should be");
+  std::string why;
+  EXPECT_NE(WriteCatalog(blocked, "Job.NBF", set.dirs, set.files, nullptr, &why), 0u);
+  EXPECT_FALSE(why.empty());
+}
+
+TEST(CatalogFileTest, HostileInputIsNotACatalog) {
+  FileSet set;
+  const std::vector<uint8_t> good = CatalogBytes("Job.NBF", set.dirs, set.files);
+  CatalogContents out;
+  for (std::size_t n = 0; n < good.size(); ++n)
+    EXPECT_FALSE(ParseCatalog(good.data(), n, out)) << "cut at " << n;
+  EXPECT_TRUE(ParseCatalog(good.data(), good.size(), out));
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  Ar wrongMagic, hugeCount, otherClass;
+  wrongMagic.Text("QORBACKUPCATALOGV11").Text("x").U16(0).U16(0);
+  hugeCount.Text(kCatalogMagic).Text("x").U16(0xFFFF).U32(0x7FFFFFFF);
+  otherClass.Text(kCatalogMagic).Text("x").U16(1).U16(0xFFFF).U16(2).U16(9).Raw("CFileNodf");
+  // A directory list whose one node holds one child, `depth` levels down.
+  auto nested = [](int depth) {
+    Ar a;
+    a.Text(kCatalogMagic).Text("x");
+    for (int i = 0; i < depth; ++i) {
+      a.U16(1).U16(i == 0 ? 0xFFFF : 0x8001);
+      if (i == 0) a.U16(2).U16(9).Raw("CFileNode");
+      a.U32(0).Text("").Text("").Text("").Text("").U16(3).U32(0).U64(0).U64(0).U64(0);
+      a.U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).U8(0).U8(0).U32(0).U32(0).U32(0).U32(0).U32(0).U8(0).U8(0);
+    }
+    a.U16(0).U16(0);  // the deepest node's children, then an empty file list
+    return a.b;
+  };
+  const std::vector<uint8_t> shallow = nested(5);
+  EXPECT_TRUE(ParseCatalog(shallow.data(), shallow.size(), out)) << "the nesting fixture is well formed";
+  const Case cases[] = {
+      {"wrong magic", wrongMagic.b},
+      {"count beyond the bytes", hugeCount.b},
+      {"another class", otherClass.b},
+      {"a tree nested 400 levels deep", nested(400)},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(ParseCatalog(c.bytes.data(), c.bytes.size(), out)) << c.what;
+
+  platform::CTestEnvironment env;
+  EXPECT_EQ(ReadCatalog(env.Path("missing.CAT"), out), 0);
+  EXPECT_EQ(ReadCatalog(env.WriteFile("job.BJF", "\x05hello"), out), 0);
+}
+
+TEST(ResultFileTest, ExactBytesAndRoundTrip) {
+  platform::CTestEnvironment env;
+  const std::string programDir = env.Path("prog") + "/";
+  ASSERT_TRUE(platform::MakeFolders(programDir));
+  BackupResult r;
+  r.jobPath = "";  // an unsaved job
+  r.reportPath = programDir + "Report Files/Backup/Weekly.txt";
+  r.startText = "03/09/00 3:01:04 AM";
+  r.endText = "03/09/00 3:15:00 AM";
+  r.resultText = std::string(300, 'r');  // a text of 255 bytes or more takes a 16-bit length
+  ASSERT_EQ(WriteResultFile(programDir, r), 0u);
+
+  Ar expect;
+  expect.Text("QORBackup02").Text("").Text(r.reportPath).Text(r.startText).Text(r.endText);
+  expect.U8(0xFF).U16(300).Raw(r.resultText);
+  std::vector<uint8_t> onDisk;
+  ASSERT_EQ(platform::ReadWholeFile(programDir + "BackupResult.DAT", onDisk, 1 << 20), 0u);
+  EXPECT_EQ(onDisk, expect.b);
+
+  BackupResult back;
+  ASSERT_TRUE(ReadResultFile(programDir, back));
+  EXPECT_EQ(back.reportPath, r.reportPath);
+  EXPECT_EQ(back.resultText, r.resultText);
+
+  r.resultText = "No error.";
+  ASSERT_EQ(WriteResultFile(programDir, r), 0u);
+  ASSERT_TRUE(ReadResultFile(programDir, back));
+  EXPECT_EQ(back.resultText, "No error.") << "each backup replaces the result";
+
+  for (std::size_t n = 0; n < expect.b.size(); ++n)
+    EXPECT_FALSE(ParseResultFile(expect.b.data(), n, back)) << "cut at " << n;
+  Ar other;
+  other.Text("QORBackup01").Text("").Text("").Text("").Text("").Text("");
+  EXPECT_FALSE(ParseResultFile(other.b.data(), other.b.size(), back));
+}
+
+}  // namespace
+}  // namespace tavo32
