@@ -26,10 +26,10 @@ namespace {
 using namespace implode_format;
 
 constexpr uint32_t kHistory = 4096;  // positions kept behind the cursor (the largest dictionary)
-constexpr uint32_t kChunk = 1024;    // bytes parsed per strong block, and read per window slide
+constexpr uint32_t kChunk = 768;     // bytes parsed per strong block
 constexpr uint32_t kLookahead = kMaxMatch + 1;
-constexpr uint32_t kWindowSize = kHistory + kChunk + kLookahead;
 constexpr uint32_t kPad = 16;  // readable bytes past the data for word-wide compares
+constexpr uint32_t kStrongWindow = kHistory + kChunk + kLookahead;
 constexpr uint32_t kHash3Bits = 12;
 constexpr uint32_t kHash2Bits = 11;
 constexpr uint32_t kRingMask = kHistory - 1;
@@ -40,11 +40,16 @@ struct Match {
   uint32_t distance;
 };
 
-struct Step {  // strong parser: the cheapest way found to reach a position
-  uint16_t cost;
-  uint16_t length;  // 1 for a literal
-  uint16_t distance;
-};
+// Strong parser: the cheapest way found to reach a position, packed so that
+// the smaller value is the cheaper way: cost << 32 | length << 16 | distance
+// (length 1 for a literal).
+using Step = uint64_t;
+constexpr Step MakeStep(uint32_t cost, uint32_t length, uint32_t distance) {
+  return static_cast<uint64_t>(cost) << 32 | length << 16 | distance;
+}
+constexpr uint32_t StepCost(Step t) { return static_cast<uint32_t>(t >> 32); }
+constexpr uint32_t StepLength(Step t) { return static_cast<uint32_t>(t >> 16) & 0xFFFF; }
+constexpr uint32_t StepDistance(Step t) { return static_cast<uint32_t>(t) & 0xFFFF; }
 
 struct ImplodeState {
   ImplodeReadFn read;
@@ -57,6 +62,8 @@ struct ImplodeState {
   uint32_t cur;         // window index of the next byte to code
   uint32_t filled;      // bytes of data in the window
   uint32_t nextInsert;  // window index of the next position to enter in the tables
+  uint32_t windowSize;  // capacity of the window: the fast parser also uses the steps' room
+  Step* steps;          // strong parser: kChunk + 1 steps after the window
   bool inputEnded;
   uint64_t bitBuffer;
   uint32_t bitCount;
@@ -65,11 +72,14 @@ struct ImplodeState {
   uint16_t head2[1u << kHash2Bits];
   uint16_t prev[kHistory];
   uint8_t out[kOutBlock + kPad];
-  uint8_t window[kWindowSize + kPad];
-  Step steps[kChunk + 1];
+  alignas(8) uint8_t window[1];  // extends to the end of the work buffer
 };
 // 7 bytes are kept for placing the state on an 8-byte boundary.
-static_assert(sizeof(ImplodeState) + 7 <= kImplodeWorkSize, "the encoder must fit the kit's work size");
+constexpr uint32_t kAreaSize = kImplodeWorkSize - 7 - offsetof(ImplodeState, window);
+constexpr uint32_t kFastWindow = kAreaSize - kPad;
+constexpr uint32_t kStepsOffset = (kStrongWindow + kPad + 7) & ~7u;
+static_assert(kStepsOffset + (kChunk + 1) * sizeof(Step) <= kAreaSize, "the encoder must fit the kit's work size");
+static_assert(kFastWindow >= kHistory + 2 * kLookahead);
 
 // ---- output -------------------------------------------------------------
 
@@ -138,11 +148,11 @@ void FillWindow(ImplodeState& s) {
     s.filled -= drop;
     s.nextInsert -= drop;
   }
-  while (!s.inputEnded && s.filled < kWindowSize) {
-    uint32_t size = kWindowSize - s.filled;
+  while (!s.inputEnded && s.filled < s.windowSize) {
+    uint32_t size = s.windowSize - s.filled;
     uint32_t got = s.read(reinterpret_cast<char*>(s.window + s.filled), &size, s.context);
     if (got == 0) s.inputEnded = true;
-    s.filled += std::min(got, kWindowSize - s.filled);
+    s.filled += std::min(got, s.windowSize - s.filled);
   }
   // Bytes past the data are read by the hash of the last positions and by
   // wide compares; keep them fixed so the output depends only on the input.
@@ -269,70 +279,74 @@ void ParseFast(ImplodeState& s) {
   }
 }
 
-constexpr uint32_t kStrongDepth = 48;
-constexpr uint32_t kStrongNice = 96;  // a match this long ends the block and is taken as it is
-constexpr uint16_t kNoCost = 0xFFFF;
+constexpr uint32_t kStrongDepth = 16;
+constexpr uint32_t kStrongNice = 48;  // a match this long ends the block and is taken as it is
+constexpr uint32_t kNoCost = 0xFFFFFFFF;
 
 // Emits the cheapest path to steps[end], found by walking back from it.
 void EmitPath(ImplodeState& s, uint32_t start, uint32_t end) {
-  // Turn the back links into forward ones in place: after this, steps[i] for
+  // Turn the back links into forward ones in place: afterwards steps[i] of
   // each position i on the path holds the token that starts there.
+  Step* steps = s.steps;
   uint32_t i = end;
-  Step carry = s.steps[end];
+  Step carry = steps[end];
   while (i > 0) {
-    uint32_t from = i - carry.length;
-    Step next = s.steps[from];
-    s.steps[from].length = carry.length;
-    s.steps[from].distance = carry.distance;
+    uint32_t from = i - StepLength(carry);
+    Step next = steps[from];
+    steps[from] = carry;
     carry = next;
     i = from;
   }
   for (i = 0; i < end;) {
-    const Step& t = s.steps[i];
-    if (t.length == 1) {
+    Step t = steps[i];
+    if (StepLength(t) == 1) {
       PutLiteral(s, s.window[start + i]);
     } else {
-      PutMatch(s, t.length, t.distance);
+      PutMatch(s, StepLength(t), StepDistance(t));
     }
-    i += t.length;
+    i += StepLength(t);
   }
 }
 
 void ParseStrong(ImplodeState& s) {
+  Step* const steps = s.steps;
   for (;;) {
     if (!s.inputEnded && s.filled - s.cur < kChunk + kLookahead) FillWindow(s);
     if (s.cur >= s.filled) break;
     uint32_t start = s.cur;
     uint32_t avail = s.filled - start;
     uint32_t n = std::min(avail, kChunk);
-    s.steps[0].cost = 0;
-    for (uint32_t i = 1; i <= n; ++i) s.steps[i].cost = kNoCost;
+    steps[0] = 0;
+    for (uint32_t i = 1; i <= n; ++i) steps[i] = MakeStep(kNoCost, 0, 0);
     Match longMatch{0, 0};
     uint32_t end = n;
     for (uint32_t i = 0; i < n; ++i) {
       uint32_t p = start + i;
-      uint32_t base = s.steps[i].cost;
-      uint32_t lit = base + LiteralCost(s, s.window[p]);
-      if (lit < s.steps[i + 1].cost) s.steps[i + 1] = Step{static_cast<uint16_t>(lit), 1, 0};
+      uint32_t base = StepCost(steps[i]);
+      steps[i + 1] = std::min(steps[i + 1], MakeStep(base + LiteralCost(s, s.window[p]), 1, 0));
 
       uint32_t maxLength = std::min(avail - i, kMaxMatch);
       uint32_t reach = std::min(maxLength, n - i);  // lengths that end inside this block
-      uint32_t d2 = maxLength >= 2 ? Len2Distance(s, p) : 0;
-      uint32_t done = 1;  // longest length relaxed so far
+      uint32_t done = 1;                            // longest length relaxed so far
+      // Every length up to `upTo` not yet reached goes with distance d, the
+      // nearest (so cheapest) one found for it. Branch-free: the packed
+      // steps compare as the costs do.
       auto relax = [&](uint32_t upTo, uint32_t d) {
-        for (uint32_t len = done + 1; len <= std::min(upTo, reach); ++len) {
-          uint32_t c = base + MatchCost(s, len, d);
-          if (c < s.steps[i + len].cost) {
-            s.steps[i + len] = Step{static_cast<uint16_t>(c), static_cast<uint16_t>(len), static_cast<uint16_t>(d)};
-          }
+        uint32_t last = std::min(upTo, reach);
+        if (done < 2 && last >= 2 && d <= kMaxLen2Distance) {
+          steps[i + 2] = std::min(steps[i + 2], MakeStep(base + MatchCost(s, 2, d), 2, d));
+        }
+        uint32_t head = base + 1 + kDistanceCodes[(d - 1) >> s.dictBits].length + s.dictBits;
+        for (uint32_t len = std::max(done + 1, 3u); len <= last; ++len) {
+          steps[i + len] = std::min(steps[i + len], MakeStep(head + kLengthFields[len].bits, len, d));
         }
         done = std::max(done, upTo);
       };
-      if (d2 != 0) relax(2, d2);
+      if (maxLength >= 2) {
+        if (uint32_t d2 = Len2Distance(s, p); d2 != 0) relax(2, d2);
+      }
       WalkChain(s, p, maxLength, kStrongDepth, kStrongNice, [&](uint32_t len, uint32_t d) {
         if (len >= kStrongNice) longMatch = Match{len, d};
-        if (done < 2 && d <= kMaxLen2Distance) relax(2, d);
-        done = std::max(done, 2u);
         relax(len, d);
       });
       InsertUpTo(s, p);
@@ -373,6 +387,8 @@ uint32_t implode(ImplodeReadFn read, ImplodeWriteFn write, char* workBuffer, voi
   s->type = *type;
   s->dictSize = *dictionarySize;
   s->dictBits = dictBits;
+  s->windowSize = effort == ImplodeEffort::kStrong ? kStrongWindow : kFastWindow;
+  s->steps = reinterpret_cast<Step*>(s->window + kStepsOffset);
 
   s->out[0] = static_cast<uint8_t>(*type);
   s->out[1] = static_cast<uint8_t>(dictBits);
