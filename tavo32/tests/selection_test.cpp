@@ -202,7 +202,7 @@ TEST_F(FileSetTest, FindsEntriesByLongOrShortNameAndSkipsMissingOnes) {
 
 TEST_F(FileSetTest, ReportsWhatItCannotBackUp) {
   Tree({"Data/a.txt"});
-  ASSERT_EQ(::mkfifo(env.Path("t/Data/pipe").c_str(), 0600), 0);
+  env.MakeFifo("t/Data/pipe");
   std::filesystem::create_directory_symlink(env.Path("t/Data"), env.Path("t/Data/loop"));
   Select("Data");
   doc.m_selected.AddTail(PathNode("Q:\\nowhere"));

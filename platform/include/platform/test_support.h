@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -51,6 +52,14 @@ class CTestEnvironment {
   std::string MakeFolder(const std::string& relative) const {
     std::filesystem::create_directories(m_root / relative);
     return (m_root / relative).string();
+  }
+
+  // Makes a FIFO (which a backup must never open) under the root.
+  std::string MakeFifo(const std::string& relative) const {
+    const auto p = m_root / relative;
+    std::filesystem::create_directories(p.parent_path());
+    if (::mkfifo(p.c_str(), 0600) != 0) std::abort();
+    return p.string();
   }
 
   // Sets an environment value for the test's lifetime.

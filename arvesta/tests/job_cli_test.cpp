@@ -1,0 +1,194 @@
+// End-to-end tests of `arvesta job ...`, `arvesta scan` and `tavo32 -s`: the
+// built programs run on a temporary tree with temporary settings.
+#include "platform/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  Result Run(const std::string& program, const std::vector<std::string>& args) {
+    std::string cmd = Quote(std::string(ARVESTA_BIN) + "/" + program);
+    for (const auto& a : args) cmd += " " + Quote(a);
+    const std::string errFile = env.Path("stderr.txt");
+    cmd += " 2>" + Quote(errFile) + " </dev/null";
+    Result r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int status = ::pclose(p);
+    r.status = (status >> 8) & 0xFF;  // the exit status of the shell's command
+    std::ifstream e(errFile);
+    std::stringstream ss;
+    ss << e.rdbuf();
+    r.err = ss.str();
+    return r;
+  }
+  Result Arvesta(const std::vector<std::string>& args) { return Run("arvesta", args); }
+  // The system path of a path under the test's root (C: is /).
+  std::string Sys(const std::string& relative) const {
+    std::string s = "C:" + env.Path(relative);
+    for (char& c : s)
+      if (c == '/') c = '\\';
+    return s;
+  }
+
+  platform::CTestEnvironment env;
+};
+
+TEST_F(CliTest, NewSelectShowScanEndToEnd) {
+  env.WriteFile("tree/a.txt", "alpha");
+  env.WriteFile("tree/.profile", "dot");
+  env.WriteFile("tree/sub/b.txt", "bravo!");
+  env.WriteFile("tree/sub/junk.TMP", "junk");
+  env.WriteFile("tree/skip/c.txt", "charlie");
+  env.WriteFile("other/notes.txt", "notes");
+  const std::string job = env.Path("Sample.BJF");
+
+  Result r = Arvesta({"job", "new", job});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Arvesta({"job", "select", job, env.Path("tree"), env.Path("other/notes.txt")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Arvesta({"job", "deselect", job, env.Path("tree/skip")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Arvesta({"job", "exclude", job, "tmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Arvesta({"job", "set", job, "backup-type", "differential", "media-name", "Weekly disc", "verify", "off"});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  r = Arvesta({"job", "show", "--json", job});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const std::string want :
+       {"\"backup-type\": \"differential\"", "\"media-name\": \"Weekly disc\"", "\"verify\": \"off\"",
+        "\"compression\": \"normal\"", "\"media-policy\": \"append\"", "\"m_nCompression\": 3",
+        "\"excluded_types\": [\".SWP\", \".TMP\"]", "\"last-backup-name\": \"Sample.BJF\""})
+    EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+  auto esc = [](std::string s) {
+    std::string o;
+    for (char c : s) o += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return o;
+  };
+  EXPECT_NE(r.out.find("\"path\": \"" + esc(Sys("tree")) + "\", \"host_path\": \"" + env.Path("tree") + "\""),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"deselected\": [\n    {\"path\": \"" + esc(Sys("tree/skip")) + "\""), std::string::npos)
+      << r.out;
+
+  // Differential: the new files all have their archive bit.
+  r = Arvesta({"scan", job});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string expected =
+      "Directories:\n"
+      "       1  ---D-  " + Sys("tree") + "\n"
+      "       2  ---D-  " + Sys("tree/sub") + "\n"
+      "Files:\n"
+      "       1       1  -H--A  " + Sys("tree/.profile") + "  3 bytes\n"
+      "       2       1  ----A  " + Sys("tree/a.txt") + "  5 bytes\n"
+      "       3       2  ----A  " + Sys("tree/sub/b.txt") + "  6 bytes\n"
+      "       4       2  ----A  " + Sys("other/notes.txt") + "  5 bytes\n"
+      "Totals: 2 directories, 4 files, 19 bytes\n";
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");  // no progress drawn when stderr is not a terminal
+
+  r = Arvesta({"scan", "--json", job});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"totals\": {\"directories\": 2, \"files\": 4, \"bytes\": 19}"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("{\"number\": 3, \"directory\": 2, \"path\": \"" + esc(Sys("tree/sub/b.txt")) +
+                       "\", \"short_name\": \"B.TXT\""),
+            std::string::npos)
+      << r.out;
+
+  // The main program loads the job for a scheduled run and says it cannot run it yet.
+  r = Run("tavo32", {job, "-s"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("Sample.BJF is loaded, but this version cannot run backups yet"), std::string::npos) << r.err;
+  r = Run("tavo32", {"/S", Sys("Sample.BJF")});
+  EXPECT_EQ(r.status, 2) << r.err;
+}
+
+TEST_F(CliTest, BrokenJobFilesAreRefused) {
+  const std::string job = env.Path("Sample.BJF");
+  ASSERT_EQ(Arvesta({"job", "new", job}).status, 0);
+  std::string bytes;
+  {
+    std::ifstream f(job, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    bytes = ss.str();
+  }
+  const std::vector<std::pair<std::string, std::string>> broken = {
+      {"cut.BJF", bytes.substr(0, bytes.size() / 2)},
+      {"text.BJF", "[Settings]\nthis is no job\n"},
+      {"count.BJF", bytes.substr(0, bytes.size() - 7) + std::string("\xFF\xFF\xFF\xFF\xFF\x7F", 6)},
+  };
+  for (const auto& [name, content] : broken) {
+    const std::string path = env.WriteFile(name, content);
+    for (const auto& args : std::vector<std::vector<std::string>>{{"job", "show", path}, {"scan", path}}) {
+      Result r = Arvesta(args);
+      EXPECT_EQ(r.status, 65) << name;
+      EXPECT_NE(r.err.find("cannot be opened"), std::string::npos) << name << ": " << r.err;
+    }
+    Result r = Run("tavo32", {path, "-s"});
+    EXPECT_EQ(r.status, 65) << name;
+    EXPECT_NE(r.err.find("Cannot open the job file"), std::string::npos) << r.err;
+  }
+  Result r = Arvesta({"job", "show", env.Path("missing.BJF")});
+  EXPECT_EQ(r.status, 65);
+}
+
+TEST_F(CliTest, UsageErrorsAndRefusedPaths) {
+  const std::string job = env.Path("J.BJF");
+  ASSERT_EQ(Arvesta({"job", "new", job}).status, 0);
+  EXPECT_EQ(Arvesta({"job", "new", job}).status, 2);  // exists already
+  EXPECT_EQ(Arvesta({"job", "new", "--force", job}).status, 0);
+  EXPECT_EQ(Arvesta({"job", "set", job, "compression"}).status, 64);
+  EXPECT_EQ(Arvesta({"job", "set", job, "colour", "blue"}).status, 64);
+  EXPECT_EQ(Arvesta({"job", "set", job, "media-policy", "sometimes"}).status, 64);
+  EXPECT_EQ(Arvesta({"frobnicate"}).status, 64);
+  Result r = Arvesta({"job", "select", job, env.Path("nothing-here")});
+  EXPECT_EQ(r.status, 65);
+  EXPECT_NE(r.err.find("does not exist"), std::string::npos) << r.err;
+  env.WriteFile("back\\slash.txt", "x");
+  r = Arvesta({"job", "select", job, env.Path("back\\slash.txt")});
+  EXPECT_EQ(r.status, 65);
+  EXPECT_NE(r.err.find("backslash"), std::string::npos) << r.err;
+  r = Arvesta({"job", "deselect", job, env.Path("J.BJF")});
+  EXPECT_EQ(r.status, 65);
+  EXPECT_NE(r.err.find("is not selected"), std::string::npos) << r.err;
+  r = Arvesta({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("65 an input file"), std::string::npos);
+}
+
+TEST_F(CliTest, ScanReportsSpecialFilesWithoutHanging) {
+  env.WriteFile("tree/a.txt", "a");
+  env.MakeFifo("tree/pipe");
+  const std::string job = env.Path("J.BJF");
+  ASSERT_EQ(Arvesta({"job", "new", job}).status, 0);
+  ASSERT_EQ(Arvesta({"job", "select", job, env.Path("tree")}).status, 0);
+  Result r = Arvesta({"scan", "--totals", job});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Totals: 1 directories, 1 files, 1 bytes\n");
+  EXPECT_NE(r.err.find("skipped " + env.Path("tree/pipe") + ": a FIFO"), std::string::npos) << r.err;
+}
+
+}  // namespace
