@@ -51,6 +51,8 @@ std::string FormatMegabytes(uint64_t bytes) {
 bool FormatFileTimeTexts(uint64_t fileTime, std::string& date, std::string& time) {
   date.clear();
   time.clear();
+  // The system's own conversion refuses file times of 2^63 ticks and more.
+  if (fileTime >= 0x8000000000000000ull) return false;
   int64_t seconds = 0;
   uint32_t nanoseconds = 0;
   platform::UnixFromFileTime(fileTime, seconds, nanoseconds);
