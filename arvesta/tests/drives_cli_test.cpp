@@ -1,0 +1,195 @@
+// End-to-end tests of `arvesta drives`, `drive info`, `eject` and `erase`
+// against emulated recorders named in temporary settings.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pelk32/drive_list.h"
+#include "platform/aspi.h"
+#include "platform/settings.h"
+#include "platform/test_support.h"
+#include "vrec/disc.h"
+#include "vrec/recorder.h"
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class DrivesCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::CSettings& s = platform::CSettings::Instance();
+    s.Set("Recorders", "Names", "VREC0, VREC1");
+    s.Set("Recorder VREC0", "Vendor", "RICOH");
+    s.Set("Recorder VREC0", "Product", "CD-R/RW MP7080A");
+    s.Set("Recorder VREC1", "Model", "modern");
+    s.Set("Drives", "E", "recorder:VREC0");
+    s.Set("Drives", "F", "recorder:VREC1");
+    ASSERT_TRUE(s.Save());
+    PutBlankDisc("VREC0", vrec::MediaKind::kCdRw);
+    PutBlankDisc("VREC1", vrec::MediaKind::kCdR);
+  }
+  void TearDown() override { platform::ResetTransport(); }
+
+  std::string Changer(const std::string& name) {
+    return platform::CSettings::Instance().ProgramDirectory() + "Recorders/" + name;
+  }
+
+  void PutBlankDisc(const std::string& recorder, vrec::MediaKind kind) {
+    const std::string changer = Changer(recorder);
+    env.MakeFolder(changer.substr(env.Root().string().size() + 1));
+    std::string error;
+    ASSERT_TRUE(vrec::CDisc::Create(changer + "/disc1.vdisc", kind, 30000, error)) << error;
+    ASSERT_TRUE(vrec::WriteTray(changer, {"disc1.vdisc", false}));
+  }
+
+  Result Arvesta(const std::vector<std::string>& args) {
+    std::string cmd = Quote(std::string(ARVESTA_BIN) + "/arvesta");
+    for (const auto& a : args) cmd += " " + Quote(a);
+    const std::string errFile = env.Path("stderr.txt");
+    cmd += " 2>" + Quote(errFile) + " </dev/null";
+    Result r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    r.status = (::pclose(p) >> 8) & 0xFF;
+    std::ifstream e(errFile);
+    std::stringstream ss;
+    ss << e.rdbuf();
+    r.err = ss.str();
+    return r;
+  }
+
+  // Checks the text with an outside JSON parser.
+  bool IsJson(const std::string& text) {
+    const std::string file = env.WriteFile("out.json", text);
+    const std::string cmd = "/usr/bin/python3 -c 'import json,sys; json.load(open(sys.argv[1]))' " + Quote(file);
+    return std::system(cmd.c_str()) == 0;
+  }
+
+  // Writes one closed track-at-once session on the disc in E: through this
+  // process's own transport, as a backup would.
+  void WriteSession() {
+    platform::ResetTransport();
+    pelk32::CDriveList writers;
+    ASSERT_EQ(pelk32::BuildCDWriterList(writers, true), 0u);
+    pelk32::CDrive* e = pelk32::FindDriveByLetter(writers, 'E');
+    ASSERT_NE(e, nullptr);
+    pelk32::SessionSettings session;
+    session.writeMethod = 0;
+    session.writeSpeed = 4;
+    ASSERT_EQ(e->SessionOpen(session), 0u);
+    pelk32::TrackSettings track;
+    track.audioPause = 150;
+    ASSERT_EQ(e->TrackOpen(0, track), 0u);
+    std::vector<uint8_t> data(64 * 2048, 0xA5);
+    ASSERT_EQ(e->TrackWrite(1, data.data(), 64, 2048), 0u);
+    ASSERT_EQ(e->TrackClose(1), 0u);
+    ASSERT_EQ(e->SessionClose(), 0u);
+    writers.clear();
+    platform::ResetTransport();
+  }
+
+  platform::CTestEnvironment env;
+};
+
+TEST_F(DrivesCliTest, DrivesJsonListsTableAndGenericRecorders) {
+  Result r = Arvesta({"drives", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(IsJson(r.out)) << r.out;
+  EXPECT_NE(r.out.find("\"letter\": \"E\", \"name\": \"RICOH CD-R/RW MP7080A\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"address\": \"0:0:0\", \"drive_type\": 1, \"base_model\": 1050, \"recorder\": true, "
+                       "\"generic\": false, \"data_format\": 1, \"packet_size\": 240, \"cdr_speeds\": [1, 2, 4, 6, 8], "
+                       "\"cdrw_speeds\": [2, 4], \"rewriter\": true"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"letter\": \"F\", \"name\": \"ARVESTA VIRTUAL DVD-RW\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"base_model\": 2000, \"recorder\": true, \"generic\": true, \"data_format\": 1, "
+                       "\"packet_size\": 240"),
+            std::string::npos)
+      << r.out;
+
+  r = Arvesta({"drives"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("E:  RICOH CD-R/RW MP7080A (firmware 1.50)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("backup: Data Format 1, packets of 240 blocks"), std::string::npos) << r.out;
+}
+
+TEST_F(DrivesCliTest, EraseEmptiesAWrittenCdRw) {
+  WriteSession();
+  Result r = Arvesta({"drive", "info", "E", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(IsJson(r.out)) << r.out;
+  EXPECT_NE(r.out.find("\"status\": \"incomplete\", \"erasable\": true"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"sessions\": 1"), std::string::npos) << r.out;
+
+  r = Arvesta({"erase", "E"});
+  EXPECT_EQ(r.status, 3) << "unattended, the question takes its default No";
+  r = Arvesta({"drive", "info", "E", "--json"});
+  EXPECT_NE(r.out.find("\"status\": \"incomplete\""), std::string::npos) << r.out;
+
+  r = Arvesta({"--yes", "erase", "e:", "--quick", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(IsJson(r.out)) << r.out;
+  EXPECT_NE(r.out.find("\"erased\": true, \"erase\": \"quick\""), std::string::npos) << r.out;
+
+  r = Arvesta({"drive", "info", "E", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"status\": \"empty\", \"erasable\": true"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"sessions\": 0"), std::string::npos) << r.out;
+
+  r = Arvesta({"--yes", "erase", "E", "--full"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("E: disc erased (full)"), std::string::npos) << r.out;
+}
+
+TEST_F(DrivesCliTest, EraseRefusals) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{"--yes", "erase", "F"}, 2, "is not a CD-RW and cannot be erased"},
+      {{"--yes", "erase", "Q"}, 2, "no recorder has the letter Q:"},
+      {{"--yes", "erase", "EE"}, 64, "\"EE\" is not a drive letter"},
+      {{"--yes", "erase", "E", "--full", "--quick"}, 64, "excludes"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Arvesta(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args.back() << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(DrivesCliTest, EjectOpensTheTrayAndInfoThenShowsNoDisc) {
+  Result r = Arvesta({"eject", "E"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  vrec::TrayState tray;
+  ASSERT_TRUE(vrec::ReadTray(Changer("VREC0"), tray));
+  EXPECT_TRUE(tray.open);
+  r = Arvesta({"drive", "info", "E", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(IsJson(r.out)) << r.out;
+  EXPECT_NE(r.out.find("\"disc\": null"), std::string::npos) << r.out;
+  r = Arvesta({"drive", "info", "F"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("disc: empty, not erasable (CD-R)"), std::string::npos) << r.out;
+}
+
+}  // namespace
