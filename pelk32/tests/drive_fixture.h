@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -83,13 +84,25 @@ class CLoggingRecorder : public platform::IScsiDevice {
   std::vector<uint8_t> m_ops;
 };
 
-// A CD-ROM reader: INQUIRY with the given identity, TEST UNIT READY, and a
-// capabilities page that reads CDs but writes none. Everything else is an
-// illegal request (5/20/00).
+// A drive newer than the model table, answering identification only:
+// INQUIRY with the given identity, TEST UNIT READY, the capabilities page
+// (2Ah) with the given write bits and speed, and GET CONFIGURATION with the
+// given features and profiles. Everything else is an illegal request
+// (5/20/00). With no write bits and no features it is a plain CD-ROM reader.
+struct DriveAnswers {
+  uint8_t pageWrites = 0;          // capabilities page byte 3: bit 0 CD-R, bit 1 CD-RW
+  uint16_t pageMaxWriteKBps = 0;   // bytes 18-19
+  std::vector<uint16_t> writeSpeedDescriptors;  // kB/s, from byte 32
+  std::vector<uint16_t> features;  // GET CONFIGURATION features besides 0000h
+  std::vector<uint16_t> profiles;  // the profile list (feature 0000h)
+};
+
 class CReaderDevice : public platform::IScsiDevice {
  public:
-  CReaderDevice(std::string vendor, std::string product, uint8_t version, uint8_t deviceType = 5)
-      : m_vendor(std::move(vendor)), m_product(std::move(product)), m_version(version), m_type(deviceType) {}
+  CReaderDevice(std::string vendor, std::string product, uint8_t version, uint8_t deviceType = 5,
+                DriveAnswers answers = {})
+      : m_vendor(std::move(vendor)), m_product(std::move(product)), m_version(version), m_type(deviceType),
+        m_answers(std::move(answers)) {}
   void Execute(platform::ScsiExchange& x) override {
     ++m_commands;
     x.status = platform::SS_COMP;
@@ -105,19 +118,42 @@ class CReaderDevice : public platform::IScsiDevice {
         std::memcpy(d + 8, m_vendor.data(), std::min<size_t>(m_vendor.size(), 8));
         std::memcpy(d + 16, m_product.data(), std::min<size_t>(m_product.size(), 16));
         std::memcpy(d + 32, "1.0 ", 4);
-        std::memcpy(x.data, d, std::min<uint32_t>(x.dataLen, sizeof d));
+        Reply(x, d, sizeof d);
         return;
       }
       case 0x00:
         return;
       case 0x5A: {
-        uint8_t d[8 + 26] = {};
-        d[1] = sizeof d - 2;
-        d[8] = 0x2A;
-        d[9] = 24;
-        d[10] = 0x03;  // reads CD-R and CD-RW
-        d[11] = 0x00;  // writes nothing
-        std::memcpy(x.data, d, std::min<uint32_t>(x.dataLen, sizeof d));
+        std::vector<uint8_t> d(8 + 32 + 4 * m_answers.writeSpeedDescriptors.size(), 0);
+        d[0] = uint8_t((d.size() - 2) >> 8);
+        d[1] = uint8_t(d.size() - 2);
+        uint8_t* p = d.data() + 8;
+        p[0] = 0x2A;
+        p[1] = uint8_t(d.size() - 8 - 2);
+        p[2] = 0x03;  // reads CD-R and CD-RW
+        p[3] = m_answers.pageWrites;
+        p[18] = uint8_t(m_answers.pageMaxWriteKBps >> 8);
+        p[19] = uint8_t(m_answers.pageMaxWriteKBps);
+        p[31] = uint8_t(m_answers.writeSpeedDescriptors.size());
+        for (size_t i = 0; i < m_answers.writeSpeedDescriptors.size(); ++i) {
+          p[32 + 4 * i + 2] = uint8_t(m_answers.writeSpeedDescriptors[i] >> 8);
+          p[32 + 4 * i + 3] = uint8_t(m_answers.writeSpeedDescriptors[i]);
+        }
+        Reply(x, d.data(), d.size());
+        return;
+      }
+      case 0x46: {
+        const uint16_t feature = uint16_t((x.cdb[2] << 8) | x.cdb[3]);
+        std::vector<uint8_t> d(8, 0);
+        if (feature == 0 && !m_answers.profiles.empty()) {
+          d.insert(d.end(), {0x00, 0x00, 0x03, uint8_t(4 * m_answers.profiles.size())});
+          for (uint16_t p : m_answers.profiles) d.insert(d.end(), {uint8_t(p >> 8), uint8_t(p), 0x00, 0x00});
+        } else if (std::find(m_answers.features.begin(), m_answers.features.end(), feature) !=
+                   m_answers.features.end()) {
+          d.insert(d.end(), {uint8_t(feature >> 8), uint8_t(feature), 0x09, 0x04, 0x00, 0x00, 0x00, 0x00});
+        }
+        d[3] = uint8_t(d.size() - 4);
+        Reply(x, d.data(), d.size());
         return;
       }
       default:
@@ -132,8 +168,12 @@ class CReaderDevice : public platform::IScsiDevice {
   int Commands() const { return m_commands; }
 
  private:
+  static void Reply(platform::ScsiExchange& x, const uint8_t* d, size_t n) {
+    if (x.data) std::memcpy(x.data, d, std::min<size_t>(x.dataLen, n));
+  }
   std::string m_vendor, m_product;
   uint8_t m_version, m_type;
+  DriveAnswers m_answers;
   int m_commands = 0;
 };
 

@@ -189,3 +189,63 @@ TEST_F(CDriveTest, DriveLetterComesFromTheDriveMap) {
 
 }  // namespace
 }  // namespace pelk32
+
+namespace pelk32 {
+namespace {
+
+// Drives that match no row: recorders when the capabilities page or GET
+// CONFIGURATION says they write, with speeds from the page.
+struct GenericCase {
+  const char* label;
+  uint8_t version;  // INQUIRY byte 2
+  test::DriveAnswers answers;
+  bool recorder;
+  uint16_t driveType;
+  uint8_t rewriter, cdrSpeeds, cdrwSpeeds;
+};
+
+const GenericCase kGenericCases[] = {
+    {"PageWritesBothAt16x", 0, {0x03, 2822}, true, 1, 1, 0x1F, 0x1E},
+    {"PageWritesCdrAt4x", 0, {0x01, 706}, true, 1, 0, 0x07, 0x00},
+    {"PageSpeedDescriptorsCount", 0, {0x03, 352, {706, 1412}}, true, 1, 1, 0x1F, 0x1E},
+    {"ScsiTwoDeviceIsScsiRecorder", 2, {0x03, 1412}, true, 2, 1, 0x1F, 0x1E},
+    {"ConfigurationTaoAndCdRwProfile", 0, {0, 0, {}, {0x002D}, {0x0008, 0x0009, 0x000A}}, true, 1, 1, 0x1F, 0x1E},
+    {"ConfigurationMasteringCdrOnly", 0, {0, 0, {}, {0x002E}, {0x0008, 0x0009}}, true, 1, 0, 0x1F, 0x00},
+    {"ConfigurationReadOnly", 0, {0, 0, {}, {0x001E}, {0x0008}}, false, 1000, 0, 0, 0},
+    {"NothingSaysWrite", 0, {}, false, 1000, 0, 0, 0},
+};
+
+class GenericRecorderTest : public test::CDriveTest, public ::testing::WithParamInterface<GenericCase> {};
+
+TEST_P(GenericRecorderTest, OfferedOnlyWhenItWrites) {
+  const GenericCase& c = GetParam();
+  UseRecorders({});
+  platform::AddTestAdapter(std::make_shared<test::CReaderDevice>("HL-DT-ST", "DVDRAM GH24NSD1", c.version, 5,
+                                                                 c.answers),
+                           "atapi");
+  CDriveList writers, readers;
+  ASSERT_EQ(BuildCDWriterList(writers, true), 0u);
+  ASSERT_EQ(BuildCDReaderList(readers, true), 0u);
+  ASSERT_EQ(writers.size(), c.recorder ? 1u : 0u);
+  ASSERT_EQ(readers.size(), 1u);
+  const DRIVE_INFO& info = readers[0]->Info();
+  EXPECT_EQ(info.driveType, c.driveType);
+  EXPECT_EQ(info.rewriter, c.rewriter);
+  EXPECT_EQ(info.cdrSpeeds, c.cdrSpeeds);
+  EXPECT_EQ(info.cdrwSpeeds, c.cdrwSpeeds);
+  if (c.recorder) {
+    EXPECT_EQ(info.baseModel, kGenericBaseModel);
+    EXPECT_STREQ(info.name, "HL-DT-ST DVDRAM GH24NSD1");
+    EXPECT_EQ(info.sessionAtOnce, 1);
+    EXPECT_EQ(info.useWrite10, 1);
+  } else {
+    EXPECT_EQ(info.baseModel, 0);
+    EXPECT_STREQ(info.name, "HL-DT-STDVDRAM GH24NSD1");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modern, GenericRecorderTest, ::testing::ValuesIn(kGenericCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace pelk32
