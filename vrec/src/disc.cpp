@@ -172,7 +172,29 @@ const Track* TrackAt(const DiscState& s, int32_t lba) {
 }
 
 CDisc::~CDisc() {
+  Flush();
   if (m_file) std::fclose(m_file);
+}
+
+namespace {
+constexpr size_t kPendingLimit = 1024 * 1024;
+}
+
+bool CDisc::Flush() {
+  if (!m_file || m_readOnly) return !m_ioError;
+  if (!m_pending.empty()) {
+    if (!WriteAt(DataOffset() + uint64_t(m_pendingStart) * kUserBlock, m_pending.data(), m_pending.size()))
+      m_ioError = true;
+    m_pending.clear();
+  }
+  if (m_mapDirtyFrom < m_mapDirtyTo) {
+    if (!WriteAt(MapOffset() + uint64_t(m_mapDirtyFrom), m_map.data() + m_mapDirtyFrom,
+                 size_t(m_mapDirtyTo - m_mapDirtyFrom)))
+      m_ioError = true;
+    m_mapDirtyFrom = INT32_MAX;
+    m_mapDirtyTo = 0;
+  }
+  return !m_ioError;
 }
 
 uint64_t CDisc::MapOffset() const { return kHeaderSize + 2 * kStateSlotSize; }
@@ -382,12 +404,25 @@ int32_t CDisc::LastUsedBlock(int32_t start, int32_t end) const {
 }
 
 bool CDisc::ReadBlocks(int32_t lba, uint32_t count, uint8_t* out) {
+  if (!m_pending.empty()) Flush();
   return ReadAt(DataOffset() + uint64_t(lba) * kUserBlock, out, size_t(count) * kUserBlock);
 }
 
 bool CDisc::WriteBlocks(int32_t lba, uint32_t count, const uint8_t* data) {
-  if (lba < 0 || int64_t(lba) + count > m_capacity) return false;
-  if (!WriteAt(DataOffset() + uint64_t(lba) * kUserBlock, data, size_t(count) * kUserBlock)) return false;
+  if (lba < 0 || int64_t(lba) + count > m_capacity || m_readOnly || m_ioError) return false;
+  const size_t bytes = size_t(count) * kUserBlock;
+  const int32_t pendingEnd = m_pendingStart + int32_t(m_pending.size() / kUserBlock);
+  if (!m_pending.empty() && (lba != pendingEnd || m_pending.size() + bytes > kPendingLimit) && !Flush())
+    return false;
+  if (bytes >= kPendingLimit) {
+    if (!WriteAt(DataOffset() + uint64_t(lba) * kUserBlock, data, bytes)) return false;
+  } else {
+    if (m_pending.empty()) {
+      m_pending.reserve(kPendingLimit);
+      m_pendingStart = lba;
+    }
+    m_pending.insert(m_pending.end(), data, data + bytes);
+  }
   return MarkBlocks(lba, int32_t(count), kData);
 }
 
@@ -396,10 +431,19 @@ bool CDisc::MarkBlocks(int32_t lba, int32_t count, BlockState state) {
   const int32_t to = std::min<int64_t>(int64_t(lba) + count, m_capacity);
   if (from >= to) return true;
   std::memset(m_map.data() + from, state, size_t(to - from));
-  return WriteAt(MapOffset() + uint64_t(from), m_map.data() + from, size_t(to - from));
+  m_mapDirtyFrom = std::min(m_mapDirtyFrom, from);
+  m_mapDirtyTo = std::max(m_mapDirtyTo, to);
+  // Link blocks right after buffered data get zero data, so that the data
+  // area has no holes between packet runs.
+  const int32_t pendingEnd = m_pendingStart + int32_t(m_pending.size() / kUserBlock);
+  if (state == kLink && !m_pending.empty() && from == pendingEnd &&
+      m_pending.size() + size_t(to - from) * kUserBlock <= kPendingLimit)
+    m_pending.resize(m_pending.size() + size_t(to - from) * kUserBlock, 0);
+  return !m_ioError;
 }
 
 bool CDisc::SaveState(const DiscState& state) {
+  if (!Flush()) return false;
   const std::vector<uint8_t> payload = EncodeState(state);
   if (payload.size() > kStateSlotSize - 20) return false;
   CWriter w;
@@ -420,8 +464,11 @@ bool CDisc::SaveState(const DiscState& state) {
 }
 
 bool CDisc::Erase() {
+  m_pending.clear();
   std::fill(m_map.begin(), m_map.end(), uint8_t(kBlank));
-  if (!WriteAt(MapOffset(), m_map.data(), m_map.size())) return false;
+  m_mapDirtyFrom = 0;
+  m_mapDirtyTo = m_capacity;
+  if (!Flush()) return false;
   DiscState s;
   s.sessions.push_back(Session{1, 1, 1, 0, 0, false});
   Track t;
@@ -432,6 +479,7 @@ bool CDisc::Erase() {
 }
 
 bool CDisc::Export(const std::string& image, std::string& error) {
+  Flush();
   const int32_t last = LastDataBlock();
   const std::string temp = image + ".part";
   std::FILE* out = std::fopen(temp.c_str(), "wb");

@@ -96,6 +96,7 @@ void CRecorder::Impl::StartStopUnit() {
       return;
     }
     EndPacketRun();
+    if (disc) disc->Flush();
     cueLoaded = false;
     tray.open = true;
   } else {

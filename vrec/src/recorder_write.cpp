@@ -29,6 +29,8 @@ uint32_t UserOffset(uint32_t size, uint8_t mode) {
 bool CRecorder::Impl::CountWrite() {
   ++writes;
   if (faults.powerLossAt && writes == faults.powerLossAt) {
+    disc->Flush();  // what the unit acknowledged before the cut is on the disc
+    disc.reset();
     dead = true;
     cmd->deviceGone = true;
     return false;
@@ -181,6 +183,7 @@ void CRecorder::Impl::SynchronizeCache() {
     return;
   }
   EndPacketRun();
+  if (!disc->Flush()) Fail(sense::kWriteError);
 }
 
 void CRecorder::Impl::OpenNextOrFinalize(DiscState& s) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -109,6 +110,11 @@ class CDisc {
   bool MarkBlocks(int32_t lba, int32_t count, BlockState state);
   // Replaces the structural state (atomic: the other slot is written).
   bool SaveState(const DiscState& state);
+  // Writes buffered block data, then the block map, to the file. Blocks are
+  // buffered up to 1 MB; everything is flushed at SYNCHRONIZE CACHE, at every
+  // state change and when the disc is closed, so a killed process loses at
+  // most the writes since then, never the consistency of the disc.
+  bool Flush();
   // Forgets every block and session (BLANK).
   bool Erase();
   // Writes blocks 0 .. last used block to a flat image, blank and link
@@ -130,6 +136,11 @@ class CDisc {
   uint64_t m_sequence = 0;
   DiscState m_state;
   std::vector<uint8_t> m_map;
+  std::vector<uint8_t> m_pending;  // block data of blocks m_pendingStart.. not yet in the file
+  int32_t m_pendingStart = 0;
+  int32_t m_mapDirtyFrom = INT32_MAX;
+  int32_t m_mapDirtyTo = 0;
+  bool m_ioError = false;
 };
 
 // The track that contains `lba`, or null.
