@@ -1,17 +1,22 @@
 // The imploded-stream encoder.
 //
 // Matches are found through hash chains over the last 4096 positions: a head
-// table keyed by a hash of the next three bytes, a ring of previous-position
-// links, and a second head table keyed by two bytes for the short matches of
-// length 2 (which may reach only 256 bytes back). Positions are kept modulo
-// 2^16; a stale or aliased entry can only name some other byte of the
-// window, so every candidate is checked against the data and nothing is ever
+// table keyed by a hash of the next bytes, a ring of previous-position links,
+// and single-entry tables that remember the latest position of each
+// two-byte hash (for length-2 matches, which may reach only 256 bytes back)
+// and, in the fast parser, of each three-byte hash. Positions are kept modulo
+// 2^16; a stale or aliased entry can only name some other byte of the window,
+// so every candidate is checked against the data and nothing is ever
 // rebased. Two parsers share this machinery:
-//   - fast: lazy matching (take the match at the next byte instead when it is
-//     longer), a bounded chain walk;
-//   - strong: for each block of up to kChunk bytes, the cheapest sequence of
-//     literals and matches in exact output bits (every code of the format is
-//     fixed, so the cost of each token is known in advance).
+//   - fast: chains keyed by four bytes (short, since they hold only real
+//     four-byte repeats), the nearest three-byte match from its own table,
+//     and lazy matching: the match one byte further is preferred when a
+//     literal plus that match is expected to cost fewer bits;
+//   - strong: chains keyed by three bytes and, for each block of up to kChunk
+//     bytes, the cheapest sequence of literals and matches in exact output
+//     bits (every code of the format is fixed, so each token's cost is known
+//     in advance).
+// All state lives in the caller's work buffer of kImplodeWorkSize bytes.
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -64,6 +69,7 @@ struct ImplodeState {
   uint32_t nextInsert;  // window index of the next position to enter in the tables
   uint32_t windowSize;  // capacity of the window: the fast parser also uses the steps' room
   Step* steps;          // strong parser: kChunk + 1 steps after the window
+  uint16_t* near3;      // fast parser: latest position per three-byte hash, after the window
   bool inputEnded;
   uint64_t bitBuffer;
   uint32_t bitCount;
@@ -76,7 +82,8 @@ struct ImplodeState {
 };
 // 7 bytes are kept for placing the state on an 8-byte boundary.
 constexpr uint32_t kAreaSize = kImplodeWorkSize - 7 - offsetof(ImplodeState, window);
-constexpr uint32_t kFastWindow = kAreaSize - kPad;
+constexpr uint32_t kNear3Bytes = (1u << kHash3Bits) * sizeof(uint16_t);
+constexpr uint32_t kFastWindow = kAreaSize - kNear3Bytes - kPad;
 constexpr uint32_t kStepsOffset = (kStrongWindow + kPad + 7) & ~7u;
 static_assert(kStepsOffset + (kChunk + 1) * sizeof(Step) <= kAreaSize, "the encoder must fit the kit's work size");
 static_assert(kFastWindow >= kHistory + 2 * kLookahead);
@@ -159,18 +166,31 @@ void FillWindow(ImplodeState& s) {
   std::memset(s.window + s.filled, 0, kPad);
 }
 
+inline uint32_t Hash4(const uint8_t* p) { return (Load32(p) * 2654435761u) >> (32 - kHash3Bits); }
 inline uint32_t Hash3(const uint8_t* p) { return ((Load32(p) & 0xFFFFFF) * 2654435761u) >> (32 - kHash3Bits); }
 inline uint32_t Hash2(const uint8_t* p) { return ((Load32(p) & 0xFFFF) * 2654435761u) >> (32 - kHash2Bits); }
 
+// The fast parser chains positions by their next four bytes and keeps only
+// the latest position of each three-byte hash; the strong parser chains by
+// three bytes, since it wants the nearest match of every length.
+template <bool kFast>
+inline uint32_t ChainHash(const uint8_t* p) {
+  return kFast ? Hash4(p) : Hash3(p);
+}
+
+template <bool kFast>
 inline void InsertUpTo(ImplodeState& s, uint32_t last) {
-  for (; s.nextInsert <= last; ++s.nextInsert) {
-    const uint8_t* p = s.window + s.nextInsert;
-    uint16_t pos = static_cast<uint16_t>(s.base + s.nextInsert);
-    uint32_t h = Hash3(p);
+  uint32_t i = s.nextInsert;
+  for (; i <= last; ++i) {
+    const uint8_t* p = s.window + i;
+    uint16_t pos = static_cast<uint16_t>(s.base + i);
+    uint32_t h = ChainHash<kFast>(p);
     s.prev[pos & kRingMask] = s.head3[h];
     s.head3[h] = pos;
     s.head2[Hash2(p)] = pos;
+    if constexpr (kFast) s.near3[Hash3(p)] = pos;
   }
+  s.nextInsert = i;
 }
 
 inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
@@ -198,19 +218,29 @@ inline uint32_t Len2Distance(const ImplodeState& s, uint32_t p) {
   return q[0] == q[-static_cast<int32_t>(d)] && q[1] == q[1 - static_cast<int32_t>(d)] ? d : 0;
 }
 
+// The latest three-byte match at p (fast parser), as (length, distance).
+inline Match Near3Match(const ImplodeState& s, uint32_t p, uint32_t maxLength) {
+  uint32_t d = static_cast<uint16_t>(s.base + p - s.near3[Hash3(s.window + p)]);
+  if (maxLength < 3 || d == 0 || d > MaxDistance(s, p)) return Match{0, 0};
+  const uint8_t* q = s.window + p;
+  if (((Load32(q) ^ Load32(q - d)) & 0xFFFFFF) != 0) return Match{0, 0};
+  return Match{CommonLength(q, q - d, maxLength), d};
+}
+
 // Walks the chain of p (which must not be in the tables yet) nearest first.
 // Calls found(length, distance) for every candidate longer than all before
-// it; stops after `depth` candidates or at a match of `nice` bytes.
-template <typename Found>
+// it (and longer than the chain's key); stops after `depth` candidates or at
+// a match of `nice` bytes.
+template <bool kFast, typename Found>
 inline void WalkChain(const ImplodeState& s, uint32_t p, uint32_t maxLength, uint32_t depth, uint32_t nice,
                       Found&& found) {
-  if (maxLength < 3) return;
+  uint32_t best = kFast ? 3 : 2;
+  if (maxLength <= best) return;
   const uint8_t* here = s.window + p;
   uint32_t pos = s.base + p;
   uint32_t limit = MaxDistance(s, p);
-  uint32_t best = 2;
   uint32_t last = 0;
-  uint16_t cand = s.head3[Hash3(here)];
+  uint16_t cand = s.head3[ChainHash<kFast>(here)];
   while (depth-- != 0) {
     uint32_t d = static_cast<uint16_t>(pos - cand);
     if (d <= last || d > limit) break;  // end of chain, or a link overwritten since
@@ -230,7 +260,8 @@ inline void WalkChain(const ImplodeState& s, uint32_t p, uint32_t maxLength, uin
 
 inline Match FindMatch(const ImplodeState& s, uint32_t p, uint32_t maxLength, uint32_t depth, uint32_t nice) {
   Match m{0, 0};
-  WalkChain(s, p, maxLength, depth, nice, [&](uint32_t len, uint32_t d) { m = Match{len, d}; });
+  WalkChain<true>(s, p, maxLength, depth, nice, [&](uint32_t len, uint32_t d) { m = Match{len, d}; });
+  if (m.length == 0) m = Near3Match(s, p, maxLength);
   if (m.length == 0 && maxLength >= 2) {
     uint32_t d = Len2Distance(s, p);
     if (d != 0) m = Match{2, d};
@@ -240,9 +271,23 @@ inline Match FindMatch(const ImplodeState& s, uint32_t p, uint32_t maxLength, ui
 
 // ---- parsers --------------------------------------------------------------
 
-constexpr uint32_t kFastDepth = 12;
-constexpr uint32_t kFastNice = 48;
-constexpr uint32_t kFastLazy = 24;  // matches this long are taken without looking one byte further
+constexpr uint32_t kFastDepth = 96;   // chain candidates looked at per search
+constexpr uint32_t kFastNice = 128;   // a match this long ends the search
+constexpr uint32_t kFastLazy = 32;    // matches this long are taken without looking one byte further
+// Bits per byte (in tenths) that the bytes a match leaves uncovered are
+// expected to cost, when the match here is weighed against a literal and the
+// match at the next byte.
+constexpr int kUncoveredCost = 60;
+
+// True when a literal and then `next` (at the next byte) is expected to cost
+// fewer bits than `here`, counting the bytes the two choices cover.
+inline bool NextIsBetter(const ImplodeState& s, Match here, Match next) {
+  if (next.length < 2) return false;
+  int keep = 10 * static_cast<int>(MatchCost(s, here.length, here.distance)) +
+             (1 + static_cast<int>(next.length) - static_cast<int>(here.length)) * kUncoveredCost;
+  int shift = 10 * (9 + static_cast<int>(MatchCost(s, next.length, next.distance)));
+  return shift < keep;
+}
 
 void ParseFast(ImplodeState& s) {
   Match m{0, 0};
@@ -253,14 +298,13 @@ void ParseFast(ImplodeState& s) {
     uint32_t avail = s.filled - s.cur;
     if (!pending) {
       m = FindMatch(s, s.cur, std::min(avail, kMaxMatch), kFastDepth, kFastNice);
-      InsertUpTo(s, s.cur);
+      InsertUpTo<true>(s, s.cur);
     }
     pending = false;
     if (m.length >= 2 && m.length < kFastLazy && avail > m.length) {
       Match next = FindMatch(s, s.cur + 1, std::min(avail - 1, kMaxMatch), kFastDepth, kFastNice);
-      InsertUpTo(s, s.cur + 1);
-      if (next.length > m.length ||
-          (next.length == m.length && MatchCost(s, next.length, next.distance) + 6 < MatchCost(s, m.length, m.distance))) {
+      InsertUpTo<true>(s, s.cur + 1);
+      if (NextIsBetter(s, m, next)) {
         PutLiteral(s, s.window[s.cur]);
         ++s.cur;
         m = next;
@@ -270,7 +314,7 @@ void ParseFast(ImplodeState& s) {
     }
     if (m.length >= 2) {
       PutMatch(s, m.length, m.distance);
-      InsertUpTo(s, s.cur + m.length - 1);
+      InsertUpTo<true>(s, s.cur + m.length - 1);
       s.cur += m.length;
     } else {
       PutLiteral(s, s.window[s.cur]);
@@ -345,11 +389,11 @@ void ParseStrong(ImplodeState& s) {
       if (maxLength >= 2) {
         if (uint32_t d2 = Len2Distance(s, p); d2 != 0) relax(2, d2);
       }
-      WalkChain(s, p, maxLength, kStrongDepth, kStrongNice, [&](uint32_t len, uint32_t d) {
+      WalkChain<false>(s, p, maxLength, kStrongDepth, kStrongNice, [&](uint32_t len, uint32_t d) {
         if (len >= kStrongNice) longMatch = Match{len, d};
         relax(len, d);
       });
-      InsertUpTo(s, p);
+      InsertUpTo<false>(s, p);
       if (longMatch.length != 0) {
         end = i;
         break;
@@ -359,7 +403,7 @@ void ParseStrong(ImplodeState& s) {
     s.cur = start + end;
     if (longMatch.length != 0) {
       PutMatch(s, longMatch.length, longMatch.distance);
-      InsertUpTo(s, s.cur + longMatch.length - 1);
+      InsertUpTo<false>(s, s.cur + longMatch.length - 1);
       s.cur += longMatch.length;
     }
   }
@@ -389,6 +433,8 @@ uint32_t implode(ImplodeReadFn read, ImplodeWriteFn write, char* workBuffer, voi
   s->dictBits = dictBits;
   s->windowSize = effort == ImplodeEffort::kStrong ? kStrongWindow : kFastWindow;
   s->steps = reinterpret_cast<Step*>(s->window + kStepsOffset);
+  s->near3 = reinterpret_cast<uint16_t*>(s->window + kFastWindow + kPad);
+  if (effort != ImplodeEffort::kStrong) std::memset(s->near3, 0, kNear3Bytes);
 
   s->out[0] = static_cast<uint8_t>(*type);
   s->out[1] = static_cast<uint8_t>(dictBits);
