@@ -17,6 +17,14 @@
 #include "orvo32/errors.h"
 #include "orvo32/filenode.h"
 #include "orvo32/sector_source.h"
+#include "orvo32/session.h"
+
+namespace pelk32 {
+class CDrive;
+}
+namespace tesk32 {
+struct LINK_BLOCK_INFO;
+}
 
 namespace orvo32 {
 
@@ -165,6 +173,45 @@ class CORVO32Doc {
   // Reads (or, with bWrite, writes) the field the query names; 0 or 200.
   ErrorCode QueryDocInfo(DOC_INFO_QUERY& query);
 
+  // ---- the recording session (session_open.cpp, session_close.cpp, packet_write.cpp) ----
+
+  // Opens a session on `drive`: reserves the file-system track (or reuses
+  // the empty one an interrupted session left), imports the last session's
+  // tree when asked, and opens the data track in variable packets.
+  ErrorCode OpenSession(pelk32::CDrive* drive, const SessionOptions& options);
+  // Closes the data track, writes the file system into the reserved track
+  // when `writeFileSystem`, closes the session, and ejects (and reloads) the
+  // disc. Returns the file-system write's code when that failed, else the
+  // session close's.
+  ErrorCode CloseSession(bool eject, bool reload, bool writeFileSystem);
+  // Creates the file `name` (a path below the root, backslashes between
+  // components) at the drive's next writable address; with `allowRename` an
+  // existing name becomes "base(n).ext" and `name` is rewritten. With
+  // `newTrack` a new variable-packet track is opened first.
+  ErrorCode VP_CreateFile(std::string& name, bool allowRename, bool newTrack);
+  ErrorCode VP_WriteFile(const void* data, uint32_t length, uint32_t& accepted);
+  ErrorCode VP_CloseFile();
+  // The raw stream: 4-block packets whose address gaps are reported back.
+  ErrorCode VP_Open(uint32_t& start);
+  ErrorCode VP_Write(const void* data, uint32_t length, uint32_t& accepted, tesk32::LINK_BLOCK_INFO* links,
+                     uint32_t linkCount);
+  ErrorCode VP_Close(tesk32::LINK_BLOCK_INFO* links, uint32_t linkCount);
+  // Bytes accepted since the last file creation or stream open.
+  uint32_t VP_GetCurrentSize() const { return m_nBytesWritten; }
+  uint32_t VP_GetCurrentFileSize() const { return m_nBytesWritten; }
+  bool IsSessionOpen() const { return m_bSessionOpen; }
+  pelk32::CDrive* GetDrive() const { return m_pDrive; }
+  // The drive a session will use (null: every session operation gives 17).
+  void SetDrive(pelk32::CDrive* drive) { m_pDrive = drive; }
+  uint8_t GetReservedTrack() const { return m_nReservedTrack; }
+  uint32_t GetReservedSize() const { return m_nReservedSize; }
+  uint32_t GetFreeBlocks() const { return m_nFreeBlocks; }
+  CFileNode* GetCurrentFile() const { return m_pCurrentFile; }
+  uint32_t GetErrCode() const { return m_nErrCode; }
+  void SetErrCode(uint32_t code) { m_nErrCode = code; }
+  uint32_t GetUserResponseCode() const { return m_nUserResponse; }
+  void SetUserResponseCode(uint32_t code) { m_nUserResponse = code; }
+
   // ---- settings the session opening sets ----
   uint8_t m_nSessionKind = 2;     // 0 audio, 1 mode 1, 2 XA
   uint8_t m_nFileSystemType = 2;  // 0 ISO names, 1 short names, 2 short names + Joliet, 3 long names
@@ -197,6 +244,31 @@ class CORVO32Doc {
   DuplicateQuestion m_Ask;
   std::function<void(int, const std::string&)> m_Message;
 
+
+  // The recording session.
+  ErrorCode WritePacket(const uint8_t* data, tesk32::LINK_BLOCK_INFO& link);
+  ErrorCode ReadWriteAddress();
+  ErrorCode WriteFileSystem();
+  ErrorCode CreatePath(std::string& name, bool allowRename);
+  void FreeSessionBuffers();
+  pelk32::CDrive* m_pDrive = nullptr;
+  bool m_bSessionOpen = false;
+  uint8_t m_nTrackNumber = 0;
+  uint8_t m_nReservedTrack = 0;
+  uint32_t m_nReservedSize = 0;
+  uint32_t m_nFreeBlocks = 0;
+  std::vector<uint8_t> m_SessionBuffer;
+  uint32_t m_nBufferSize = 0;
+  uint32_t m_nBufferFree = 0;
+  uint32_t m_nBlocksInRun = 0;
+  CFileNode* m_pCurrentFile = nullptr;
+  uint32_t m_nBytesWritten = 0;
+  SessionProgress m_Progress;
+  uint32_t m_nProgressTotal = 0;
+  std::string m_szTempDir;
+  std::string m_szBootImagePath;
+  uint32_t m_nErrCode = 0;
+  uint32_t m_nUserResponse = 0;
 
   // The mounted disc.
   bool m_bMounted = false;
