@@ -147,8 +147,8 @@ TEST_P(EmulatedRecorderTest, EmptyDiscKeepsSessionBytesZero) {
   EXPECT_EQ(info.firstSession, 0);
   EXPECT_EQ(info.lastSession, 0);
   EXPECT_EQ(info.firstTrackLastSession, 0);
-  EXPECT_EQ(info.lastSessionStart, 0u);
-  EXPECT_GT(info.freeBlocks, 300000u);
+  EXPECT_EQ(uint32_t{info.lastSessionStart}, 0u);
+  EXPECT_GT(uint32_t{info.freeBlocks}, 300000u);
 }
 
 TEST_P(EmulatedRecorderTest, VariablePacketSessionMatchesTheDrive) {
@@ -185,7 +185,7 @@ TEST_P(EmulatedRecorderTest, VariablePacketSessionMatchesTheDrive) {
 
   DRIVE_SETTINGS after{};
   ASSERT_EQ(ReadDriveSettings(srb, m_drive, after), 1u);
-  EXPECT_EQ(after.blockSize, before.blockSize);
+  EXPECT_EQ(uint32_t{after.blockSize}, uint32_t{before.blockSize});
   EXPECT_EQ(after.readSpeed, before.readSpeed);
   EXPECT_EQ(after.writeSpeed, before.writeSpeed);
   for (auto& [lba, data] : written) EXPECT_EQ(ReadBack(lba, 16), data);
@@ -254,21 +254,21 @@ TEST_P(EmulatedRecorderTest, TrackAtOnceSessionsAndTocInfo) {
   EXPECT_EQ(own, 0u);
   ASSERT_EQ(dst.sessionEntries, 2);
   ASSERT_EQ(dst.trackEntries, 2);
-  EXPECT_EQ(dst.tracks[0].start, start1);
-  EXPECT_EQ(dst.tracks[0].length, 20u);
-  EXPECT_EQ(dst.tracks[1].start, start2);
-  EXPECT_EQ(dst.tracks[1].length, 30u);
+  EXPECT_EQ(uint32_t{dst.tracks[0].start}, start1);
+  EXPECT_EQ(uint32_t{dst.tracks[0].length}, 20u);
+  EXPECT_EQ(uint32_t{dst.tracks[1].start}, start2);
+  EXPECT_EQ(uint32_t{dst.tracks[1].length}, 30u);
   EXPECT_EQ(dst.tracks[1].dataMode, 1);
-  EXPECT_EQ(dst.tracks[1].blockSize, 2048);
+  EXPECT_EQ(uint32_t{dst.tracks[1].blockSize}, 2048);
   EXPECT_EQ(dst.sessions[1].firstTrack, 2);
   EXPECT_EQ(dst.sessions[1].lastTrack, 2);
   EXPECT_EQ(dst.discKind, 1);
   if (info.lastSession == 2) {
     EXPECT_EQ(info.firstTrackLastSession, 2);
-    EXPECT_EQ(info.lastSessionStart, start2);
+    EXPECT_EQ(uint32_t{info.lastSessionStart}, start2);
   }
-  EXPECT_EQ(info.leadOutStart, dst.leadOut);
-  EXPECT_EQ(dst.discId, (dst.leadOut << 12) | (2u << 4) | dst.sessionCount);
+  EXPECT_EQ(uint32_t{info.leadOutStart}, uint32_t{dst.leadOut});
+  EXPECT_EQ(uint32_t{dst.discId}, (uint32_t{dst.leadOut} << 12) | (2u << 4) | dst.sessionCount);
 }
 
 TEST_P(EmulatedRecorderTest, TocInfoOnOpenAppendableAndFinalizedDiscs) {
@@ -286,8 +286,8 @@ TEST_P(EmulatedRecorderTest, TocInfoOnOpenAppendableAndFinalizedDiscs) {
   EXPECT_EQ(open.firstSession, 0);
   EXPECT_EQ(open.lastSession, 0);
   EXPECT_EQ(open.firstTrackLastSession, 0);
-  EXPECT_EQ(open.lastSessionStart, 0u);
-  EXPECT_GT(open.freeBlocks, 300000u);
+  EXPECT_EQ(uint32_t{open.lastSessionStart}, 0u);
+  EXPECT_GT(uint32_t{open.freeBlocks}, 300000u);
   // Open session scan: the open track's information is copied.
   DISC_SESSION_TRACK_INFO dst;
   ASSERT_EQ(MMC_CDR_GetDiscSessionTrackInfo(srb, m_drive, dst, nullptr, nullptr, nullptr, true), 1u);
@@ -302,9 +302,9 @@ TEST_P(EmulatedRecorderTest, TocInfoOnOpenAppendableAndFinalizedDiscs) {
   EXPECT_EQ(appendable.firstSession, 1);
   EXPECT_EQ(appendable.lastSession, 1);
   EXPECT_EQ(appendable.firstTrackLastSession, 1);
-  EXPECT_EQ(appendable.lastSessionStart, 0u);
-  EXPECT_GT(appendable.leadOutStart, 32u);
-  EXPECT_EQ(appendable.lastBlock + 1, appendable.leadOutStart);
+  EXPECT_EQ(uint32_t{appendable.lastSessionStart}, 0u);
+  EXPECT_GT(uint32_t{appendable.leadOutStart}, 32u);
+  EXPECT_EQ(uint32_t{appendable.lastBlock} + 1, uint32_t{appendable.leadOutStart});
 }
 
 TEST_P(EmulatedRecorderTest, FinalizingCloseCompletesTheDisc) {
@@ -319,13 +319,13 @@ TEST_P(EmulatedRecorderTest, FinalizingCloseCompletesTheDisc) {
   EXPECT_EQ(info.discInfo[2] & 0x03, 2);
   EXPECT_EQ(info.discInfo[4], 1);
   EXPECT_EQ(info.firstSession, 0);   // one session: bytes 62-68 stay 0
-  EXPECT_EQ(info.lastSessionStart, 0u);
-  EXPECT_EQ(info.freeBlocks, 0u);    // not asked on a complete disc
-  EXPECT_EQ(info.lastBlock + 1, info.leadOutStart);
+  EXPECT_EQ(uint32_t{info.lastSessionStart}, 0u);
+  EXPECT_EQ(uint32_t{info.freeBlocks}, 0u);    // not asked on a complete disc
+  EXPECT_EQ(uint32_t{info.lastBlock} + 1, uint32_t{info.leadOutStart});
   DISC_SESSION_TRACK_INFO dst;
   ASSERT_EQ(MMC_CDR_GetDiscSessionTrackInfo(srb, m_drive, dst, nullptr, nullptr, nullptr, false), 1u);
-  EXPECT_EQ(dst.nextProgramArea, 0xFFFFFFFFu);
-  EXPECT_EQ(dst.tracks[0].length, 40u);
+  EXPECT_EQ(uint32_t{dst.nextProgramArea}, 0xFFFFFFFFu);
+  EXPECT_EQ(uint32_t{dst.tracks[0].length}, 40u);
   // A finalized disc takes no more writing.
   ASSERT_EQ(MMC_CDR_SessionOpen(srb, m_drive, false, 4, WRITE_METHOD_TAO, 0, 2048, 1, 0), 1u);
   EXPECT_NE(MMC_CDR_TrackOpen(srb, m_drive, 0, WRITE_METHOD_TAO, TaoParams()), 1u);
@@ -347,8 +347,8 @@ TEST_P(EmulatedRecorderTest, OwnDiscIsRecognisedOnASingleSession) {
   ASSERT_EQ(MMC_CDR_GetDiscSessionTrackInfo(srb, m_drive, dst, nullptr, nullptr, &own, false), 1u);
   EXPECT_EQ(own, 1u);
   ASSERT_EQ(dst.trackEntries, 1);
-  EXPECT_EQ(dst.tracks[0].start, start);
-  EXPECT_EQ(dst.tracks[0].length, 32u);
+  EXPECT_EQ(uint32_t{dst.tracks[0].start}, start);
+  EXPECT_EQ(uint32_t{dst.tracks[0].length}, 32u);
   EXPECT_EQ(dst.tracks[0].dataMode, 1);
   uint32_t id = 0;
   ASSERT_EQ(MMC_CDR_GetDiscID(srb, m_drive, id), 1u);

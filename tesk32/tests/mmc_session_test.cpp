@@ -338,10 +338,10 @@ TEST_P(DiscTocInfoTest, FillsBytes62To80ByTheDiscState) {
   EXPECT_EQ(info.firstSession, c.firstSession);
   EXPECT_EQ(info.lastSession, c.lastSession);
   EXPECT_EQ(info.firstTrackLastSession, c.firstTrack);
-  EXPECT_EQ(info.lastSessionStart, c.lastStart);
-  EXPECT_EQ(info.freeBlocks, c.freeBlocks);
-  EXPECT_EQ(info.lastBlock, 99999u);
-  EXPECT_EQ(info.leadOutStart, c.leadOut);
+  EXPECT_EQ(uint32_t{info.lastSessionStart}, c.lastStart);
+  EXPECT_EQ(uint32_t{info.freeBlocks}, c.freeBlocks);
+  EXPECT_EQ(uint32_t{info.lastBlock}, 99999u);
+  EXPECT_EQ(uint32_t{info.leadOutStart}, c.leadOut);
   EXPECT_EQ(info.lastSessionTrack[2], 2);
   int formatOne = 0;
   for (auto& s : fake->Sends(0x43)) formatOne += (s.cdb[2] == 1);

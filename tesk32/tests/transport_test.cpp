@@ -108,7 +108,9 @@ TEST_P(WaitTest, EndsAsExpected) {
   EXPECT_EQ(r.status, w.status);
   EXPECT_GE(r.elapsedMs, w.minElapsed);
   EXPECT_LE(r.elapsedMs, w.maxElapsed);
-  if (w.status == STATUS_ERROR) EXPECT_EQ(r.srbStatus, STATUS_ERROR);
+  if (w.status == STATUS_ERROR) {
+    EXPECT_EQ(r.srbStatus, STATUS_ERROR);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -67,6 +67,8 @@ struct WRITE_PARAMETERS {
   uint8_t subHeader[4];            // sent only when not all zero
 };
 
+// The records below keep their byte layouts, so their multi-byte fields are
+// unaligned: read them by value (copy before binding a reference).
 #pragma pack(push, 1)
 // Filled by MMC_CDR_GetDiscTocInfo. Numbers from byte 65 on are in host order.
 struct MMC_DISC_TOC_INFO {
