@@ -189,6 +189,12 @@ void DriveInfo(const DriveArgs& args) {
   if (!BuildLists(writers, all)) return;
   pelk32::CDrive* d = DriveByLetter(all, args.letter, "CD drive");
   if (!d) return;
+  // Drives whose disc tables are not implemented say so through the host.
+  auto host = MakeTerminalHost();
+  pelk32::SetDriveMessageHost(host.get());
+  struct Unset {
+    ~Unset() { pelk32::SetDriveMessageHost(nullptr); }
+  } unset;
   const bool recorder = InList(writers, *d);
   tesk32::MMC_DISC_TOC_INFO toc{};
   const uint32_t code = d->GetDiscTocInfo(&toc);

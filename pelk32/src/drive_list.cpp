@@ -24,13 +24,11 @@ uint32_t BuildList(CDriveList& list, bool rebuild, bool writersOnly) {
   list.clear();
   const uint8_t count = static_cast<uint8_t>(support & 0xFF);
   for (const ProbeAddress& a : ProbeAddresses(count)) {
-    std::unique_ptr<CDrive> drive(new (std::nothrow) CDrive(a.hostAdapter, a.target, a.lun, writersOnly));
-    if (!drive) return kErrOutOfMemory;
-    if (!drive->IsValid()) continue;
     try {
-      list.push_back(std::move(drive));
+      auto drive = std::make_unique<CDrive>(a.hostAdapter, a.target, a.lun, writersOnly);
+      if (drive->IsValid()) list.push_back(std::move(drive));
     } catch (const std::bad_alloc&) {
-      return kErrOutOfMemory;
+      return kErrOutOfMemory;  // the drives found so far stay in the list
     }
   }
   return kErrSuccess;
