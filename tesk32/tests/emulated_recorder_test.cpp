@@ -263,6 +263,13 @@ TEST_P(EmulatedRecorderTest, TrackAtOnceSessionsAndTocInfo) {
   EXPECT_EQ(dst.sessions[1].firstTrack, 2);
   EXPECT_EQ(dst.sessions[1].lastTrack, 2);
   EXPECT_EQ(dst.discKind, 1);
+  // B0 of the first session points at the program area the second one took.
+  EXPECT_EQ(uint32_t{dst.nextProgramArea}, start2);
+  EXPECT_EQ(uint32_t{dst.sessions[0].leadOut}, start1 + 20 + 2);  // data and run-out
+  EXPECT_EQ(uint32_t{dst.sessions[1].leadOut}, uint32_t{dst.leadOut});
+  EXPECT_EQ(dst.firstSession, 1);
+  EXPECT_EQ(dst.lastSession, 2);
+  EXPECT_EQ(dst.sessionCount, 2);
   if (info.lastSession == 2) {
     EXPECT_EQ(info.firstTrackLastSession, 2);
     EXPECT_EQ(uint32_t{info.lastSessionStart}, start2);
