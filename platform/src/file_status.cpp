@@ -181,6 +181,33 @@ uint32_t ListFolder(const std::string& hostFolder, std::vector<FindData>& entrie
   return kErrNone;
 }
 
+uint32_t CountTree(const std::string& hostFolder, TreeCount& out) {
+  const int fd = ::open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return kErrDirectoryNotFound;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return kErrOpenFile;
+  }
+  std::vector<std::string> folders;
+  while (const dirent* d = ::readdir(dir)) {
+    const char* name = d->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    HostStat st;
+    if (!detail::StatAt(fd, name, false, st)) continue;
+    if (st.IsFolder()) {
+      ++out.folders;
+      folders.push_back(JoinHost(hostFolder, name));
+    } else if (st.IsRegular()) {
+      ++out.files;
+      out.bytes += static_cast<uint64_t>(st.stamp.size);
+    }
+  }
+  ::closedir(dir);
+  for (const auto& f : folders) CountTree(f, out);
+  return kErrNone;
+}
+
 uint32_t FindInFolder(const std::string& hostFolder, const std::string& name, FindData& out,
                       CArchiveStateStore* store) {
   std::vector<FindData> entries;

@@ -52,9 +52,8 @@ class CTavo32Doc::CScan {
       : m_doc(doc),
         m_progress(progress),
         m_matcher(Paths(doc.m_selected), Paths(doc.m_deselected)),
-        m_bOverlapping(m_matcher.Overlaps()) {
-    for (const auto& e : doc.m_excludedTypes) m_excluded.push_back("*" + detail::Upper(e));
-  }
+        m_excluded(doc.m_excludedTypes),
+        m_bOverlapping(m_matcher.Overlaps()) {}
 
   uint32_t Run() {
     for (const auto& entry : m_doc.m_selected) {
@@ -133,29 +132,30 @@ class CTavo32Doc::CScan {
       return 0;
     }
     for (auto& s : skipped) m_doc.m_scanSkipped.push_back(std::move(s));
-    for (const auto& e : entries) {
-      const std::string c = JoinSystem(f, e.name);
+    for (auto& e : entries) {
+      std::string c = JoinSystem(f, e.name);
       const std::string upperC = detail::Upper(c);
       if (!Selected(upperC)) continue;
       if (!e.IsFolder()) {
-        if (!detail::MatchesExcludedType(m_excluded, upperC) && m_doc.NeedsBackupByAttributes(e.attributes) &&
+        if (!m_excluded.Matches(upperC) && m_doc.NeedsBackupByAttributes(e.attributes) &&
             FirstTime(upperC)) {
-          if (const uint32_t rc = AddFile(c, e)) return rc;
+          if (const uint32_t rc = AddFile(std::move(c), std::move(e))) return rc;
         }
         continue;
       }
       if (!FirstTime(upperC)) continue;
+      const std::string hostC = JoinHost(host, e.name);
       AddDirectory(c, e);
-      if (const uint32_t rc = ScanFolder(c, JoinHost(host, e.name))) return rc;
+      if (const uint32_t rc = ScanFolder(c, hostC)) return rc;
     }
     return 0;
   }
 
-  std::unique_ptr<CFileNode> Node(const std::string& path, const platform::FindData& find) const {
+  std::unique_ptr<CFileNode> Node(std::string path, platform::FindData find) const {
     auto node = std::make_unique<CFileNode>();
-    node->m_strName = find.name;
-    node->m_strShortName = find.shortName;
-    node->m_strPath = path;
+    node->m_strName = std::move(find.name);
+    node->m_strShortName = std::move(find.shortName);
+    node->m_strPath = std::move(path);
     node->m_nDriveType = m_nDriveType;
     node->m_dwAttributes = find.attributes;
     node->m_ftCreation = find.creation;
@@ -172,11 +172,12 @@ class CTavo32Doc::CScan {
     m_doc.m_dirList.AddTail(std::move(node));
   }
 
-  uint32_t AddFile(const std::string& path, const platform::FindData& find) {
-    auto node = Node(path, find);
+  uint32_t AddFile(std::string path, platform::FindData find) {
+    const uint64_t size = find.size;
+    auto node = Node(std::move(path), std::move(find));
     node->m_nDirNumber = m_doc.m_nDirCounter;
     node->m_nFileNumber = ++m_doc.m_nFileCounter;
-    m_doc.m_nSelectedBytes += find.size;
+    m_doc.m_nSelectedBytes += size;
     ++m_doc.m_nFileCount;
     m_doc.m_fileList.AddTail(std::move(node));
     return Report() ? kCancelled : 0;
@@ -185,7 +186,7 @@ class CTavo32Doc::CScan {
   CTavo32Doc& m_doc;
   platform::CProgressWindow* m_progress;
   detail::CSelectionMatcher m_matcher;
-  std::vector<std::string> m_excluded;
+  detail::CExcludedTypes m_excluded;
   bool m_bOverlapping;
   std::unordered_set<std::string> m_seen;
   uint32_t m_nDriveType = platform::kDriveFixed;

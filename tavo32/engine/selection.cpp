@@ -82,27 +82,33 @@ namespace {
 
 // Splits a path into folder (up to and with the last backslash, or the
 // drive), base name and extension (with its dot; "." when there is none).
-void SplitPath(std::string_view path, std::string_view& folder, std::string_view& base, std::string& ext) {
+void SplitPath(std::string_view path, std::string_view& folder, std::string_view& base, std::string_view& ext) {
   const auto sep = path.find_last_of("\\:");
   folder = sep == std::string_view::npos ? std::string_view{} : path.substr(0, sep + 1);
   const std::string_view name = sep == std::string_view::npos ? path : path.substr(sep + 1);
   const auto dot = name.rfind('.');
   base = dot == std::string_view::npos ? name : name.substr(0, dot);
-  ext = dot == std::string_view::npos ? std::string(".") : std::string(name.substr(dot));
+  ext = dot == std::string_view::npos ? std::string_view(".") : name.substr(dot);
 }
 
 }  // namespace
 
-bool MatchesExcludedType(const std::vector<std::string>& upperPatterns, std::string_view upperPath) {
-  std::string_view folder, base;
-  std::string ext;
+CExcludedTypes::CExcludedTypes(const std::vector<std::string>& types) {
+  for (const auto& t : types) {
+    const std::string pattern = "*" + Upper(t);
+    std::string_view folder, base, ext;
+    SplitPath(pattern, folder, base, ext);
+    m_patterns.push_back({std::string(folder), std::string(base), std::string(ext)});
+  }
+}
+
+bool CExcludedTypes::Matches(std::string_view upperPath) const {
+  if (m_patterns.empty()) return false;
+  std::string_view folder, base, ext;
   SplitPath(upperPath, folder, base, ext);
-  for (const auto& pattern : upperPatterns) {
-    std::string_view pFolder, pBase;
-    std::string pExt;
-    SplitPath(pattern, pFolder, pBase, pExt);
-    if (!pFolder.empty() && pFolder != folder) continue;
-    if (MatchWildcard(pBase, base) && MatchWildcard(pExt, ext)) return true;
+  for (const auto& p : m_patterns) {
+    if (!p.folder.empty() && p.folder != folder) continue;
+    if (MatchWildcard(p.base, base) && MatchWildcard(p.ext, ext)) return true;
   }
   return false;
 }
@@ -126,9 +132,7 @@ int CTavo32Doc::TestSelection(std::string_view systemPath) const {
 }
 
 bool CTavo32Doc::IsExcludedType(std::string_view systemPath) const {
-  std::vector<std::string> patterns;
-  for (const auto& e : m_excludedTypes) patterns.push_back("*" + detail::Upper(e));
-  return detail::MatchesExcludedType(patterns, detail::Upper(systemPath));
+  return detail::CExcludedTypes(m_excludedTypes).Matches(detail::Upper(systemPath));
 }
 
 bool CTavo32Doc::NeedsBackupByAttributes(uint32_t attributes) const {

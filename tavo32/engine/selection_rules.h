@@ -34,7 +34,19 @@ class CSelectionMatcher {
 // '*' matches any rest, '?' any one character; letters without case.
 bool MatchWildcard(std::string_view pattern, std::string_view text);
 
-// True when the file at the system path matches one of the excluded types.
-bool MatchesExcludedType(const std::vector<std::string>& upperPatterns, std::string_view upperPath);
+// The excluded types made into patterns ("*" + type, upper case) once, for
+// matching many paths.
+class CExcludedTypes {
+ public:
+  explicit CExcludedTypes(const std::vector<std::string>& types);
+  // True when the file at the upper-cased system path matches one of them.
+  bool Matches(std::string_view upperPath) const;
+
+ private:
+  struct Pattern {
+    std::string folder, base, ext;
+  };
+  std::vector<Pattern> m_patterns;
+};
 
 }  // namespace tavo32::detail

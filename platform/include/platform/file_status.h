@@ -77,4 +77,15 @@ uint32_t SetFileAttributesOf(const std::string& hostPath, uint32_t attributes,
 uint32_t SetFileTimesOf(const std::string& hostPath, const uint64_t* creation, const uint64_t* access,
                         const uint64_t* write);
 
+// The totals of a plain walk of a tree: readdir and one status read per
+// entry, nothing else (no short names, no store, no order). Links are not
+// followed. It is the baseline the folder scan is measured against, and a
+// quick way to size a tree.
+struct TreeCount {
+  uint64_t files = 0;
+  uint64_t folders = 0;
+  uint64_t bytes = 0;
+};
+uint32_t CountTree(const std::string& hostFolder, TreeCount& out);
+
 }  // namespace platform
