@@ -19,6 +19,7 @@ struct Feed {
   size_t pos;
   uint32_t chunk;
   uint64_t written;
+  uint8_t sum;
 };
 
 uint32_t Read(char* buf, uint32_t* size, void* ctx) {
@@ -33,8 +34,7 @@ uint32_t Read(char* buf, uint32_t* size, void* ctx) {
 
 void Write(char* buf, uint32_t* size, void* ctx) {
   auto* f = static_cast<Feed*>(ctx);
-  volatile char sink = 0;
-  for (uint32_t i = 0; i < *size; ++i) sink ^= buf[i];  // every byte handed over must be readable
+  for (uint32_t i = 0; i < *size; ++i) f->sum ^= static_cast<uint8_t>(buf[i]);  // every byte handed over is readable
   f->written += *size;
 }
 
@@ -43,7 +43,7 @@ void Write(char* buf, uint32_t* size, void* ctx) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   static const uint32_t kChunks[] = {0, 1, 2, 3, 7, 8, 9, 64, 2047};
-  Feed feed{data + 1, size - 1, 0, kChunks[data[0] % 9], 0};
+  Feed feed{data + 1, size - 1, 0, kChunks[data[0] % 9], 0, 0};
   std::vector<char> work(tavo32::kExplodeWorkSize);
   uint32_t rc = tavo32::explode(Read, Write, work.data(), &feed);
   if (rc > tavo32::kImplodeAbort) abort();

@@ -78,12 +78,13 @@ struct ImplodeState {
   uint16_t head2[1u << kHash2Bits];
   uint16_t prev[kHistory];
   uint8_t out[kOutBlock + kPad];
-  alignas(8) uint8_t window[1];  // extends to the end of the work buffer
+  alignas(8) uint8_t window[];  // the rest of the work buffer
 };
 // 7 bytes are kept for placing the state on an 8-byte boundary.
 constexpr uint32_t kAreaSize = kImplodeWorkSize - 7 - offsetof(ImplodeState, window);
 constexpr uint32_t kNear3Bytes = (1u << kHash3Bits) * sizeof(uint16_t);
-constexpr uint32_t kFastWindow = kAreaSize - kNear3Bytes - kPad;
+constexpr uint32_t kNear3Offset = (kAreaSize - kNear3Bytes) & ~7u;
+constexpr uint32_t kFastWindow = kNear3Offset - kPad;
 constexpr uint32_t kStepsOffset = (kStrongWindow + kPad + 7) & ~7u;
 static_assert(kStepsOffset + (kChunk + 1) * sizeof(Step) <= kAreaSize, "the encoder must fit the kit's work size");
 static_assert(kFastWindow >= kHistory + 2 * kLookahead);
@@ -433,7 +434,7 @@ uint32_t implode(ImplodeReadFn read, ImplodeWriteFn write, char* workBuffer, voi
   s->dictBits = dictBits;
   s->windowSize = effort == ImplodeEffort::kStrong ? kStrongWindow : kFastWindow;
   s->steps = reinterpret_cast<Step*>(s->window + kStepsOffset);
-  s->near3 = reinterpret_cast<uint16_t*>(s->window + kFastWindow + kPad);
+  s->near3 = reinterpret_cast<uint16_t*>(s->window + kNear3Offset);
   if (effort != ImplodeEffort::kStrong) std::memset(s->near3, 0, kNear3Bytes);
 
   s->out[0] = static_cast<uint8_t>(*type);
