@@ -34,6 +34,8 @@ CatalogFault ReadChecked(IBackupMedia& media, uint64_t fileSize, uint64_t offset
 CatalogFault ReadText(IBackupMedia& media, uint64_t fileSize, uint64_t offset, std::size_t size, std::string& out) {
   std::vector<uint8_t> bytes;
   if (offset > fileSize || size > fileSize - offset) return CatalogFault::kInvalid;
+  out.clear();
+  if (size == 0) return CatalogFault::kNone;
   bytes.resize(size);
   if (CatalogFault f = ReadChecked(media, fileSize, offset, size, bytes.data()); f != CatalogFault::kNone) return f;
   out = TextOf(bytes);
