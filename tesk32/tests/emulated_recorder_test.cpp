@@ -20,6 +20,7 @@ using Bytes = std::vector<uint8_t>;
 
 struct BusCase {
   const char* name;
+  const char* vendor;
   vrec::Bus bus;
   const char* product;
   uint16_t driveType;
@@ -39,6 +40,7 @@ class EmulatedRecorderTest : public ::testing::TestWithParam<BusCase> {
     ASSERT_TRUE(vrec::WriteTray(m_dir.string(), vrec::TrayState{"disc.vdisc", false}));
     platform::EmulatedRecorder rec;
     rec.name = "VREC0";
+    rec.options.identity.vendor = GetParam().vendor;
     rec.options.identity.product = GetParam().product;
     rec.options.identity.bus = GetParam().bus;
     rec.options.changer = m_dir.string();
@@ -136,8 +138,10 @@ TEST_P(EmulatedRecorderTest, InquiryIdentifiesTheRecorder) {
   uint8_t inq[44] = {};
   ASSERT_EQ(MMC_CDR_Inquiry(srb, 0, 0, 0, inq, sizeof inq), 1u);
   EXPECT_EQ(inq[0] & 0x1F, 5);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(inq + 8), 8), "RICOH   ");
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(inq + 16), 15), GetParam().product);
+  std::string vendor = GetParam().vendor, product = GetParam().product;
+  vendor.resize(8, ' ');
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(inq + 8), 8), vendor);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(inq + 16), product.size()), product);
 }
 
 TEST_P(EmulatedRecorderTest, EmptyDiscKeepsSessionBytesZero) {
@@ -413,10 +417,58 @@ TEST_P(EmulatedRecorderTest, AudioCommandsOnADataDiscAreRefused) {
   }
 }
 
+// Cue sheet (MMC SEND CUE SHEET): one mode 1 data track of `blocks`.
+Bytes DataCueSheet(uint32_t blocks) {
+  const uint32_t end = blocks + 150;
+  return {0x41, 0x00, 0x00, 0x14, 0, 0, 0, 0,      // lead-in
+          0x41, 0x01, 0x00, 0x10, 0, 0, 0, 0,      // track 1 pre-gap at 00:00:00
+          0x41, 0x01, 0x01, 0x10, 0, 0, 2, 0,      // track 1 at 00:02:00
+          0x41, 0xAA, 0x01, 0x14, 0, uint8_t(end / 4500), uint8_t(end / 75 % 60),
+          uint8_t(end % 75)};                      // lead-out
+}
+
+TEST_P(EmulatedRecorderTest, SessionAtOnceWritesTheCueSheetsTrack) {
+  const bool vendor = GetParam().baseModel == 1070;
+  WRITE_PARAMETERS wp{};
+  wp.blockSize = 2048;
+  wp.writeType = 2;
+  wp.trackMode = 4;
+  wp.dataBlockType = 8;
+  wp.multiSession = 0;
+  Bytes cue = DataCueSheet(60);
+  Bytes leadIn(96 * 4, 0x5A);
+  SRB srb;
+  ASSERT_EQ(MMC_CDR_SessionAtOnceStart(srb, m_drive, false, 4, 0, 2048, 1, 0, wp, 0, cue.data(),
+                                       uint32_t(cue.size()), vendor ? leadIn.data() : nullptr,
+                                       vendor ? uint32_t(leadIn.size()) : 0),
+            1u);
+  EXPECT_EQ(GetWriteState().vendorWrite, vendor ? 1u : 0u);
+  EXPECT_EQ(GetWriteState().writeMethod, WRITE_METHOD_SAO);
+  if (vendor) {
+    EXPECT_GT(GetWriteState().leadInBlocks, 0);
+    EXPECT_EQ(int32_t(GetWriteState().nextWritableLba), -int32_t(GetWriteState().leadInBlocks) - 150);
+  } else {
+    EXPECT_EQ(int32_t(GetWriteState().nextWritableLba), -150);
+  }
+  Bytes pregap(150 * 2048, 0), data = Blocks(60, 12);
+  ASSERT_EQ(MMC_CDR_SessionAtOnceWrite(srb, m_drive, pregap.data(), 150, 2048), 1u);
+  ASSERT_EQ(MMC_CDR_SessionAtOnceWrite(srb, m_drive, data.data(), 60, 2048), 1u);
+  ASSERT_EQ(MMC_CDR_SessionAtOnceFinish(srb, m_drive), 1u);
+  EXPECT_EQ(GetWriteState().sessionOpen, 0u);
+  EXPECT_EQ(ReadBack(0, 60), data);
+  MMC_DISC_TOC_INFO info = TocInfo();
+  EXPECT_EQ(info.discInfo[2] & 0x03, 2);  // no next session allowed
+  EXPECT_EQ(uint32_t{info.leadOutStart}, 60u);
+  EXPECT_EQ(MMC_CDR_OpenTray(srb, m_drive), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Buses, EmulatedRecorderTest,
-    ::testing::Values(BusCase{"Atapi", vrec::Bus::kAtapi, "CD-R/RW MP7080A", 1, 1050},
-                      BusCase{"Scsi", vrec::Bus::kScsi, "CD-R/RW MP7080S", 2, 1051}),
+    ::testing::Values(BusCase{"Atapi", "RICOH", vrec::Bus::kAtapi, "CD-R/RW MP7080A", 1, 1050},
+                      BusCase{"Scsi", "RICOH", vrec::Bus::kScsi, "CD-R/RW MP7080S", 2, 1051},
+                      // Caching page and vendor write E1h for session-at-once.
+                      BusCase{"AtapiVendorWrite", "SONY", vrec::Bus::kAtapi, "CD-RW  CRX140E", 1,
+                              1070}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
