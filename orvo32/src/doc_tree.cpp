@@ -111,12 +111,10 @@ void CORVO32Doc::DeleteTree() {
 
 void CORVO32Doc::SetVolumeID(const std::string& id) { m_szVolumeID = UpperAscii(id.substr(0, 32)); }
 
-void CORVO32Doc::AddToLists(CFileNode* node) {
-  if (!node->IsImportFromCD()) {
-    m_FileList.Remove(node);  // a replaced node is ordered again
-    m_FileList.InsertNode(node, kOrderFileList, kNameShort, nullptr, 0, nullptr);
-  }
-  if (node->IsDirNode() && m_DirList.GetIndex(node) < 0) {
+void CORVO32Doc::AddToLists(CFileNode* node, bool replaced) {
+  if (replaced) m_FileList.Remove(node);  // a replaced node is ordered again, or leaves as imported
+  if (!node->IsImportFromCD()) m_FileList.InsertNode(node, kOrderFileList, kNameShort, nullptr, 0, nullptr);
+  if (node->IsDirNode() && (!replaced || m_DirList.GetIndex(node) < 0)) {
     m_DirList.InsertNode(node, kOrderDirList, PrimaryNameMode(), nullptr, 0, nullptr);
   }
 }
@@ -189,7 +187,7 @@ CFileNode* CORVO32Doc::AddFileNode(const FILE_FIND_DATA& fd, const std::string& 
   // Track-at-once space is laid out in advance; packet-written files take
   // the address the drive reports when their data is written.
   if (!IsVariablePacket() && !inTree->IsImportFromCD()) m_nWriteAddress += inTree->m_nSectors;
-  AddToLists(inTree);
+  AddToLists(inTree, replaced);
   return inTree;
 }
 

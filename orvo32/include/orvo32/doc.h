@@ -231,8 +231,9 @@ class CORVO32Doc {
 
  private:
   friend class CIsoImporter;
+  friend class CTreeArchive;
   void ResetRoot();
-  void AddToLists(CFileNode* node);
+  void AddToLists(CFileNode* node, bool replaced);
   void NumberNewDirectories(CFileNode* dir);
   ErrorCode MoveChildrenInto(CFileNode* from, CFileNode* into, ICancelDialog* dialog, ERR_USER_CODE* err);
 
@@ -263,6 +264,7 @@ class CORVO32Doc {
   uint32_t m_nBlocksInRun = 0;
   CFileNode* m_pCurrentFile = nullptr;
   uint32_t m_nBytesWritten = 0;
+  uint32_t m_nDataEnd = 0;  // the block after the last one of the session holding data
   SessionProgress m_Progress;
   uint32_t m_nProgressTotal = 0;
   std::string m_szTempDir;
