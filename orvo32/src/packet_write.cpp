@@ -195,6 +195,10 @@ ErrorCode CORVO32Doc::VP_CloseFile() {
     f.m_nJolietSectors = f.m_nSectors;
     f.m_nFileUnitSize = m_nPacketLimit;
     f.m_nInterleaveGap = kLinkBlocks;
+    if (f.m_nSectors > 0) {
+      const uint32_t units = (f.m_nSectors - 1) / m_nPacketLimit;
+      m_nDataEnd = std::max(m_nDataEnd, f.m_nLBA + f.m_nSectors + units * kLinkBlocks);
+    }
   }
   return rc;
 }
@@ -260,6 +264,10 @@ ErrorCode CORVO32Doc::VP_Close(tesk32::LINK_BLOCK_INFO* links, uint32_t linkCoun
     if (rc == kOk && slot.linked && linkCount == 0) rc = kErrLinkArrayFull;
     m_nBufferFree = m_nBufferSize;
   }
+  // The address after the stream's last block, before the close moves it.
+  uint8_t track = 0;
+  uint32_t end = 0;
+  if (m_pDrive->GetNextWritableLBA(track, end) == kOk) m_nDataEnd = std::max(m_nDataEnd, end);
   m_pDrive->PacketClose(0);
   // The data track ends with the stream.
   const ErrorCode closeRc = m_pDrive->TrackClose(0);

@@ -17,6 +17,12 @@ constexpr uint32_t kReloadWaitMs = 8000;
 }  // namespace
 
 ErrorCode CORVO32Doc::WriteFileSystem() {
+  // The volume ends with the last block holding data. The write address
+  // lies beyond it: after a packet run by the link blocks, of which a closed
+  // track records only the 2 run-out blocks, and after a closed track by the
+  // next track's pre-gap; a volume space reaching there would name blocks
+  // that were never recorded.
+  m_nDataOffset = m_nDataEnd > m_nSessionStart ? m_nDataEnd - m_nSessionStart : 0;
   FileSystemLayout layout;
   if (ErrorCode rc = ComputeLayout(layout)) return rc;
   // The image must fit the track reserved for it at the session's start.

@@ -186,6 +186,7 @@ ErrorCode CORVO32Doc::OpenSession(pelk32::CDrive* drive, const SessionOptions& o
   data.blockSize = blockSize;
   if ((rc = drive->TrackOpen(0, data))) return rc;
   if ((rc = ReadWriteAddress())) return rc;
+  m_nDataEnd = m_nSessionStart;
   m_bSessionOpen = true;
   return kOk;
 }
