@@ -247,6 +247,55 @@ TEST_F(DriveOpsTest, TrackAtOnceSession) {
   }
 }
 
+// Variable packets as the backup writes them, then the disc's tables read
+// back through CDrive.
+TEST_F(DriveOpsTest, VariablePacketSessionAndDiscTables) {
+  auto drive = Recorder(MakeIdentity("RICOH", "CD-R/RW MP7080A"), vrec::MediaKind::kCdRw);
+  ASSERT_TRUE(drive);
+  uint8_t lowest = 0, highest = 0;
+  ASSERT_EQ(drive->GetCLVRecSpeed(lowest, highest), 0u);
+  EXPECT_EQ(highest, 4);
+  uint32_t bufferLength = 0, freeBuffer = 0;
+  EXPECT_EQ(drive->ReadCacheBufferCapacity(bufferLength, freeBuffer), 0u);
+  EXPECT_GT(bufferLength, 0u);
+
+  SessionSettings session;
+  session.closeKind = kSessionCdRomXa;
+  session.writeMethod = tesk32::WRITE_METHOD_VARIABLE_PACKET;
+  session.writeSpeed = 4;
+  session.dataMode = 2;
+  ASSERT_EQ(drive->SessionOpen(session), 0u);
+  TrackSettings track;
+  track.writeMethod = tesk32::WRITE_METHOD_VARIABLE_PACKET;
+  track.dataMode = 2;
+  ASSERT_EQ(drive->TrackOpen(0, track), 0u);
+  ASSERT_EQ(drive->PacketOpen(0), 0u);
+  EXPECT_TRUE(drive->IsPacketOpen());
+  std::vector<uint8_t> data(16 * 2048, 0x33);
+  LINK_BLOCK_INFO link{};
+  ASSERT_EQ(drive->PacketWrite(0, data.data(), 16, 2048, link), 0u);
+  EXPECT_EQ(link.linked, 0u);
+  ASSERT_EQ(drive->PacketClose(0), 0u);
+  EXPECT_FALSE(drive->IsPacketOpen());
+  ASSERT_EQ(drive->TrackClose(0), 0u);
+  ASSERT_EQ(drive->SessionClose(), 0u);
+
+  uint16_t status = 0;
+  uint32_t erasable = 0;
+  ASSERT_EQ(drive->GetDiscStatus(status, erasable), 0u);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(erasable, 1u);
+  uint32_t id = 0;
+  ASSERT_EQ(drive->GetDiscID(id), 0u);
+  EXPECT_EQ(id & 0x0F, 1u) << "one session";
+  auto dst = std::make_unique<DISC_SESSION_TRACK_INFO>();
+  uint32_t own = 0;
+  ASSERT_EQ(drive->GetDiscSessionTrackInfo(dst.get(), nullptr, nullptr, &own, false), 0u);
+  EXPECT_EQ(dst->sessionCount, 1);
+  EXPECT_EQ(dst->trackCount, 1);
+  EXPECT_EQ(dst->sessions[0].discFormat, 0x20);
+}
+
 TEST(ShowErrorCode, KindsAndHeadings) {
   const struct {
     uint32_t code;
