@@ -127,6 +127,17 @@ int64_t CBackupSetWriter::SpaceForFile() const {
          static_cast<int64_t>(CatalogReserve(m_nFileRecordBytes));
 }
 
+uint64_t CBackupSetWriter::RoomOnDisc() const {
+  const int64_t room = SpaceForFile();
+  return room > 0 ? static_cast<uint64_t>(room) : 0;
+}
+
+uint32_t CBackupSetWriter::ContinueOnNextDisc() {
+  if (m_bStopped) return m_nStopCode;
+  if (!m_bInFile) return kSetErrInvalidParameter;
+  return ChangeDisc();
+}
+
 uint32_t CBackupSetWriter::BeginFile(const CatalogFile& file) {
   if (m_bStopped || m_bInFile || !FileSizeFitsSet(file.originalSize)) return kSetErrInvalidParameter;
   m_current = file;

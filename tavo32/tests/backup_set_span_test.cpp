@@ -278,6 +278,28 @@ TEST_P(SpanTest, ChunkLargerThanAFreshDiscFails) {
   EXPECT_EQ(target.nextDiscCalls, 1) << "a second disc is asked for once, not again and again";
 }
 
+// A run whose compressor callbacks test the space themselves changes discs
+// explicitly; the chunk then fits and goes to the new disc unsplit.
+TEST_P(SpanTest, ExplicitDiscChangeForCallersThatTestTheSpace) {
+  const bool df2 = GetParam();
+  const std::vector<TestFile> files = {{"C:\\Data\\big", Pattern(3 * kChunk, 2)}};
+  const uint32_t cap = CapacityFor(df2, files, 2 * kChunk + 100);
+  CMemoryTarget target(df2, {cap});
+  CBackupSetWriter w(Set(df2), Dirs(), target, cap);
+  ASSERT_EQ(w.BeginFile(Meta(files[0], 1)), 0u);
+  EXPECT_EQ(w.RoomOnDisc(), 2 * kChunk + 100);
+  for (int i = 0; i < 3; ++i) {
+    if (w.RoomOnDisc() < kChunk) ASSERT_EQ(w.ContinueOnNextDisc(), 0u);
+    ASSERT_EQ(w.WriteChunk(files[0].data.data() + i * kChunk, kChunk), 0u);
+  }
+  EXPECT_EQ(w.CurrentFile().partNumber, 2);
+  EXPECT_EQ(w.CurrentFile().storedBytes, kChunk);
+  EXPECT_EQ(w.FileStoredTotal(), 3 * kChunk);
+  w.EndFile(true);
+  ASSERT_EQ(w.Finish(), 0u);
+  ExpectParts(CatalogOf(target, 1), {{"C:\\Data\\big", 2, 2, 0, kChunk, 3 * kChunk}});
+}
+
 INSTANTIATE_TEST_SUITE_P(DataFormats, SpanTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "DataFormat2" : "DataFormat1"; });
 

@@ -137,6 +137,18 @@ class CBackupSetWriter {
   // cancel at the next-disc prompt nothing is written and this returns 201.
   uint32_t Finish();
 
+  // For a run whose compression callbacks make the space test themselves:
+  // the data bytes that still fit on this disc beside its catalog, and the
+  // disc change that WriteChunk makes when a chunk does not fit (this
+  // disc's catalog with LastDisc 0, then the next disc, where the current
+  // file's next part starts at position 0).
+  uint64_t RoomOnDisc() const;
+  uint32_t ContinueOnNextDisc();
+  // The current file's location on this disc (part, disc, data offset,
+  // stored bytes of this part) and its stored bytes over all discs.
+  const CatalogFile& CurrentFile() const { return m_current; }
+  uint64_t FileStoredTotal() const { return m_nFileStoredTotal; }
+
   uint16_t DiscNumber() const { return m_nDisc; }
   // The files the catalogs list so far (after Finish: the whole set).
   const std::vector<CatalogFile>& Files() const { return m_files; }
