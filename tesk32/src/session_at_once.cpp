@@ -2,7 +2,6 @@
 // vendor write command E1h, the session's data, and the closing steps.
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "mmc_internal.h"
 
@@ -85,11 +84,12 @@ uint32_t StartSteps(SRB& srb, const DRIVE_INFO& drive, const WRITE_PARAMETERS& p
     ws.nextWritableLba = uint32_t(-blocks - 150);
   }
 
-  std::vector<uint8_t> cue(cueSheetLength);
-  if (cueSheetLength) std::memcpy(cue.data(), cueSheet, cueSheetLength);
+  // The cue sheet size field has 24 bits.
+  if (cueSheetLength > 0xFFFFFF) return STATUS_BUFFER_TOO_BIG;
   Cmd send(drive, OP_SEND_CUE_SHEET, 10);
   Put24(&send[6], cueSheetLength);
-  send.Out(cue.data(), cueSheetLength);
+  // Data out: the transport only reads the buffer.
+  send.Out(const_cast<uint8_t*>(cueSheet), cueSheetLength);
   send.Post(post);
   for (int attempt = 0; attempt < 4; ++attempt) {
     status = send.Send(srb);

@@ -280,6 +280,20 @@ TEST_P(EmulatedRecorderTest, TrackAtOnceSessionsAndTocInfo) {
   }
   EXPECT_EQ(uint32_t{info.leadOutStart}, uint32_t{dst.leadOut});
   EXPECT_EQ(uint32_t{dst.discId}, (uint32_t{dst.leadOut} << 12) | (2u << 4) | dst.sessionCount);
+
+  // A progress callback sees each track first and may stop the scan.
+  static std::vector<uint32_t> seen;
+  seen.clear();
+  auto counting = [](uint32_t done, uint32_t done2, uint32_t total) {
+    seen.push_back(done * 100 + total);
+    EXPECT_EQ(done, done2);
+    return 0;
+  };
+  ASSERT_EQ(MMC_CDR_GetDiscSessionTrackInfo(srb, m_drive, dst, counting, nullptr, nullptr, false), 1u);
+  EXPECT_EQ(seen, (std::vector<uint32_t>{2, 102}));
+  auto cancelling = [](uint32_t done, uint32_t, uint32_t) { return done == 1 ? 1 : 0; };
+  EXPECT_EQ(MMC_CDR_GetDiscSessionTrackInfo(srb, m_drive, dst, cancelling, nullptr, nullptr, false),
+            STATUS_CANCELLED);
 }
 
 TEST_P(EmulatedRecorderTest, TocInfoOnOpenAppendableAndFinalizedDiscs) {
