@@ -62,6 +62,21 @@ TEST_F(Conformance, InquiryReportsTheConfiguredIdentity) {
   }
 }
 
+TEST_F(Conformance, GetConfigurationOnlyOnTheModernDrive) {
+  Insert(MediaKind::kCdRw, 3000);
+  Result r;
+  Data({0x46, 0x02, 0, 0x2D, 0, 0, 0, 0, 64, 0}, 64, &r);
+  EXPECT_TRUE(r.Is(5, 0x20, 0)) << "an MMC-2 unit does not know the command";
+  Configure(vrec::ModernIdentity(), false);
+  auto all = Data({0x46, 0, 0, 0, 0, 0, 0, 1, 0, 0}, 256);
+  EXPECT_EQ(Be16(all.data() + 6), 0x000A);  // current profile CD-RW
+  EXPECT_EQ(Be16(all.data() + 8), 0x0000);  // the profile list comes first
+  auto tao = Data({0x46, 0x02, 0, 0x2D, 0, 0, 0, 0, 64, 0}, 64);
+  EXPECT_EQ(Be32(tao.data()), 4u + 8u);
+  EXPECT_EQ(Be16(tao.data() + 8), 0x002D);
+  EXPECT_EQ(tao[10] & 0x01, 1);             // current
+}
+
 TEST_F(Conformance, PacketRunsLeaveSevenLinkBlocks) {
   Insert(MediaKind::kCdR, 20000);
   ASSERT_TRUE(WriteParameters(0).Ok());

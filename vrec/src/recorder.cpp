@@ -13,6 +13,7 @@ Identity ModernIdentity() {
   id.revision = "2.00";
   id.vendorSpecific = "11/02/24";
   id.bus = Bus::kAtapi;
+  id.getConfiguration = true;
   return id;
 }
 
@@ -217,7 +218,7 @@ uint8_t GroupLength(uint8_t op) {
 bool NeedsNoMedium(uint8_t op) {
   switch (op) {
     case 0x12: case 0x03: case 0x1B: case 0x1E: case 0x1A: case 0x5A:
-    case 0x15: case 0x55: case 0xBB: case 0x5C: case 0x00:
+    case 0x15: case 0x55: case 0xBB: case 0x5C: case 0x00: case 0x46:
       return true;
     default:
       return false;
@@ -288,6 +289,7 @@ void CRecorder::Execute(Command& c) {
     case 0x42: m.ReadSubChannel(); break;
     case 0x43: m.ReadToc(); break;
     case 0x44: m.ReadHeader(); break;
+    case 0x46: m.GetConfiguration(); break;
     case 0x51: m.ReadDiscInformation(); break;
     case 0x52: m.ReadTrackInformation(); break;
     case 0x53: m.ReserveTrack(); break;

@@ -146,6 +146,7 @@ struct CRecorder::Impl {
   void ReadCd();
   void ReadHeader();
   void ReadSubChannel();
+  void GetConfiguration();
   void ReadBufferCapacity();
   void Seek();
   void ModeSense(bool ten);

@@ -482,4 +482,47 @@ void CRecorder::Impl::ReadSubChannel() {
   Reply(d.data(), uint32_t(d.size()), Be16(cdb + 7));
 }
 
+// GET CONFIGURATION (MMC-3 5.2): the profile list and the CD features of a
+// CD-RW recorder. Units of the MMC-2 era do not know the command.
+void CRecorder::Impl::GetConfiguration() {
+  const uint8_t* cdb = cmd->cdb;
+  if (!options.identity.getConfiguration) {
+    Fail(sense::kInvalidOpcode);
+    return;
+  }
+  const uint8_t rt = cdb[1] & 0x03;
+  const uint16_t first = uint16_t(Be16(cdb + 2));
+  if (rt == 3) {
+    Fail(sense::kInvalidField);
+    return;
+  }
+  const bool medium = disc && !tray.open;
+  const uint16_t profile = !medium ? 0 : disc->Erasable() ? 0x000A : 0x0009;
+  std::vector<uint8_t> out(8, 0);
+  Put16(out.data() + 6, profile);
+  const auto feature = [&](uint16_t code, bool current, std::vector<uint8_t> body) {
+    if (rt == 2 ? code != first : code < first) return;
+    if (rt == 1 && !current) return;
+    out.push_back(uint8_t(code >> 8));
+    out.push_back(uint8_t(code));
+    out.push_back(uint8_t(0x02 | (current ? 1 : 0)));  // persistent where it always applies
+    out.push_back(uint8_t(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+  };
+  std::vector<uint8_t> profiles;
+  for (uint16_t p : {0x000A, 0x0009, 0x0008}) {
+    profiles.insert(profiles.end(), {uint8_t(p >> 8), uint8_t(p), uint8_t(p == profile ? 1 : 0), 0});
+  }
+  feature(0x0000, true, profiles);
+  feature(0x0001, true, {0, 0, 0, uint8_t(options.identity.bus == Bus::kScsi ? 1 : 2), 0, 0, 0, 0});
+  feature(0x0003, true, {0x29, 0, 0, 0});  // tray, eject, lock
+  feature(0x0010, medium, {0, 0, 0x08, 0, 0, 1, 0, 0});
+  feature(0x001E, medium, {0, 0, 0, 0});
+  feature(0x0021, medium && profile != 0, {0x01, 0x00, 0, 1, 7, 0, 0, 0});  // block type 8, link size 7
+  feature(0x002D, medium && profile != 0, {0x46, 0, 0x01, 0x00});  // test write, CD-RW, block types
+  feature(0x002E, medium && profile != 0, {0x76, 0, 0x01, 0x00});
+  Put32(out.data(), uint32_t(out.size() - 4));
+  Reply(out.data(), uint32_t(out.size()), Be16(cdb + 7));
+}
+
 }  // namespace vrec

@@ -25,6 +25,7 @@ struct Identity {
   std::string revision = "1.50";            // 4 characters
   std::string vendorSpecific = "03/15/00";  // INQUIRY bytes 36-43
   Bus bus = Bus::kAtapi;
+  bool getConfiguration = false;            // MMC-3 and later: GET CONFIGURATION features
 };
 // A drive of a later generation that matches no row of the model table.
 Identity ModernIdentity();
