@@ -28,7 +28,7 @@ namespace pelk32::test {
 struct RecorderSpec {
   std::string name;
   vrec::Identity identity;
-  std::optional<vrec::MediaKind> disc;  // a blank disc of this kind in the tray
+  std::optional<vrec::MediaKind> disc = std::nullopt;  // a blank disc of this kind in the tray
   int32_t capacity = 20000;
 };
 
@@ -92,9 +92,9 @@ class CLoggingRecorder : public platform::IScsiDevice {
 struct DriveAnswers {
   uint8_t pageWrites = 0;          // capabilities page byte 3: bit 0 CD-R, bit 1 CD-RW
   uint16_t pageMaxWriteKBps = 0;   // bytes 18-19
-  std::vector<uint16_t> writeSpeedDescriptors;  // kB/s, from byte 32
-  std::vector<uint16_t> features;  // GET CONFIGURATION features besides 0000h
-  std::vector<uint16_t> profiles;  // the profile list (feature 0000h)
+  std::vector<uint16_t> writeSpeedDescriptors = {};  // kB/s, from byte 32
+  std::vector<uint16_t> features = {};  // GET CONFIGURATION features besides 0000h
+  std::vector<uint16_t> profiles = {};  // the profile list (feature 0000h)
 };
 
 class CReaderDevice : public platform::IScsiDevice {

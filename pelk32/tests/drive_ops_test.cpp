@@ -56,7 +56,9 @@ TEST_F(DriveOpsTest, DiscStatusOfBlankMedia) {
     EXPECT_EQ(erasable, c.erasable);
     uint32_t free = 0;
     EXPECT_EQ(drive->GetDiscFreeBlocks(free), c.code);
-    if (c.code == 0) EXPECT_GT(free, 15000u);
+    if (c.code == 0) {
+      EXPECT_GT(free, 15000u);
+    }
   }
 }
 
@@ -169,7 +171,9 @@ TEST_F(DriveOpsTest, DriveTypeGates) {
     auto dst = std::make_unique<DISC_SESSION_TRACK_INFO>();
     uint32_t own = 0;
     const uint32_t dstCode = drive.GetDiscSessionTrackInfo(dst.get(), nullptr, nullptr, &own, false);
-    if (!c.sessionTable) EXPECT_EQ(dstCode, kErrUnknown);
+    if (!c.sessionTable) {
+      EXPECT_EQ(dstCode, kErrUnknown);
+    }
     const auto texts = host.Texts();
     const auto shown = std::count(texts.begin(), texts.end(), std::string("To be implemented"));
     EXPECT_EQ(shown, (c.tables ? 0 : 1) + (c.sessionTable ? 0 : 1));

@@ -51,7 +51,9 @@ TEST(ModelTable, OrderEndsAndEmptyFields) {
                   r.reserved96[2], 0);
     EXPECT_NE(r.cdrSpeeds, 0);
     EXPECT_EQ(r.cdrwSpeeds != 0, r.rewriter != 0) << "only rewriters have CD-RW speeds";
-    if (r.driveType == tesk32::DRIVE_MMC_SCSI) EXPECT_EQ(r.useWrite10, 0) << "SCSI models send 10-byte CDBs";
+    if (r.driveType == tesk32::DRIVE_MMC_SCSI) {
+      EXPECT_EQ(r.useWrite10, 0) << "SCSI models send 10-byte CDBs";
+    }
     olderFlag81 += r.tableFlag81;
   }
   EXPECT_EQ(olderFlag81, 18);
