@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "tavo32/file_node.h"
+
 namespace tavo32 {
 namespace {
 
@@ -30,6 +32,47 @@ void AppendRecord(std::vector<uint8_t>& out, const Record& record) {
 }
 
 }  // namespace
+
+CatalogDirectory CatalogDirectoryOf(const CFileNode& node) {
+  CatalogDirectory d;
+  d.path = node.m_strPath;
+  // A directory's path is stored without a trailing backslash.
+  while (d.path.size() > 1 && d.path.back() == '\\') d.path.pop_back();
+  d.attributes = node.m_dwAttributes;
+  d.writeTime = PackLocalFileTime(node.m_ftWrite);
+  d.creationTime = PackLocalFileTime(node.m_ftCreation);
+  d.accessTime = PackLocalFileTime(node.m_ftAccess);
+  d.directoryNumber = node.m_nDirNumber;
+  d.iconIndex = node.m_nIcon;
+  return d;
+}
+
+CatalogFile CatalogFileOf(const CFileNode& node) {
+  CatalogFile f;
+  f.path = node.m_strPath;
+  f.attributes = node.m_dwAttributes;
+  f.writeTime = PackLocalFileTime(node.m_ftWrite);
+  f.creationTime = PackLocalFileTime(node.m_ftCreation);
+  f.accessTime = PackLocalFileTime(node.m_ftAccess);
+  f.directoryNumber = node.m_nDirNumber;
+  f.fileNumber = node.m_nFileNumber;
+  f.iconIndex = node.m_nIcon;
+  f.originalSize = node.GetSize();
+  f.dataOffset = node.m_nStart;
+  f.storedBytes = node.m_nStored;
+  f.discNumber = node.m_nDisc;
+  f.partNumber = node.m_nPart;
+  f.totalStoredBytes = node.m_nTotalStored;
+  return f;
+}
+
+void StoreLocation(const CatalogFile& file, CFileNode& node) {
+  node.m_nDisc = file.discNumber;
+  node.m_nPart = file.partNumber;
+  node.m_nStart = static_cast<uint32_t>(file.dataOffset);
+  node.m_nStored = file.storedBytes;
+  node.m_nTotalStored = file.totalStoredBytes;
+}
 
 uint32_t BuildCatalog(const SetInfo& set, uint16_t discNumber, bool lastDisc, uint64_t setOffset,
                       const std::vector<CatalogDirectory>& directories, const std::vector<CatalogFile>& files,

@@ -2,6 +2,8 @@
 
 #include "platform/archive.h"
 #include "platform/files.h"
+#include "platform/settings.h"
+#include "tavo32/job_document.h"
 
 namespace tavo32 {
 namespace {
@@ -59,6 +61,11 @@ uint32_t WriteCatalog(const std::string& programDirectory, const std::string& ba
   if (catalogPath) *catalogPath = path;
   if (!platform::MakeFolders(folder, 0700, why)) return platform::kErrWriteFile;
   return platform::WriteFileAtomic(path, CatalogBytes(backupFileName, directories, files), 0600, why);
+}
+
+uint32_t WriteCatalog(const CTavo32Doc& doc, std::string* catalogPath, std::string* why) {
+  return WriteCatalog(platform::CSettings::Instance().ProgramDirectory(), doc.m_strBackupFileName, doc.m_dirList,
+                      doc.m_fileList, catalogPath, why);
 }
 
 bool ParseCatalog(const uint8_t* data, std::size_t size, CatalogContents& out, std::string* why) {

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "tavo32/backup_set.h"
 #include "tavo32/backup_set_writer.h"
+#include "tavo32/file_node.h"
 
 namespace tavo32 {
 namespace {
@@ -276,6 +277,47 @@ TEST(CatalogBytesTest, RefusesWhatTheFieldsCannotHold) {
   CatalogFile biggest = OneFile();
   biggest.originalSize = 0xFFFFFFFFull;
   EXPECT_EQ(BuildCatalog(OneSet(false), 1, true, 0, {}, {biggest}, nullptr, out), 0u);
+}
+
+TEST(CatalogEntryTest, NodesGiveTheirFieldsAndTakeBackTheirLocation) {
+  CFileNode node;
+  node.m_strPath = "C:\\Data\\a.txt";
+  node.m_dwAttributes = 0x21;
+  node.m_ftWrite = platform::FileTimeFromUnix(952463100, 999);
+  node.m_nDirNumber = 4;
+  node.m_nFileNumber = 9;
+  node.m_nIcon = 3;
+  node.SetSize(5000);
+  node.m_nDisc = 2;
+  node.m_nPart = 3;
+  node.m_nStart = 77;
+  node.m_nStored = 88;
+  node.m_nTotalStored = 99;
+  const CatalogFile f = CatalogFileOf(node);
+  platform::LocalTime local;
+  ASSERT_TRUE(platform::ToLocalTime(952463100, local));
+  EXPECT_EQ(f.writeTime, PackTime(local)) << "file times are packed in local time";
+  EXPECT_EQ(f.originalSize, 5000u);
+  EXPECT_EQ(f.fileNumber, 9u);
+  EXPECT_EQ(f.dataOffset, 77u);
+  EXPECT_EQ(f.totalStoredBytes, 99u);
+
+  CatalogFile moved = f;
+  moved.discNumber = 5;
+  moved.partNumber = 1;
+  moved.dataOffset = 1234;
+  moved.storedBytes = 4321;
+  moved.totalStoredBytes = 0;
+  StoreLocation(moved, node);
+  EXPECT_EQ(node.m_nDisc, 5);
+  EXPECT_EQ(node.m_nStart, 1234u);
+  EXPECT_EQ(node.m_nStored, 4321u);
+  EXPECT_EQ(node.m_nTotalStored, 0u);
+
+  CFileNode dir;
+  dir.m_strPath = "C:\\Data\\";
+  dir.m_nDirNumber = 4;
+  EXPECT_EQ(CatalogDirectoryOf(dir).path, "C:\\Data");
 }
 
 TEST(RecordTest, OddOffsetFieldsRoundTrip) {

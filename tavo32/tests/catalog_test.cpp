@@ -10,7 +10,9 @@
 
 #include "platform/files.h"
 #include "platform/test_support.h"
+#include "platform/settings.h"
 #include "tavo32/catalog.h"
+#include "tavo32/job_document.h"
 
 namespace tavo32 {
 namespace {
@@ -144,6 +146,22 @@ TEST(CatalogFileTest, WrittenReadBackAndReplaced) {
   std::string why;
   EXPECT_NE(WriteCatalog(blocked, "Job.NBF", set.dirs, set.files, nullptr, &why), 0u);
   EXPECT_FALSE(why.empty());
+}
+
+TEST(CatalogFileTest, DocumentsCatalogGoesToTheProgramDirectory) {
+  platform::CTestEnvironment env;
+  CTavo32Doc doc;
+  doc.m_strBackupFileName = "Weekly_000309_143005.NBF";
+  FileSet set;
+  doc.m_dirList = std::move(set.dirs);
+  doc.m_fileList = std::move(set.files);
+  std::string path;
+  ASSERT_EQ(WriteCatalog(doc, &path), 0u);
+  EXPECT_EQ(path, platform::CSettings::Instance().ProgramDirectory() + "Catalog/Weekly_000309_143005.CAT");
+  CatalogContents back;
+  ASSERT_EQ(ReadCatalog(path, back), 1);
+  EXPECT_EQ(back.files.GetCount(), 2u) << "the file that was not backed up is left out";
+  EXPECT_EQ(back.directories.GetCount(), 1u) << "the directory list is complete";
 }
 
 TEST(CatalogFileTest, HostileInputIsNotACatalog) {

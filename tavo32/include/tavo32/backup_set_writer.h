@@ -26,6 +26,8 @@
 
 namespace tavo32 {
 
+class CFileNode;
+
 // Error codes of the system's table that the set writer and readers return.
 enum : uint32_t {
   kSetOk = 0,
@@ -76,6 +78,15 @@ struct CatalogFile {
   uint8_t partNumber = 1;
   uint32_t totalStoredBytes = 0;  // all parts, when the file continued from an earlier disc
 };
+
+// The catalog entries of the file set's nodes: attributes, numbers, icon,
+// size and the three file times packed in local time; for files also the
+// location the run keeps in the node (disc, part, start, stored bytes,
+// total stored bytes).
+CatalogDirectory CatalogDirectoryOf(const CFileNode& node);
+CatalogFile CatalogFileOf(const CFileNode& node);
+// Copies a file's location as the writer lists it back into its node.
+void StoreLocation(const CatalogFile& file, CFileNode& node);
 
 // The raw data area of one disc (Data Format 2).
 struct DataAreaInfo {

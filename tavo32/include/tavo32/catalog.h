@@ -21,6 +21,8 @@
 
 namespace tavo32 {
 
+class CTavo32Doc;
+
 inline constexpr const char* kCatalogMagic = "QORBACKUPCATALOGV10";
 inline constexpr const char* kResultMagic = "QORBackup02";
 inline constexpr const char* kResultFileName = "BackupResult.DAT";
@@ -45,6 +47,10 @@ std::vector<uint8_t> CatalogBytes(const std::string& backupFileName, const CFile
 uint32_t WriteCatalog(const std::string& programDirectory, const std::string& backupFileName,
                       const CFileNodeList& directories, const CFileNodeList& files, std::string* catalogPath = nullptr,
                       std::string* why = nullptr);
+
+// The catalog of the job document's last backup: its backup file name and
+// file set, in the program directory of the settings.
+uint32_t WriteCatalog(const CTavo32Doc& doc, std::string* catalogPath = nullptr, std::string* why = nullptr);
 
 // What ReadCatalog loads.
 struct CatalogContents {
