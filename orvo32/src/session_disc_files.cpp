@@ -1,0 +1,139 @@
+// The disc-file provider: files of the last session of the disc in a CD
+// drive, read through the disc reader.
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "orvo32/disc_files.h"
+#include "orvo32/doc.h"
+#include "orvo32/drive_source.h"
+#include "pelk32/drive.h"
+#include "pelk32/drive_list.h"
+#include "platform/files.h"
+
+namespace orvo32 {
+namespace {
+
+constexpr std::size_t kRootUnitSize = 156 + 26;  // the root record's file unit size (ECMA-119 8.4.18, 9.1.6)
+constexpr uint32_t kMaxRead = 1u << 20;         // bytes per ReadFile call
+
+}  // namespace
+
+struct CDiscFileProvider::Drives {
+  pelk32::CDriveList list;
+};
+
+// One mounted disc. Files opened from it keep it alive; their reads are
+// serialised, as the document's read buffer is shared.
+struct CDiscFileProvider::Mount {
+  std::shared_ptr<Drives> drives;
+  pelk32::CDrive* drive = nullptr;
+  std::unique_ptr<CDriveSectorSource> source;
+  CORVO32Doc doc;
+  tesk32::MMC_DISC_TOC_INFO toc{};
+  std::mutex mutex;
+};
+
+namespace {
+
+class CDiscFile : public platform::IReadableFile {
+ public:
+  CDiscFile(std::shared_ptr<CDiscFileProvider::Mount> mount, CFileNode* node)
+      : m_pMount(std::move(mount)), m_pNode(node) {}
+
+  uint32_t Read(void* buffer, std::size_t size, std::size_t& got) override {
+    got = 0;
+    std::lock_guard lock(m_pMount->mutex);
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (got < size && m_nPos < Size()) {
+      ErrorCode err = kOk;
+      m_pMount->doc.SeekFile(m_pNode, static_cast<int64_t>(m_nPos), 0, &err);
+      if (err != kOk) return err;
+      const uint32_t want = static_cast<uint32_t>(std::min<std::size_t>(size - got, kMaxRead));
+      const uint32_t n = m_pMount->doc.ReadFile(m_pNode, p + got, want, &err);
+      got += n;
+      m_nPos += n;
+      if (err != kOk) return err;
+      if (n == 0) break;
+    }
+    return kOk;
+  }
+  uint32_t Seek(uint64_t offset) override {
+    if (offset > Size()) return platform::kErrSeekOutOfRange;
+    m_nPos = offset;
+    return kOk;
+  }
+  uint64_t Size() const override { return m_pNode->m_nSize; }
+  uint64_t Position() const override { return m_nPos; }
+
+ private:
+  std::shared_ptr<CDiscFileProvider::Mount> m_pMount;
+  CFileNode* m_pNode;
+  uint64_t m_nPos = 0;
+};
+
+}  // namespace
+
+CDiscFileProvider::CDiscFileProvider() = default;
+CDiscFileProvider::~CDiscFileProvider() = default;
+
+ErrorCode CDiscFileProvider::MountFor(char letter, std::shared_ptr<Mount>& out) {
+  if (!m_pDrives || pelk32::FindDriveByLetter(m_pDrives->list, letter) == nullptr) {
+    // Drives that open files still use keep the old list alive.
+    auto drives = std::make_shared<Drives>();
+    if (ErrorCode rc = pelk32::BuildCDReaderList(drives->list, true)) return rc;
+    m_pDrives = std::move(drives);
+    m_mounts.clear();
+  }
+  pelk32::CDrive* drive = pelk32::FindDriveByLetter(m_pDrives->list, letter);
+  if (drive == nullptr) return kErrNoRecorder;
+
+  tesk32::MMC_DISC_TOC_INFO toc{};
+  if (ErrorCode rc = drive->GetDiscTocInfo(&toc)) return rc;
+  auto it = m_mounts.find(letter);
+  // The same disc tables: the same disc, not grown since it was read.
+  if (it != m_mounts.end() && std::memcmp(&it->second->toc, &toc, sizeof toc) == 0) {
+    out = it->second;
+    return kOk;
+  }
+  auto mount = std::make_shared<Mount>();
+  mount->drives = m_pDrives;
+  mount->drive = drive;
+  mount->toc = toc;
+  mount->source = std::make_unique<CDriveSectorSource>(*drive);
+  // The reader accepts sessions of its own packet limit: take the disc's.
+  uint32_t start = 0;
+  if (ErrorCode rc = mount->source->GetLastSessionStart(start)) return rc;
+  std::vector<uint8_t> pvd(kBlockSize);
+  if (ErrorCode rc = mount->source->ReadBlocks(start + 16, 1, pvd.data())) return rc;
+  mount->doc.m_nPacketLimit = pvd[kRootUnitSize];
+  if (ErrorCode rc = mount->doc.MountFS(mount->source.get())) return rc;
+  m_mounts[letter] = mount;
+  out = std::move(mount);
+  return kOk;
+}
+
+uint32_t CDiscFileProvider::OpenDiscFile(char letter, const std::string& pathOnDisc,
+                                         std::unique_ptr<platform::IReadableFile>& out) {
+  try {
+    std::lock_guard lock(m_mutex);
+    std::shared_ptr<Mount> mount;
+    if (ErrorCode rc = MountFor(letter, mount)) return rc;
+    std::lock_guard mountLock(mount->mutex);
+    ErrorCode err = kOk;
+    CFileNode* node = mount->doc.OpenFile(pathOnDisc, &err);
+    if (err != kOk) return err;
+    if (node == nullptr) return platform::kErrFileNotFound;
+    out = std::make_unique<CDiscFile>(mount, node);
+    return kOk;
+  } catch (const std::bad_alloc&) {
+    return kErrNoMemory;
+  }
+}
+
+void RegisterDiscFiles() {
+  static std::once_flag once;
+  std::call_once(once, [] { platform::RegisterDiscFileProvider(std::make_shared<CDiscFileProvider>()); });
+}
+
+}  // namespace orvo32

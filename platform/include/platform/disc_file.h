@@ -1,0 +1,67 @@
+// Opening files by the system's paths for reading, including files on the
+// discs of CD drives ("R:\Weekly.NBF").
+//
+// A letter that the drive map ([Drives]) gives to a CD drive ("R =
+// recorder:VREC0" or "R = scsi:1:0:0") names no host folder: its files are
+// read from the disc by the disc-file provider that the optical file system
+// registers (the platform cannot read ISO 9660 itself). No kernel mount and
+// no special rights are needed. Every other letter goes through the drive map
+// to a host file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Codes besides those of files.h.
+enum : uint32_t {
+  kErrNoDiscReader = 17,  // a CD drive's letter, but no disc-file provider is registered
+  kErrSeekOutOfRange = 22,
+};
+
+// A file opened for reading. One thread at a time per object.
+class IReadableFile {
+ public:
+  virtual ~IReadableFile() = default;
+  // Reads up to `size` bytes at the position and advances it; `got` is 0 at
+  // the end of the file. Returns 0 or an error code (got then tells what was
+  // read before the failure).
+  virtual uint32_t Read(void* buffer, std::size_t size, std::size_t& got) = 0;
+  // Moves the position to `offset` bytes from the start; beyond the end: 22
+  // and the position stays.
+  virtual uint32_t Seek(uint64_t offset) = 0;
+  virtual uint64_t Size() const = 0;
+  virtual uint64_t Position() const = 0;
+};
+
+// Opens files on the disc of a CD drive.
+class IDiscFileProvider {
+ public:
+  virtual ~IDiscFileProvider() = default;
+  // `letter` is upper case; `pathOnDisc` starts with a backslash
+  // ("\DATA\SET.NBF"). Returns 0, kErrFileNotFound (24) for a file the disc
+  // does not hold, or the drive's code.
+  virtual uint32_t OpenDiscFile(char letter, const std::string& pathOnDisc, std::unique_ptr<IReadableFile>& out) = 0;
+};
+
+// Registers the provider (null: none). The platform keeps a reference; a
+// file already opened keeps whatever it needs.
+void RegisterDiscFileProvider(std::shared_ptr<IDiscFileProvider> provider);
+std::shared_ptr<IDiscFileProvider> GetDiscFileProvider();
+
+// True when the drive map gives `letter` (either case) to a CD drive.
+bool IsCdDriveLetter(char letter);
+
+// Opens a system path for reading. A CD drive's letter goes to the provider
+// (17 when none is registered); any other path is converted with the drive
+// map and opened on the host. Returns 0, kErrFileNotFound (24) for a missing
+// file, kErrOpenFile (9) for one that cannot be opened or is not a regular
+// file, 200 for a path the drive map refuses; `why` says why.
+uint32_t OpenFileForReading(std::string_view systemPath, std::unique_ptr<IReadableFile>& out,
+                            std::string* why = nullptr);
+
+}  // namespace platform

@@ -1,0 +1,135 @@
+#include "platform/disc_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/drive_map.h"
+#include "platform/files.h"
+#include "platform/settings.h"
+
+namespace platform {
+namespace {
+
+std::mutex g_providerMutex;
+std::shared_ptr<IDiscFileProvider> g_provider;
+
+bool StartsWithText(std::string_view value, std::string_view prefix) {
+  if (value.size() <= prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = value[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+void Why(std::string* why, std::string text) {
+  if (why) *why = std::move(text);
+}
+
+class CHostFile : public IReadableFile {
+ public:
+  CHostFile(int fd, uint64_t size) : m_fd(fd), m_nSize(size) {}
+  ~CHostFile() override { ::close(m_fd); }
+  uint32_t Read(void* buffer, std::size_t size, std::size_t& got) override {
+    got = 0;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (got < size) {
+      const ssize_t n = ::pread(m_fd, p + got, size - got, static_cast<off_t>(m_nPos));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return kErrReadFile;
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+      m_nPos += static_cast<uint64_t>(n);
+    }
+    return kErrNone;
+  }
+  uint32_t Seek(uint64_t offset) override {
+    if (offset > m_nSize) return kErrSeekOutOfRange;
+    m_nPos = offset;
+    return kErrNone;
+  }
+  uint64_t Size() const override { return m_nSize; }
+  uint64_t Position() const override { return m_nPos; }
+
+ private:
+  int m_fd;
+  uint64_t m_nSize;
+  uint64_t m_nPos = 0;
+};
+
+}  // namespace
+
+void RegisterDiscFileProvider(std::shared_ptr<IDiscFileProvider> provider) {
+  std::lock_guard lock(g_providerMutex);
+  g_provider = std::move(provider);
+}
+
+std::shared_ptr<IDiscFileProvider> GetDiscFileProvider() {
+  std::lock_guard lock(g_providerMutex);
+  return g_provider;
+}
+
+bool IsCdDriveLetter(char letter) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return false;
+  CSettings& s = CSettings::Instance();
+  for (const std::string& key : s.Keys("Drives")) {
+    std::string k = key;
+    if (k.size() == 2 && k[1] == ':') k.pop_back();
+    if (k.size() != 1) continue;
+    char c = k[0];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != letter) continue;
+    std::string value = s.Get("Drives", key);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.erase(value.begin());
+    return StartsWithText(value, "recorder:") || StartsWithText(value, "scsi:");
+  }
+  return false;
+}
+
+uint32_t OpenFileForReading(std::string_view systemPath, std::unique_ptr<IReadableFile>& out, std::string* why) {
+  out.reset();
+  if (systemPath.size() >= 2 && systemPath[1] == ':' && IsCdDriveLetter(systemPath[0])) {
+    char letter = systemPath[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    std::string path(systemPath.substr(2));
+    if (path.empty() || path.front() != '\\') path.insert(path.begin(), '\\');
+    auto provider = GetDiscFileProvider();
+    if (!provider) {
+      Why(why, std::string("no disc reader is available for ") + letter + ":");
+      return kErrNoDiscReader;
+    }
+    const uint32_t rc = provider->OpenDiscFile(letter, path, out);
+    if (rc != kErrNone) {
+      out.reset();
+      Why(why, rc == kErrFileNotFound ? "\"" + std::string(systemPath) + "\" is not on the disc"
+                                      : "the disc in " + std::string(1, letter) + ": cannot be read");
+    }
+    return rc;
+  }
+  std::string host;
+  if (!SystemToHostPath(systemPath, host, why)) return kErrInvalidParameter;
+  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    Why(why, host + ": " + std::strerror(err));
+    return err == ENOENT || err == ENOTDIR ? kErrFileNotFound : kErrOpenFile;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    Why(why, host + " is not a regular file");
+    return kErrOpenFile;
+  }
+  out = std::make_unique<CHostFile>(fd, static_cast<uint64_t>(st.st_size));
+  return kErrNone;
+}
+
+}  // namespace platform
