@@ -252,8 +252,9 @@ uint32_t MMC_CDR_GetDiscSessionTrackInfo(SRB& srb, const DI& drive, DISC_SESSION
                                          uint32_t* ownDisc, bool includeOpenSession) {
   std::memset(&info, 0, sizeof info);
   if (ownDisc) *ownDisc = 0;
-  Scan s{srb, drive, info,
-         drive.driveType == DRIVE_READER_ATAPI_BCD || drive.driveType == DRIVE_READER_SCSI_BCD};
+  const bool bcd = drive.bcdTrackNumbers != 0 || drive.driveType == DRIVE_READER_ATAPI_BCD ||
+                   drive.driveType == DRIVE_READER_SCSI_BCD;
+  Scan s{srb, drive, info, bcd};
 
   ModePage mp = PrepareModePage(drive, 8);
   if (ModeSense(srb, drive, mp, 0x01) == STATUS_OK) {
