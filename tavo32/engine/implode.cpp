@@ -324,8 +324,8 @@ void ParseFast(ImplodeState& s) {
   }
 }
 
-constexpr uint32_t kStrongDepth = 16;
-constexpr uint32_t kStrongNice = 48;  // a match this long ends the block and is taken as it is
+constexpr uint32_t kStrongDepth = 24;
+constexpr uint32_t kStrongNice = 28;  // a match this long ends the block and is taken as it is
 constexpr uint32_t kNoCost = 0xFFFFFFFF;
 
 // Emits the cheapest path to steps[end], found by walking back from it.
