@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -123,6 +124,30 @@ TEST(ScriptedHost, CancelsAtTheGivenCheck) {
   EXPECT_FALSE(progress->IsCancelled());
   EXPECT_TRUE(progress->IsCancelled());
   EXPECT_TRUE(progress->IsCancelled());
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl-C while a progress window is open asks to cancel; the answer decides.
+TEST(TerminalHost, InterruptAsksBeforeCancelling) {
+  struct Case {
+    const char* input;
+    bool unattended;
+    bool cancelled;
+  };
+  for (const Case& c : {Case{"n\n", false, false}, Case{"y\n", false, true}, Case{"", true, true}}) {
+    Terminal t(c.input, false, c.unattended);
+    auto progress = t.host->OpenProgress("Scanning");
+    EXPECT_FALSE(progress->IsCancelled());
+    std::raise(SIGINT);
+    EXPECT_EQ(progress->IsCancelled(), c.cancelled) << c.input;
+    EXPECT_EQ(progress->IsCancelled(), c.cancelled) << "the answer sticks";
+    if (!c.unattended) {
+      EXPECT_NE(t.Err().find("Do you wish to CANCEL this operation?"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ class CTavo32Doc::CScan {
         m_progress(progress),
         m_matcher(Paths(doc.m_selected), Paths(doc.m_deselected)),
         m_excluded(doc.m_excludedTypes),
-        m_bOverlapping(m_matcher.Overlaps()) {}
+        m_bOverlapping(m_matcher.Overlaps()),
+        m_store(doc.m_pArchiveStore ? *doc.m_pArchiveStore : platform::CArchiveStateStore::Process()) {}
 
   uint32_t Run() {
     for (const auto& entry : m_doc.m_selected) {
@@ -103,7 +104,7 @@ class CTavo32Doc::CScan {
     std::string folder, name;
     platform::SplitHostPath(host, folder, name);
     platform::FindData find;
-    if (host == "/" || platform::FindInFolder(folder, name, find, m_doc.m_pArchiveStore) != 0) return 0;
+    if (host == "/" || platform::FindInFolder(folder, name, find, &m_store) != 0) return 0;
     const auto bs = p.rfind('\\');
     const std::string path = bs == std::string::npos ? p : JoinSystem(p.substr(0, bs + 1), find.name);
     host = JoinHost(folder, find.name);
@@ -127,7 +128,7 @@ class CTavo32Doc::CScan {
     if (!scanned) return 0;
     std::vector<platform::FindData> entries;
     std::vector<platform::SkippedEntry> skipped;
-    if (platform::ListFolder(host, entries, &skipped, m_doc.m_pArchiveStore) != 0) {
+    if (platform::ListFolder(host, entries, &skipped, &m_store) != 0) {
       Skip(f, "the folder cannot be read");
       return 0;
     }
@@ -189,6 +190,7 @@ class CTavo32Doc::CScan {
   detail::CExcludedTypes m_excluded;
   bool m_bOverlapping;
   std::unordered_set<std::string> m_seen;
+  platform::CArchiveStateStore& m_store;
   uint32_t m_nDriveType = platform::kDriveFixed;
 };
 
