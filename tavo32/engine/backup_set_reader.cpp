@@ -9,6 +9,12 @@
 namespace tavo32 {
 namespace {
 
+// A host that answers every disc prompt at once (an unattended front end)
+// would otherwise be asked for ever when the disc in the drive is never the
+// one wanted; after this many prompts in a row the read gives up as if
+// cancelled.
+constexpr int kMaxDiscPrompts = 100;
+
 constexpr const char* kInvalidSetText = "Invalid Backup File.";
 constexpr const char* kNotLastDiscText =
     "This media is not the last media of the backup. It may contain partial backup data.  Would you still like to "
@@ -249,7 +255,8 @@ uint32_t OpenSetForBrowsing(IBackupMedia& media, platform::CHost& host, SetCatal
       host.Show(kNotLastDiscText, MessageButtons::kYesNo, MessageIcon::kQuestion, MessageAnswer::kYes) !=
           MessageAnswer::kYes) {
     media.CloseBackupFile();
-    for (;;) {
+    for (int asked = 0;; ++asked) {
+      if (asked == kMaxDiscPrompts) return kSetErrCancelled;
       platform::DiscPrompt prompt;
       prompt.kind = platform::DiscPrompt::kInsertDisc;
       prompt.text = kInsertLastText;
@@ -295,7 +302,7 @@ uint32_t FindFilePart(IBackupMedia& media, const std::string& path, FilePart& ou
 
 uint32_t AskForDisc(IBackupMedia& media, platform::CHost& host, uint16_t discNumber, SetCatalog& out) {
   const std::string label = DiscLabelNumber(discNumber);
-  for (;;) {
+  for (int asked = 0; asked < kMaxDiscPrompts; ++asked) {
     media.CloseBackupFile();
     platform::DiscPrompt prompt;
     prompt.kind = platform::DiscPrompt::kInsertDisc;
@@ -307,6 +314,8 @@ uint32_t AskForDisc(IBackupMedia& media, platform::CHost& host, uint16_t discNum
     if (ReadEndRecord(media, end) != CatalogFault::kNone || end.discNumber != discNumber) continue;
     if (ReadSetCatalog(media, out) == CatalogFault::kNone) return kSetOk;
   }
+  media.CloseBackupFile();
+  return kSetErrCancelled;
 }
 
 uint32_t CSetFileReader::Position(const FilePart& part) {

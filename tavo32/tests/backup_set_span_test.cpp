@@ -213,6 +213,17 @@ TEST_P(SpanTest, WrongDiscAtThePromptIsAskedForAgain) {
   CSetFileReader again(media, cancelling);
   ASSERT_EQ(again.Open("C:\\Data\\big", 3 * kChunk), 0u);
   EXPECT_EQ(again.Read(back.data(), back.size(), got), kSetErrCancelled);
+
+  // A host that answers every prompt at once with the same wrong disc is
+  // not asked for ever.
+  CDiscHost stuck(media);
+  stuck.inserts.assign(1000, 0);
+  media.Insert(0);
+  ASSERT_EQ(media.OpenBackupFile(), 0u);
+  CSetFileReader third(media, stuck);
+  ASSERT_EQ(third.Open("C:\\Data\\big", 3 * kChunk), 0u);
+  EXPECT_EQ(third.Read(back.data(), back.size(), got), kSetErrCancelled);
+  EXPECT_EQ(stuck.prompts.size(), 100u);
 }
 
 TEST_P(SpanTest, CancelAtTheNextDiscPromptLeavesTheFinishedDiscComplete) {
