@@ -198,6 +198,22 @@ TEST_P(EmulatedRecorderTest, VariablePacketSessionMatchesTheDrive) {
   EXPECT_EQ(MMC_CDR_CloseTray(srb, m_drive), 1u);
 }
 
+TEST_P(EmulatedRecorderTest, RefusedOpenLeavesTheTrayUnlocked) {
+  if (IsTwelveByteFamily(m_drive.driveType)) {
+    GTEST_SKIP() << "ATAPI drives are sent no block size; their failed open is covered with the "
+                    "scripted device";
+  }
+  SRB srb;
+  ASSERT_EQ(MMC_CDR_Lock(srb, m_drive), 1u);  // a locked tray does not open
+  EXPECT_EQ(MMC_CDR_OpenTray(srb, m_drive), 4u);
+  EXPECT_EQ(SenseAsc(srb), 0x53);
+  EXPECT_EQ(MMC_CDR_SessionOpen(srb, m_drive, false, 4, WRITE_METHOD_TAO, 0, 1000, 1, 0), 4u);
+  EXPECT_EQ(SenseKey(srb), 5);
+  EXPECT_EQ(SenseAsc(srb), 0x26);  // invalid field in parameter list: the block length
+  EXPECT_EQ(GetWriteState().sessionOpen, 0u);
+  EXPECT_EQ(MMC_CDR_OpenTray(srb, m_drive), 1u);
+}
+
 TEST_P(EmulatedRecorderTest, MovedWriteAddressIsLinkedAndDataLandsThere) {
   SRB srb;
   ASSERT_EQ(MMC_CDR_SessionOpen(srb, m_drive, false, 4, WRITE_METHOD_VARIABLE_PACKET, 0, 2048, 1, 0), 1u);
