@@ -121,33 +121,21 @@ int main(int argc, char** argv) {
       {"libstorm implode d2048", Codec::kStorm, 2048},   {"ours fast      d2048", Codec::kOursFast, 2048},
       {"ours strong    d2048", Codec::kOursStrong, 2048},
   };
-  std::vector<Row> rows;
+  // Correctness first: every stream must decode through the other codec.
   std::vector<std::vector<uint8_t>> stormStreams2048, ourStreams2048;
+  std::vector<Row> rows;
   int failures = 0;
   for (const Config& c : configs) {
-    // Correctness first: every stream must decode through the other codec.
+    Row row{c.name, total};
+    bool storm = c.codec == Codec::kStorm;
     for (const auto& f : files) {
-      Compress(c.codec, c.dict, f, out, c.codec == Codec::kStorm ? stormWork : ourWork);
-      bool storm = c.codec == Codec::kStorm;
+      Compress(c.codec, c.dict, f, out, storm ? stormWork : ourWork);
+      row.outBytes += out.size();
       uint32_t rc = Decompress(!storm, out, back, storm ? ourDeWork : stormDeWork);
       if (rc != 0 || back != f) ++failures;
-      if (c.dict == 2048 && c.codec == Codec::kStorm) stormStreams2048.push_back(out);
+      if (c.dict == 2048 && storm) stormStreams2048.push_back(out);
       if (c.dict == 2048 && c.codec == Codec::kOursFast) ourStreams2048.push_back(out);
     }
-    std::vector<double> times;
-    Row row{c.name};
-    for (int r = 0; r < repeats; ++r) {
-      uint64_t outBytes = 0;
-      auto t0 = std::chrono::steady_clock::now();
-      for (const auto& f : files) {
-        Compress(c.codec, c.dict, f, out, c.codec == Codec::kStorm ? stormWork : ourWork);
-        outBytes += out.size();
-      }
-      times.push_back(Seconds(std::chrono::steady_clock::now() - t0));
-      row.outBytes = outBytes;
-    }
-    row.inBytes = total;
-    row.seconds = Median(times);
     rows.push_back(row);
   }
   // Decoders, each on both encoders' d2048 streams.
@@ -162,17 +150,32 @@ int main(int argc, char** argv) {
                                 {"ours explode     (our d2048 streams)", false, &ourStreams2048}};
   std::vector<Row> derows;
   for (const DeConfig& c : deconfigs) {
-    std::vector<double> times;
-    for (int r = 0; r < repeats; ++r) {
-      auto t0 = std::chrono::steady_clock::now();
-      for (std::size_t i = 0; i < c.streams->size(); ++i) {
-        uint32_t rc = Decompress(c.storm, (*c.streams)[i], back, c.storm ? stormDeWork : ourDeWork);
-        if (r == 0 && (rc != 0 || back != files[i])) ++failures;
-      }
-      times.push_back(Seconds(std::chrono::steady_clock::now() - t0));
+    derows.push_back(Row{c.name, total});
+    for (std::size_t i = 0; i < c.streams->size(); ++i) {
+      uint32_t rc = Decompress(c.storm, (*c.streams)[i], back, c.storm ? stormDeWork : ourDeWork);
+      if (rc != 0 || back != files[i]) ++failures;
     }
-    derows.push_back(Row{c.name, total, 0, Median(times)});
   }
+
+  // Timing: the runs take turns (one pass of every codec per round), so a
+  // change in the machine's load falls on all of them alike.
+  std::vector<std::vector<double>> times(std::size(configs)), detimes(std::size(deconfigs));
+  for (int r = 0; r < repeats; ++r) {
+    for (std::size_t k = 0; k < std::size(configs); ++k) {
+      const Config& c = configs[k];
+      auto t0 = std::chrono::steady_clock::now();
+      for (const auto& f : files) Compress(c.codec, c.dict, f, out, c.codec == Codec::kStorm ? stormWork : ourWork);
+      times[k].push_back(Seconds(std::chrono::steady_clock::now() - t0));
+    }
+    for (std::size_t k = 0; k < std::size(deconfigs); ++k) {
+      const DeConfig& c = deconfigs[k];
+      auto t0 = std::chrono::steady_clock::now();
+      for (const auto& st : *c.streams) Decompress(c.storm, st, back, c.storm ? stormDeWork : ourDeWork);
+      detimes[k].push_back(Seconds(std::chrono::steady_clock::now() - t0));
+    }
+  }
+  for (std::size_t k = 0; k < rows.size(); ++k) rows[k].seconds = Median(times[k]);
+  for (std::size_t k = 0; k < derows.size(); ++k) derows[k].seconds = Median(detimes[k]);
 
   auto mbs = [](const Row& r) { return r.inBytes / r.seconds / 1e6; };
   std::printf("%-24s %10s %9s %10s %12s %12s\n", "encoder", "bytes out", "ratio", "MB/s", "speed/storm", "size/storm");

@@ -186,11 +186,10 @@ uint32_t DecodeStream(ExplodeState& s, uint32_t ascii, uint32_t dictBits) {
       bitCount -= used;
       continue;
     }
-    uint32_t entry = kLengthDecode[(bits >> 1) & 0x7F];
-    uint32_t symbol = entry >> 4;
+    uint32_t entry = kLengthDecodeFull[(bits >> 1) & 0x7F];
     used = 1 + (entry & 15);
-    uint32_t extra = kLengthExtra[symbol];
-    uint32_t length = kLengthBase[symbol] + (static_cast<uint32_t>(bits >> used) & ((1u << extra) - 1));
+    uint32_t extra = (entry >> 4) & 15;
+    uint32_t length = (entry >> 8) + (static_cast<uint32_t>(bits >> used) & ((1u << extra) - 1));
     used += extra;
     if (length == kEndLength) {
       if (used > bitCount) break;

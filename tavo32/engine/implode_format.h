@@ -116,6 +116,18 @@ constexpr std::array<uint16_t, (1u << Bits)> BuildDecodeTable(const std::array<C
   return table;
 }
 inline constexpr auto kLengthDecode = BuildDecodeTable<16, 7>(kLengthCodes);
+
+// Length decoding in one lookup: base length << 8 | extra bits << 4 | code
+// length, indexed by the next 7 stream bits.
+constexpr std::array<uint32_t, 128> BuildLengthDecodeFull() {
+  std::array<uint32_t, 128> table{};
+  for (std::size_t i = 0; i < 128; ++i) {
+    uint32_t symbol = kLengthDecode[i] >> 4;
+    table[i] = static_cast<uint32_t>(kLengthBase[symbol]) << 8 | kLengthExtra[symbol] << 4 | (kLengthDecode[i] & 15);
+  }
+  return table;
+}
+inline constexpr auto kLengthDecodeFull = BuildLengthDecodeFull();
 inline constexpr auto kDistanceDecode = BuildDecodeTable<64, 8>(kDistanceCodes);
 
 // Header byte 1 for a dictionary size, or 0 when the size is not one of the
