@@ -393,10 +393,8 @@ TEST_P(EmulatedRecorderTest, OwnDiscIsRecognisedOnASingleSession) {
   EXPECT_EQ(dst.tracks[0].dataMode, 1);
   uint32_t id = 0;
   ASSERT_EQ(MMC_CDR_GetDiscID(srb, m_drive, id), 1u);
-  uint8_t cap[8] = {};
-  EXPECT_EQ(id & 0xF, 1u);           // one session
-  EXPECT_EQ((id >> 4) & 0xFF, 1u);   // one track
-  (void)cap;
+  // (last block << 12) | (tracks * 16) | sessions
+  EXPECT_EQ(id, (uint32_t{TocInfo().lastBlock} << 12) | (1u << 4) | 1u);
 }
 
 TEST_P(EmulatedRecorderTest, ReservedTrackIsWrittenAndClosed) {
