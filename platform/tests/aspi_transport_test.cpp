@@ -291,3 +291,43 @@ TEST(SgDevice, InquiryThroughTheTransport) {
 
 }  // namespace
 }  // namespace platform::testing
+
+namespace platform::testing {
+namespace {
+
+TEST(EmulatedRecorderSettings, SectionsGiveIdentityChangerAndFaults) {
+  CTestEnvironment env;
+  CSettings& s = CSettings::Instance();
+  s.Set("Recorders", "Names", "Main, second, bad/name, main");
+  s.Set("Recorder Main", "Vendor", "YAMAHA");
+  s.Set("Recorder Main", "Product", "CRW8424S");
+  s.Set("Recorder Main", "Bus", "scsi");
+  s.Set("Recorder Main", "AutoFeed", "1");
+  s.Set("Recorder Main", "Faults", "failwrite=2:3/0C/00; notready=1");
+  s.Set("Recorder second", "Model", "modern");
+  s.Set("Recorder second", "Identifier", "ptcdrusb");
+  s.Set("Recorder second", "Bus", "firewire");
+  s.Set("Recorder second", "Faults", "explode=1");
+  std::vector<std::string> errors;
+  const auto recorders = ConfiguredRecorders(&errors);
+  ASSERT_EQ(recorders.size(), 2u);
+  const auto& m = recorders[0];
+  EXPECT_EQ(m.identifier, "VREC SCSI");
+  EXPECT_EQ(m.options.identity.vendor, "YAMAHA");
+  EXPECT_EQ(m.options.identity.bus, vrec::Bus::kScsi);
+  EXPECT_TRUE(m.options.autoFeed);
+  EXPECT_EQ(m.options.changer, s.ProgramDirectory() + "Recorders/Main");
+  EXPECT_EQ(m.options.faults.failWriteAt, 2u);
+  EXPECT_EQ(m.options.faults.notReadyCommands, 1u);
+  const auto& x = recorders[1];
+  EXPECT_EQ(x.options.identity.product, vrec::ModernIdentity().product);
+  EXPECT_TRUE(x.options.blockDescriptor10) << "a USB port returns a block descriptor";
+  EXPECT_EQ(errors.size(), 3u);  // the bad name, the bus and the fault
+  s.Remove("Recorders", "Names");
+  EXPECT_EQ(ConfiguredRecorders().front().name, "VREC0") << "a recorder exists out of the box";
+  s.Set("Recorders", "Names", "");
+  EXPECT_TRUE(ConfiguredRecorders().empty());
+}
+
+}  // namespace
+}  // namespace platform::testing
