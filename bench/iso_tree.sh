@@ -21,7 +21,7 @@ for i in range(crowded, n):
     open(os.path.join(d, "file %d.dat" % i), "w").close()
 PY
   start=$(date +%s.%N)
-  xorriso -as mkisofs -quiet -J -joliet-long -o "$work/out.iso" "$work/tree$n" 2>/dev/null
+  xorriso -as mkisofs -quiet -J -o "$work/out.iso" "$work/tree$n" 2>/dev/null
   end=$(date +%s.%N)
   awk -v n="$n" -v s="$start" -v e="$end" \
     'BEGIN { t = e - s; printf "xorriso -as mkisofs -J  %6d files  %8.1f ms  %6.2f us/file\n", n, t * 1000, t * 1e6 / n }'
