@@ -272,7 +272,10 @@ inline Match FindMatch(const ImplodeState& s, uint32_t p, uint32_t maxLength, ui
 
 // ---- parsers --------------------------------------------------------------
 
-constexpr uint32_t kFastDepth = 96;   // chain candidates looked at per search
+// Chain candidates looked at per search; a 1024-byte dictionary's chains are
+// shorter and reach the reference encoder's size with fewer.
+constexpr uint32_t kFastDepth1024 = 48;
+constexpr uint32_t kFastDepth = 96;
 constexpr uint32_t kFastNice = 128;   // a match this long ends the search
 constexpr uint32_t kFastLazy = 32;    // matches this long are taken without looking one byte further
 // Bits per byte (in tenths) that the bytes a match leaves uncovered are
@@ -291,6 +294,7 @@ inline bool NextIsBetter(const ImplodeState& s, Match here, Match next) {
 }
 
 void ParseFast(ImplodeState& s) {
+  const uint32_t depth = s.dictSize == 1024 ? kFastDepth1024 : kFastDepth;
   Match m{0, 0};
   bool pending = false;  // m is the match at cur, found by the look one byte ahead
   for (;;) {
@@ -298,12 +302,12 @@ void ParseFast(ImplodeState& s) {
     if (s.cur >= s.filled) break;
     uint32_t avail = s.filled - s.cur;
     if (!pending) {
-      m = FindMatch(s, s.cur, std::min(avail, kMaxMatch), kFastDepth, kFastNice);
+      m = FindMatch(s, s.cur, std::min(avail, kMaxMatch), depth, kFastNice);
       InsertUpTo<true>(s, s.cur);
     }
     pending = false;
     if (m.length >= 2 && m.length < kFastLazy && avail > m.length) {
-      Match next = FindMatch(s, s.cur + 1, std::min(avail - 1, kMaxMatch), kFastDepth, kFastNice);
+      Match next = FindMatch(s, s.cur + 1, std::min(avail - 1, kMaxMatch), depth, kFastNice);
       InsertUpTo<true>(s, s.cur + 1);
       if (NextIsBetter(s, m, next)) {
         PutLiteral(s, s.window[s.cur]);
