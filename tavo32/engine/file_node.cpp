@@ -1,5 +1,7 @@
 #include "tavo32/file_node.h"
 
+#include "platform/charset.h"
+
 namespace tavo32 {
 namespace {
 
@@ -84,10 +86,11 @@ void CFileNode::Serialize(platform::CArchiveWriter& ar) const {
 
 bool CFileNode::Load(platform::CArchiveReader& ar, int depth) {
   m_nReserved = ar.ReadU32();
-  m_strName = ar.ReadText();
-  m_strShortName = ar.ReadText();
-  m_strExtra = ar.ReadText();
-  m_strPath = ar.ReadText();
+  // Texts written by the Windows version are Windows-1252; ours are UTF-8.
+  m_strName = platform::ToSystemText(ar.ReadText());
+  m_strShortName = platform::ToSystemText(ar.ReadText());
+  m_strExtra = platform::ToSystemText(ar.ReadText());
+  m_strPath = platform::ToSystemText(ar.ReadText());
   m_nDriveType = ar.ReadU16();
   m_dwAttributes = ar.ReadU32();
   m_ftCreation = ar.ReadU64();

@@ -1,6 +1,7 @@
 // The job document's options, its job file and its default names.
 #include "tavo32/job_document.h"
 
+#include "platform/charset.h"
 #include "platform/files.h"
 
 #include <cstdio>
@@ -96,9 +97,10 @@ bool InRange(platform::CArchiveReader& ar, const char* name, uint32_t value, uin
 bool CTavo32Doc::Load(const std::vector<uint8_t>& bytes, std::string* why) {
   platform::CArchiveReader ar(bytes);
   CTavo32Doc d;
-  d.m_strLastBackupName = ar.ReadText();
-  d.m_strBackupFileName = ar.ReadText();
-  d.m_strMediaName = ar.ReadText();
+  // Texts written by the Windows version are Windows-1252; ours are UTF-8.
+  d.m_strLastBackupName = platform::ToSystemText(ar.ReadText());
+  d.m_strBackupFileName = platform::ToSystemText(ar.ReadText());
+  d.m_strMediaName = platform::ToSystemText(ar.ReadText());
   d.m_bVerify = ar.ReadByte();
   d.m_nCompression = ar.ReadU32();
   d.m_nBackupType = ar.ReadU32();
@@ -122,6 +124,7 @@ bool CTavo32Doc::Load(const std::vector<uint8_t>& bytes, std::string* why) {
   if (ar.Ok()) d.m_selected.Load(ar, nullptr);
   if (ar.Ok()) d.m_deselected.Load(ar, nullptr);
   if (ar.Ok()) d.m_excludedTypes = ar.ReadStringList();
+  for (auto& t : d.m_excludedTypes) t = platform::ToSystemText(t);
   if (ar.Ok() && ar.ReadCount(2) != 0) ar.Fail("embedded items, which a job file never holds");
   if (ar.Ok() && !ar.AtEnd()) ar.Fail(std::to_string(ar.Remaining()) + " bytes after the end of the job");
   if (!ar.Ok()) {

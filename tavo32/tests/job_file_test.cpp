@@ -267,6 +267,24 @@ TEST(JobFile, RefusesBrokenFilesAndKeepsTheDocument) {
   EXPECT_EQ(doc.m_strMediaName, "keep me");
 }
 
+TEST(JobFile, TextsFromTheWindowsVersionAreReadAsWindows1252) {
+  CTavo32Doc doc;
+  doc.m_strTitle = "x.BJF";
+  doc.OnNewDocument();
+  doc.m_strMediaName = "Caf\xE9";                       // Windows-1252
+  doc.m_selected.AddTail(std::make_unique<CFileNode>());
+  doc.m_selected[0].m_strPath = "C:\\Donn\xE9" "es";
+  doc.m_excludedTypes = {".\xC4\xD6"};
+  platform::CArchiveWriter ar;
+  doc.Serialize(ar);
+  CTavo32Doc back;
+  std::string why;
+  ASSERT_TRUE(back.Load(ar.Bytes(), &why)) << why;
+  EXPECT_EQ(back.m_strMediaName, "Caf\xC3\xA9");
+  EXPECT_EQ(back.m_selected[0].m_strPath, "C:\\Donn\xC3\xA9" "es");
+  EXPECT_EQ(back.m_excludedTypes, std::vector<std::string>{".\xC3\x84\xC3\x96"});
+}
+
 TEST(JobFile, RefusesTreesNestedWithoutBound) {
   // 300 nodes, each the only child of the one before.
   Spell s;
