@@ -4,6 +4,7 @@
 // input: every length, count and address is checked before it is used, the
 // work is bounded by the disc's size, and nothing recurses.
 #include <algorithm>
+#include <new>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -327,7 +328,15 @@ ErrorCode CIsoImporter::Run(uint32_t start) {
 
 ErrorCode CORVO32Doc::ImportSession(ISectorSource* drive, uint32_t start) {
   if (drive == nullptr) return kErrNoRecorder;
-  CIsoImporter importer(*this, *drive);
+  try {
+    return ImportSessionFrom(*drive, start);
+  } catch (const std::bad_alloc&) {
+    return kErrNoMemory;
+  }
+}
+
+ErrorCode CORVO32Doc::ImportSessionFrom(ISectorSource& drive, uint32_t start) {
+  CIsoImporter importer(*this, drive);
   if (ErrorCode rc = importer.Run(start)) return rc;
   if (importer.LongNames() && !importer.FoundJoliet()) {
     m_bLongPrimaryNames = true;

@@ -1,6 +1,7 @@
 // The ISO 9660 / Joliet file-system image of a session: every address is
 // assigned first (ComputeLayout), then the image is emitted in disc order.
 #include <algorithm>
+#include <new>
 #include <cstring>
 #include <unordered_map>
 
@@ -344,11 +345,15 @@ ErrorCode CORVO32Doc::ComputeLayout(FileSystemLayout& layout) {
 }
 
 ErrorCode CORVO32Doc::WriteFileSystemImage(IImageSink& sink, FileSystemLayout* layoutOut) {
-  CLayoutWriter writer(*this);
-  FileSystemLayout layout;
-  if (ErrorCode rc = writer.Compute(layout)) return rc;
-  if (layoutOut) *layoutOut = layout;
-  return writer.Write(sink, layout);
+  try {
+    CLayoutWriter writer(*this);
+    FileSystemLayout layout;
+    if (ErrorCode rc = writer.Compute(layout)) return rc;
+    if (layoutOut) *layoutOut = layout;
+    return writer.Write(sink, layout);
+  } catch (const std::bad_alloc&) {
+    return kErrNoMemory;  // the working buffer could not grow
+  }
 }
 
 }  // namespace orvo32

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "orvo32/doc.h"
 #include "platform/archive.h"
@@ -99,6 +100,15 @@ CFileNode* CTreeArchive::LoadNode(platform::CArchiveReader& ar, int depth) {
 }
 
 ErrorCode CTreeArchive::Load(CORVO32Doc& doc, const uint8_t* data, std::size_t size, std::string* why) {
+  try {
+    return LoadInto(doc, data, size, why);
+  } catch (const std::bad_alloc&) {
+    if (why) *why = "out of memory";
+    return kErrNoMemory;
+  }
+}
+
+ErrorCode CTreeArchive::LoadInto(CORVO32Doc& doc, const uint8_t* data, std::size_t size, std::string* why) {
   platform::CArchiveReader ar(data, size);
   std::unique_ptr<CFileNode> root(LoadNode(ar, 1));
   if (root && !root->IsDirNode()) ar.Fail("the root is not a directory");

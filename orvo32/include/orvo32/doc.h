@@ -233,6 +233,7 @@ class CORVO32Doc {
   friend class CIsoImporter;
   friend class CTreeArchive;
   void ResetRoot();
+  ErrorCode ImportSessionFrom(ISectorSource& drive, uint32_t start);
   void AddToLists(CFileNode* node, bool replaced);
   void NumberNewDirectories(CFileNode* dir);
   ErrorCode MoveChildrenInto(CFileNode* from, CFileNode* into, ICancelDialog* dialog, ERR_USER_CODE* err);

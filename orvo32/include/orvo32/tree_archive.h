@@ -41,6 +41,7 @@ class CTreeArchive {
   static ErrorCode Load(CORVO32Doc& doc, const uint8_t* data, std::size_t size, std::string* why = nullptr);
 
  private:
+  static ErrorCode LoadInto(CORVO32Doc& doc, const uint8_t* data, std::size_t size, std::string* why);
   static CFileNode* LoadNode(platform::CArchiveReader& ar, int depth);
 };
 
