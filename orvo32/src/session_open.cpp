@@ -110,7 +110,7 @@ ErrorCode CORVO32Doc::OpenSession(pelk32::CDrive* drive, const SessionOptions& o
     const auto size = std::filesystem::file_size(m_szBootImagePath, ec);
     if (!ec) bootBlocks = BlocksOf(size);
   }
-  const uint32_t reservedSize = kReservedTrackBlocks + bootBlocks;
+  const uint32_t reservedSize = std::max(o.reservedBlocks, kReservedTrackBlocks) + bootBlocks;
   if (m_nWriteMethod == kWriteVariablePackets) {
     m_nReservedSize = reservedSize;
     if (m_nFreeBlocks < m_nReservedSize) return kErrNoSpace;

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "orvo32/session_plan.h"
 #include "session_fixture.h"
 
 namespace orvo32::test {
@@ -336,6 +337,42 @@ TEST_F(CSessionTest, CloseReportsProgressAndEjectsAndReloads) {
   ASSERT_TRUE(vrec::ReadTray(m_changer, tray));
   EXPECT_FALSE(tray.open);
   EXPECT_EQ(ReadBack("\\a.bin", 240), Pattern(9000, 1));
+}
+
+}  // namespace
+}  // namespace orvo32::test
+
+namespace orvo32::test {
+namespace {
+
+// 400 directories need about 800 blocks of directory extents: more than the
+// standard reserved track holds.
+TEST_F(CSessionTest, TreeLargerThanTheReservedTrackNeedsAPlannedTrack) {
+  auto path = [](int i) { return "folder " + std::to_string(i) + "\\file.txt"; };
+  {
+    CORVO32Doc doc;
+    ASSERT_EQ(doc.OpenSession(m_drive.get(), Options()), 0u);
+    for (int i = 0; i < 400; ++i) ASSERT_EQ(WriteNamed(doc, path(i), Pattern(10, i)), 0u);
+    // The image does not fit: nothing is written into the track, the
+    // session is still closed, and the code says why.
+    EXPECT_EQ(doc.CloseSession(false, false, true), kErrNoSpace);
+    EXPECT_TRUE(m_recorder->Disc()->State().sessions.front().closed);
+  }
+  SessionOptions o = Options();
+  CSessionPlan plan(o);
+  for (int i = 0; i < 400; ++i) ASSERT_EQ(plan.AddFile(path(i), 10), 0u);
+  ASSERT_EQ(plan.AddFile(path(3), 10), kErrDuplicate);
+  ASSERT_EQ(plan.AddFile("folder 3\\file.txt\\x", 10), kErrFileExists);
+  ASSERT_EQ(plan.ReservedBlocks(o.reservedBlocks), 0u);
+  EXPECT_GT(o.reservedBlocks, kReservedTrackBlocks);
+  CORVO32Doc doc;
+  // The disc's first session has no file system: nothing to import.
+  o.importPrevious = false;
+  ASSERT_EQ(doc.OpenSession(m_drive.get(), o), 0u);
+  EXPECT_EQ(doc.GetReservedSize(), o.reservedBlocks);
+  for (int i = 0; i < 400; ++i) ASSERT_EQ(WriteNamed(doc, path(i), Pattern(10, i)), 0u);
+  ASSERT_EQ(doc.CloseSession(false, false, true), 0u);
+  EXPECT_EQ(ReadBack("\\" + path(399), 240), Pattern(10, 399));
 }
 
 }  // namespace

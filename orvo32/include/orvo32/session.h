@@ -58,6 +58,10 @@ struct SessionOptions {
   bool bootable = false;
   std::string bootImagePath;
   uint8_t packetLimit = 240;          // blocks per packet run of a named file
+  // Blocks of the reserved track before the boot image's: at least 600; a
+  // caller that knows its tree is larger (ComputeLayout of a planned tree)
+  // asks for more.
+  uint32_t reservedBlocks = kReservedTrackBlocks;
   SessionProgress progress;           // may be empty
 };
 
