@@ -40,7 +40,7 @@ struct Memory {
 uint32_t MemRead(char* buf, uint32_t* size, void* ctx) {
   auto* m = static_cast<Memory*>(ctx);
   std::size_t n = std::min<std::size_t>(*size, m->in->size() - m->pos);
-  std::memcpy(buf, m->in->data() + m->pos, n);
+  if (n != 0) std::memcpy(buf, m->in->data() + m->pos, n);
   m->pos += n;
   return static_cast<uint32_t>(n);
 }

@@ -25,7 +25,7 @@ class MemoryFile : public CStreamFile {
       --failReads;
       n /= 2;
     }
-    std::memcpy(buffer, data_.data() + pos_, n);
+    if (n != 0) std::memcpy(buffer, data_.data() + pos_, n);
     pos_ += n;
     return static_cast<uint32_t>(n);
   }
@@ -86,7 +86,7 @@ class FakeRun : public CStreamHooks {
   uint32_t ReadDataArea(StreamContext&, uint8_t* buffer, uint32_t size) override {
     const Bytes& p = parts[readPart];
     uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(size, p.size() - areaPos));
-    std::memcpy(buffer, p.data() + areaPos, n);
+    if (n != 0) std::memcpy(buffer, p.data() + areaPos, n);
     areaPos += n;
     return n;
   }

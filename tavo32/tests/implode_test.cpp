@@ -46,7 +46,7 @@ uint32_t MemRead(char* buf, uint32_t* size, void* ctx) {
   std::size_t n = std::min<std::size_t>(*size, m->in->size() - m->pos);
   if (m->chunk != 0) n = std::min<std::size_t>(n, m->chunk);
   if (n == 0) ++m->readsAfterEnd;
-  std::memcpy(buf, m->in->data() + m->pos, n);
+  if (n != 0) std::memcpy(buf, m->in->data() + m->pos, n);
   m->pos += n;
   return static_cast<uint32_t>(n);
 }
