@@ -189,7 +189,8 @@ uint32_t MMC_CDR_Blank(SRB& srb, const DI& drive, bool immediate, uint8_t blanki
   Cmd c = Cmd::Fixed(drive, OP_BLANK, 12);
   c[1] = uint8_t((blankingType & 0x07) | (immediate ? 0x10 : 0));
   Put32(&c[2], startOrTrack);
-  c.Timeout(uint32_t(minutes) * 60000).Post(post);
+  // A limit of no minutes would end the wait before any drive could answer.
+  c.Timeout(minutes ? uint32_t(minutes) * 60000 : TIMEOUT_DEFAULT).Post(post);
   return c.SendRetry(srb);
 }
 

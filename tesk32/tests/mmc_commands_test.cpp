@@ -364,5 +364,78 @@ TEST(BlockSize, Model79FallsBackTo2048For2332) {
   EXPECT_EQ(sel[1].out[11], 0x00);
 }
 
+struct BlankCase {
+  const char* name;
+  uint8_t rewriteSpeeds;  // DRIVE_INFO byte 95
+  bool atipAnswers;
+  uint8_t atipSpeedByte;  // ATIP byte 16
+  uint16_t maxWriteKBs;   // capabilities page, when the ATIP read fails
+  uint16_t sentKBs;       // SET CD SPEED read and write
+};
+
+class BlankSpeedTest : public ::testing::TestWithParam<BlankCase> {};
+
+TEST_P(BlankSpeedTest, ChoosesTheSpeedThenBlanks) {
+  const BlankCase& c = GetParam();
+  auto fake = std::make_shared<FakeDrive>();
+  DRIVE_INFO d = AttachFake(fake, 1, "atapi", 1050);
+  d.cdrwSpeeds = c.rewriteSpeeds;
+  if (c.atipAnswers) {
+    Bytes atip(28, 0);
+    atip[16] = c.atipSpeedByte;
+    fake->Default(0x43, Reply::Ok(atip));
+  } else {
+    fake->Default(0x43, Reply::Sense(5, 0x24));
+    Bytes caps(30, 0);
+    caps[8] = 0x2A;
+    caps[8 + 18] = uint8_t(c.maxWriteKBs >> 8);
+    caps[8 + 19] = uint8_t(c.maxWriteKBs);
+    fake->Default(0x5A, Reply::Ok(caps));
+  }
+  SRB srb;
+  EXPECT_EQ(MMC_CDR_Blank(srb, d, true, 1, 0x1234, 5), 1u);
+  auto speed = fake->Sends(0xBB);
+  ASSERT_EQ(speed.size(), 1u);
+  EXPECT_EQ(uint32_t(speed[0].cdb[2] << 8 | speed[0].cdb[3]), c.sentKBs);
+  EXPECT_EQ(uint32_t(speed[0].cdb[4] << 8 | speed[0].cdb[5]), c.sentKBs);
+  auto blank = fake->Sends(0xA1);
+  ASSERT_EQ(blank.size(), 1u);
+  EXPECT_EQ(blank[0].cdb, (Bytes{0xA1, 0x11, 0, 0, 0x12, 0x34, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(fake->Ops().back(), 0xA1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, BlankSpeedTest,
+    ::testing::Values(
+        BlankCase{"Mask8xDisc8x", 0x1F, true, 0x04, 0, 1416},
+        BlankCase{"Mask4xDisc8x", 0x07, true, 0x04, 0, 708},
+        BlankCase{"Mask8xDisc4x", 0x10, true, 0x02, 0, 708},
+        BlankCase{"NoMaskBits", 0x01, true, 0x04, 0, 177},
+        BlankCase{"DiscSpeedUnknown", 0x10, true, 0x00, 0, 354},
+        BlankCase{"FromCapabilities", 0x08, false, 0, 1408, 1062},
+        BlankCase{"CapabilitiesSlow", 0x08, false, 0, 176, 354}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BlankLimit, MinutesBecomeTheTimeLimit) {
+  struct Row { uint8_t minutes; uint32_t limit; };
+  for (Row r : {Row{2, 120000}, Row{90, 5400000}, Row{0, 60000}}) {
+    platform::SetEventCreationFails(true);
+    auto fake = std::make_shared<FakeDrive>();
+    DRIVE_INFO d = AttachFake(fake, 2, "aic78xx", 1051);
+    fake->Default(0xA1, Reply::Pending());
+    platform::IScsiClock& clock = platform::ClockForAdapter(d.hostAdapter);
+    SRB srb;
+    // Only the BLANK itself waits; the speed steps answer at once.
+    fake->Default(0xBB, Reply::Ok());
+    const uint32_t before = clock.TickCount();
+    EXPECT_EQ(MMC_CDR_Blank(srb, d, false, 0, 0, r.minutes), STATUS_TIMEOUT);
+    platform::SetEventCreationFails(false);
+    const uint32_t elapsed = clock.TickCount() - before;
+    // Four attempts of the whole limit each.
+    EXPECT_GE(elapsed, 4 * r.limit) << int(r.minutes);
+    EXPECT_LE(elapsed, 4 * (r.limit + 10)) << int(r.minutes);
+  }
+}
+
 }  // namespace
 }  // namespace tesk32
