@@ -29,10 +29,11 @@ bool NextReadSize(StreamContext& c, uint32_t requested, uint32_t& size) {
   for (bool retried = false;;) {
     size = static_cast<uint32_t>(std::min<uint64_t>(size, c.toRead));
     if (c.mode == kStreamReadBackup) {
-      size = static_cast<uint32_t>(std::min<uint64_t>(size, c.partBytes - c.readFromParts));
+      uint64_t left = c.partBytes > c.readFromParts ? c.partBytes - c.readFromParts : 0;
+      size = static_cast<uint32_t>(std::min<uint64_t>(size, left));
     }
     c.toRead -= size;
-    if (c.mode != kStreamReadBackup || c.toRead == 0 || c.readFromParts != c.partBytes) return true;
+    if (c.mode != kStreamReadBackup || c.toRead == 0 || c.readFromParts < c.partBytes) return true;
     uint32_t rc = c.hooks->NextDisc(c);
     if (rc != 0) {
       c.error = rc;
