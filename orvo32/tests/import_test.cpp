@@ -162,17 +162,18 @@ TEST(Import, ASecondXorrisoSessionIsReadAtItsStart) {
   ASSERT_EQ(doc.MountFS(&source), kOk);
   HostTree both = first;
   both.insert(second.begin(), second.end());
-  // pycdlib reads the session at its start from an image of that session
-  // alone, whose addresses are those of the whole disc.
-  std::vector<uint8_t> shifted(std::size_t{start} * 2048, 0);
-  shifted.insert(shifted.end(), s2.begin(), s2.end());
-  std::copy(s2.begin(), s2.begin() + 17 * 2048, shifted.begin());  // its descriptors where a reader looks
-  WriteBytes(tmp.Path("whole.iso"), shifted);
-  std::map<std::string, long> view;
-  for (const auto& [path, content] : both) view[path] = static_cast<long>(content.size());
-  for (const auto& [path, content] : both) {
-    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) view[path.substr(0, slash)] = -1;
+  // pycdlib reads the descriptors at block 16 only: a copy of the disc with
+  // the second session's descriptors there shows that session's tree as the
+  // tool reports it (its addresses are the whole disc's).
+  std::vector<uint8_t> whole = disc;
+  for (std::size_t blk = 16; blk < 16 + 8; ++blk) {
+    std::copy_n(s2.begin() + static_cast<std::ptrdiff_t>(blk * 2048), 2048, whole.begin() + static_cast<std::ptrdiff_t>(blk * 2048));
+    if (s2[blk * 2048] == 0xFF) break;  // the terminator
   }
+  WriteBytes(tmp.Path("whole.iso"), whole);
+  const auto view = ToolView(tmp.Path("whole.iso"));
+  EXPECT_EQ(view.count("added/new file.bin"), 1u);
+  EXPECT_EQ(view.count("Docs/Report 2020.bin"), 1u);
   ExpectSameTree(doc, view, both);
   // Files of the first session are read where the first session put them.
   EXPECT_LT(doc.GetRootNodePtr()->FindNode("readme.txt")->m_nLBA, start);
