@@ -364,6 +364,58 @@ TEST(BlockSize, Model79FallsBackTo2048For2332) {
   EXPECT_EQ(sel[1].out[11], 0x00);
 }
 
+struct PageRetryCase {
+  const char* name;
+  uint16_t driveType, baseModel, blockSize;
+  uint8_t trackMode;
+  Reply refusal;          // answer to the first MODE SELECT
+  uint32_t secondLength;  // parameter list length of the second
+  uint8_t secondByte1;    // page byte 1 in the second
+  uint8_t secondMode;     // track mode in the second
+  uint32_t secondBlockLength;  // block descriptor of the second (6-byte form)
+};
+
+class WritePageRetryTest : public ::testing::TestWithParam<PageRetryCase> {};
+
+TEST_P(WritePageRetryTest, AdjustsThePageAfterARefusal) {
+  const PageRetryCase& c = GetParam();
+  auto fake = std::make_shared<FakeDrive>();
+  DRIVE_INFO d = AttachFake(fake, c.driveType, c.driveType == 1 ? "atapi" : "aic78xx", c.baseModel);
+  const uint8_t selectOp = c.driveType == 1 ? 0x55 : 0x15;
+  fake->Queue(selectOp, c.refusal);
+  WRITE_PARAMETERS wp{};
+  wp.blockSize = c.blockSize;
+  wp.writeType = 1;
+  wp.trackMode = c.trackMode;
+  wp.dataBlockType = 13;
+  SRB srb;
+  EXPECT_EQ(MMC_CDR_TrackOpen(srb, d, 0, WRITE_METHOD_TAO, wp), 1u);
+  auto sel = fake->Sends(selectOp);
+  ASSERT_GE(sel.size(), 2u);
+  const Sent& second = sel[1];
+  const uint32_t header = c.driveType == 1 ? 8 : 12;
+  EXPECT_EQ(second.out.size(), c.secondLength);
+  EXPECT_EQ(second.out[header + 1], c.secondByte1);
+  EXPECT_EQ(second.out[header + 3] & 0x0F, c.secondMode);
+  if (c.driveType != 1) {
+    EXPECT_EQ(uint32_t(second.out[9] << 16 | second.out[10] << 8 | second.out[11]),
+              c.secondBlockLength);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, WritePageRetryTest,
+    ::testing::Values(
+        // Invalid field in the parameter list with track mode 1: mode 0 next.
+        PageRetryCase{"AtapiTrackMode1", 1, 1050, 2352, 1, Reply::Sense(5, 0x26), 60, 50, 0, 0},
+        PageRetryCase{"AtapiOtherAsc", 1, 1050, 2352, 1, Reply::Sense(5, 0x24), 60, 50, 1, 0},
+        PageRetryCase{"AtapiNotReadyKeepsPage", 1, 1050, 2048, 4, Reply::Sense(2, 0x04, 1), 60, 50, 4, 0},
+        // SCSI families with the long page fall back to the 52-byte page.
+        PageRetryCase{"ScsiLongPage", 2, 102, 2048, 4, Reply::Sense(5, 0x24), 64, 0x32, 4, 2048},
+        PageRetryCase{"ScsiModel79Mode2Blocks", 2, 79, 2332, 4, Reply::Sense(5, 0x26), 64, 50, 4, 2048},
+        PageRetryCase{"ScsiTrackModeWithoutBit2", 2, 1051, 2048, 1, Reply::Sense(5, 0x26), 64, 50, 0, 2048}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct BlankCase {
   const char* name;
   uint8_t rewriteSpeeds;  // DRIVE_INFO byte 95
