@@ -344,7 +344,12 @@ std::unique_ptr<CDisc> CDisc::Import(const std::string& path, const std::string&
     error = image + " is not a whole number of 2048-byte blocks";
     return nullptr;
   }
-  const int32_t blocks = int32_t(std::min<uint64_t>(bytes / kUserBlock, uint64_t(kMaxCapacity) + 1));
+  if (bytes / kUserBlock > uint64_t(kMaxCapacity)) {
+    error = image + " holds " + std::to_string(bytes / kUserBlock) + " blocks; a CD holds at most " +
+            std::to_string(kMaxCapacity);
+    return nullptr;
+  }
+  const int32_t blocks = int32_t(bytes / kUserBlock);
   std::FILE* in = std::fopen(image.c_str(), "rb");
   if (!in) {
     error = "cannot read " + image;

@@ -18,7 +18,7 @@ Identity ModernIdentity() {
 }
 
 CRecorder::CRecorder(RecorderOptions options)
-    : m_impl(std::make_unique<Impl>(m_options)), m_options(std::move(options)) {
+    : m_options(std::move(options)), m_impl(std::make_unique<Impl>(m_options)) {
   Impl& m = *m_impl;
   m.faults = m_options.faults;
   m.page05 = {0x05, 0x32, 0x01, 0x04, 0x08, 0x07};

@@ -109,8 +109,8 @@ class CRecorder {
 
  private:
   struct Impl;
+  RecorderOptions m_options;  // before m_impl, which refers to it
   std::unique_ptr<Impl> m_impl;
-  RecorderOptions m_options;
 };
 
 }  // namespace vrec
