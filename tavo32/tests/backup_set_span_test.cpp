@@ -311,6 +311,32 @@ TEST_P(SpanTest, ExplicitDiscChangeForCallersThatTestTheSpace) {
   ExpectParts(CatalogOf(target, 1), {{"C:\\Data\\big", 2, 2, 0, kChunk, 3 * kChunk}});
 }
 
+TEST(DiscCapacityTest, FreeBlocksLessFileSystemAndLinkBlocks) {
+  struct Case {
+    uint32_t freeBlocks, packet, expected;
+  } cases[] = {
+      {0, 240, 0},
+      {2000, 240, 0},
+      {2001, 240, 0},                           // one block: p = 1, 1 <= 7
+      {2008, 240, 2048},                        // m = 8, p = 1
+      {2240, 240, (240 - 14) * 2048u},          // m = 240: two packets' links
+      {335000, 240, (333000 - 7 * 1388) * 2048u},
+      {335000, 120, (333000 - 7 * 2776) * 2048u},
+      {4000000, 240, 0xFFFFFFFFu},              // beyond 32 bits: held at the top
+      {5000, 0, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DiscCapacity(c.freeBlocks, c.packet), c.expected) << c.freeBlocks;
+  EXPECT_EQ(PacketSizeForBaseModel(35), 120u);
+  EXPECT_EQ(PacketSizeForBaseModel(38), 120u);
+  EXPECT_EQ(PacketSizeForBaseModel(39), 240u);
+  EXPECT_EQ(PacketSizeForBaseModel(34), 240u);
+  for (uint32_t m : {20u, 21u, 40u, 44u, 63u, 64u, 74u, 77u, 79u, 107u, 108u, 112u, 113u, 116u, 117u, 130u, 140u,
+                     1070u, 1073u})
+    EXPECT_TRUE(UsesDataFormat2(m)) << m;
+  for (uint32_t m : {0u, 19u, 22u, 35u, 39u, 45u, 62u, 65u, 76u, 80u, 109u, 1069u, 1074u})
+    EXPECT_FALSE(UsesDataFormat2(m)) << m;
+}
+
 INSTANTIATE_TEST_SUITE_P(DataFormats, SpanTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "DataFormat2" : "DataFormat1"; });
 
