@@ -13,7 +13,10 @@ repeats=${2:-5}
 corpus="$build/bench-corpus"
 make_corpus=${ARVESTA_MAKE_CORPUS:-/work/shared/bench/make_corpus.sh}
 
-cmake --build "$build" --target bench_implode imp >/dev/null
+if ! cmake --build "$build" --target bench_implode imp >/dev/null; then
+    echo "warning: the build failed; using the programs built before" >&2
+fi
+[ -x "$build/bin/bench_implode" ] && [ -x "$build/bin/imp" ] || { echo "bench_implode and imp are not built" >&2; exit 1; }
 if [ ! -f "$corpus/corpus.list" ]; then
     "$make_corpus" "$corpus" >/dev/null
 fi
