@@ -3,6 +3,7 @@
 // and track-at-once recording, session close, blanking, the tray, faults.
 #include "aspi_raw_drive.h"
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 
@@ -549,6 +550,89 @@ TEST(DiscFile, DamagedFilesAreRefusedWithAMessage) {
   EXPECT_FALSE(vrec::CDisc::Open(path, error));
   EXPECT_NE(error.find("truncated"), std::string::npos) << error;
   EXPECT_FALSE(vrec::CDisc::Create(env.Path("tiny.vdisc"), MediaKind::kCdR, 10, error));
+}
+
+}  // namespace
+}  // namespace platform::testing
+
+namespace platform::testing {
+namespace {
+
+// Every reading and status command on an empty, an incomplete and a
+// complete disc: which ones answer and which refuse, with what sense.
+enum class DiscKind { kEmpty, kIncomplete, kComplete };
+
+struct StateCase {
+  const char* name;
+  std::vector<uint8_t> cdb;
+  uint32_t length;
+  // Expected sense key/ASC per disc kind; key 0 = success.
+  std::array<std::pair<uint8_t, uint8_t>, 3> expect;
+};
+
+class CommandsOnEachDisc : public CRecorderFixture {};
+
+TEST_F(CommandsOnEachDisc, AnswerOrRefuseAsARealDrive) {
+  constexpr std::pair<uint8_t, uint8_t> ok{0, 0}, field{5, 0x24}, blank{8, 0}, range{5, 0x21};
+  const std::vector<StateCase> cases = {
+      {"TestUnitReady", {0, 0, 0, 0, 0, 0}, 0, {ok, ok, ok}},
+      {"Inquiry", {0x12, 0, 0, 0, 36, 0}, 36, {ok, ok, ok}},
+      {"DiscInformation", Cdb10(0x51, 0, 34), 34, {ok, ok, ok}},
+      {"TrackInformation1", TrackInfoCdb(1, 28), 28, {ok, ok, ok}},
+      {"TrackInformationInvisible", TrackInfoCdb(0xFF, 28), 28, {ok, ok, field}},
+      {"TrackInformationByLba", TrackInfoCdb(0, 28, 0), 28, {ok, ok, ok}},
+      {"TrackInformationSession1", TrackInfoCdb(1, 28, 2), 28, {ok, ok, ok}},
+      {"TocFormat0Lba", {0x43, 0, 0, 0, 0, 0, 1, 0x03, 0x24, 0}, 804, {field, field, ok}},
+      {"TocFormat0Msf", {0x43, 2, 0, 0, 0, 0, 0xAA, 0, 12, 0}, 12, {field, field, ok}},
+      {"TocFormat1", {0x43, 0, 1, 0, 0, 0, 0, 0, 12, 0}, 12, {field, field, ok}},
+      {"TocFormat1Msf", {0x43, 2, 1, 0, 0, 0, 0, 0, 12, 0}, 12, {field, field, ok}},
+      {"TocFormat2", {0x43, 2, 2, 0, 0, 0, 1, 0x04, 0x50, 0}, 1104, {field, field, ok}},
+      {"TocFormat0OldAtapiForm", {0x43, 0, 0, 0, 0, 0, 0, 0, 12, 0x40}, 12, {field, field, ok}},
+      {"Atip", {0x43, 2, 4, 0, 0, 0, 0, 0, 28, 0}, 28, {ok, ok, ok}},
+      {"ReadCapacity", {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8, {ok, ok, ok}},
+      {"ModeSensePage01", {0x5A, 0, 0x01, 0, 0, 0, 0, 0, 20, 0}, 20, {ok, ok, ok}},
+      {"ModeSensePage05", {0x5A, 0, 0x05, 0, 0, 0, 0, 0, 60, 0}, 60, {ok, ok, ok}},
+      {"ModeSensePage08", {0x5A, 0, 0x08, 0, 0, 0, 0, 0, 20, 0}, 20, {ok, ok, ok}},
+      {"ModeSenseChangeable05", {0x5A, 0, 0x45, 0, 0, 0, 0, 0, 60, 0}, 60, {ok, ok, ok}},
+      {"ModeSenseAllPages", {0x5A, 0, 0x3F, 0, 0, 0, 0, 0, 255, 0}, 255, {ok, ok, ok}},
+      {"BufferCapacity", Cdb10(0x5C, 0, 12), 12, {ok, ok, ok}},
+      {"SubChannelPosition", {0x42, 0, 0x40, 1, 0, 0, 0, 0, 16, 0}, 16, {ok, ok, ok}},
+      {"SubChannelCatalog", {0x42, 0, 0x40, 2, 0, 0, 0, 0, 24, 0}, 24, {ok, ok, ok}},
+      {"SubChannelIsrc", {0x42, 0, 0x40, 3, 0, 0, 1, 0, 24, 0}, 24, {ok, ok, ok}},
+      {"SubChannelHeaderOnly", {0x42, 0, 0, 1, 0, 0, 0, 0, 4, 0}, 4, {ok, ok, ok}},
+      {"Seek", Cdb10(0x2B, 100, 0), 0, {ok, ok, ok}},
+      {"SeekBeyondDisc", Cdb10(0x2B, 5000, 0), 0, {range, range, range}},
+      {"SetCdSpeed", {0xBB, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}, 0, {ok, ok, ok}},
+      {"Prevent", {0x1E, 0, 0, 0, 1, 0}, 0, {ok, ok, ok}},
+      {"Allow", {0x1E, 0, 0, 0, 0, 0}, 0, {ok, ok, ok}},
+      {"Read10", Cdb10(0x28, 0, 1), 2048, {blank, ok, ok}},
+      {"Read12", {0xA8, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}, 2048, {blank, ok, ok}},
+      {"ReadCdRaw", {0xBE, 0, 0, 0, 0, 0, 0, 0, 1, 0xF8, 0, 0}, 2352, {blank, ok, ok}},
+      {"ReadHeader", Cdb10(0x44, 0, 8), 8, {blank, ok, ok}},
+      {"RequestSense", {0x03, 0, 0, 0, 18, 0}, 18, {ok, ok, ok}},
+  };
+  for (DiscKind kind : {DiscKind::kEmpty, DiscKind::kIncomplete, DiscKind::kComplete}) {
+    const std::string name = "d" + std::to_string(int(kind)) + ".vdisc";
+    Insert(MediaKind::kCdRw, 3000, name);
+    if (kind != DiscKind::kEmpty) {
+      ASSERT_TRUE(WriteParameters(0, 0).Ok());
+      ASSERT_TRUE(WriteBlocks(0, 8).Ok());
+      ASSERT_TRUE(Sync().Ok());
+      if (kind == DiscKind::kComplete) ASSERT_TRUE(CloseSession().Ok());
+    }
+    for (const auto& c : cases) {
+      std::vector<uint8_t> buf(c.length + 16, 0xEE);
+      Result r = c.length ? Send(0, c.cdb, SRB_DIR_IN, buf.data(), c.length) : Cmd(c.cdb);
+      const auto [key, asc] = c.expect[size_t(kind)];
+      if (key == 0) {
+        EXPECT_TRUE(r.Ok()) << c.name << " on disc kind " << int(kind) << ": " << r;
+      } else {
+        EXPECT_TRUE(r.status == SS_ERR && r.key == key && r.asc == asc) << c.name << " on disc kind " << int(kind)
+                                                                        << ": " << r;
+      }
+      EXPECT_EQ(buf[c.length], 0xEE) << c.name << ": no byte beyond the allocation";
+    }
+  }
 }
 
 }  // namespace

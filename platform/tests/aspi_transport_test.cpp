@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <array>
 #include <thread>
 
 namespace platform::testing {
