@@ -26,12 +26,13 @@ class CTestEnvironment {
     Save("XDG_DATA_HOME", (m_root / "data").string());
     CSettings::Instance().Reload();
   }
+  // Restores the environment. The settings are not read again: that would
+  // create the real user's settings file when it does not exist.
   ~CTestEnvironment() {
     for (auto& [name, value] : m_saved) {
       if (value.first) ::setenv(name.c_str(), value.second.c_str(), 1);
       else ::unsetenv(name.c_str());
     }
-    CSettings::Instance().Reload();
     std::error_code ec;
     std::filesystem::remove_all(m_root, ec);
   }
