@@ -7,6 +7,7 @@
 #include "disc_time.h"
 #include "orvo32/doc.h"
 #include "orvo32/names.h"
+#include "platform/drive_map.h"
 
 namespace orvo32 {
 namespace {
@@ -21,6 +22,14 @@ std::string DateText(const LocalTime& t) {
   std::string out(text, 16);
   out.push_back('\0');  // the offset from Greenwich
   return out;
+}
+
+// The drive type of a source's root; a node without a source (or with a
+// host path) counts as on a fixed disk.
+uint16_t SourceDriveType(const std::string& source) {
+  const bool lettered = source.size() >= 2 && source[1] == ':' &&
+                        ((source[0] >= 'A' && source[0] <= 'Z') || (source[0] >= 'a' && source[0] <= 'z'));
+  return lettered ? static_cast<uint16_t>(platform::DriveTypeOf(source)) : kDriveTypeFixed;
 }
 
 uint32_t SectorsOf(uint64_t size) { return static_cast<uint32_t>(std::min<uint64_t>((size + 2047) / 2048, UINT32_MAX)); }
@@ -148,7 +157,7 @@ CFileNode* CORVO32Doc::AddFileNode(const FILE_FIND_DATA& fd, const std::string& 
   }
   if (node->m_szShortName == node->m_szLongName) node->m_szShortName.clear();
   node->m_szSourcePath = sourcePath;
-  node->m_nSourceDriveType = kDriveTypeFixed;
+  node->m_nSourceDriveType = SourceDriveType(sourcePath);
   node->m_dwAttributes = fd.dwFileAttributes | kAttrReadOnly;
   node->m_ftCreation = fd.ftCreationTime;
   node->m_ftLastAccess = fd.ftLastAccessTime;

@@ -351,3 +351,31 @@ TEST(Deport, RemovesImportedFilesAndTheDirectoriesTheyEmptied) {
 
 }  // namespace
 }  // namespace orvo32::test
+
+#include "platform/test_support.h"
+
+namespace orvo32::test {
+namespace {
+
+TEST(UpdateFileInfo, ReadsTheSourceAgain) {
+  platform::CTestEnvironment env;
+  const std::string host = env.WriteFile("src/report.txt", std::string(5000, 'r'));
+  std::string system = "C:" + host;  // C: is "/" by default
+  for (char& c : system) if (c == '/') c = '\\';
+  CDiscBuilder b;
+  CFileNode* node = b.Doc().AddFileNode(CDiscBuilder::Find("report.txt", false, 10), system, nullptr, nullptr, 2, nullptr);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->m_nSourceDriveType, 3);
+  EXPECT_EQ(node->UpdateFileInfo(), kOk);
+  EXPECT_EQ(node->m_nSize, 5000u);
+  EXPECT_EQ(node->m_nSectors, 3u);
+  EXPECT_EQ(node->m_dwAttributes & kAttrReadOnly, kAttrReadOnly);
+  EXPECT_GT(node->m_ftLastWrite, 116444736000000000ULL);  // after 1970
+  node->m_szSourcePath += ".gone";
+  EXPECT_EQ(node->UpdateFileInfo(), 24u);
+  node->m_szSourcePath.clear();
+  EXPECT_EQ(node->UpdateFileInfo(), kErrInvalidParameter);
+}
+
+}  // namespace
+}  // namespace orvo32::test

@@ -26,6 +26,7 @@ enum : ErrorCode {
   kErrDirectoryNotFound = 15,
   kErrNoRecorder = 17,
   kErrNotMounted = 20,
+  kErrFileNotFound = 24,
   kErrSeekRange = 22,
   kErrInvalidParameter = 200,
   kErrCancelled = 201,

@@ -209,6 +209,11 @@ class CFileNode {
   uint32_t DirDescriptorSize(int fileSystemType, bool xa) const;
   uint32_t LongDirDescriptorSize(bool xa) const;
 
+  // Reads the source file's times, attributes (01h added) and size again;
+  // its sectors and Joliet copies follow. 0, 24 when the source is gone, 200
+  // when the node has no source.
+  ErrorCode UpdateFileInfo();
+
   // Copies everything a replacing duplicate brings (names, source, times,
   // attributes, size, address, priority, imported flag).
   void CopyContentsFrom(const CFileNode& other);
