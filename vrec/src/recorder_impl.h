@@ -149,6 +149,7 @@ struct CRecorder::Impl {
   void GetConfiguration();
   void ReadBufferCapacity();
   void Seek();
+  void PlayAudio();
   void ModeSense(bool ten);
   void ModeSelect(bool ten);
   void SetCdSpeed();
