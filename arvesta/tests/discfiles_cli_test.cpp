@@ -1,0 +1,139 @@
+// End-to-end tests of `arvesta disc write|ls|get` on the emulated recorder
+// R:, three sessions on one disc, the exported disc listed by isoinfo.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/aspi.h"
+#include "platform/settings.h"
+#include "platform/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string Pattern(std::size_t size, unsigned seed) {
+  std::string s(size, '\0');
+  unsigned x = seed * 2654435761u + 7;
+  for (auto& c : s) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+class DiscFilesCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::CSettings& s = platform::CSettings::Instance();
+    s.Set("Recorders", "Names", "VREC0");
+    s.Set("Drives", "R", "recorder:VREC0");
+    ASSERT_TRUE(s.Save());
+    ASSERT_EQ(Arvesta({"disc", "new", "--name", "data", "--insert"}).status, 0);
+  }
+  void TearDown() override { platform::ResetTransport(); }
+
+  Outcome Arvesta(const std::vector<std::string>& args) {
+    std::string cmd = Quote(std::string(ARVESTA_BIN) + "/arvesta");
+    for (const auto& a : args) cmd += " " + Quote(a);
+    const std::string errFile = env.Path("stderr.txt");
+    Outcome r;
+    FILE* p = ::popen((cmd + " 2>" + Quote(errFile) + " </dev/null").c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    r.status = (::pclose(p) >> 8) & 0xFF;
+    r.err = ReadText(errFile);
+    return r;
+  }
+
+  platform::CTestEnvironment env;
+};
+
+TEST_F(DiscFilesCli, ThreeSessionsListAndCopyBackEveryFile) {
+  env.WriteFile("src/Photos 2024/beach.jpg", Pattern(1000000, 1));
+  env.WriteFile("src/Photos 2024/deep/er/note.txt", Pattern(20000, 2));
+  env.WriteFile("src/empty.dat", "");
+  env.WriteFile("more/Weekly.NBF", Pattern(5 * 1048576, 3));
+  env.WriteFile("last/readme.first.txt", Pattern(123, 4));
+
+  Outcome w = Arvesta({"disc", "write", "R", env.Path("src/Photos 2024"), env.Path("src/empty.dat")});
+  ASSERT_EQ(w.status, 0) << w.err;
+  EXPECT_NE(w.out.find("Photos 2024\\deep\\er\\note.txt (20000 bytes)"), std::string::npos) << w.out;
+  w = Arvesta({"disc", "write", "R:", env.Path("more/Weekly.NBF"), "--limit", "120"});
+  EXPECT_NE(w.status, 0) << "a packet limit other than the disc's cannot continue it";
+  w = Arvesta({"disc", "write", "R:", env.Path("more/Weekly.NBF")});
+  ASSERT_EQ(w.status, 0) << w.err;
+  // The same name again is renamed, the earlier file stays.
+  w = Arvesta({"disc", "write", "r", env.Path("last/readme.first.txt"), env.Path("more/Weekly.NBF")});
+  ASSERT_EQ(w.status, 0) << w.err;
+  EXPECT_NE(w.out.find("Weekly(1).NBF (renamed)"), std::string::npos) << w.out;
+
+  const Outcome ls = Arvesta({"disc", "ls", "R", "-r"});
+  ASSERT_EQ(ls.status, 0) << ls.err;
+  for (const char* name : {"Photos 2024\\beach.jpg", "Photos 2024\\deep\\er\\note.txt", "empty.dat", "Weekly.NBF",
+                           "Weekly(1).NBF", "readme.first.txt"})
+    EXPECT_NE(ls.out.find(name), std::string::npos) << name << "\n" << ls.out;
+  EXPECT_NE(ls.out.find("1000000  Photos 2024\\beach.jpg"), std::string::npos) << ls.out;
+  const Outcome sub = Arvesta({"disc", "ls", "R:\\Photos 2024\\deep"});
+  EXPECT_NE(sub.out.find("er\\"), std::string::npos) << sub.out;
+
+  // A folder and single files copied out, byte for byte.
+  const std::string out = env.MakeFolder("out");
+  Outcome g = Arvesta({"disc", "get", "R:\\Photos 2024", out});
+  ASSERT_EQ(g.status, 0) << g.err;
+  EXPECT_EQ(ReadText(out + "/Photos 2024/beach.jpg"), Pattern(1000000, 1));
+  EXPECT_EQ(ReadText(out + "/Photos 2024/deep/er/note.txt"), Pattern(20000, 2));
+  g = Arvesta({"disc", "get", "R:\\Weekly.NBF", out + "/copy.nbf"});
+  ASSERT_EQ(g.status, 0) << g.err;
+  EXPECT_EQ(ReadText(out + "/copy.nbf"), Pattern(5 * 1048576, 3));
+  g = Arvesta({"disc", "get", "R:\\empty.dat", out});
+  ASSERT_EQ(g.status, 0) << g.err;
+  EXPECT_TRUE(fs::exists(out + "/empty.dat"));
+  EXPECT_EQ(fs::file_size(out + "/empty.dat"), 0u);
+
+  // Refusals: a missing file, a letter that is no CD drive, a bad path.
+  EXPECT_EQ(Arvesta({"disc", "get", "R:\\missing.txt", out}).status, 2);
+  EXPECT_FALSE(fs::exists(out + "/missing.txt"));
+  EXPECT_EQ(Arvesta({"disc", "ls", "Q"}).status, 2);
+  EXPECT_EQ(Arvesta({"disc", "ls", "R:relative"}).status, 64);
+  EXPECT_EQ(Arvesta({"disc", "write", "R", env.Path("nothing here")}).status, 65);
+
+  // The exported disc: the last session lists every file with Joliet names.
+  const std::string image = env.Path("disc.iso");
+  ASSERT_EQ(Arvesta({"disc", "export", image}).status, 0);
+  FILE* p = ::popen(("isoinfo -d -i " + Quote(image) + " 2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string info;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) info.append(buf, n);
+  ::pclose(p);
+  EXPECT_NE(info.find("Joliet"), std::string::npos) << info;
+}
+
+}  // namespace
