@@ -2,7 +2,11 @@
 // once on an ATAPI and once on a SCSI bus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <filesystem>
 #include <random>
 
@@ -196,6 +200,52 @@ TEST_P(EmulatedRecorderTest, VariablePacketSessionMatchesTheDrive) {
   // Unlocked: the tray opens.
   EXPECT_EQ(MMC_CDR_OpenTray(srb, m_drive), 1u);
   EXPECT_EQ(MMC_CDR_CloseTray(srb, m_drive), 1u);
+}
+
+// Completion through a post routine: the call returns at once and the
+// routine runs on the transport's thread.
+struct Posted {
+  static inline std::mutex mutex;
+  static inline std::condition_variable done;
+  static inline std::vector<SRB*> completed;
+  static void Routine(SRB* srb) {
+    std::lock_guard lock(mutex);
+    completed.push_back(srb);
+    done.notify_all();
+  }
+  static bool WaitFor(SRB* srb) {
+    std::unique_lock lock(mutex);
+    return done.wait_for(lock, std::chrono::seconds(10), [&] {
+      return std::find(completed.begin(), completed.end(), srb) != completed.end();
+    });
+  }
+};
+
+TEST_P(EmulatedRecorderTest, PostedCommandsReturnAtOnceAndCompleteInTheRoutine) {
+  {
+    std::lock_guard lock(Posted::mutex);
+    Posted::completed.clear();
+  }
+  SRB srb;
+  ASSERT_EQ(MMC_CDR_SessionOpen(srb, m_drive, false, 4, WRITE_METHOD_VARIABLE_PACKET, 0, 2048, 1, 0), 1u);
+  ASSERT_EQ(MMC_CDR_TrackOpen(srb, m_drive, 0, WRITE_METHOD_VARIABLE_PACKET, PacketParams()), 1u);
+  const uint32_t at = GetWriteState().nextWritableLba;
+  Bytes data = Blocks(16, 13);
+  LINK_BLOCK_INFO link{};
+  SRB posted;
+  EXPECT_EQ(MMC_CDR_PacketWrite(posted, m_drive, 0, data.data(), 16, 2048, link, &Posted::Routine),
+            STATUS_PENDING);
+  EXPECT_EQ(GetWriteState().nextWritableLba, at + 16);  // advanced when posted
+  ASSERT_TRUE(Posted::WaitFor(&posted));
+  EXPECT_EQ(platform::SrbStatus(posted), STATUS_OK);
+  ASSERT_EQ(MMC_CDR_PacketClose(srb, m_drive), 1u);
+  Bytes back(16 * 2048);
+  SRB read;
+  EXPECT_EQ(MMC_CDR_Read(read, m_drive, at, back.data(), 16, 2048, &Posted::Routine), STATUS_PENDING);
+  ASSERT_TRUE(Posted::WaitFor(&read));
+  EXPECT_EQ(platform::SrbStatus(read), STATUS_OK);
+  EXPECT_EQ(back, data);
+  ASSERT_EQ(MMC_CDR_SessionClose(srb, m_drive), 1u);
 }
 
 TEST_P(EmulatedRecorderTest, RefusedOpenLeavesTheTrayUnlocked) {
