@@ -93,6 +93,13 @@ std::size_t SetCatalog::ShownFileCount() const {
       std::count_if(files.begin(), files.end(), [](const SetFileEntry& f) { return !f.IsRegistryFile(); }));
 }
 
+const SetFileEntry* SetCatalog::FindFile(const std::string& path) const {
+  // Index the records added since the last call; the first record of a path wins.
+  for (; m_nIndexed < files.size(); ++m_nIndexed) m_index.emplace(files[m_nIndexed].path, m_nIndexed);
+  const auto it = m_index.find(path);
+  return it == m_index.end() ? nullptr : &files[it->second];
+}
+
 CatalogFault ReadSetCatalog(IBackupMedia& media, SetCatalog& out, const std::function<bool()>& cancelled,
                             bool* wasCancelled) {
   out = SetCatalog{};
@@ -289,15 +296,12 @@ uint32_t FindFilePart(IBackupMedia& media, const std::string& path, FilePart& ou
   SetCatalog local;
   SetCatalog& cat = catalog ? *catalog : local;
   if (ReadSetCatalog(media, cat) != CatalogFault::kNone) return kSetErrReadFile;
-  for (const SetFileEntry& f : cat.files) {
-    if (f.path == path) {
-      out.entry = f;
-      out.end = cat.end;
-      out.discNumber = cat.end.discNumber;
-      return kSetOk;
-    }
-  }
-  return kSetErrFileNotFound;
+  const SetFileEntry* f = cat.FindFile(path);
+  if (f == nullptr) return kSetErrFileNotFound;
+  out.entry = *f;
+  out.end = cat.end;
+  out.discNumber = cat.end.discNumber;
+  return kSetOk;
 }
 
 uint32_t AskForDisc(IBackupMedia& media, platform::CHost& host, uint16_t discNumber, SetCatalog& out) {
@@ -323,10 +327,11 @@ uint32_t CSetFileReader::Position(const FilePart& part) {
   const uint64_t stored = part.entry.record.header.storedBytes;
   m_nPartLeft = std::min(stored, m_nExpected);
   m_pArea.reset();
-  if (m_catalog.end.linkMode == 1) {
-    if (!m_catalog.hasDataArea) return kSetErrReadFile;
-    m_pArea = std::make_unique<CDataAreaReader>(m_media, m_catalog.dataArea.dataStartLba, m_catalog.dataArea.dataSize,
-                                                m_catalog.linkWords);
+  const SetCatalog& cat = *m_pCatalog;
+  if (cat.end.linkMode == 1) {
+    if (!cat.hasDataArea) return kSetErrReadFile;
+    m_pArea = std::make_unique<CDataAreaReader>(m_media, cat.dataArea.dataStartLba, cat.dataArea.dataSize,
+                                                cat.linkWords);
     if (!m_pArea->Seek(offset) || m_nPartLeft > m_pArea->Size() - offset) return kSetErrReadFile;
   } else {
     const uint64_t size = m_media.BackupFileSize();
@@ -338,9 +343,20 @@ uint32_t CSetFileReader::Position(const FilePart& part) {
 
 uint32_t CSetFileReader::Open(const std::string& path, uint64_t total) {
   m_bOpen = false;
+  if (ReadSetCatalog(m_media, m_owned) != CatalogFault::kNone) return kSetErrReadFile;
+  return Open(m_owned, path, total);
+}
+
+uint32_t CSetFileReader::Open(const SetCatalog& catalog, const std::string& path, uint64_t total) {
+  m_bOpen = false;
   m_strPath = path;
+  const SetFileEntry* entry = catalog.FindFile(path);
+  if (entry == nullptr) return kSetErrFileNotFound;
   FilePart part;
-  if (uint32_t rc = FindFilePart(m_media, path, part, &m_catalog)) return rc;
+  part.entry = *entry;
+  part.end = catalog.end;
+  part.discNumber = catalog.end.discNumber;
+  m_pCatalog = &catalog;
   m_nDisc = static_cast<uint8_t>(part.discNumber);
   m_nExpected = total != 0 ? total : part.entry.record.header.storedBytes;
   if (uint32_t rc = Position(part)) return rc;
@@ -351,17 +367,15 @@ uint32_t CSetFileReader::Open(const std::string& path, uint64_t total) {
 uint32_t CSetFileReader::NextDisc() {
   m_media.CloseBackupFile();
   ++m_nDisc;
-  if (uint32_t rc = AskForDisc(m_media, m_host, m_nDisc, m_catalog)) return rc;
-  for (const SetFileEntry& f : m_catalog.files) {
-    if (f.path == m_strPath) {
-      FilePart part;
-      part.entry = f;
-      part.end = m_catalog.end;
-      part.discNumber = m_catalog.end.discNumber;
-      return Position(part);
-    }
-  }
-  return kSetErrFileNotFound;
+  m_pCatalog = &m_owned;
+  if (uint32_t rc = AskForDisc(m_media, m_host, m_nDisc, m_owned)) return rc;
+  const SetFileEntry* f = m_owned.FindFile(m_strPath);
+  if (f == nullptr) return kSetErrFileNotFound;
+  FilePart part;
+  part.entry = *f;
+  part.end = m_owned.end;
+  part.discNumber = m_owned.end.discNumber;
+  return Position(part);
 }
 
 uint32_t CSetFileReader::Read(uint8_t* buffer, std::size_t size, std::size_t& got) {

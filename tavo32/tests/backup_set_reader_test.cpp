@@ -200,6 +200,31 @@ TEST(FindFileTest, PathsCompareByteForByte) {
   EXPECT_EQ(FindFilePart(media, "C:\\D\\z", part), kSetErrFileNotFound);
 }
 
+TEST(FindFileTest, ManyFilesOfOneDiscReadItsCatalogOnce) {
+  std::vector<CatalogFile> files;
+  for (uint32_t i = 0; i < 500; ++i) files.push_back(File("C:\\D\\f" + std::to_string(i), i < 100 ? 1 : 0, i));
+  files.push_back(File("C:\\D\\f7", 1, 99));  // a later record of the same path is not the one found
+  MemoryDisc d = Disc(true, 1, files);
+  CMemoryMedia media({&d});
+  CDiscHost host(media);
+  ASSERT_EQ(media.OpenBackupFile(), 0u);
+  SetCatalog cat;
+  ASSERT_EQ(ReadSetCatalog(media, cat), CatalogFault::kNone);
+  const int catalogReads = media.fileReads;
+  for (uint32_t i = 0; i < 100; ++i) {
+    CSetFileReader reader(media, host);
+    ASSERT_EQ(reader.Open(cat, "C:\\D\\f" + std::to_string(i)), 0u);
+    uint8_t b = 0;
+    std::size_t got = 0;
+    ASSERT_EQ(reader.Read(&b, 1, got), 0u);
+    EXPECT_EQ(got, 1u);
+  }
+  EXPECT_EQ(media.fileReads - catalogReads, 100) << "one data read per file, no catalog walk";
+  ASSERT_NE(cat.FindFile("C:\\D\\f7"), nullptr);
+  EXPECT_EQ(cat.FindFile("C:\\D\\f7")->record.header.dataOffset, 7u);
+  EXPECT_EQ(cat.FindFile("C:\\D\\F7"), nullptr);
+}
+
 TEST(LinkMapTest, SkippedRangesShiftLaterAddresses) {
   struct Case {
     uint64_t address;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tavo32/backup_set.h"
@@ -80,6 +81,14 @@ struct SetCatalog {
   std::vector<uint32_t> linkWords;  // (first, last) pairs
   // Files that a tree of the set shows (registry files left out).
   std::size_t ShownFileCount() const;
+  // The first file record whose path equals `path` byte for byte, or null.
+  // The first call indexes the records, so that a run looking up every file
+  // of a large set does not walk the catalog once per file.
+  const SetFileEntry* FindFile(const std::string& path) const;
+
+ private:
+  mutable std::unordered_map<std::string, std::size_t> m_index;
+  mutable std::size_t m_nIndexed = 0;
 };
 
 // Reads the catalog of the open backup file. `cancelled`, when given, is
@@ -149,9 +158,15 @@ uint32_t FindFilePart(IBackupMedia& media, const std::string& path, FilePart& ou
 class CSetFileReader {
  public:
   CSetFileReader(IBackupMedia& media, platform::CHost& host) : m_media(media), m_host(host) {}
+  CSetFileReader(const CSetFileReader&) = delete;
+  CSetFileReader& operator=(const CSetFileReader&) = delete;
   // Finds `path` on the disc in hand and positions at its data. `total` is
   // the file's stored bytes over all its parts (0: this part is the whole).
   uint32_t Open(const std::string& path, uint64_t total = 0);
+  // The same with the catalog of the disc in hand already read (a run that
+  // reads many files of one disc reads its catalog once); `catalog` must
+  // outlive the reads of this disc.
+  uint32_t Open(const SetCatalog& catalog, const std::string& path, uint64_t total = 0);
   // Copies up to `size` bytes into `buffer`; `got` 0 at the end of the
   // file's data. kSetErrCancelled when a disc prompt was cancelled.
   uint32_t Read(uint8_t* buffer, std::size_t size, std::size_t& got);
@@ -165,7 +180,8 @@ class CSetFileReader {
   IBackupMedia& m_media;
   platform::CHost& m_host;
   std::string m_strPath;
-  SetCatalog m_catalog;
+  SetCatalog m_owned;                       // the catalog of a disc this reader read itself
+  const SetCatalog* m_pCatalog = &m_owned;  // the catalog of the disc being read
   std::unique_ptr<CDataAreaReader> m_pArea;
   uint64_t m_nFilePos = 0;     // Data Format 1: next byte in the backup file
   uint64_t m_nPartLeft = 0;    // bytes of this disc's part not read yet
