@@ -56,9 +56,13 @@ EmulatedRecorder FromSettings(const std::string& name, std::vector<std::string>*
   }
   r.identifier = s.Get(section, "Identifier", id.bus == vrec::Bus::kScsi ? "VREC SCSI" : "atapi");
   r.options.blockDescriptor10 = SameText(Trim(r.identifier), "ptcdrusb");
-  r.options.changer = s.Get(section, "Changer", s.ProgramDirectory() + "Recorders/" + name);
+  // A relative changer folder lies under the program directory.
+  r.options.changer = Trim(s.Get(section, "Changer", "Recorders/" + name));
+  if (r.options.changer.empty() || r.options.changer[0] != '/')
+    r.options.changer = s.ProgramDirectory() + r.options.changer;
   while (r.options.changer.size() > 1 && r.options.changer.back() == '/') r.options.changer.pop_back();
-  r.options.autoFeed = Trim(s.Get(section, "AutoFeed", "0")) == "1";
+  const std::string feed = Trim(s.Get(section, "AutoFeed", "0"));
+  r.options.autoFeed = feed == "1" || SameText(feed, "yes") || SameText(feed, "true");
   std::string error;
   if (!vrec::ParseFaults(s.Get(section, "Faults"), r.options.faults, error) && errors)
     errors->push_back(section + ": " + error);

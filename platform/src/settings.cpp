@@ -40,6 +40,7 @@ struct Section {
 struct CSettings::Impl {
   mutable std::mutex mutex;
   std::string path;
+  std::string loadError;
   std::vector<Section> sections;
 
   Section* Find(std::string_view name) {
@@ -106,6 +107,7 @@ struct CSettings::Impl {
   }
 
   bool SaveLocked() const {
+    if (!loadError.empty()) return false;
     const std::string dir = path.substr(0, path.rfind('/'));
     if (!MakeFolders(dir, 0700)) return false;
     const std::string text = Render();
@@ -133,9 +135,15 @@ struct CSettings::Impl {
     const std::string config = GetEnv("XDG_CONFIG_HOME", WithSlash(home) + ".config");
     path = WithSlash(config) + "Halvern/QOR Arvesta.conf";
     std::vector<uint8_t> bytes;
-    const bool existed = ReadWholeFile(path, bytes, kMaxSettingsBytes) == kErrNone;
-    if (existed) Parse(bytes); else sections.clear();
-    if (AddDefaults() || !existed) SaveLocked();
+    std::string why;
+    const uint32_t rc = ReadWholeFile(path, bytes, kMaxSettingsBytes, &why);
+    loadError.clear();
+    sections.clear();
+    if (rc == kErrNone) Parse(bytes);
+    else if (rc != kErrFileNotFound) loadError = why;
+    if (AddDefaults() || rc != kErrNone) {
+      if (!SaveLocked() && loadError.empty()) loadError = "cannot write " + path;
+    }
   }
 
   std::string Folder(std::string_view key) const {
@@ -204,6 +212,11 @@ bool CSettings::Save() const {
 std::string CSettings::Path() const {
   std::lock_guard lock(m_pImpl->mutex);
   return m_pImpl->path;
+}
+
+std::string CSettings::LoadError() const {
+  std::lock_guard lock(m_pImpl->mutex);
+  return m_pImpl->loadError;
 }
 
 std::string CSettings::ProgramDirectory() const {

@@ -309,6 +309,8 @@ TEST(EmulatedRecorderSettings, SectionsGiveIdentityChangerAndFaults) {
   s.Set("Recorder second", "Identifier", "ptcdrusb");
   s.Set("Recorder second", "Bus", "firewire");
   s.Set("Recorder second", "Faults", "explode=1");
+  s.Set("Recorder second", "Changer", "discs/second");
+  s.Set("Recorder second", "AutoFeed", "Yes");
   std::vector<std::string> errors;
   const auto recorders = ConfiguredRecorders(&errors);
   ASSERT_EQ(recorders.size(), 2u);
@@ -323,6 +325,8 @@ TEST(EmulatedRecorderSettings, SectionsGiveIdentityChangerAndFaults) {
   const auto& x = recorders[1];
   EXPECT_EQ(x.options.identity.product, vrec::ModernIdentity().product);
   EXPECT_TRUE(x.options.blockDescriptor10) << "a USB port returns a block descriptor";
+  EXPECT_EQ(x.options.changer, s.ProgramDirectory() + "discs/second");
+  EXPECT_TRUE(x.options.autoFeed);
   EXPECT_EQ(errors.size(), 3u);  // the bad name, the bus and the fault
   s.Remove("Recorders", "Names");
   EXPECT_EQ(ConfiguredRecorders().front().name, "VREC0") << "a recorder exists out of the box";

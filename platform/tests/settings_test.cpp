@@ -65,6 +65,22 @@ TEST(Settings, KeepsValuesAndAppendsTheSlashWithoutRewriting) {
   EXPECT_EQ(s.Sections(), (std::vector<std::string>{"settings", "Drives", "Recorder 1"}));
 }
 
+TEST(Settings, AFileThatCannotBeReadIsNeverOverwritten) {
+  platform::CTestEnvironment env;
+  // A folder where the file should be: it cannot be read, and stays.
+  std::filesystem::remove_all(env.Path("config/Halvern"));
+  env.MakeFolder("config/Halvern/QOR Arvesta.conf");
+  CSettings& s = CSettings::Instance();
+  s.Reload();
+  EXPECT_NE(s.LoadError(), "");
+  EXPECT_EQ(s.Get("Drives", "C"), "/");  // the defaults hold in memory
+  EXPECT_FALSE(s.Save());
+  EXPECT_TRUE(platform::IsFolder(env.Path("config/Halvern/QOR Arvesta.conf")));
+  std::filesystem::remove_all(env.Path("config/Halvern"));
+  s.Reload();
+  EXPECT_EQ(s.LoadError(), "");
+}
+
 TEST(Settings, AtomicWriteLeavesTheOldFileWhenItCannotWrite) {
   platform::CTestEnvironment env;
   const std::string file = env.WriteFile("job/a.txt", "old");

@@ -235,6 +235,8 @@ std::unique_ptr<CDisc> CDisc::Create(const std::string& path, MediaKind kind, in
     error = "cannot create " + path;
     return nullptr;
   }
+  // Disc files hold the user's backups: owner only.
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
   std::unique_ptr<CDisc> d(new CDisc());
   d->m_path = path;
   d->m_file = f;

@@ -42,7 +42,7 @@ bool ReadTray(const std::string& changer, TrayState& tray) {
 
 bool WriteTray(const std::string& changer, const TrayState& tray) {
   std::error_code ec;
-  fs::create_directories(changer, ec);
+  if (fs::create_directories(changer, ec)) fs::permissions(changer, fs::perms::owner_all, ec);
   const fs::path path = fs::path(changer) / "tray";
   const fs::path temp = fs::path(changer) / "tray.new";
   {
@@ -51,6 +51,7 @@ bool WriteTray(const std::string& changer, const TrayState& tray) {
     out.flush();
     if (!out) return false;
   }
+  fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, ec);
   fs::rename(temp, path, ec);
   return !ec;
 }

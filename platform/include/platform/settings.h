@@ -34,6 +34,11 @@ class CSettings {
   // The path of the settings file.
   std::string Path() const;
 
+  // Empty when the file was read (or made); else why it could not be. A file
+  // that exists but cannot be read is never overwritten: the defaults are
+  // used in memory and Save refuses.
+  std::string LoadError() const;
+
   // The program directory and the temporary directory, each ending in '/'
   // and existing (created 0700) after the first call.
   std::string ProgramDirectory() const;
