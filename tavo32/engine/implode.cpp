@@ -37,7 +37,6 @@ constexpr uint32_t kPad = 16;  // readable bytes past the data for word-wide com
 constexpr uint32_t kStrongWindow = kHistory + kChunk + kLookahead;
 constexpr uint32_t kHash3Bits = 12;
 constexpr uint32_t kHash2Bits = 11;
-constexpr uint32_t kRingMask = kHistory - 1;
 constexpr uint32_t kOutBlock = 2048;  // bytes handed to the write callback at once
 
 struct Match {
@@ -68,6 +67,10 @@ struct ImplodeState {
   uint32_t filled;      // bytes of data in the window
   uint32_t nextInsert;  // window index of the next position to enter in the tables
   uint32_t windowSize;  // capacity of the window: the fast parser also uses the steps' room
+  // prev is used as a ring of dictSize entries: a link is needed only while
+  // its position is within reach, and a smaller ring keeps the working set
+  // in the first-level cache.
+  uint32_t ringMask;
   Step* steps;          // strong parser: kChunk + 1 steps after the window
   uint16_t* near3;      // fast parser: latest position per three-byte hash, after the window
   bool inputEnded;
@@ -186,7 +189,7 @@ inline void InsertUpTo(ImplodeState& s, uint32_t last) {
     const uint8_t* p = s.window + i;
     uint16_t pos = static_cast<uint16_t>(s.base + i);
     uint32_t h = ChainHash<kFast>(p);
-    s.prev[pos & kRingMask] = s.head3[h];
+    s.prev[pos & s.ringMask] = s.head3[h];
     s.head3[h] = pos;
     s.head2[Hash2(p)] = pos;
     if constexpr (kFast) s.near3[Hash3(p)] = pos;
@@ -255,7 +258,7 @@ inline void WalkChain(const ImplodeState& s, uint32_t p, uint32_t maxLength, uin
       }
     }
     last = d;
-    cand = s.prev[cand & kRingMask];
+    cand = s.prev[cand & s.ringMask];
   }
 }
 
@@ -436,6 +439,7 @@ uint32_t implode(ImplodeReadFn read, ImplodeWriteFn write, char* workBuffer, voi
   s->type = *type;
   s->dictSize = *dictionarySize;
   s->dictBits = dictBits;
+  s->ringMask = *dictionarySize - 1;
   s->windowSize = effort == ImplodeEffort::kStrong ? kStrongWindow : kFastWindow;
   s->steps = reinterpret_cast<Step*>(s->window + kStepsOffset);
   s->near3 = reinterpret_cast<uint16_t*>(s->window + kNear3Offset);
