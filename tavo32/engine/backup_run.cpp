@@ -1,0 +1,496 @@
+// The backup run: the files of the set, one after the other, onto the discs.
+#include "backup_run_impl.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "pelk32/errors.h"
+#include "pelk32/recorder_format.h"
+#include "pelk32/show_error.h"
+#include "platform/clock.h"
+#include "platform/disc_file.h"
+#include "platform/settings.h"
+#include "tavo32/backup_set.h"
+#include "tavo32/catalog.h"
+#include "tavo32/compress_stream.h"
+#include "tavo32/implode.h"
+#include "tavo32/report_text.h"
+
+namespace tavo32 {
+
+uint32_t DiscCapacity(uint32_t freeBlocks, uint32_t packetSize) {
+  if (freeBlocks <= 2000 || packetSize == 0) return 0;
+  const uint64_t m = freeBlocks - 2000u;
+  const uint64_t p = m / packetSize + 1;
+  if (m <= 7 * p) return 0;
+  const uint64_t bytes = (m - 7 * p) * 2048u;
+  return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+}
+
+namespace {
+
+constexpr const char* kNoTargetText = "No target drive selected.";
+constexpr const char* kClosingText = "Closing backup session.  Please wait...";
+constexpr const char* kUserCancelledText = "User cancelled.";
+constexpr const char* kResultCaption = "Operation Finished";
+constexpr const char* kVerifyMissingText =
+    "Verify after backup is not available in this version; the backup was not verified.";
+constexpr const char* kFullEraseSuggestion = "Suggestion: do Full Erase on this media before using for backup.";
+
+std::string Replace(std::string text, const std::string& a, const std::string& b) {
+  if (auto at = text.find("%1"); at != std::string::npos) text.replace(at, 2, a);
+  if (auto at = text.find("%2"); at != std::string::npos) text.replace(at, 2, b);
+  return text;
+}
+
+// Reads until `size` bytes are in or the file ends; a read error is kept.
+uint32_t ReadFull(platform::IReadableFile& file, uint8_t* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  while (got < size) {
+    std::size_t n = 0;
+    const uint32_t rc = file.Read(buffer + got, size - got, n);
+    got += n;
+    if (rc != 0) return rc;
+    if (n == 0) break;
+  }
+  return 0;
+}
+
+// True when the file holds more bytes after its expected end: it grew while
+// it was read.
+bool HasMoreBytes(platform::IReadableFile& file) {
+  uint8_t probe = 0;
+  std::size_t n = 0;
+  return file.Read(&probe, 1, n) == 0 && n > 0;
+}
+
+// The source file as the compressor's input.
+class CSourceStream final : public CStreamFile {
+ public:
+  explicit CSourceStream(platform::IReadableFile& file) : m_file(file) {}
+  uint32_t Read(void* buffer, uint32_t size) override {
+    std::size_t got = 0;
+    if (uint32_t rc = ReadFull(m_file, static_cast<uint8_t*>(buffer), size, got)) m_nReadError = rc;
+    return static_cast<uint32_t>(got);
+  }
+  StreamWriteResult Write(const void*, uint32_t) override { return StreamWriteResult::kFailed; }
+  uint64_t GetPosition() const override { return m_file.Position(); }
+  bool Seek(uint64_t position) override { return m_file.Seek(position) == 0; }
+  uint32_t m_nReadError = 0;
+
+ private:
+  platform::IReadableFile& m_file;
+};
+
+// What the compressor's callbacks ask of the run: the disc change and the
+// writes go to the set writer, which makes the same space test.
+class CBackupHooks final : public CStreamHooks {
+ public:
+  CBackupHooks(CBackupRun& run, CBackupSetWriter& writer) : m_run(run), m_writer(writer) {}
+  uint32_t ChangeDisc(StreamContext& c) override {
+    if (uint32_t rc = m_writer.ContinueOnNextDisc()) return rc;
+    c.writtenOnDisc = 0;
+    c.spaceOnDisc = m_writer.RoomOnDisc();
+    c.partNumber = m_writer.CurrentFile().partNumber;
+    c.discNumber = static_cast<uint8_t>(m_writer.DiscNumber());
+    c.startOnDisc = 0;
+    return 0;
+  }
+  uint32_t WriteDisc(StreamContext&, const uint8_t* data, uint32_t size) override {
+    return m_writer.WriteChunk(data, size);
+  }
+  uint32_t NextDisc(StreamContext&) override { return kSetErrInvalidParameter; }
+  uint32_t ReadDataArea(StreamContext&, uint8_t*, uint32_t) override { return 0; }
+  void AddBytesDone(uint64_t bytes) override { m_run.m_nBytesDone += bytes; }
+  bool UpdateProgress(StreamContext&) override {
+    const bool go = m_run.UpdateProgress();
+    m_run.ShowLine(kLineBytes, m_run.BytesText());
+    return go;
+  }
+
+ private:
+  CBackupRun& m_run;
+  CBackupSetWriter& m_writer;
+};
+
+}  // namespace
+
+struct CBackupRun::FileResult {
+  bool complete = false;   // every byte of the file is in the set
+  bool skipped = false;    // left out or incomplete, reported
+  bool cancelled = false;
+  bool fatal = false;
+  uint32_t code = 0;       // the fatal error
+};
+
+CBackupRun::CBackupRun(CTavo32Doc& doc, pelk32::CDrive& drive, platform::CHost& host,
+                       const BackupRunOptions& options)
+    : m_doc(doc),
+      m_drive(drive),
+      m_host(host),
+      m_options(options),
+      m_report(options.programDirectory) {}
+
+void CBackupRun::ShowLine(int line, const std::string& text) {
+  if (m_pProgress) m_pProgress->SetLine(line, text);
+}
+
+std::string CBackupRun::FilesText() const {
+  return Replace("%1 of %2 files backed up.", FormatThousands(m_nFilesDone),
+                 FormatThousands(m_doc.m_fileList.GetCount()));
+}
+
+std::string CBackupRun::BytesText() const {
+  return Replace("%1 of %2 MB backed up.", FormatMegabytes(m_nBytesDone), FormatMegabytes(m_doc.m_nSelectedBytes));
+}
+
+bool CBackupRun::UpdateProgress() {
+  if (!m_pProgress) return true;
+  m_pProgress->SetBar(m_nBytesDone, m_doc.m_nSelectedBytes);
+  return !m_pProgress->IsCancelled();
+}
+
+uint32_t CBackupRun::StoreUncompressed(platform::IReadableFile& file, CFileNode& node, CBackupSetWriter& writer,
+                                       FileResult& result) {
+  uint64_t left = node.GetSize();
+  uint32_t readError = 0;
+  while (left > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(kBackupReadBlock, left));
+    std::size_t got = 0;
+    readError = ReadFull(file, m_work.data(), want, got);
+    if (got > 0) {
+      if (uint32_t rc = writer.WriteChunk(m_work.data(), got)) {
+        m_report.WriteError(node.m_strPath, rc);
+        if (rc == kSetErrCancelled) result.cancelled = true;
+        else {
+          result.fatal = true;
+          result.code = rc;
+        }
+        return rc;
+      }
+      left -= got;
+      m_nBytesDone += got;
+      if (!UpdateProgress()) {
+        result.cancelled = true;
+        return kSetErrCancelled;
+      }
+      ShowLine(kLineBytes, BytesText());
+    }
+    if (readError != 0 || got < want) break;
+  }
+  if (readError != 0) {
+    m_report.WriteReadError(node.m_strPath);
+    result.skipped = true;
+  } else if (left != 0 || HasMoreBytes(file)) {
+    // The file changed its size while it was read: what was stored is not
+    // the file, so it is not listed as backed up.
+    m_report.WriteSizeChanged(node.m_strPath);
+    result.skipped = true;
+  } else {
+    result.complete = true;
+  }
+  return 0;
+}
+
+uint32_t CBackupRun::StoreCompressed(platform::IReadableFile& file, CFileNode& node, CBackupSetWriter& writer,
+                                     FileResult& result) {
+  uint32_t dictionary = 2048;
+  ImplodeEffort effort = ImplodeEffort::kStrong;
+  ImplodeParametersForLevel(m_doc.m_nCompression, &dictionary, &effort);
+  CSourceStream source(file);
+  CBackupHooks hooks(*this, writer);
+  StreamContext c;
+  c.mode = kStreamWriteBackup;
+  c.type = kImplodeBinary;
+  c.dictionarySize = dictionary;
+  c.input = &source;
+  c.document = &m_doc;
+  c.hooks = &hooks;
+  c.toRead = node.GetSize();
+  c.spaceOnDisc = writer.RoomOnDisc();
+  c.node = &node;
+  c.partNumber = 1;
+  c.discNumber = static_cast<uint8_t>(writer.DiscNumber());
+  c.startOnDisc = writer.CurrentFile().dataOffset;
+  c.backupFileName = m_strBackupName;
+  uint32_t type = kImplodeBinary;
+  const uint32_t rc = implode(StreamReadCallback, StreamWriteCallback, reinterpret_cast<char*>(m_work.data()), &c,
+                              &type, &dictionary, effort);
+  if (c.error == kSetErrCancelled) {
+    // The progress window or the next-disc prompt was cancelled.
+    m_report.WriteError(node.m_strPath, kSetErrCancelled);
+    result.cancelled = true;
+    return kSetErrCancelled;
+  }
+  if (c.error != 0) {
+    m_report.WriteError(node.m_strPath, c.error);
+    result.fatal = true;
+    result.code = c.error;
+    return c.error;
+  }
+  const bool grew = rc == kImplodeOk && !c.failed && source.m_nReadError == 0 && HasMoreBytes(file);
+  if (rc != kImplodeOk || c.failed || source.m_nReadError != 0 || grew) {
+    m_report.WriteCompressionError(node.m_strPath);
+    if (source.m_nReadError == 0) m_report.WriteSizeChanged(node.m_strPath);
+    result.skipped = true;
+    return 0;
+  }
+  result.complete = true;
+  return 0;
+}
+
+uint32_t CBackupRun::BackUpFile(CFileNode& node, CBackupSetWriter& writer, FileResult& result) {
+  if (!FileSizeFitsSet(node.GetSize())) {
+    m_report.WriteFileTooLarge(node.m_strPath);
+    result.skipped = true;
+    return 0;
+  }
+  std::unique_ptr<platform::IReadableFile> file;
+  if (platform::OpenFileForReading(node.m_strPath, file) != 0 || !file) {
+    m_report.WriteError(node.m_strPath, kSetErrOpenFile);
+    result.skipped = true;
+    return 0;
+  }
+  if (uint32_t rc = writer.BeginFile(CatalogFileOf(node))) {
+    m_report.WriteError(node.m_strPath, rc);
+    result.skipped = true;
+    return 0;
+  }
+  if (m_doc.m_nCompression == kCompressionNone) return StoreUncompressed(*file, node, writer, result);
+  return StoreCompressed(*file, node, writer, result);
+}
+
+uint32_t CBackupRun::Run(BackupRunOutcome& outcome) {
+  // 2-3: the work buffer, the progress window, the directory records.
+  m_work.assign(kBackupReadBlock, 0);
+  m_pProgress = m_host.OpenProgress(kProgressTitle);
+  if (!m_pProgress) return pelk32::kErrOutOfMemory;
+
+  const uint16_t baseModel = m_drive.GetBaseModel();
+  m_bDataFormat2 = pelk32::RecorderDataFormat(baseModel) == 2;
+  m_nPacketSize = pelk32::RecorderPacketSize(baseModel);
+  std::vector<CatalogDirectory> directories;
+  directories.reserve(m_doc.m_dirList.GetCount());
+  for (const auto& d : m_doc.m_dirList) directories.push_back(CatalogDirectoryOf(*d));
+
+  // 4: the first disc's room.
+  uint32_t freeBlocks = 0;
+  if (uint32_t rc = m_drive.GetDiscFreeBlocks(freeBlocks)) return rc;
+  const uint32_t capacity = DiscCapacity(freeBlocks, m_nPacketSize);
+  if (capacity == 0) return pelk32::kErrInsufficientSpace;
+
+  // 5-6: the session and the backup file (or the data area).
+  uint8_t speed = 0;
+  if (uint32_t rc = m_drive.GetMaxWriteSpeed(1, speed)) return rc;
+  m_session.sessionKind = orvo32::kSessionMode1;
+  m_session.volumeId = m_doc.m_strMediaName;
+  m_session.testWrite = false;
+  m_session.writeSpeed = speed;
+  m_session.writeMethod = orvo32::kWriteVariablePackets;
+  m_session.newTree = true;
+  m_session.importPrevious = true;
+  m_session.fileSystemType = 2;
+  m_session.tempDir = m_options.tempDirectory.empty() ? platform::CSettings::Instance().TempDirectory()
+                                                      : m_options.tempDirectory;
+  m_session.bootable = false;
+  m_session.packetLimit = static_cast<uint8_t>(m_nPacketSize);
+  if (uint32_t rc = m_iso.OpenSession(&m_drive, m_session)) return rc;
+  m_strBackupName = m_doc.m_strBackupFileName;
+  CSessionTarget target(*this);
+  if (uint32_t rc = target.OpenFirstDisc()) {
+    m_iso.CloseSession(true, false, true);
+    return rc;
+  }
+  m_doc.m_strLastBackupName = m_strBackupName;
+
+  // 7: the report's head.
+  const std::string jobPath = m_doc.m_strPathName.empty() ? m_doc.m_strTitle : m_doc.m_strPathName;
+  m_report.StartReport(jobPath, outcome.reportPath, kJobBackup, m_bDataFormat2);
+  m_report.WriteJobStarted(outcome.startedText, kJobBackup);
+  const pelk32::DRIVE_INFO& info = m_drive.Info();
+  m_report.WriteBackupTarget(true, static_cast<char>(m_drive.GetDriveLetter() ? m_drive.GetDriveLetter() : ' '),
+                             info.name, info.revision, info.hostAdapter, info.target, info.lun);
+  m_report.WriteCompressionLevel(m_doc.m_nCompression);
+
+  // 8: the set's time and description.
+  const int64_t now = platform::NowUnixSeconds();
+  SetInfo set;
+  set.setName = m_strBackupName;
+  platform::LocalTime local;
+  if (!platform::ToLocalTime(now, local)) local = {};
+  set.description = MakeSetDescription(m_strBackupName, local);
+  set.compressionLevel = static_cast<uint16_t>(m_doc.m_nCompression);
+  set.backupTime = PackUtcTime(now);
+  set.timeZoneBias = platform::TimeZoneBiasMinutes(now);
+  set.dataFormat2 = m_bDataFormat2;
+  CBackupSetWriter writer(set, std::move(directories), target, capacity);
+
+  // 9-19: the files.
+  ShowLine(kLineFiles, FilesText());
+  UpdateProgress();
+  bool cancelled = false, fatal = false, skipped = false;
+  uint32_t fatalCode = 0;
+  std::vector<std::pair<CFileNode*, bool>> listed;  // the writer's file list: node, complete
+  for (std::size_t i = 0; i < m_doc.m_fileList.GetCount() && !cancelled && !fatal; ++i) {
+    CFileNode& node = m_doc.m_fileList[i];
+    node.m_bDone = 0;
+    const std::size_t before = writer.Files().size();
+    FileResult result;
+    BackUpFile(node, writer, result);
+    writer.EndFile(result.complete);
+    if (writer.Files().size() > before) listed.emplace_back(&node, result.complete);
+    if (result.complete) ++m_nFilesDone;
+    skipped |= result.skipped;
+    cancelled |= result.cancelled;
+    if (result.fatal) {
+      fatal = true;
+      fatalCode = result.code;
+    }
+    if (!cancelled && !fatal) {
+      if (!UpdateProgress()) cancelled = true;
+      ShowLine(kLineFiles, FilesText());
+      ShowLine(kLineBytes, BytesText());
+    }
+  }
+  if (!m_bContinue) cancelled = true;
+
+  // 20-22: the last disc's catalog and the end of its session.
+  uint32_t error = 0;
+  ShowLine(kLineFiles, cancelled ? kUserCancelledText : kClosingText);
+  const uint32_t finishRc = writer.Finish();
+  const bool catalogWritten = finishRc == 0;
+  if (finishRc != 0 && !(finishRc == kSetErrCancelled && !m_bContinue)) error = finishRc;
+  // A disc change that failed after its session was opened leaves it open.
+  if (m_iso.IsSessionOpen()) {
+    const uint32_t rc = m_iso.CloseSession(true, false, true);
+    if (error == 0) error = rc;
+  }
+  for (auto& [node, complete] : listed) {
+    for (const CatalogFile& f : writer.Files()) {
+      if (f.path == node->m_strPath && f.fileNumber == node->m_nFileNumber) {
+        StoreLocation(f, *node);
+        break;
+      }
+    }
+    node->m_bDone = complete ? 1 : 0;
+  }
+  if (catalogWritten) {
+    std::string previousFolder;
+    for (const CatalogFile& f : writer.Files()) {
+      ++outcome.filesDone;
+      outcome.bytesBefore += f.originalSize;
+      outcome.bytesAfter += f.totalStoredBytes != 0 ? f.totalStoredBytes : f.storedBytes;
+    }
+    if (m_doc.m_nReportBackup == 1) {
+      for (auto& [node, complete] : listed) {
+        m_report.WriteFileLine(*node, previousFolder);
+        const std::size_t cut = node->m_strPath.find_last_of('\\');
+        previousFolder = cut == std::string::npos ? std::string() : node->m_strPath.substr(0, cut);
+      }
+    }
+    m_report.WriteBackupTotals(outcome.bytesAfter, outcome.bytesBefore, outcome.filesDone);
+    m_report.WriteRegistry(kJobBackup, m_doc.m_bBackupRegistry != 0);
+  }
+  if (fatal) error = fatalCode;
+  outcome.filesDone = m_nFilesDone;
+  outcome.discs = writer.DiscNumber();
+  outcome.backupFileName = m_strBackupName;
+
+  // 23: the verify.
+  bool verifyFailed = false;
+  uint32_t verifyError = 0;
+  if (m_doc.m_bVerify && error == 0 && !cancelled && !fatal) {
+    m_pProgress.reset();
+    if (m_options.verify) {
+      verifyError = m_options.verify();
+      verifyFailed = verifyError != 0;
+    } else {
+      m_host.Show(kVerifyMissingText, platform::MessageButtons::kOk, platform::MessageIcon::kInformation);
+    }
+  }
+  m_work.clear();
+  m_work.shrink_to_fit();
+
+  // 25: archive attributes (the backup type decides).
+  if (error == 0) m_doc.ClearArchiveBits();
+
+  // 26-27: the report's end, the result file, the scheduler.
+  m_report.WriteOperationResult(kJobBackup, outcome.resultText, fatal, cancelled, skipped, error);
+  m_report.WriteJobEnded(outcome.endedText, kJobBackup);
+  m_report.EndReport();
+  BackupResult result{m_doc.m_strPathName, outcome.reportPath, outcome.startedText, outcome.endedText,
+                      outcome.resultText};
+  const std::string programDir = m_options.programDirectory.empty()
+                                     ? platform::CSettings::Instance().ProgramDirectory()
+                                     : m_options.programDirectory;
+  WriteResultFile(programDir, result);
+  m_pProgress.reset();
+  if (m_options.notifyScheduler) m_options.notifyScheduler();
+
+  // 28: the outcome.
+  if (cancelled) error = kSetErrCancelled;
+  outcome.error = error;
+  outcome.cancelled = cancelled;
+  outcome.fatal = fatal;
+  outcome.skipped = skipped;
+  ShowResult(outcome, verifyFailed, verifyError);
+  return error;
+}
+
+void CBackupRun::ShowResult(BackupRunOutcome& outcome, bool verifyFailed, uint32_t verifyError) {
+  platform::MessageRequest request;
+  request.caption = kResultCaption;
+  request.buttons = platform::MessageButtons::kOk;
+  if (outcome.cancelled) {
+    request.text = kUserCancelledText;
+    request.icon = platform::MessageIcon::kWarning;
+  } else if (outcome.error != 0) {
+    std::string message;
+    const auto kind = pelk32::GetErrorMessage(outcome.error, message);
+    request.text = "Backup with error(s).\n" + message;
+    request.icon = kind == pelk32::kKindError ? platform::MessageIcon::kError : platform::MessageIcon::kWarning;
+    if (outcome.error == pelk32::kErrMedium || outcome.error == pelk32::kErrIllegalRequest) {
+      pelk32::MMC_DISC_TOC_INFO toc{};
+      if (m_drive.GetDiscTocInfo(&toc) == 0 && (toc.discInfo[2] & 0x10) != 0)
+        request.text += std::string("\n") + kFullEraseSuggestion;
+    }
+  } else if (outcome.skipped) {
+    request.text = "Backup completed with skipped file(s).";
+    request.icon = platform::MessageIcon::kWarning;
+  } else if (verifyFailed) {
+    std::string message;
+    pelk32::GetErrorMessage(verifyError, message);
+    request.text = "Backup with error(s).\n" + message;
+    request.icon = platform::MessageIcon::kError;
+  } else {
+    request.text = "Backup completed successfully.";
+    request.icon = platform::MessageIcon::kInformation;
+  }
+  outcome.message = request.text;
+  if (m_options.showResult) m_host.ShowMessage(request);
+}
+
+uint32_t RunBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& host, const BackupRunOptions& options,
+                   BackupRunOutcome* outcome) {
+  BackupRunOutcome local;
+  BackupRunOutcome& out = outcome ? *outcome : local;
+  out = {};
+  if (drive == nullptr) {
+    host.Show(kNoTargetText, platform::MessageButtons::kOk, platform::MessageIcon::kWarning);
+    out.error = pelk32::kErrNoRecorder;
+    return out.error;
+  }
+  CBackupRun run(doc, *drive, host, options);
+  const uint32_t rc = run.Run(out);
+  out.error = rc;
+  if (rc != 0 && out.reportPath.empty()) {
+    // The run ended before its report began (no room, no session): the
+    // code is the whole outcome.
+    out.message = pelk32::FormatRunError(rc, false);
+    if (options.showResult) pelk32::ShowErrorCode(host, rc, false);
+  }
+  return rc;
+}
+
+}  // namespace tavo32

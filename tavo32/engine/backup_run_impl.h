@@ -1,0 +1,102 @@
+// The backup run's parts shared by its two source files: the run's state and
+// the disc target that puts the set onto discs through the session writer
+// (backup_run.cpp: the run and the files; change_disc.cpp: finishing a disc
+// and asking for the next one).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "orvo32/doc.h"
+#include "pelk32/drive.h"
+#include "platform/disc_file.h"
+#include "platform/host.h"
+#include "tavo32/backup_run.h"
+#include "tavo32/backup_set_writer.h"
+#include "tavo32/job_document.h"
+#include "tavo32/job_report.h"
+
+namespace tavo32 {
+
+inline constexpr const char* kProgressTitle = "Backup in progress...";
+// The progress window's lines: file counts and messages, megabytes.
+inline constexpr int kLineFiles = 1032;
+inline constexpr int kLineBytes = 1033;
+inline constexpr uint32_t kLinkEntries = 32;
+
+class CBackupRun;
+
+// The set writer's discs: the backup file (Data Format 1) or the raw data
+// area and the catalog file (Data Format 2) of the session open on the disc
+// in the recorder.
+class CSessionTarget final : public IBackupSetTarget {
+ public:
+  explicit CSessionTarget(CBackupRun& run) : m_run(run) {}
+  uint32_t WriteData(const uint8_t* data, std::size_t size) override;
+  uint32_t BeginCatalog(uint64_t& position, DataAreaInfo& area) override;
+  uint32_t WriteCatalog(const uint8_t* data, std::size_t size) override;
+  uint32_t EndDisc(bool lastDisc) override;
+  uint32_t NextDisc(uint16_t discNumber, uint32_t& capacity) override;
+
+  // Opens the data of the first disc's session: the data area, or the backup
+  // file (which may be renamed when the disc holds one of that name).
+  uint32_t OpenFirstDisc();
+  uint32_t DataAreaStart() const { return m_nAreaStart; }
+
+ private:
+  uint32_t AppendLinks(const tesk32::LINK_BLOCK_INFO* links);
+  // Asks for the next disc until one is open for writing (change_disc.cpp).
+  uint32_t OpenNextDisc(uint32_t& capacity);
+  // True when the last session of the disc in the recorder lists a file of
+  // the backup file's name.
+  bool DiscHoldsBackupFile();
+
+  CBackupRun& m_run;
+  uint32_t m_nAreaStart = 0;
+  std::vector<uint32_t> m_links;  // this disc's link words (Data Format 2)
+};
+
+class CBackupRun {
+ public:
+  CBackupRun(CTavo32Doc& doc, pelk32::CDrive& drive, platform::CHost& host, const BackupRunOptions& options);
+  uint32_t Run(BackupRunOutcome& outcome);
+
+  // ---- shared with the disc target ----
+  CTavo32Doc& m_doc;
+  pelk32::CDrive& m_drive;
+  platform::CHost& m_host;
+  const BackupRunOptions& m_options;
+  orvo32::CORVO32Doc m_iso;
+  orvo32::SessionOptions m_session;
+  std::unique_ptr<platform::CProgressWindow> m_pProgress;
+  bool m_bDataFormat2 = false;
+  uint32_t m_nPacketSize = 240;
+  bool m_bContinue = true;         // cleared when the next-disc prompt is cancelled
+  uint16_t m_nDiscCounter = 1;
+  std::string m_strBackupName;     // the name created on the discs
+  uint32_t m_nFilesDone = 0;
+
+  void ShowLine(int line, const std::string& text);
+  std::string FilesText() const;
+  std::string BytesText() const;
+  // Shows the bar; false when the person cancelled.
+  bool UpdateProgress();
+  uint64_t m_nBytesDone = 0;
+
+  struct FileResult;
+
+ private:
+  uint32_t BackUpFile(CFileNode& node, CBackupSetWriter& writer, FileResult& result);
+  uint32_t StoreUncompressed(platform::IReadableFile& file, CFileNode& node, CBackupSetWriter& writer,
+                             FileResult& result);
+  uint32_t StoreCompressed(platform::IReadableFile& file, CFileNode& node, CBackupSetWriter& writer,
+                           FileResult& result);
+  void ShowResult(BackupRunOutcome& outcome, bool verifyFailed, uint32_t verifyError);
+
+  CJobReport m_report;
+  std::vector<uint8_t> m_work;     // the compressor's work area and the read buffer
+};
+
+}  // namespace tavo32
