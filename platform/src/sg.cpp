@@ -155,6 +155,14 @@ std::vector<SgDeviceInfo> FindSgCdDevices(const std::string& sysfs) {
   return out;
 }
 
+std::string AdapterIdentifier(const std::string& procName) {
+  // libata drivers are the system's own ATAPI port.
+  for (const char* prefix : {"ahci", "ata_", "pata_", "sata_"}) {
+    if (procName.rfind(prefix, 0) == 0) return "atapi";
+  }
+  return procName.empty() ? "scsi" : procName.substr(0, 16);
+}
+
 namespace detail {
 
 // One adapter per (host, channel) that carries a CD device; ASPI addresses
@@ -168,7 +176,7 @@ std::vector<AdapterSpec> SgAdapters() {
       last = {d.host, d.channel};
       AdapterSpec a;
       const std::string proc = ReadLine("/sys/class/scsi_host/host" + std::to_string(d.host) + "/proc_name");
-      a.identifier = proc.empty() ? "scsi" : proc;
+      a.identifier = AdapterIdentifier(proc);
       out.push_back(std::move(a));
     }
     out.back().devices[{uint8_t(d.target), uint8_t(d.lun)}] = std::make_shared<CSgDevice>(d.path);

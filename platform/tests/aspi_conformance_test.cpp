@@ -398,7 +398,8 @@ TEST_F(Conformance, PowerLossReloadsAsAnOpenSession) {
   Result r = WriteBlocks(19, 4);
   EXPECT_EQ(r.status, SS_NO_DEVICE) << r;
   EXPECT_EQ(Cmd({0, 0, 0, 0, 0, 0}).status, SS_NO_DEVICE) << "the unit no longer answers";
-  ResetTransport();  // a new process finds the disc as the power cut left it
+  EmulatedRecorderAt(0)->PowerCycle();  // power back: the disc as the cut left it
+  EXPECT_TRUE(Cmd({0, 0, 0, 0, 0, 0}).Is(6, 0x29, 0)) << "power-on reset";
   auto di = DiscInfo();
   EXPECT_EQ(di[2], 0x05);                   // incomplete session on an incomplete disc
   EXPECT_EQ(NextWritable(), 19u);

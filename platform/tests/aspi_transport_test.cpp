@@ -243,6 +243,14 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+TEST(SgDiscovery, AdapterIdentifiersOfHostDrivers) {
+  EXPECT_EQ(AdapterIdentifier("ahci"), "atapi");
+  EXPECT_EQ(AdapterIdentifier("ata_piix"), "atapi");
+  EXPECT_EQ(AdapterIdentifier("pata_amd"), "atapi");
+  EXPECT_EQ(AdapterIdentifier("usb-storage"), "usb-storage");
+  EXPECT_EQ(AdapterIdentifier(""), "scsi");
+}
+
 TEST(SgDiscovery, FindsCdDevicesInASysfsTree) {
   CTestEnvironment env;
   const auto add = [&](const std::string& sg, const std::string& hctl, const std::string& type) {

@@ -32,6 +32,11 @@ struct SgDeviceInfo {
 // CD devices (types 4 and 5) under `sysfs` (normally "/sys"), by host, target, LUN.
 std::vector<SgDeviceInfo> FindSgCdDevices(const std::string& sysfs = "/sys");
 
+// What a host adapter inquiry reports for a Linux SCSI host driver:
+// "atapi" for the libata drivers (ahci, ata_piix, pata_*, sata_*), else the
+// driver's name ("usb-storage", ...).
+std::string AdapterIdentifier(const std::string& procName);
+
 // The adapter, target and LUN through which a /dev/sg path is reached.
 bool FindSgAdapter(const std::string& devicePath, uint8_t& ha, uint8_t& target, uint8_t& lun);
 
