@@ -281,6 +281,8 @@ void ShowJob(const CTavo32Doc& doc, const std::string& path, bool json) {
       out += std::string(first ? "\n" : ",\n") + "    " + JsonString(o.member) + ": " + std::to_string(o.raw(doc));
       first = false;
     }
+    out += ",\n    \"m_nHostAdapter\": " + std::to_string(doc.m_nHostAdapter) + ",\n    \"m_nTarget\": " +
+           std::to_string(doc.m_nTarget) + ",\n    \"m_nLun\": " + std::to_string(doc.m_nLun);
     auto list = [&](const char* key, const tavo32::CFileNodeList& l) {
       out += ",\n  " + JsonString(key) + ": [";
       for (std::size_t i = 0; i < l.GetCount(); ++i) out += std::string(i ? ",\n    " : "\n    ") + NodeJson(l[i]);

@@ -7,8 +7,8 @@ namespace tavo32 {
 
 bool ReadSettings(AppSettings& out, std::string* why) {
   platform::CSettings& s = platform::CSettings::Instance();
-  if (!platform::PathExists(s.Path())) {
-    if (why) *why = "the settings file " + s.Path() + " cannot be created";
+  if (const std::string error = s.LoadError(); !error.empty()) {
+    if (why) *why = "the settings file cannot be used: " + error;
     return false;
   }
   out.programDirectory = s.ProgramDirectory();
