@@ -107,7 +107,7 @@ inline void PutBits(ImplodeState& s, uint64_t bits, uint32_t count) {
   s.bitCount += count;
   Store64(s.out + s.outPos, s.bitBuffer);
   s.outPos += s.bitCount >> 3;
-  s.bitBuffer = s.bitCount >= 64 ? 0 : s.bitBuffer >> (s.bitCount & ~7u);
+  s.bitBuffer >>= s.bitCount & ~7u;  // at most 7 + 30 bits were pending: the shift stays below 64
   s.bitCount &= 7;
   if (s.outPos >= kOutBlock) {
     uint8_t pending = s.out[s.outPos];
@@ -213,9 +213,9 @@ inline uint32_t MaxDistance(const ImplodeState& s, uint32_t p) {
   return pos < s.dictSize ? pos : s.dictSize;
 }
 
-// The nearest length-2 match at p, or 0.
-inline uint32_t Len2Distance(const ImplodeState& s, uint32_t p) {
-  uint32_t d = static_cast<uint16_t>(s.base + p - s.head2[Hash2(s.window + p)]);
+// The nearest length-2 match at p, or 0; `latest` is head2's entry for p.
+inline uint32_t Len2Distance(const ImplodeState& s, uint32_t p, uint16_t latest) {
+  uint32_t d = static_cast<uint16_t>(s.base + p - latest);
   uint32_t limit = std::min(MaxDistance(s, p), kMaxLen2Distance);
   if (d == 0 || d > limit) return 0;
   const uint8_t* q = s.window + p;
@@ -223,8 +223,8 @@ inline uint32_t Len2Distance(const ImplodeState& s, uint32_t p) {
 }
 
 // The latest three-byte match at p (fast parser), as (length, distance).
-inline Match Near3Match(const ImplodeState& s, uint32_t p, uint32_t maxLength) {
-  uint32_t d = static_cast<uint16_t>(s.base + p - s.near3[Hash3(s.window + p)]);
+inline Match Near3Match(const ImplodeState& s, uint32_t p, uint32_t maxLength, uint16_t latest) {
+  uint32_t d = static_cast<uint16_t>(s.base + p - latest);
   if (maxLength < 3 || d == 0 || d > MaxDistance(s, p)) return Match{0, 0};
   const uint8_t* q = s.window + p;
   if (((Load32(q) ^ Load32(q - d)) & 0xFFFFFF) != 0) return Match{0, 0};
@@ -236,15 +236,14 @@ inline Match Near3Match(const ImplodeState& s, uint32_t p, uint32_t maxLength) {
 // it (and longer than the chain's key); stops after `depth` candidates or at
 // a match of `nice` bytes.
 template <bool kFast, typename Found>
-inline void WalkChain(const ImplodeState& s, uint32_t p, uint32_t maxLength, uint32_t depth, uint32_t nice,
-                      Found&& found) {
+inline void WalkChain(const ImplodeState& s, uint32_t p, uint16_t cand, uint32_t maxLength, uint32_t depth,
+                      uint32_t nice, Found&& found) {
   uint32_t best = kFast ? 3 : 2;
   if (maxLength <= best) return;
   const uint8_t* here = s.window + p;
   uint32_t pos = s.base + p;
   uint32_t limit = MaxDistance(s, p);
   uint32_t last = 0;
-  uint16_t cand = s.head3[ChainHash<kFast>(here)];
   while (depth-- != 0) {
     uint32_t d = static_cast<uint16_t>(pos - cand);
     if (d <= last || d > limit) break;  // end of chain, or a link overwritten since
@@ -262,14 +261,24 @@ inline void WalkChain(const ImplodeState& s, uint32_t p, uint32_t maxLength, uin
   }
 }
 
-inline Match FindMatch(const ImplodeState& s, uint32_t p, uint32_t maxLength, uint32_t depth, uint32_t nice) {
+// Fast parser: the best match at p, which is then entered in the tables
+// (p must be the next position to enter); each hash is computed once.
+inline Match FindMatchAndInsert(ImplodeState& s, uint32_t p, uint32_t maxLength, uint32_t depth, uint32_t nice) {
+  const uint8_t* here = s.window + p;
+  uint32_t h4 = Hash4(here), h3 = Hash3(here), h2 = Hash2(here);
   Match m{0, 0};
-  WalkChain<true>(s, p, maxLength, depth, nice, [&](uint32_t len, uint32_t d) { m = Match{len, d}; });
-  if (m.length == 0) m = Near3Match(s, p, maxLength);
+  WalkChain<true>(s, p, s.head3[h4], maxLength, depth, nice, [&](uint32_t len, uint32_t d) { m = Match{len, d}; });
+  if (m.length == 0) m = Near3Match(s, p, maxLength, s.near3[h3]);
   if (m.length == 0 && maxLength >= 2) {
-    uint32_t d = Len2Distance(s, p);
+    uint32_t d = Len2Distance(s, p, s.head2[h2]);
     if (d != 0) m = Match{2, d};
   }
+  uint16_t pos = static_cast<uint16_t>(s.base + p);
+  s.prev[pos & s.ringMask] = s.head3[h4];
+  s.head3[h4] = pos;
+  s.head2[h2] = pos;
+  s.near3[h3] = pos;
+  s.nextInsert = p + 1;
   return m;
 }
 
@@ -305,13 +314,11 @@ void ParseFast(ImplodeState& s) {
     if (s.cur >= s.filled) break;
     uint32_t avail = s.filled - s.cur;
     if (!pending) {
-      m = FindMatch(s, s.cur, std::min(avail, kMaxMatch), depth, kFastNice);
-      InsertUpTo<true>(s, s.cur);
+      m = FindMatchAndInsert(s, s.cur, std::min(avail, kMaxMatch), depth, kFastNice);
     }
     pending = false;
     if (m.length >= 2 && m.length < kFastLazy && avail > m.length) {
-      Match next = FindMatch(s, s.cur + 1, std::min(avail - 1, kMaxMatch), depth, kFastNice);
-      InsertUpTo<true>(s, s.cur + 1);
+      Match next = FindMatchAndInsert(s, s.cur + 1, std::min(avail - 1, kMaxMatch), depth, kFastNice);
       if (NextIsBetter(s, m, next)) {
         PutLiteral(s, s.window[s.cur]);
         ++s.cur;
@@ -395,9 +402,9 @@ void ParseStrong(ImplodeState& s) {
         done = std::max(done, upTo);
       };
       if (maxLength >= 2) {
-        if (uint32_t d2 = Len2Distance(s, p); d2 != 0) relax(2, d2);
+        if (uint32_t d2 = Len2Distance(s, p, s.head2[Hash2(s.window + p)]); d2 != 0) relax(2, d2);
       }
-      WalkChain<false>(s, p, maxLength, kStrongDepth, kStrongNice, [&](uint32_t len, uint32_t d) {
+      WalkChain<false>(s, p, s.head3[Hash3(s.window + p)], maxLength, kStrongDepth, kStrongNice, [&](uint32_t len, uint32_t d) {
         if (len >= kStrongNice) longMatch = Match{len, d};
         relax(len, d);
       });
