@@ -401,14 +401,19 @@ void ParseStrong(ImplodeState& s) {
         }
         done = std::max(done, upTo);
       };
+      const uint32_t h3 = Hash3(s.window + p), h2 = Hash2(s.window + p);
       if (maxLength >= 2) {
-        if (uint32_t d2 = Len2Distance(s, p, s.head2[Hash2(s.window + p)]); d2 != 0) relax(2, d2);
+        if (uint32_t d2 = Len2Distance(s, p, s.head2[h2]); d2 != 0) relax(2, d2);
       }
-      WalkChain<false>(s, p, s.head3[Hash3(s.window + p)], maxLength, kStrongDepth, kStrongNice, [&](uint32_t len, uint32_t d) {
+      WalkChain<false>(s, p, s.head3[h3], maxLength, kStrongDepth, kStrongNice, [&](uint32_t len, uint32_t d) {
         if (len >= kStrongNice) longMatch = Match{len, d};
         relax(len, d);
       });
-      InsertUpTo<false>(s, p);
+      uint16_t pos = static_cast<uint16_t>(s.base + p);  // enter p (the next position) in the tables
+      s.prev[pos & s.ringMask] = s.head3[h3];
+      s.head3[h3] = pos;
+      s.head2[h2] = pos;
+      s.nextInsert = p + 1;
       if (longMatch.length != 0) {
         end = i;
         break;
