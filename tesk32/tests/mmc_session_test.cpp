@@ -3,6 +3,8 @@
 // addresses, closes refused with the sense that asks for finalizing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fake_drive.h"
 #include "tesk32/mmc.h"
 
@@ -361,6 +363,40 @@ INSTANTIATE_TEST_SUITE_P(
         TocCase{"LeadOutUnknownSingle", 1, 1, true, 0, 0, 0, 0, 300000, 300000, 0, 1},
         TocCase{"LeadOutUnknownComplete", 2, 1, true, 0, 0, 0, 0, 0, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tesk32
+
+namespace tesk32 {
+namespace {
+
+using namespace tesk32::testing;
+
+TEST(CloseWithoutEvents, WatchesTheDriveWithTestUnitReady) {
+  struct Row { const char* name; Reply close; int turBefore; uint32_t status; uint32_t minElapsed; };
+  for (const Row& r : {Row{"completes", Reply::Ok(), 0, 1, 0},
+                       Row{"refused", Reply::Sense(5, 0x2C), 0, 4, 0},
+                       // Never completes: TEST UNIT READY answers, then the close's own limit.
+                       Row{"hangs", Reply::Pending(), 1, 5, 300000}}) {
+    platform::SetEventCreationFails(true);
+    auto fake = std::make_shared<FakeDrive>();
+    DRIVE_INFO d = AttachFake(fake, 2, "aic78xx", 1051);
+    fake->Default(0x5B, r.close);
+    GetWriteState() = WriteState{};
+    platform::IScsiClock& clock = platform::ClockForAdapter(d.hostAdapter);
+    const uint32_t before = clock.TickCount();
+    SRB srb;
+    EXPECT_EQ(MMC_CDR_SessionClose(srb, d), r.status) << r.name;
+    platform::SetEventCreationFails(false);
+    EXPECT_GE(clock.TickCount() - before, r.minElapsed) << r.name;
+    // TEST UNIT READY before the close (the ready check), and while it runs.
+    auto ops = fake->Ops();
+    auto close = std::find(ops.begin(), ops.end(), 0x5B);
+    ASSERT_NE(close, ops.end());
+    EXPECT_EQ(std::count(close, ops.end(), 0x00), r.turBefore) << r.name;
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), 0x5B), 1) << r.name;
+  }
+}
 
 }  // namespace
 }  // namespace tesk32
