@@ -72,7 +72,7 @@ class CIsoImporter {
   ErrorCode ReadExtent(uint32_t lba, uint32_t size, bool joliet, std::vector<Record>& records, uint32_t& dotSize);
   ErrorCode ReadBlocks(uint32_t lba, uint32_t count, uint8_t* out);
   CFileNode* MakeNode(const Record& r) const;
-  void Pair(std::vector<Record>& iso, std::vector<Record>& joliet, std::vector<CFileNode*>& nodes) const;
+  void Pair(std::vector<Record>& iso, std::vector<Record>& joliet, std::vector<CFileNode*>& nodes);
 
   CORVO32Doc& m_doc;
   ISectorSource& m_drive;
@@ -81,6 +81,7 @@ class CIsoImporter {
   bool m_bJoliet = false;
   bool m_bLongNames = false;
   std::unique_ptr<CFileNode> m_pRoot;
+  std::unordered_set<const CFileNode*> m_jolietDirs;  // directories whose Joliet extent is known
 };
 
 ErrorCode CIsoImporter::ReadBlocks(uint32_t lba, uint32_t count, uint8_t* out) {
@@ -215,7 +216,7 @@ CFileNode* CIsoImporter::MakeNode(const Record& r) const {
   return n;
 }
 
-void CIsoImporter::Pair(std::vector<Record>& iso, std::vector<Record>& joliet, std::vector<CFileNode*>& nodes) const {
+void CIsoImporter::Pair(std::vector<Record>& iso, std::vector<Record>& joliet, std::vector<CFileNode*>& nodes) {
   // Each primary record finds its Joliet twin. Writers order the two trees
   // by their own names, so order alone can mismatch: files are paired by
   // their data (address and length) when that is unique, directories by
@@ -265,6 +266,7 @@ void CIsoImporter::Pair(std::vector<Record>& iso, std::vector<Record>& joliet, s
       n->m_nJolietLBA = j.lba;
       n->m_nJolietSize = j.size;
       n->m_nJolietSectors = static_cast<uint32_t>((uint64_t{j.size} + kBlock - 1) / kBlock);
+      if (n->IsDirNode()) m_jolietDirs.insert(n);
     }
     nodes.push_back(n);
   }
@@ -281,6 +283,7 @@ ErrorCode CIsoImporter::Run(uint32_t start) {
   m_pRoot->m_nLBA = Get32LE(m_pvd.data() + kVdRootRecord + kDrExtent);
   m_pRoot->m_nJolietLBA = m_bJoliet ? Get32LE(m_svd.data() + kVdRootRecord + kDrExtent) : m_pRoot->m_nLBA;
 
+  if (m_bJoliet) m_jolietDirs.insert(m_pRoot.get());
   std::vector<CFileNode*> nodeOf(entries.size(), nullptr);
   std::unordered_set<const CFileNode*> claimed;
   nodeOf[0] = m_pRoot.get();
@@ -310,7 +313,8 @@ ErrorCode CIsoImporter::Run(uint32_t start) {
     if (ErrorCode rc = ReadExtent(dir->m_nLBA, dir->m_nSize, false, iso, size)) return rc;
     dir->m_nSize = size;
     dir->m_nSectors = (size + kBlock - 1) / kBlock;
-    if (m_bJoliet) {
+    // A directory without a Joliet twin keeps its primary names.
+    if (m_jolietDirs.count(dir) != 0) {
       if (ErrorCode rc = ReadExtent(dir->m_nJolietLBA, dir->m_nJolietSize, true, joliet, jsize)) return rc;
       dir->m_nJolietSize = jsize;
       dir->m_nJolietSectors = (jsize + kBlock - 1) / kBlock;

@@ -65,8 +65,14 @@ void ReadFields(CFileNode& n, platform::CArchiveReader& ar) {
 void CTreeArchive::SaveNode(const CFileNode& node, platform::CArchiveWriter& ar) {
   ar.BeginObject(kClassName, kFileNodeSchema);
   WriteFields(node, ar);
-  ar.WriteCount(static_cast<uint32_t>(node.m_Children.GetCount()));
-  for (const CFileNode* child : node.m_Children) SaveNode(*child, ar);
+  node.m_Children.Serialize(ar);
+}
+
+void CFileNode::Serialize(platform::CArchiveWriter& ar) const { CTreeArchive::SaveNode(*this, ar); }
+
+void CFileNodeList::Serialize(platform::CArchiveWriter& ar) const {
+  ar.WriteCount(static_cast<uint32_t>(m_nodes.size()));
+  for (const CFileNode* n : m_nodes) CTreeArchive::SaveNode(*n, ar);
 }
 
 std::vector<uint8_t> CTreeArchive::Save(const CORVO32Doc& doc) {

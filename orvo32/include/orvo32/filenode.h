@@ -16,6 +16,10 @@
 
 #include "orvo32/errors.h"
 
+namespace platform {
+class CArchiveWriter;
+}
+
 namespace orvo32 {
 
 class CFileNode;
@@ -126,6 +130,9 @@ class CFileNodeList {
   uint32_t GetPriorityCount(uint8_t priority) const;
   uint64_t GetLargestRemovableFileSize() const;
   void SetParent(CFileNode* parent);
+  // Writes the count and the member nodes with their subtrees (see
+  // tree_archive.h; loading goes through CTreeArchive::Load).
+  void Serialize(platform::CArchiveWriter& ar) const;
 
   // Called by a member whose names are about to change / have changed, so
   // that the name indexes and the order follow.
@@ -213,6 +220,8 @@ class CFileNode {
   // its sectors and Joliet copies follow. 0, 24 when the source is gone, 200
   // when the node has no source.
   ErrorCode UpdateFileInfo();
+  // Writes the node and its subtree as one archive object (tree_archive.h).
+  void Serialize(platform::CArchiveWriter& ar) const;
 
   // Copies everything a replacing duplicate brings (names, source, times,
   // attributes, size, address, priority, imported flag).
