@@ -63,6 +63,10 @@ int main(int argc, char** argv) {
     return rc == 0 ? 0 : 64;
   }
 
+  // Whole-file filters: large stdio buffers keep the system calls few.
+  static char inBuffer[1 << 16], outBuffer[1 << 16];
+  std::setvbuf(stdin, inBuffer, _IOFBF, sizeof inBuffer);
+  std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
   std::vector<char> work(expand ? tavo32::kExplodeWorkSize : tavo32::kImplodeWorkSize);
   Pipe pipe{stdin, stdout};
   uint32_t rc;
