@@ -52,9 +52,35 @@ class CMovingRecorder : public platform::IScsiDevice {
     std::lock_guard lock(m_mutex);
     return m_nSuccessful;
   }
+  // SET CD SPEED with a write speed above `kbps` is refused (5/24/00), as a
+  // recorder does that cannot write packets that fast.
+  void RefuseWriteSpeedAbove(uint32_t kbps) {
+    std::lock_guard lock(m_mutex);
+    m_nMaxWriteSpeed = kbps;
+  }
+  // The write speeds (kB/s) of every SET CD SPEED sent.
+  std::vector<uint32_t> WriteSpeeds() {
+    std::lock_guard lock(m_mutex);
+    return m_speeds;
+  }
 
   void Execute(platform::ScsiExchange& x) override {
     const bool write = x.cdb[0] == 0x2A || x.cdb[0] == 0xAA;
+    if (x.cdb[0] == 0xBB) {  // SET CD SPEED: write speed in bytes 4-5 (MMC)
+      std::lock_guard lock(m_mutex);
+      const uint32_t speed = uint32_t{x.cdb[4]} << 8 | x.cdb[5];
+      m_speeds.push_back(speed);
+      if (m_nMaxWriteSpeed != 0 && speed > m_nMaxWriteSpeed) {
+        x.status = platform::SS_ERR;
+        x.targetStatus = 0x02;
+        std::memset(x.sense, 0, sizeof x.sense);
+        x.sense[0] = 0x70;
+        x.sense[2] = 0x05;
+        x.sense[7] = 10;
+        x.sense[12] = 0x24;
+        return;
+      }
+    }
     {
       std::lock_guard lock(m_mutex);
       if (write && !m_moves.empty() && m_moves.front().at == m_nSuccessful && !m_bArmed) {
@@ -104,6 +130,8 @@ class CMovingRecorder : public platform::IScsiDevice {
   std::deque<Move> m_moves;
   uint32_t m_nSuccessful = 0;
   bool m_bArmed = false;
+  uint32_t m_nMaxWriteSpeed = 0;
+  std::vector<uint32_t> m_speeds;
 };
 
 class CSessionTest : public ::testing::Test {
@@ -116,13 +144,21 @@ class CSessionTest : public ::testing::Test {
     ASSERT_TRUE(vrec::CDisc::Create(m_changer + "/disc" + vrec::kDiscSuffix, vrec::MediaKind::kCdR, kCapacity, error))
         << error;
     ASSERT_TRUE(vrec::WriteTray(m_changer, {std::string("disc") + vrec::kDiscSuffix, false}));
+    UseIdentity(vrec::Identity{});
+  }
+
+  // The recorder reports `identity` (a row of the drive model table).
+  void UseIdentity(const vrec::Identity& identity) {
+    m_drive.reset();
     vrec::RecorderOptions options;
+    options.identity = identity;
     options.changer = m_changer;
     m_recorder = std::make_shared<vrec::CRecorder>(options);
     m_device = std::make_shared<CMovingRecorder>(m_recorder);
     platform::OverrideEmulatedRecorders(std::vector<platform::EmulatedRecorder>{});
     platform::ResetTransport();
-    const uint8_t adapter = platform::AddTestAdapter(m_device, "atapi");
+    const uint8_t adapter =
+        platform::AddTestAdapter(m_device, identity.bus == vrec::Bus::kScsi ? "VREC SCSI" : "atapi");
     m_drive = std::make_unique<pelk32::CDrive>(adapter, 0, 0, true);
     ASSERT_TRUE(m_drive->IsValid());
   }

@@ -189,3 +189,82 @@ TEST_F(CSessionTest, OperationsWithoutDriveOrSessionAreRefused) {
 
 }  // namespace
 }  // namespace orvo32::test
+
+namespace orvo32::test {
+namespace {
+
+struct SpeedCase {
+  const char* name;
+  const char* vendor;
+  const char* product;
+  vrec::Bus bus;
+  uint16_t baseModel;
+  bool fallsBack;
+};
+
+class SpeedFallbackTest : public CSessionTest, public ::testing::WithParamInterface<SpeedCase> {};
+
+// A recorder that refuses packet writing above 4x: on base model 60 the
+// refusal fails the session open, which is tried again at 4x.
+TEST_P(SpeedFallbackTest, SessionOpenRetriesAtFourOnlyOnBaseModel60) {
+  const SpeedCase& c = GetParam();
+  vrec::Identity id;
+  id.vendor = c.vendor;
+  id.product = c.product;
+  id.bus = c.bus;
+  UseIdentity(id);
+  ASSERT_EQ(m_drive->GetBaseModel(), c.baseModel);
+  m_device->RefuseWriteSpeedAbove(4 * 177);
+  CORVO32Doc doc;
+  SessionOptions o = Options();
+  o.writeSpeed = 8;
+  const ErrorCode rc = doc.OpenSession(m_drive.get(), o);
+  const auto speeds = m_device->WriteSpeeds();
+  ASSERT_FALSE(speeds.empty());
+  EXPECT_EQ(speeds.front(), 8u * 177);
+  if (c.fallsBack) {
+    ASSERT_EQ(rc, 0u);
+    EXPECT_EQ(speeds.back(), 4u * 177);
+    ASSERT_EQ(WriteNamed(doc, "slow.bin", Pattern(30000, 1)), 0u);
+    ASSERT_EQ(doc.CloseSession(false, false, true), 0u);
+    EXPECT_EQ(ReadBack("\\slow.bin", 240), Pattern(30000, 1));
+  } else {
+    // Other models pass over a refused speed: no second open at 4x.
+    EXPECT_EQ(rc, 0u);
+    EXPECT_EQ(std::count(speeds.begin(), speeds.end(), 4u * 177), 0);
+    EXPECT_EQ(doc.CloseSession(false, false, true), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SpeedFallbackTest,
+                         ::testing::Values(SpeedCase{"BaseModel60", "SANYO", "CD-R CRD-R800S", vrec::Bus::kScsi, 60, true},
+                                           SpeedCase{"OtherModel", "RICOH", "CD-R/RW MP7080A", vrec::Bus::kAtapi, 1050, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A session whose reserved and data tracks would take the disc past track
+// 99 is refused before anything is written.
+TEST_F(CSessionTest, NinetyNineTracksAreTheLimit) {
+  {
+    CORVO32Doc doc;
+    ASSERT_EQ(doc.OpenSession(m_drive.get(), Options()), 0u);
+    tesk32::LINK_BLOCK_INFO links[4];
+    // A file on a new track each, the track closed by an empty stream's
+    // close: tracks 2 to 98.
+    for (int i = 0; i < 97; ++i) {
+      ASSERT_EQ(WriteNamed(doc, "f" + std::to_string(i), Pattern(100, i), 100, true), 0u) << i;
+      uint32_t start = 0;
+      ASSERT_EQ(doc.VP_Open(start), 0u) << i;
+      ASSERT_EQ(doc.VP_Close(links, 4), 0u) << i;
+    }
+    ASSERT_EQ(doc.CloseSession(false, false, true), 0u);
+  }
+  // 98 tracks, and the next session's empty track 99: a reserved track and
+  // a data track would need track 100.
+  EXPECT_EQ(m_recorder->Disc()->State().tracks.size(), 99u);
+  CORVO32Doc doc;
+  EXPECT_EQ(doc.OpenSession(m_drive.get(), Options()), kErrTooManyTracks);
+  EXPECT_FALSE(doc.IsSessionOpen());
+}
+
+}  // namespace
+}  // namespace orvo32::test
