@@ -574,8 +574,8 @@ struct StateCase {
 class CommandsOnEachDisc : public CRecorderFixture {};
 
 TEST_F(CommandsOnEachDisc, AnswerOrRefuseAsARealDrive) {
-  constexpr std::pair<uint8_t, uint8_t> ok{0, 0}, field{5, 0x24}, blank{8, 0}, range{5, 0x21}, mode{5, 0x64},
-      sequence{5, 0x2C};
+  constexpr std::pair<uint8_t, uint8_t> ok{0, 0}, field{5, 0x24}, blank{8, 0}, range{5, 0x21},
+      opcode{5, 0x20};
   const std::vector<StateCase> cases = {
       {"TestUnitReady", {0, 0, 0, 0, 0, 0}, 0, {ok, ok, ok}},
       {"Inquiry", {0x12, 0, 0, 0, 36, 0}, 36, {ok, ok, ok}},
@@ -612,9 +612,10 @@ TEST_F(CommandsOnEachDisc, AnswerOrRefuseAsARealDrive) {
       {"ReadCdRaw", {0xBE, 0, 0, 0, 0, 0, 0, 0, 1, 0xF8, 0, 0}, 2352, {blank, ok, ok}},
       {"ReadHeader", Cdb10(0x44, 0, 8), 8, {blank, ok, ok}},
       {"RequestSense", {0x03, 0, 0, 0, 18, 0}, 18, {ok, ok, ok}},
-      {"PlayAudioOfData", {0xA5, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0}, 0, {mode, mode, mode}},
-      {"PauseWithoutPlay", {0x4B, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 0, {sequence, sequence, sequence}},
-      {"StopPlay", {0x4E, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, {ok, ok, ok}},
+      // No audio play feature: the play commands are unknown operation codes.
+      {"PlayAudio12", {0xA5, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0}, 0, {opcode, opcode, opcode}},
+      {"PauseResume", {0x4B, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 0, {opcode, opcode, opcode}},
+      {"StopPlayScan", {0x4E, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, {opcode, opcode, opcode}},
   };
   for (DiscKind kind : {DiscKind::kEmpty, DiscKind::kIncomplete, DiscKind::kComplete}) {
     const std::string name = "d" + std::to_string(int(kind)) + ".vdisc";

@@ -299,9 +299,9 @@ void CRecorder::Execute(Command& c) {
     case 0x5C: m.ReadBufferCapacity(); break;
     case 0x5D: m.SendCueSheet(); break;
     case 0xA1: m.Blank(); break;
-    case 0xA5: m.PlayAudio(); break;
-    case 0x4B: m.Fail(sense::kSequenceError); break;  // PAUSE/RESUME: no play operation in progress
-    case 0x4E: break;                                 // STOP PLAY/SCAN: nothing plays
+    // PLAY AUDIO, PAUSE/RESUME and STOP PLAY/SCAN belong to the optional
+    // audio play feature, which this data recorder lacks: 5/20/00 like any
+    // unknown operation code.
     case 0xA8: m.Read(int32_t(Be32(cdb + 2)), Be32(cdb + 6)); break;
     case 0xAA: m.Write(int32_t(Be32(cdb + 2)), Be32(cdb + 6)); break;
     case 0xBB: m.SetCdSpeed(); break;
@@ -354,16 +354,6 @@ void CRecorder::Impl::Inquiry() {
   field(32, 4, id.revision);
   field(36, 20, id.vendorSpecific);
   Reply(d, sizeof d, cdb[4]);
-}
-
-// PLAY AUDIO(12): every track of this recorder's discs holds data.
-void CRecorder::Impl::PlayAudio() {
-  const int32_t lba = int32_t(Be32(cmd->cdb + 2));
-  if (lba < 0 || lba >= disc->Capacity()) {
-    Fail(sense::kLbaOutOfRange);
-    return;
-  }
-  if (Be32(cmd->cdb + 6) != 0) Fail(sense::kIllegalMode);
 }
 
 void CRecorder::Impl::Seek() {

@@ -149,7 +149,6 @@ struct CRecorder::Impl {
   void GetConfiguration();
   void ReadBufferCapacity();
   void Seek();
-  void PlayAudio();
   void ModeSense(bool ten);
   void ModeSelect(bool ten);
   void SetCdSpeed();

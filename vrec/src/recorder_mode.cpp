@@ -60,7 +60,7 @@ void CRecorder::Impl::ModeSense(bool ten) {
         p[1] = 0x18;
         p[2] = 0x07;  // reads CD-R, CD-RW, method 2
         p[3] = 0x07;  // writes CD-R, CD-RW, test write
-        p[4] = 0x71;  // multi-session, mode 2 form 1 and 2, audio play
+        p[4] = 0x70;  // multi-session, mode 2 form 1 and 2 (no audio play)
         p[5] = 0x03;  // CD-DA commands, accurate stream
         p[6] = uint8_t(0x29 | (prevent ? 0x02 : 0));  // tray loader, eject, lock (and its state)
         p[7] = 0x03;

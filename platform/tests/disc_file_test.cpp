@@ -1,0 +1,110 @@
+// The platform's file opening: letters the drive map gives to CD drives go
+// to the registered disc-file provider, with the letter and the path on the
+// disc; other letters open host files through the drive map.
+#include <gtest/gtest.h>
+
+#include "platform/disc_file.h"
+#include "platform/files.h"
+#include "platform/settings.h"
+#include "platform/test_support.h"
+
+namespace platform {
+namespace {
+
+class CRecordingProvider : public IDiscFileProvider {
+ public:
+  uint32_t OpenDiscFile(char letter, const std::string& path, std::unique_ptr<IReadableFile>& out) override {
+    asked.push_back(std::string(1, letter) + path);
+    return answer;
+  }
+  std::vector<std::string> asked;
+  uint32_t answer = kErrFileNotFound;
+};
+
+class DiscFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CSettings& s = CSettings::Instance();
+    s.Set("Drives", "R", "recorder:VREC0");
+    s.Set("Drives", "S:", " SCSI:1:0:0");
+    s.Set("Drives", "T", "/nonexistent-folder");
+    s.Set("Drives", "D", m_env.MakeFolder("d"));
+    m_provider = std::make_shared<CRecordingProvider>();
+    RegisterDiscFileProvider(m_provider);
+  }
+  void TearDown() override { RegisterDiscFileProvider(nullptr); }
+
+  CTestEnvironment m_env;
+  std::shared_ptr<CRecordingProvider> m_provider;
+};
+
+TEST_F(DiscFileTest, CdLettersGoToTheProvider) {
+  struct {
+    const char* path;
+    const char* asked;
+  } cases[] = {
+      {"R:\\Weekly.NBF", "R\\Weekly.NBF"},
+      {"r:\\data\\set(1).nbf", "R\\data\\set(1).nbf"},
+      {"S:x.txt", "S\\x.txt"},
+      {"R:", "R\\"},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<IReadableFile> f;
+    EXPECT_EQ(OpenFileForReading(c.path, f), kErrFileNotFound) << c.path;
+    EXPECT_EQ(f, nullptr);
+    ASSERT_FALSE(m_provider->asked.empty());
+    EXPECT_EQ(m_provider->asked.back(), c.asked);
+  }
+  EXPECT_TRUE(IsCdDriveLetter('R'));
+  EXPECT_TRUE(IsCdDriveLetter('s'));
+  EXPECT_FALSE(IsCdDriveLetter('T'));
+  EXPECT_FALSE(IsCdDriveLetter('Q'));
+  EXPECT_FALSE(IsCdDriveLetter('1'));
+  // A provider's failure comes back as it is.
+  m_provider->answer = 1003;
+  std::unique_ptr<IReadableFile> f;
+  std::string why;
+  EXPECT_EQ(OpenFileForReading("R:\\a", f, &why), 1003u);
+  EXPECT_FALSE(why.empty());
+  RegisterDiscFileProvider(nullptr);
+  EXPECT_EQ(OpenFileForReading("R:\\a", f), kErrNoDiscReader);
+}
+
+TEST_F(DiscFileTest, HostLettersOpenRegularFiles) {
+  m_env.WriteFile("d/sub/file.bin", std::string("0123456789"));
+  std::unique_ptr<IReadableFile> f;
+  ASSERT_EQ(OpenFileForReading("D:\\sub\\file.bin", f), 0u);
+  EXPECT_EQ(f->Size(), 10u);
+  char buf[16] = {};
+  std::size_t got = 0;
+  ASSERT_EQ(f->Seek(7), 0u);
+  ASSERT_EQ(f->Read(buf, sizeof buf, got), 0u);
+  EXPECT_EQ(std::string(buf, got), "789");
+  EXPECT_EQ(f->Read(buf, sizeof buf, got), 0u);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(f->Seek(11), kErrSeekOutOfRange);
+  EXPECT_EQ(f->Position(), 10u);
+
+  const struct {
+    const char* path;
+    uint32_t code;
+  } refused[] = {
+      {"D:\\missing.bin", kErrFileNotFound},
+      {"D:\\sub\\file.bin\\deeper", kErrFileNotFound},
+      {"D:\\sub", kErrOpenFile},
+      {"T:\\x", kErrFileNotFound},
+      {"D:\\..\\escape", kErrInvalidParameter},
+      {"Q:\\unmapped", kErrInvalidParameter},
+      {"relative\\path", kErrInvalidParameter},
+  };
+  for (const auto& r : refused) {
+    std::string why;
+    EXPECT_EQ(OpenFileForReading(r.path, f, &why), r.code) << r.path;
+    EXPECT_EQ(f, nullptr);
+    EXPECT_FALSE(why.empty()) << r.path;
+  }
+  EXPECT_TRUE(m_provider->asked.empty());
+}
+
+}  // namespace
+}  // namespace platform
