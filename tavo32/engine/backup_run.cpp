@@ -19,15 +19,6 @@
 
 namespace tavo32 {
 
-uint32_t DiscCapacity(uint32_t freeBlocks, uint32_t packetSize) {
-  if (freeBlocks <= 2000 || packetSize == 0) return 0;
-  const uint64_t m = freeBlocks - 2000u;
-  const uint64_t p = m / packetSize + 1;
-  if (m <= 7 * p) return 0;
-  const uint64_t bytes = (m - 7 * p) * 2048u;
-  return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
-}
-
 namespace {
 
 constexpr const char* kNoTargetText = "No target drive selected.";

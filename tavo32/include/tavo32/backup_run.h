@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+#include "tavo32/backup_set_writer.h"  // DiscCapacity
+
 namespace pelk32 {
 class CDrive;
 }
@@ -31,11 +33,6 @@ inline constexpr uint32_t kBackupReadBlock = 36312;
 // a row before the run gives up (a host that always answers OK without
 // changing the disc could otherwise keep the run asking for ever).
 inline constexpr int kMaxNextDiscTries = 100;
-
-// Bytes the run may fill on a disc with `freeBlocks` free blocks written in
-// packets of `packetSize` blocks: 0 when there are 2000 or fewer; otherwise
-// m = n - 2000, p = m / packetSize + 1, and (m - 7p) * 2048 when m > 7p.
-uint32_t DiscCapacity(uint32_t freeBlocks, uint32_t packetSize);
 
 // Whether a later disc may be used: the backup view's rewritable-disc policy
 // (which may erase it). Returns true to use the disc.

@@ -1,0 +1,103 @@
+// `arvesta backup JOB.BJF [--recorder LETTER]`: runs the job's backup onto
+// the disc in its recorder, asking on the terminal where the main window
+// would ask (the media overwrite question, Ready to Backup, the next blank
+// disc). --yes answers every question with Yes/OK; --unattended (or no
+// terminal on stdin) takes each question's default, as a scheduled run does.
+#include "cli_support.h"
+#include "commands.h"
+#include "pelk32/drive.h"
+#include "pelk32/drive_list.h"
+#include "platform/files.h"
+#include "tavo32/backup_start.h"
+#include "tavo32/job_document.h"
+#include "tavo32/number_text.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace arvesta {
+namespace {
+
+struct BackupArgs {
+  std::string path;
+  std::string recorder;
+  bool scheduled = false;
+  unsigned threads = 1;
+};
+
+int ExitFor(const tavo32::BackupStartOutcome& o) {
+  if (o.error == 201 || o.run.cancelled) return kExitCancelled;
+  if (o.error != 0) return kExitFailed;
+  if (!o.ran) return kExitOk;
+  return o.run.skipped ? kExitSkipped : kExitOk;
+}
+
+void Run(const BackupArgs& a) {
+  tavo32::CTavo32Doc doc;
+  if (!LoadJob(a.path, doc)) return;
+  // The report and the result file name the job by its full path.
+  doc.m_strPathName = platform::AbsoluteHostPath(doc.m_strPathName);
+  pelk32::CDriveList writers;
+  if (uint32_t rc = pelk32::BuildCDWriterList(writers, true); rc != 0 && writers.empty()) {
+    PrintError("the recorders cannot be listed (code " + std::to_string(rc) + ")");
+    SetExitCode(kExitFailed);
+    return;
+  }
+  pelk32::CDrive* drive = nullptr;
+  if (!a.recorder.empty()) {
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(a.recorder[0])));
+    if (!std::isalpha(static_cast<unsigned char>(letter)) || a.recorder.size() > 2 ||
+        (a.recorder.size() == 2 && a.recorder[1] != ':')) {
+      PrintError("\"" + a.recorder + "\" is not a drive letter");
+      SetExitCode(kExitUsage);
+      return;
+    }
+    drive = pelk32::FindDriveByLetter(writers, letter);
+    if (drive == nullptr || !tavo32::OfferedForBackup(drive->Info())) {
+      PrintError(std::string("no recorder for backups has the letter ") + letter);
+      SetExitCode(kExitFailed);
+      return;
+    }
+    // The job keeps the recorder it was backed up with.
+    doc.m_nHostAdapter = drive->Info().hostAdapter;
+    doc.m_nTarget = drive->Info().target;
+    doc.m_nLun = drive->Info().lun;
+  } else {
+    drive = tavo32::JobRecorder(writers, doc);
+  }
+
+  auto host = MakeTerminalHost();
+  tavo32::BackupStartOptions options;
+  options.unattended = a.scheduled;
+  options.run.compressThreads = a.threads;
+  tavo32::BackupStartOutcome outcome;
+  tavo32::StartBackup(doc, drive, *host, options, &outcome);
+  if (outcome.ran) {
+    const auto& r = outcome.run;
+    std::printf("Backup file: %s on %u disc(s)\n", r.backupFileName.c_str(), static_cast<unsigned>(r.discs));
+    std::printf("Files: %s backed up, %s bytes before and %s bytes after compression\n",
+                tavo32::FormatNumber(r.filesDone).c_str(), tavo32::FormatNumber(r.bytesBefore).c_str(),
+                tavo32::FormatNumber(r.bytesAfter).c_str());
+    if (!r.reportPath.empty()) std::printf("Report: %s\n", r.reportPath.c_str());
+    if (!outcome.catalogPath.empty()) std::printf("Catalog: %s\n", outcome.catalogPath.c_str());
+  }
+  SetExitCode(ExitFor(outcome));
+}
+
+const ArvestaCommandGroup kBackup(30, [](CLI::App& app) {
+  static BackupArgs a;
+  auto* cmd = app.add_subcommand("backup", "Back up a job's files onto the disc in its recorder");
+  cmd->add_option("job", a.path, "The job file (.BJF)")->required();
+  cmd->add_option("--recorder", a.recorder, "The recorder's drive letter (default: the job's recorder)");
+  cmd->add_flag("--scheduled", a.scheduled,
+                "Run as the scheduler does: a rewritable disc is appended to, never overwritten without asking");
+  cmd->add_option("--threads", a.threads, "Compressor threads (the backup's bytes are the same for any number)")
+      ->check(CLI::Range(1u, 64u));
+  cmd->footer(
+      "Exit status: 0 the backup succeeded, 1 completed with skipped files, 2 failed,\n"
+      "3 cancelled, 65 the job file cannot be opened.");
+  cmd->callback([] { Run(a); });
+});
+
+}  // namespace
+}  // namespace arvesta
