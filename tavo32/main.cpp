@@ -3,6 +3,7 @@
 // new job) and, for a scheduled run ("-s"), says that it cannot run backups
 // yet.
 #include "platform/drive_map.h"
+#include "tavo32/backup_start.h"
 #include "tavo32/job_document.h"
 #include "tavo32/startup.h"
 
@@ -41,10 +42,7 @@ int main(int argc, char** argv) {
       return kExitBadInput;
     }
   }
-  if (cmd.scheduledRun) {
-    std::fprintf(stderr, "The job %s is loaded, but this version cannot run backups yet.\n", doc.m_strTitle.c_str());
-    return kExitFailed;
-  }
+  if (cmd.scheduledRun) return tavo32::RunScheduledBackup(doc);
   std::printf("The job %s is loaded. This version has no main window; use arvesta for jobs and scans.\n",
               doc.m_strTitle.c_str());
   return kExitOk;

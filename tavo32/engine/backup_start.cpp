@@ -9,6 +9,7 @@
 #include "pelk32/recorder_format.h"
 #include "pelk32/show_error.h"
 #include "platform/aspi.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "platform/settings.h"
 #include "tavo32/catalog.h"
@@ -220,6 +221,22 @@ uint32_t StartBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& ho
     }
   }
   return out.error;
+}
+
+int RunScheduledBackup(CTavo32Doc& doc) {
+  platform::CTerminalHost::Options o;
+  o.unattended = true;
+  platform::CTerminalHost host(o);
+  if (!doc.m_strPathName.empty()) doc.m_strPathName = platform::AbsoluteHostPath(doc.m_strPathName);
+  pelk32::CDriveList writers;
+  pelk32::BuildCDWriterList(writers, true);
+  BackupStartOptions options;
+  options.unattended = true;
+  BackupStartOutcome outcome;
+  StartBackup(doc, JobRecorder(writers, doc), host, options, &outcome);
+  if (outcome.error == pelk32::kErrUserCancelled || outcome.run.cancelled) return 3;
+  if (outcome.error != 0) return 2;
+  return outcome.ran && outcome.run.skipped ? 1 : 0;
 }
 
 }  // namespace tavo32

@@ -80,4 +80,10 @@ struct BackupStartOutcome {
 uint32_t StartBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& host, const BackupStartOptions& options,
                      BackupStartOutcome* outcome = nullptr);
 
+// The main program's scheduled run ("s" switch): the job's backup onto its
+// recorder with nothing asked (every question takes its default, messages go
+// to stderr). Returns the exit status: 0 succeeded, 1 completed with skipped
+// files, 2 failed, 3 cancelled.
+int RunScheduledBackup(CTavo32Doc& doc);
+
 }  // namespace tavo32
