@@ -210,7 +210,9 @@ void Write(const Args& a) {
 
   orvo32::CORVO32Doc doc;
   if ((rc = doc.OpenSession(drive, o)) != 0) {
-    doc.CloseSession(false, false, false);
+    // Closing would close a session another program left open on the
+    // disc; only the tray that the open locked is let go.
+    drive->UnlockUnit();
     return Fail(std::string("cannot open a session in ") + letter + ": " + CodeText(rc));
   }
   std::vector<char> buffer(kChunk);
