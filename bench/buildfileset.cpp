@@ -4,6 +4,9 @@
 //
 //   build/bin/bench_buildfileset [--benchmark_repetitions=5]
 //
+// Each file-set benchmark also prints x_plain: its fastest round over the
+// fastest of three plain walks timed just before it.
+//
 // The tree is made once under $TMPDIR (or /tmp) and removed at the end; the
 // first round of each benchmark warms the page cache like the others.
 #include "platform/archive_state.h"
@@ -15,6 +18,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +70,23 @@ Tree& TheTree() {
   return tree;
 }
 
+double Seconds(const std::chrono::steady_clock::time_point& since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The fastest of three plain walks, timed beside each file-set benchmark so
+// that the ratio printed with it ("x_plain") compares runs made at one time.
+double PlainWalkSeconds(const std::string& root) {
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    platform::TreeCount count;
+    platform::CountTree(root, count);
+    best = std::min(best, Seconds(t0));
+  }
+  return best;
+}
+
 void BM_PlainWalkAndStat(benchmark::State& state) {
   Tree& t = TheTree();
   for (auto _ : state) {
@@ -80,12 +102,17 @@ void BM_BuildFileSet(benchmark::State& state) {
   Tree& t = TheTree();
   t.doc.m_nBackupType = static_cast<uint32_t>(state.range(0));
   CCountingProgress progress;
+  const double plain = PlainWalkSeconds(t.root);
+  double best = 1e9;
   for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
     if (t.doc.BuildFileSet(state.range(1) ? &progress : nullptr) != 0 ||
         (t.doc.m_nBackupType == tavo32::kBackupAll && t.doc.m_nFileCount != kBigFolderFiles + kFolders * kFilesPerFolder))
       state.SkipWithError("wrong file set");
+    best = std::min(best, Seconds(t0));
   }
   state.counters["files"] = t.doc.m_nFileCount;
+  state.counters["x_plain"] = best / plain;
 }
 
 // The incremental case after a full backup cleared every archive bit: the
@@ -97,9 +124,14 @@ void BM_BuildFileSetAfterClearing(benchmark::State& state) {
   for (const auto& f : t.doc.m_fileList) f->m_bDone = 1;
   t.doc.ClearArchiveBits();
   t.doc.m_nBackupType = tavo32::kBackupIncremental;
+  const double plain = PlainWalkSeconds(t.root);
+  double best = 1e9;
   for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
     if (t.doc.BuildFileSet(nullptr) != 0 || t.doc.m_nFileCount != 0) state.SkipWithError("files found");
+    best = std::min(best, Seconds(t0));
   }
+  state.counters["x_plain"] = best / plain;
 }
 
 BENCHMARK(BM_PlainWalkAndStat)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);

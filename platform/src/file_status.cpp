@@ -144,7 +144,7 @@ uint32_t ListFolder(const std::string& hostFolder, std::vector<FindData>& entrie
     if (skipped) skipped->push_back({JoinHost(hostFolder, name), std::move(reason)});
   };
   while (const dirent* d = ::readdir(dir)) {
-    const std::string name = d->d_name;
+    std::string name = d->d_name;
     if (name == "." || name == "..") continue;
     if (!IsSystemName(name)) {
       skip(name, "the name holds a backslash, which a system path cannot hold");
@@ -169,8 +169,8 @@ uint32_t ListFolder(const std::string& hostFolder, std::vector<FindData>& entrie
       skip(name, std::string(KindName(st.mode)) + ", not a regular file or folder");
       continue;
     }
-    const auto it = states.find(name);
-    entries.push_back(MakeFindData(name, st, it == states.end() ? nullptr : &it->second));
+    const auto it = states.empty() ? states.end() : states.find(name);
+    entries.push_back(MakeFindData(std::move(name), st, it == states.end() ? nullptr : &it->second));
   }
   ::closedir(dir);
   std::sort(entries.begin(), entries.end(), [](const FindData& a, const FindData& b) { return a.name < b.name; });

@@ -123,9 +123,11 @@ class CTavo32Doc::CScan {
     if (Report()) return kCancelled;
     if (m_progress) m_progress->SetLine(0, f);
     const std::string upperF = detail::Upper(f);
-    const bool scanned = m_matcher.Test(upperF.back() == '\\' ? upperF : upperF + "\\") == kSelected ||
-                         m_matcher.Test(upperF) == kPartlySelected;
-    if (!scanned) return 0;
+    const bool whole = m_matcher.Test(upperF.back() == '\\' ? upperF : upperF + "\\") == kSelected;
+    if (!whole && m_matcher.Test(upperF) != kPartlySelected) return 0;
+    // A wholly selected folder with no entry of the lists inside: every entry
+    // of it is selected, without testing each.
+    const bool everything = whole && m_matcher.HoldsNoEntry(upperF);
     std::vector<platform::FindData> entries;
     std::vector<platform::SkippedEntry> skipped;
     if (platform::ListFolder(host, entries, &skipped, &m_store) != 0) {
@@ -136,7 +138,7 @@ class CTavo32Doc::CScan {
     for (auto& e : entries) {
       std::string c = JoinSystem(f, e.name);
       const std::string upperC = detail::Upper(c);
-      if (!Selected(upperC)) continue;
+      if (!everything && !Selected(upperC)) continue;
       if (!e.IsFolder()) {
         if (!m_excluded.Matches(upperC) && m_doc.NeedsBackupByAttributes(e.attributes) &&
             FirstTime(upperC)) {

@@ -65,6 +65,14 @@ bool CSelectionMatcher::Overlaps() const {
   return false;
 }
 
+bool CSelectionMatcher::HoldsNoEntry(std::string_view upperFolder) const {
+  for (const auto& s : m_selected)
+    if (IsFolderPrefix(upperFolder, s)) return false;
+  for (const auto& d : m_deselected)
+    if (IsFolderPrefix(upperFolder, d)) return false;
+  return true;
+}
+
 bool MatchWildcard(std::string_view pattern, std::string_view text) {
   std::size_t i = 0;
   for (; i < pattern.size(); ++i) {

@@ -24,6 +24,9 @@ class CSelectionMatcher {
   int Test(std::string_view upperPath) const;
   // True when one selected entry equals or lies inside another.
   bool Overlaps() const;
+  // True when no selected or deselected entry lies inside the folder: every
+  // path inside it then tests the same as the folder with a trailing backslash.
+  bool HoldsNoEntry(std::string_view upperFolder) const;
 
  private:
   std::vector<std::string> m_selected;
