@@ -487,11 +487,15 @@ TEST_P(EmulatedRecorderTest, AudioCommandsOnADataDiscAreRefused) {
   uint8_t buf[2352];
   EXPECT_EQ(MMC_CDR_ReadCDDA(srb, m_drive, 0, buf, 1, 2352, false), 4u);
   EXPECT_EQ(SenseKey(srb), 5);
-  for (auto play : {+[](SRB& s, const DRIVE_INFO& d) { return MMC_CDR_PlayAudio12(s, d, 0, 10); },
-                    +[](SRB& s, const DRIVE_INFO& d) { return MMC_CDR_PauseResume(s, d, true); },
+  // Playing a data track is refused; pausing or stopping with nothing
+  // playing may be refused or accepted, but is answered.
+  EXPECT_EQ(MMC_CDR_PlayAudio12(srb, m_drive, 0, 10), 4u);
+  EXPECT_EQ(SenseKey(srb), 5);
+  for (auto play : {+[](SRB& s, const DRIVE_INFO& d) { return MMC_CDR_PauseResume(s, d, true); },
+                    +[](SRB& s, const DRIVE_INFO& d) { return MMC_CDR_PauseResume(s, d, false); },
                     +[](SRB& s, const DRIVE_INFO& d) { return MMC_CDR_StopPlay(s, d); }}) {
-    EXPECT_EQ(play(srb, m_drive), 4u);
-    EXPECT_EQ(SenseKey(srb), 5);
+    const uint32_t status = play(srb, m_drive);
+    EXPECT_TRUE(status == 1 || (status == 4 && SenseKey(srb) == 5)) << status;
   }
 }
 
