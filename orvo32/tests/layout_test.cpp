@@ -133,6 +133,31 @@ INSTANTIATE_TEST_SUITE_P(Layout, PrimaryNames,
                                            NameCase{3, "My Long File.txt", "My Long File.txt;1"},
                                            NameCase{3, "caf\xC3\xA9.txt", "caf\x82.txt;1"}));  // OEM code page 437
 
+struct RecordSizeCase {
+  std::string name;
+  bool dir;
+  bool xa;
+  uint32_t primary;  // DirRecordSize, file-system type 2
+  uint32_t joliet;   // LongDirRecordSize
+};
+
+class RecordSizes : public ::testing::TestWithParam<RecordSizeCase> {};
+
+TEST_P(RecordSizes, FollowTheNameTheVersionAndTheXaField) {
+  const RecordSizeCase& c = GetParam();
+  CDiscBuilder b;
+  CFileNode* n = c.dir ? b.Dir(c.name) : b.File(c.name, "");
+  EXPECT_EQ(n->DirRecordSize(2, c.xa), c.primary);
+  EXPECT_EQ(n->LongDirRecordSize(c.xa), c.joliet);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layout, RecordSizes,
+                         ::testing::Values(RecordSizeCase{"readme.txt", false, false, 46, 58},  // 33 + "README.TXT;1", pad
+                                           RecordSizeCase{"readme.txt", false, true, 60, 72},
+                                           RecordSizeCase{"Docs", true, false, 38, 42},       // 33 + 4, pad; 33 + 8, pad
+                                           RecordSizeCase{"Docs", true, true, 52, 56},
+                                           RecordSizeCase{"A", true, false, 34, 36}));
+
 // ---- outside tools ----
 
 struct ToolCase {
