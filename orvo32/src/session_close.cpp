@@ -2,6 +2,7 @@
 // image (ISO 9660 / Joliet) goes into the reserved track with track-at-once
 // writes, and the session is closed with the next session allowed.
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "orvo32/doc.h"
@@ -11,8 +12,55 @@
 namespace orvo32 {
 namespace {
 
-constexpr uint32_t kWriteBlocks = kSessionBufferBytes / kBlockSize;  // 16 blocks per write
 constexpr uint32_t kReloadWaitMs = 8000;
+
+}  // namespace
+
+namespace {
+
+// Hands the image to the reserved track in writes of 16 blocks (the
+// session buffer), calling the progress callback after each.
+class CTrackSink : public IImageSink {
+ public:
+  CTrackSink(pelk32::CDrive& drive, uint8_t track, std::vector<uint8_t>& buffer, const SessionProgress& progress,
+             uint32_t total)
+      : m_drive(drive), m_nTrack(track), m_buffer(buffer), m_progress(progress), m_nTotal(total) {}
+
+  ErrorCode Write(const uint8_t* data, std::size_t size) override {
+    while (size > 0) {
+      const std::size_t take = std::min(size, m_buffer.size() - m_nUsed);
+      std::memcpy(m_buffer.data() + m_nUsed, data, take);
+      m_nUsed += take;
+      data += take;
+      size -= take;
+      if (m_nUsed == m_buffer.size())
+        if (ErrorCode rc = Flush()) return rc;
+    }
+    return kOk;
+  }
+  // Writes what is left, zero-padded to whole blocks.
+  ErrorCode Flush() {
+    if (m_nUsed == 0) return kOk;
+    const std::size_t blocks = (m_nUsed + kBlockSize - 1) / kBlockSize;
+    std::memset(m_buffer.data() + m_nUsed, 0, blocks * kBlockSize - m_nUsed);
+    m_nUsed = 0;
+    if (ErrorCode rc = m_drive.TrackWrite(m_nTrack, m_buffer.data(), static_cast<uint16_t>(blocks),
+                                          static_cast<uint16_t>(kBlockSize)))
+      return rc;
+    m_nDone += static_cast<uint32_t>(blocks);
+    if (m_progress) m_progress(m_nDone, m_nDone, m_nTotal);
+    return kOk;
+  }
+
+ private:
+  pelk32::CDrive& m_drive;
+  uint8_t m_nTrack;
+  std::vector<uint8_t>& m_buffer;
+  const SessionProgress& m_progress;
+  uint32_t m_nTotal;
+  std::size_t m_nUsed = 0;
+  uint32_t m_nDone = 0;
+};
 
 }  // namespace
 
@@ -23,35 +71,27 @@ ErrorCode CORVO32Doc::WriteFileSystem() {
   // next track's pre-gap; a volume space reaching there would name blocks
   // that were never recorded.
   m_nDataOffset = m_nDataEnd > m_nSessionStart ? m_nDataEnd - m_nSessionStart : 0;
+  // Every address is known before anything is written: an image larger than
+  // the track reserved for it is refused without writing into the track.
   FileSystemLayout layout;
   if (ErrorCode rc = ComputeLayout(layout)) return rc;
-  // The image must fit the track reserved for it at the session's start.
   if (layout.totalBlocks > m_nReservedSize) return kErrNoSpace;
-  // The image is at most the reserved track's size, so it is built in
-  // memory rather than in a file of a shared temporary folder.
-  CMemoryImageSink image;
-  try {
-    image.m_bytes.reserve(std::size_t{layout.totalBlocks} * kBlockSize);
-    if (ErrorCode rc = WriteFileSystemImage(image)) return rc;
-  } catch (const std::bad_alloc&) {
-    return kErrNoMemory;
-  }
-  image.m_bytes.resize((image.m_bytes.size() + kBlockSize - 1) / kBlockSize * kBlockSize, 0);
-  const uint32_t blocks = static_cast<uint32_t>(image.m_bytes.size() / kBlockSize);
-  if (blocks > m_nReservedSize) return kErrNoSpace;
+  if (m_SessionBuffer.size() != kSessionBufferBytes) return kErrNoMemory;
 
   pelk32::TrackSettings tao;
   tao.writeMethod = kWriteTrackAtOnce;
   tao.dataMode = m_nSessionKind == kSessionAudio ? 0 : m_nSessionKind == kSessionMode1 ? 1 : 3;
   tao.blockSize = static_cast<uint16_t>(kBlockSize);
   ErrorCode rc = m_pDrive->TrackOpen(m_nReservedTrack, tao);
-  for (uint32_t done = 0; rc == kOk && done < blocks;) {
-    const uint32_t n = std::min(kWriteBlocks, blocks - done);
-    rc = m_pDrive->TrackWrite(m_nReservedTrack, image.m_bytes.data() + std::size_t{done} * kBlockSize,
-                              static_cast<uint16_t>(n), static_cast<uint16_t>(kBlockSize));
-    if (rc != kOk) break;
-    done += n;
-    if (m_Progress) m_Progress(done, done, m_nReservedSize);
+  if (rc == kOk) {
+    // The image goes straight into the track in the order the disc holds it.
+    CTrackSink sink(*m_pDrive, m_nReservedTrack, m_SessionBuffer, m_Progress, m_nReservedSize);
+    try {
+      rc = WriteFileSystemImage(sink);
+      if (rc == kOk) rc = sink.Flush();
+    } catch (const std::bad_alloc&) {
+      rc = kErrNoMemory;
+    }
   }
   // The reserved track is closed in every case (nothing is sent when its
   // open failed).
