@@ -190,6 +190,9 @@ void CFileNodeList::RemoveIf(const std::function<bool(CFileNode*)>& pred) {
 }
 
 void CFileNodeList::RemoveAll() {
+  if (m_pIndex) {
+    for (CFileNode* n : m_nodes) n->m_bIndexed = false;
+  }
   m_nodes.clear();
   if (m_pIndex) m_pIndex = std::make_unique<CChildIndex>();
 }
@@ -232,9 +235,10 @@ CFileNode* CFileNodeList::FindNode(const std::string& path) const {
 }
 
 bool CFileNodeList::IsShortNameTaken(const std::string& shortName, const CFileNode* self) const {
-  const bool selfCounts = self != nullptr && self->m_pParent != nullptr && &self->m_pParent->m_Children == this &&
-                          self->GetShortFileName(0) == shortName;
   if (m_pIndex) {
+    // The node's own name does not count against it, if the index holds it.
+    const bool selfCounts = self != nullptr && self->m_bIndexed && self->m_pParent != nullptr &&
+                            &self->m_pParent->m_Children == this && self->GetShortFileName(0) == shortName;
     auto it = m_pIndex->shortNameCount.find(shortName);
     const uint32_t count = it == m_pIndex->shortNameCount.end() ? 0 : it->second;
     return count > (selfCounts ? 1u : 0u);
@@ -301,6 +305,7 @@ void CFileNodeList::SetTailHint(const std::string& stem, unsigned number) const 
 void CFileNodeList::IndexAdd(CFileNode* node) {
   m_pIndex->byLongName.emplace(UpperAscii(node->m_szLongName), node);
   ++m_pIndex->shortNameCount[node->GetShortFileName(0)];
+  node->m_bIndexed = true;
 }
 
 void CFileNodeList::IndexRemove(CFileNode* node) {
@@ -313,6 +318,7 @@ void CFileNodeList::IndexRemove(CFileNode* node) {
   }
   auto sc = m_pIndex->shortNameCount.find(node->GetShortFileName(0));
   if (sc != m_pIndex->shortNameCount.end() && --sc->second == 0) m_pIndex->shortNameCount.erase(sc);
+  node->m_bIndexed = false;
 }
 
 }  // namespace orvo32

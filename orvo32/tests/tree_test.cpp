@@ -326,6 +326,8 @@ TEST(SetFileName, RenamesMakeTheShortNameAgainAndKeepTheOrder) {
   b.File("d\\Some Long Name.txt", "");
   n->SetFileName("Some Long Name 2.txt");
   EXPECT_EQ(n->m_szShortName, "SOME_L~2.TXT");
+  n->SetFileName("Some Long Names.txt");
+  EXPECT_EQ(n->m_szShortName, "SOME_L~2.TXT");  // its own number is free for it
   n->SetFileName("BETA.TXT");
   EXPECT_EQ(n->m_szShortName, "");
   std::vector<std::string> names;

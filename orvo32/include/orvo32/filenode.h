@@ -256,6 +256,8 @@ class CFileNode {
   // Not saved with the node.
   uint8_t m_nFileUnitSize = 0;
   uint8_t m_nInterleaveGap = 0;
+  // Set while the parent's name indexes count this node's names.
+  bool m_bIndexed = false;
   uint32_t m_bSelected = 0;
   uint32_t m_bExpanded = 0;
   std::string m_szImageFile;
