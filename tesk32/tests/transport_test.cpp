@@ -118,6 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WaitCase{"EventOk", false, 2, Reply::Ok(), false, 60000, 1, 0, 0},
         WaitCase{"EventSense", false, 1, Reply::Sense(3, 0x11), false, 60000, 4, 0, 0},
+        // Never completes with an event: the limit passes, then the family rule.
+        WaitCase{"EventPendingScsi", false, 2, Reply::Pending(), false, 60000, 5, 60000, 60000},
+        WaitCase{"EventPendingAtapi", false, 1, Reply::Pending(), false, 60000, 4, 60000, 60000},
         WaitCase{"PollOk", true, 2, Reply::Ok(), false, 60000, 1, 0, 1},
         WaitCase{"PollSense", true, 1, Reply::Sense(5, 0x24), false, 60000, 4, 0, 1},
         // Never completes: the same time limit as with an event.
