@@ -19,19 +19,21 @@ constexpr uint32_t kMaxRead = 1u << 20;         // bytes per ReadFile call
 
 }  // namespace
 
+// The drives of one list build. A CDrive serves one command at a time, and a
+// mounted document's read buffer is shared: everything that reaches a drive
+// or a mount holds `io`.
 struct CDiscFileProvider::Drives {
   pelk32::CDriveList list;
+  std::mutex io;
 };
 
-// One mounted disc. Files opened from it keep it alive; their reads are
-// serialised, as the document's read buffer is shared.
+// One mounted disc. Files opened from it keep it (and its drive) alive.
 struct CDiscFileProvider::Mount {
   std::shared_ptr<Drives> drives;
   pelk32::CDrive* drive = nullptr;
   std::unique_ptr<CDriveSectorSource> source;
   CORVO32Doc doc;
   tesk32::MMC_DISC_TOC_INFO toc{};
-  std::mutex mutex;
 };
 
 namespace {
@@ -43,7 +45,7 @@ class CDiscFile : public platform::IReadableFile {
 
   uint32_t Read(void* buffer, std::size_t size, std::size_t& got) override {
     got = 0;
-    std::lock_guard lock(m_pMount->mutex);
+    std::lock_guard lock(m_pMount->drives->io);
     auto* p = static_cast<uint8_t*>(buffer);
     while (got < size && m_nPos < Size()) {
       ErrorCode err = kOk;
@@ -87,6 +89,7 @@ ErrorCode CDiscFileProvider::MountFor(char letter, std::shared_ptr<Mount>& out) 
   }
   pelk32::CDrive* drive = pelk32::FindDriveByLetter(m_pDrives->list, letter);
   if (drive == nullptr) return kErrNoRecorder;
+  std::lock_guard io(m_pDrives->io);
 
   tesk32::MMC_DISC_TOC_INFO toc{};
   if (ErrorCode rc = drive->GetDiscTocInfo(&toc)) return rc;
@@ -119,7 +122,7 @@ uint32_t CDiscFileProvider::OpenDiscFile(char letter, const std::string& pathOnD
     std::lock_guard lock(m_mutex);
     std::shared_ptr<Mount> mount;
     if (ErrorCode rc = MountFor(letter, mount)) return rc;
-    std::lock_guard mountLock(mount->mutex);
+    std::lock_guard io(mount->drives->io);
     ErrorCode err = kOk;
     CFileNode* node = mount->doc.OpenFile(pathOnDisc, &err);
     if (err != kOk) return err;
