@@ -49,10 +49,10 @@ enum : uint32_t {
 inline constexpr uint32_t kImplodeWorkSize = 36312;
 inline constexpr uint32_t kExplodeWorkSize = 12596;
 
-// How hard the encoder searches. kFast is a lazy hash-chain matcher that is
-// several times quicker than the reference encoder with no larger output;
-// kStrong parses each block for the fewest output bits and serves the
-// "maximal" compression level. Both emit the same format.
+// How hard the encoder searches. kFast is a lazy hash-chain matcher (the
+// "low" and "normal" levels); kStrong parses each block for the fewest output
+// bits (the "maximal" level), at about a third of kFast's speed. Both emit
+// the same format; bench/implode.sh measures them.
 enum class ImplodeEffort : uint32_t { kFast = 0, kStrong = 1 };
 
 // Compresses everything `read` delivers until it returns 0 and pushes the
