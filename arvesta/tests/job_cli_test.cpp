@@ -117,12 +117,14 @@ TEST_F(CliTest, NewSelectShowScanEndToEnd) {
             std::string::npos)
       << r.out;
 
-  // The main program loads the job for a scheduled run and says it cannot run it yet.
-  r = Run("tavo32", {job, "-s"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("Sample.BJF is loaded, but this version cannot run backups yet"), std::string::npos) << r.err;
-  r = Run("tavo32", {"/S", Sys("Sample.BJF")});
-  EXPECT_EQ(r.status, 2) << r.err;
+  // The main program opens the job for a scheduled run, named by a host path
+  // or in the system's form ("/S" in upper case is the same switch); what the
+  // run then does is the backup run's concern.
+  for (const auto& args : std::vector<std::vector<std::string>>{{job, "-s"}, {"/S", Sys("Sample.BJF")}}) {
+    r = Run("tavo32", args);
+    EXPECT_NE(r.status, 65) << r.err;
+    EXPECT_EQ(r.err.find("Cannot open the job file"), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(CliTest, BrokenJobFilesAreRefused) {
@@ -189,6 +191,42 @@ TEST_F(CliTest, ScanReportsSpecialFilesWithoutHanging) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Totals: 1 directories, 1 files, 1 bytes\n");
   EXPECT_NE(r.err.find("skipped " + env.Path("tree/pipe") + ": a FIFO"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The selection lists after each edit, as `job show --json` prints them.
+TEST_F(CliTest, SelectionEditsKeepTheListsMinimal) {
+  env.WriteFile("tree/skip/keep/k.txt", "k");
+  env.WriteFile("tree/a.txt", "a");
+  const std::string job = env.Path("J.BJF");
+  ASSERT_EQ(Arvesta({"job", "new", job}).status, 0);
+  auto lists = [&]() {
+    const std::string out = Arvesta({"job", "show", "--json", job}).out;
+    auto count = [&](const char* key) {
+      const auto from = out.find(key);
+      const auto to = out.find(']', from);
+      int n = 0;
+      for (auto p = out.find("\"path\"", from); p != std::string::npos && p < to; p = out.find("\"path\"", p + 1)) ++n;
+      return n;
+    };
+    return std::to_string(count("\"selected\"")) + "/" + std::to_string(count("\"deselected\""));
+  };
+  struct Step {
+    const char* command;
+    const char* path;
+    const char* lists;  // selected/deselected
+  };
+  for (const Step& s : {Step{"select", "tree", "1/0"}, Step{"deselect", "tree/skip", "1/1"},
+                        Step{"select", "tree/skip/keep", "2/1"}, Step{"select", "tree/skip", "1/0"},
+                        Step{"select", "tree/a.txt", "1/0"}, Step{"deselect", "tree/a.txt", "1/1"},
+                        Step{"deselect", "tree", "0/0"}}) {
+    Result r = Arvesta({"job", s.command, job, env.Path(s.path)});
+    ASSERT_EQ(r.status, 0) << s.command << " " << s.path << ": " << r.err;
+    EXPECT_EQ(lists(), s.lists) << s.command << " " << s.path;
+  }
 }
 
 }  // namespace
