@@ -204,7 +204,7 @@ void Write(const Args& a) {
   orvo32::CSessionPlan plan(o);
   uint32_t rc = plan.ImportPrevious(*drive);
   for (const Source& s : files)
-    if (rc == 0) plan.AddFile(s.discPath, s.size);  // names the disc holds already get renamed
+    if (rc == 0) plan.AddFile(s.discPath, s.size, true);  // as the session renames names the disc holds
   if (rc == 0) rc = plan.ReservedBlocks(o.reservedBlocks);
   if (rc != 0) return Fail(std::string("cannot read the disc in ") + letter + ": " + CodeText(rc));
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "disc_time.h"
+#include "session_names.h"
 #include "orvo32/doc.h"
 #include "pelk32/drive.h"
 
@@ -16,16 +17,6 @@ namespace {
 constexpr uint16_t kPacketBlocks = kPacketBytes / kBlockSize;
 
 uint32_t BlocksOf(uint64_t bytes) { return static_cast<uint32_t>((bytes + kBlockSize - 1) / kBlockSize); }
-
-// "name" -> "name", "set(3)" -> "set": the number a previous rename added.
-std::string WithoutNumber(const std::string& base) {
-  if (base.size() < 3 || base.back() != ')') return base;
-  const std::size_t open = base.rfind('(');
-  if (open == std::string::npos || open + 2 > base.size() - 1) return base;
-  for (std::size_t i = open + 1; i + 1 < base.size(); ++i)
-    if (base[i] < '0' || base[i] > '9') return base;
-  return base.substr(0, open);
-}
 
 std::vector<std::string> SplitPath(const std::string& path) {
   std::vector<std::string> parts;
@@ -49,7 +40,28 @@ bool IsUsableName(const std::string& name) {
          name.find('\0') == std::string::npos && name.size() < 256;
 }
 
+// "name" -> "name", "set(3)" -> "set": the number a previous rename added.
+std::string WithoutNumber(const std::string& base) {
+  if (base.size() < 3 || base.back() != ')') return base;
+  const std::size_t open = base.rfind('(');
+  if (open == std::string::npos || open + 2 > base.size() - 1) return base;
+  for (std::size_t i = open + 1; i + 1 < base.size(); ++i)
+    if (base[i] < '0' || base[i] > '9') return base;
+  return base.substr(0, open);
+}
+
 }  // namespace
+
+std::string FreeNumberedName(const CFileNode& dir, const std::string& leaf) {
+  const std::size_t dot = leaf.rfind('.');
+  const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : leaf.substr(dot);
+  const std::string base = WithoutNumber(leaf.substr(0, leaf.size() - ext.size()));
+  for (uint32_t n = 1; n < UINT32_MAX; ++n) {
+    std::string candidate = base + "(" + std::to_string(n) + ")" + ext;
+    if (dir.FindChildNode(candidate) == nullptr) return candidate;
+  }
+  return {};
+}
 
 ErrorCode CORVO32Doc::CreatePath(std::string& name, bool allowRename) {
   std::vector<std::string> parts = SplitPath(name);
@@ -82,17 +94,8 @@ ErrorCode CORVO32Doc::CreatePath(std::string& name, bool allowRename) {
   std::string leaf = parts.back();
   if (dir->FindChildNode(leaf) != nullptr) {
     if (!allowRename) return kErrFileExists;
-    const std::size_t dot = leaf.rfind('.');
-    const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : leaf.substr(dot);
-    const std::string base = WithoutNumber(leaf.substr(0, leaf.size() - ext.size()));
-    for (uint32_t n = 1;; ++n) {
-      std::string candidate = base + "(" + std::to_string(n) + ")" + ext;
-      if (dir->FindChildNode(candidate) == nullptr) {
-        leaf = candidate;
-        break;
-      }
-      if (n == UINT32_MAX) return kErrFileExists;
-    }
+    leaf = FreeNumberedName(*dir, leaf);
+    if (leaf.empty()) return kErrFileExists;
     // The caller learns the name the file got.
     const std::size_t cut = name.rfind('\\');
     name = (cut == std::string::npos ? std::string() : name.substr(0, cut + 1)) + leaf;

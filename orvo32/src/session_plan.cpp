@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "disc_time.h"
+#include "session_names.h"
 #include "orvo32/drive_source.h"
 #include "pelk32/drive.h"
 
@@ -16,7 +17,7 @@ CSessionPlan::CSessionPlan(const SessionOptions& o) {
   m_doc.m_nDuplicatePolicy = kDupKeepExisting;
 }
 
-ErrorCode CSessionPlan::AddFile(const std::string& path, uint64_t size) {
+ErrorCode CSessionPlan::AddFile(const std::string& path, uint64_t size, bool allowRename) {
   std::vector<std::string> parts;
   std::string part;
   for (char c : path + '\\') {
@@ -35,10 +36,16 @@ ErrorCode CSessionPlan::AddFile(const std::string& path, uint64_t size) {
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const bool leaf = i + 1 == parts.size();
     if (CFileNode* child = dir->FindChildNode(parts[i])) {
-      if (leaf) return kErrDuplicate;
-      if (!child->IsDirNode()) return kErrFileExists;
-      dir = child;
-      continue;
+      if (leaf && !allowRename) return kErrDuplicate;
+      if (leaf) {
+        parts[i] = FreeNumberedName(*dir, parts[i]);  // free: made below
+        if (parts[i].empty()) return kErrDuplicate;
+      } else if (!child->IsDirNode()) {
+        return kErrFileExists;
+      } else {
+        dir = child;
+        continue;
+      }
     }
     FILE_FIND_DATA fd;
     fd.dwFileAttributes = leaf ? kAttrNormal : kAttrDirectory;

@@ -362,6 +362,7 @@ TEST_F(CSessionTest, TreeLargerThanTheReservedTrackNeedsAPlannedTrack) {
   CSessionPlan plan(o);
   for (int i = 0; i < 400; ++i) ASSERT_EQ(plan.AddFile(path(i), 10), 0u);
   ASSERT_EQ(plan.AddFile(path(3), 10), kErrDuplicate);
+  ASSERT_EQ(plan.AddFile(path(3), 10, true), 0u);  // planned as "file(1).txt"
   ASSERT_EQ(plan.AddFile("folder 3\\file.txt\\x", 10), kErrFileExists);
   ASSERT_EQ(plan.ReservedBlocks(o.reservedBlocks), 0u);
   EXPECT_GT(o.reservedBlocks, kReservedTrackBlocks);
@@ -371,6 +372,10 @@ TEST_F(CSessionTest, TreeLargerThanTheReservedTrackNeedsAPlannedTrack) {
   ASSERT_EQ(doc.OpenSession(m_drive.get(), o), 0u);
   EXPECT_EQ(doc.GetReservedSize(), o.reservedBlocks);
   for (int i = 0; i < 400; ++i) ASSERT_EQ(WriteNamed(doc, path(i), Pattern(10, i)), 0u);
+  std::string again = path(3);
+  ASSERT_EQ(doc.VP_CreateFile(again, true, false), 0u);
+  EXPECT_EQ(again, "folder 3\\file(1).txt");
+  ASSERT_EQ(doc.VP_CloseFile(), 0u);
   ASSERT_EQ(doc.CloseSession(false, false, true), 0u);
   EXPECT_EQ(ReadBack("\\" + path(399), 240), Pattern(10, 399));
 }

@@ -21,9 +21,11 @@ class CSessionPlan {
   explicit CSessionPlan(const SessionOptions& options);
 
   // Adds a file of `size` bytes at `path` (below the root, backslashes
-  // between components); the directories on the way are made. 0, 3 (a path
-  // through a file), 4 (listed already), 7, 8 or 200 (an unusable name).
-  ErrorCode AddFile(const std::string& path, uint64_t size);
+  // between components); the directories on the way are made. A name that
+  // is listed already is numbered as VP_CreateFile's rename does with
+  // `allowRename`, else 4. 0, 3 (a path through a file), 4, 7, 8 or 200 (an
+  // unusable name).
+  ErrorCode AddFile(const std::string& path, uint64_t size, bool allowRename = false);
   // Adds the last session of the disc in `drive`, as a session opened with
   // importPrevious lists it.
   ErrorCode ImportPrevious(pelk32::CDrive& drive);
