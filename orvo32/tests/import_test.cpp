@@ -338,3 +338,29 @@ TEST(Import, AnAbsurdFileSizeReadsUpToTheDiscEndAndReportsTheDrive) {
 
 }  // namespace
 }  // namespace orvo32::test
+
+namespace orvo32::test {
+namespace {
+
+TEST(Import, JolietAfterLongPrimaryNamesIsIncompatible) {
+  CDiscBuilder longNames(DiscOptions{.fileSystemType = 3, .sessionKind = 1, .writeMethod = 0});
+  longNames.File(std::string(70, 'L') + ".txt", "long");
+  CMemorySectorSource first(longNames.Finish());
+  CDiscBuilder joliet(DiscOptions{.sessionKind = 1, .writeMethod = 0});
+  joliet.File("a.txt", "a");
+  CMemorySectorSource second(joliet.Finish());
+
+  CORVO32Doc doc;
+  doc.m_nPacketLimit = 0;
+  doc.m_nFileSystemType = 3;
+  ASSERT_EQ(doc.ImportSession(&first, 0), kOk);
+  uint8_t type = 0;
+  doc.GetDocumentInfo(21, type);
+  EXPECT_EQ(type, 3);
+  EXPECT_NE(doc.GetRootNodePtr()->FindNode(std::string(70, 'L') + ".txt"), nullptr);
+  EXPECT_EQ(doc.ImportSession(&second, 0), kErrIncompatibleSession);
+  EXPECT_EQ(doc.GetRootNodePtr()->FindNode("a.txt"), nullptr);
+}
+
+}  // namespace
+}  // namespace orvo32::test
