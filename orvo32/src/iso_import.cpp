@@ -69,7 +69,7 @@ class CIsoImporter {
  private:
   ErrorCode ReadDescriptors(uint32_t start);
   ErrorCode ReadPathTable(std::vector<PathEntry>& entries);
-  ErrorCode ReadExtent(uint32_t lba, uint32_t size, bool joliet, std::vector<Record>& records, uint32_t& dotSize);
+  ErrorCode ReadExtent(uint32_t lba, bool joliet, std::vector<Record>& records, uint32_t& dotSize);
   ErrorCode ReadBlocks(uint32_t lba, uint32_t count, uint8_t* out);
   CFileNode* MakeNode(const Record& r) const;
   void Pair(std::vector<Record>& iso, std::vector<Record>& joliet, std::vector<CFileNode*>& nodes);
@@ -144,15 +144,13 @@ ErrorCode CIsoImporter::ReadPathTable(std::vector<PathEntry>& entries) {
   return entries.empty() ? kErrIncompatibleSession : kOk;
 }
 
-ErrorCode CIsoImporter::ReadExtent(uint32_t lba, uint32_t size, bool joliet, std::vector<Record>& records,
-                                   uint32_t& dotSize) {
+ErrorCode CIsoImporter::ReadExtent(uint32_t lba, bool joliet, std::vector<Record>& records, uint32_t& dotSize) {
   std::vector<uint8_t> first(kBlock);
   if (m_nBudget == 0) return kErrIncompatibleSession;
   if (ErrorCode rc = m_drive.ReadBlocks(lba, 1, first.data())) return rc;
   // The "." record's data length is the directory's size.
   if (first[kDrLength] < 34 || first[kDrNameLength] != 1 || first[kDrName] != 0) return kErrIncompatibleSession;
   dotSize = Get32LE(first.data() + kDrDataLength);
-  (void)size;
   if (dotSize == 0 || dotSize > kMaxDirectoryBytes) return kErrIncompatibleSession;
   const uint32_t blocks = (dotSize + kBlock - 1) / kBlock;
   if (uint64_t{lba} + blocks > m_drive.GetBlockCount()) return kErrIllegalRequest;
@@ -310,12 +308,12 @@ ErrorCode CIsoImporter::Run(uint32_t start) {
 
     std::vector<Record> iso, joliet;
     uint32_t size = 0, jsize = 0;
-    if (ErrorCode rc = ReadExtent(dir->m_nLBA, dir->m_nSize, false, iso, size)) return rc;
+    if (ErrorCode rc = ReadExtent(dir->m_nLBA, false, iso, size)) return rc;
     dir->m_nSize = size;
     dir->m_nSectors = (size + kBlock - 1) / kBlock;
     // A directory without a Joliet twin keeps its primary names.
     if (m_jolietDirs.count(dir) != 0) {
-      if (ErrorCode rc = ReadExtent(dir->m_nJolietLBA, dir->m_nJolietSize, true, joliet, jsize)) return rc;
+      if (ErrorCode rc = ReadExtent(dir->m_nJolietLBA, true, joliet, jsize)) return rc;
       dir->m_nJolietSize = jsize;
       dir->m_nJolietSectors = (jsize + kBlock - 1) / kBlock;
     }
