@@ -270,16 +270,13 @@ uint32_t SendASPI32Command(void* request) {
     return SS_PENDING;
   }
   auto* event = (srb.SRB_Flags & SRB_EVENT_NOTIFY) ? static_cast<CEvent*>(srb.SRB_PostProc) : nullptr;
-  if (adapter->spec.runInline) {
-    if (event) event->virtualClock = &VirtualClock();
-    Run(*adapter, *device, srb);
-    if (event && SrbStatus(srb) != SS_PENDING) SetEvent(event);
-    return SS_PENDING;
-  }
-  Transport().Worker().Post([adapter, device, &srb, event] {
-    Run(*adapter, *device, srb);
-    if (event && SrbStatus(srb) != SS_PENDING) SetEvent(event);
-  });
+  // A waited-for command runs here, on the caller's thread: emulated devices
+  // answer at once, and a real device is bounded by the time limit the kernel
+  // enforces. Queuing it instead would let a caller whose wait timed out free
+  // the request block and the event while the device still completes into them.
+  if (adapter->spec.runInline && event) event->virtualClock = &VirtualClock();
+  Run(*adapter, *device, srb);
+  if (event && SrbStatus(srb) != SS_PENDING) SetEvent(event);
   return SS_PENDING;
 }
 
