@@ -122,7 +122,7 @@ bool CArchiveStateStore::Open(const std::string& path, std::string* why) {
   const bool ok = d.Exec("PRAGMA journal_mode=WAL") && d.Exec("PRAGMA synchronous=NORMAL") && d.Exec(kSchema) &&
                   d.folderQuery.Prepare(d.db,
                                         "SELECT name, cleared, device, inode, size, mtime_ns, ctime_ns, marks, "
-                                        "marks_inode FROM archive_state WHERE folder = ?1") &&
+                                        "marks_inode FROM archive_state WHERE folder = ?1 ORDER BY name") &&
                   d.oneQuery.Prepare(d.db,
                                      "SELECT cleared, device, inode, size, mtime_ns, ctime_ns, marks, marks_inode "
                                      "FROM archive_state WHERE folder = ?1 AND name = ?2") &&
@@ -149,7 +149,7 @@ bool CArchiveStateStore::IsOpen() const { return m_pImpl->db != nullptr; }
 const std::string& CArchiveStateStore::Path() const { return m_pImpl->path; }
 
 void CArchiveStateStore::LoadFolder(const std::string& hostFolder,
-                                    std::unordered_map<std::string, ArchiveStateEntry>& out) {
+                                    std::vector<std::pair<std::string, ArchiveStateEntry>>& out) {
   out.clear();
   std::lock_guard lock(m_pImpl->mutex);
   Impl& d = *m_pImpl;
@@ -159,7 +159,7 @@ void CArchiveStateStore::LoadFolder(const std::string& hostFolder,
   while (sqlite3_step(q.Get()) == SQLITE_ROW) {
     const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(q.Get(), 0));
     const int len = sqlite3_column_bytes(q.Get(), 0);
-    out.emplace(std::string(name ? name : "", static_cast<std::size_t>(len)), EntryFromRow(q.Get(), 1));
+    out.emplace_back(std::string(name ? name : "", static_cast<std::size_t>(len)), EntryFromRow(q.Get(), 1));
   }
   q.Reset();
 }

@@ -137,8 +137,11 @@ uint32_t ListFolder(const std::string& hostFolder, std::vector<FindData>& entrie
     ::close(fd);
     return kErrOpenFile;
   }
-  std::unordered_map<std::string, ArchiveStateEntry> states;
-  (store ? *store : CArchiveStateStore::Process()).LoadFolder(hostFolder, states);
+  struct Found {
+    std::string name;
+    HostStat st;
+  };
+  std::vector<Found> found;
   const std::size_t firstSkipped = skipped ? skipped->size() : 0;
   auto skip = [&](const std::string& name, std::string reason) {
     if (skipped) skipped->push_back({JoinHost(hostFolder, name), std::move(reason)});
@@ -169,14 +172,24 @@ uint32_t ListFolder(const std::string& hostFolder, std::vector<FindData>& entrie
       skip(name, std::string(KindName(st.mode)) + ", not a regular file or folder");
       continue;
     }
-    const auto it = states.empty() ? states.end() : states.find(name);
-    entries.push_back(MakeFindData(std::move(name), st, it == states.end() ? nullptr : &it->second));
+    found.push_back({std::move(name), st});
   }
   ::closedir(dir);
-  std::sort(entries.begin(), entries.end(), [](const FindData& a, const FindData& b) { return a.name < b.name; });
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
   if (skipped)
     std::sort(skipped->begin() + static_cast<long>(firstSkipped), skipped->end(),
               [](const SkippedEntry& a, const SkippedEntry& b) { return a.hostPath < b.hostPath; });
+
+  // The store's rows come sorted by name too: one merging pass finds each one.
+  std::vector<std::pair<std::string, ArchiveStateEntry>> states;
+  (store ? *store : CArchiveStateStore::Process()).LoadFolder(hostFolder, states);
+  entries.reserve(found.size());
+  std::size_t row = 0;
+  for (auto& f : found) {
+    while (row < states.size() && states[row].first < f.name) ++row;
+    const bool known = row < states.size() && states[row].first == f.name;
+    entries.push_back(MakeFindData(std::move(f.name), f.st, known ? &states[row].second : nullptr));
+  }
   AssignShortNames(entries);
   return kErrNone;
 }

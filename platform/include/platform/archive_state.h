@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -49,8 +49,8 @@ class CArchiveStateStore {
   bool IsOpen() const;
   const std::string& Path() const;
 
-  // The entries of the files of one host folder, by name.
-  void LoadFolder(const std::string& hostFolder, std::unordered_map<std::string, ArchiveStateEntry>& out);
+  // The entries of the files of one host folder, sorted by name (bytes).
+  void LoadFolder(const std::string& hostFolder, std::vector<std::pair<std::string, ArchiveStateEntry>>& out);
   bool Lookup(const std::string& hostPath, ArchiveStateEntry& out);
 
   // Stores the current stamp of each host path, in one transaction. Paths that
