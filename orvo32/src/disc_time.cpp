@@ -1,8 +1,9 @@
 #include "disc_time.h"
 
 #include <algorithm>
-#include <chrono>
 #include <ctime>
+
+#include "platform/clock.h"
 
 namespace orvo32 {
 namespace {
@@ -12,27 +13,21 @@ constexpr int64_t kEpochDifference = 11'644'473'600;  // seconds from 1601 to 19
 
 }  // namespace
 
-uint64_t NowFileTime() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const int64_t ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 100;
-  return static_cast<uint64_t>(ticks + kEpochDifference * kTicksPerSecond);
-}
+uint64_t NowFileTime() { return platform::NowFileTime(); }
 
 LocalTime FileTimeToLocal(uint64_t fileTime) {
-  std::time_t seconds = static_cast<std::time_t>(static_cast<int64_t>(fileTime / kTicksPerSecond) - kEpochDifference);
-  std::tm tm{};
+  int64_t seconds = 0;
+  uint32_t nanoseconds = 0;
+  platform::UnixFromFileTime(fileTime, seconds, nanoseconds);
+  platform::LocalTime local;
   LocalTime out;
-  if (const std::tm* p = std::localtime(&seconds); p != nullptr) {
-    tm = *p;
-  } else {
-    return out;
-  }
-  out.year = tm.tm_year + 1900;
-  out.month = tm.tm_mon + 1;
-  out.day = tm.tm_mday;
-  out.hour = tm.tm_hour;
-  out.minute = tm.tm_min;
-  out.second = tm.tm_sec;
+  if (!platform::ToLocalTime(seconds, local)) return out;
+  out.year = local.year;
+  out.month = local.month;
+  out.day = local.day;
+  out.hour = local.hour;
+  out.minute = local.minute;
+  out.second = local.second;
   if (out.year < 1900) out = LocalTime{1900, 1, 1, 0, 0, 0};
   if (out.year > 2155) out = LocalTime{2155, 12, 31, 23, 59, 59};
   return out;
