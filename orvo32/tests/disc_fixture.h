@@ -52,7 +52,7 @@ class CDiscBuilder {
     FILE_FIND_DATA fd;
     fd.cFileName = name;
     fd.dwFileAttributes = dir ? kAttrDirectory : kAttrArchive;
-    fd.ftCreationTime = fd.ftLastAccessTime = fd.ftLastWriteTime = 132'500'000'000'000'000ULL;  // 2020-11-19
+    fd.ftCreationTime = fd.ftLastAccessTime = fd.ftLastWriteTime = 132'500'000'000'000'000ULL;  // 2020-11-16
     fd.nFileSizeLow = static_cast<uint32_t>(size);
     fd.nFileSizeHigh = static_cast<uint32_t>(size >> 32);
     return fd;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 
@@ -40,6 +41,7 @@ TEST(Layout, ARootOnlyJolietSessionHasTenBytePathTablesAndOneBlockRoot) {
   EXPECT_EQ(Le32(disc, 16 * 2048 + 140), 20u);
   EXPECT_EQ(Be32(disc, 16 * 2048 + 148), 22u);
   EXPECT_EQ(Le32(disc, 16 * 2048 + 158), 24u);
+  EXPECT_EQ(Block(disc, 16)[156], 34);   // the descriptor's root record has no XA field
   EXPECT_EQ(Block(disc, 16)[88], 0);     // the escape only in the Joliet descriptor
   EXPECT_EQ(Block(disc, 18)[88], 0x25);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Block(disc, 16) + 1024), 8), "CD-XA001");
@@ -96,7 +98,12 @@ TEST(Layout, DirectoriesOverOneBlockNeverSplitARecordAndDeclarePacketRuns) {
   const CFileNode* big = b.Dir("big");
   EXPECT_GT(big->m_nSectors, 2u);
   EXPECT_EQ(big->m_nSize, big->m_nSectors * 2048);  // the padded length
-  EXPECT_EQ(RecordsOf(disc, big->m_nLBA, big->m_nSize).size(), 152u);
+  const auto primary = RecordsOf(disc, big->m_nLBA, big->m_nSize);
+  EXPECT_EQ(primary.size(), 152u);
+  // ECMA-119 9.3: the records after "." and ".." in name order.
+  EXPECT_TRUE(std::is_sorted(primary.begin() + 2, primary.end(), [](const std::string& a, const std::string& b) {
+    return CompareNames(a, b, kNameShort) < 0;
+  }));
   EXPECT_EQ(RecordsOf(disc, big->m_nJolietLBA, big->m_nJolietSize).size(), 152u);
   // Every record of a variable-packet session: unit = packet limit, gap 7.
   for (uint32_t blk = 0; blk < big->m_nSectors; ++blk) {
