@@ -4,6 +4,7 @@
 #include <new>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "disc_time.h"
 #include "iso_format.h"
@@ -41,6 +42,7 @@ class CLayoutWriter {
     return it->second;
   }
   std::vector<const CFileNode*> OrderedChildren(const CFileNode* dir) const;
+  void MakeJolietNamesDistinct(const CFileNode* dir);
   uint32_t ExtentSize(const CFileNode* dir, bool joliet);
   uint32_t PathTableSize(bool joliet);
   void FillDescriptor(uint8_t* b, bool joliet, const FileSystemLayout& layout);
@@ -69,6 +71,25 @@ std::vector<const CFileNode*> CLayoutWriter::OrderedChildren(const CFileNode* di
     });
   }
   return children;
+}
+
+// Long names that agree in their first 64 characters would give siblings
+// the same Joliet name (and a reader would keep only one of them): the later
+// ones get a numbered variant.
+void CLayoutWriter::MakeJolietNamesDistinct(const CFileNode* dir) {
+  auto key = [](std::string ucs) {
+    for (std::size_t i = 0; i + 1 < ucs.size(); i += 2) {
+      if (ucs[i] == 0 && ucs[i + 1] >= 'a' && ucs[i + 1] <= 'z') ucs[i + 1] = static_cast<char>(ucs[i + 1] - 'a' + 'A');
+    }
+    return ucs;
+  };
+  std::unordered_set<std::string> used;
+  for (const CFileNode* child : OrderedChildren(dir)) {
+    Names& n = const_cast<Names&>(NamesOf(child));
+    for (unsigned variant = 1; !used.insert(key(n.joliet)).second && variant < 100000; ++variant) {
+      n.joliet = JolietIdentifier(*child, true, variant);
+    }
+  }
 }
 
 uint32_t CLayoutWriter::ExtentSize(const CFileNode* dir, bool joliet) {
@@ -123,6 +144,9 @@ ErrorCode CLayoutWriter::Compute(FileSystemLayout& layout) {
   if (m_bJoliet) {
     layout.jolietPathTableM = next;
     next += layout.jolietPathTableBlocks;
+  }
+  if (m_bJoliet) {
+    for (const CFileNode* dir : dirs) MakeJolietNamesDistinct(dir);
   }
   for (CFileNode* dir : dirs) {
     // A directory's data length is its extent padded to whole blocks: the

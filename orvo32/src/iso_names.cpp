@@ -3,6 +3,8 @@
 #include "orvo32/filenode.h"
 #include "platform/charset.h"
 
+#include <algorithm>
+
 namespace orvo32 {
 namespace {
 
@@ -30,9 +32,27 @@ std::string PrimaryIdentifier(const CFileNode& node, int fileSystemType, bool xa
   return name;
 }
 
-std::string JolietIdentifier(const CFileNode& node, bool withVersion) {
+std::string JolietIdentifier(const CFileNode& node, bool withVersion, unsigned variant) {
   if (node.IsRootDirNode()) return std::string(1, '\0');
   std::string ucs = platform::SystemToUcs2Be(node.m_szLongName);
+  if (variant > 0 || ucs.size() > 2 * kMaxJolietCharacters) {
+    // A cut keeps the extension (what follows the last dot, if short); a
+    // variant puts "~N" before it.
+    std::string ext;
+    for (std::size_t i = ucs.size(); i >= 2 && ucs.size() - i < 2 * 16; i -= 2) {
+      if (ucs[i - 2] == 0 && ucs[i - 1] == '.') {
+        ext = ucs.substr(i - 2);
+        break;
+      }
+    }
+    std::string tail;
+    if (variant > 0) {
+      for (char c : "~" + std::to_string(variant)) tail += std::string{'\0', c};
+    }
+    tail += ext;
+    const std::size_t keep = 2 * kMaxJolietCharacters - std::min(tail.size(), 2 * kMaxJolietCharacters);
+    ucs = ucs.substr(0, std::min(keep, ucs.size() - ext.size())) + tail;
+  }
   if (ucs.size() > 2 * kMaxJolietCharacters) ucs.resize(2 * kMaxJolietCharacters);
   for (std::size_t i = 0; i + 1 < ucs.size(); i += 2) {
     if (ucs[i] != 0) continue;

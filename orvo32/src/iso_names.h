@@ -16,8 +16,10 @@ std::string PrimaryIdentifier(const CFileNode& node, int fileSystemType, bool xa
 
 // The Joliet identifier: the long name in UCS-2 big-endian with the
 // characters Joliet forbids (* / : ; ? \) as '_', at most 64 characters,
-// ";1" added for a file. The root's is one 00h byte.
-std::string JolietIdentifier(const CFileNode& node, bool withVersion = true);
+// ";1" added for a file. The root's is one 00h byte. A `variant` above 0
+// makes the name distinct from a sibling's that the cut made equal: "~N"
+// goes before the extension, within the 64 characters.
+std::string JolietIdentifier(const CFileNode& node, bool withVersion = true, unsigned variant = 0);
 
 // The length of a directory record with an identifier of `nameLength`
 // bytes (ECMA-119 9.1: 33 bytes, the identifier, a pad byte after an

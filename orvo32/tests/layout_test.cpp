@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "disc_fixture.h"
@@ -264,6 +265,41 @@ INSTANTIATE_TEST_SUITE_P(
                       ToolCase{"LongPrimaryNamesMode1", 3, 1, 0, 3}, ToolCase{"LongPrimaryNamesXaPackets", 3, 2, 2, 3},
                       ToolCase{"ShortNamesOnlyMode1", 1, 1, 0, 3}),
     [](const auto& info) { return info.param.label; });
+
+}  // namespace
+}  // namespace orvo32::test
+
+namespace orvo32::test {
+namespace {
+
+TEST(Layout, LongNamesCutToTheSameJolietNameStayDistinct) {
+  CDiscBuilder b(DiscOptions{.sessionKind = 1, .writeMethod = 0});
+  const std::string stem(70, 'q');
+  b.File("d\\" + stem + "1.txt", "one");
+  b.File("d\\" + stem + "2.txt", "two");
+  b.File("d\\" + stem + "3.txt", "three");
+  CMemorySectorSource disc(b.Finish());
+  CORVO32Doc doc;
+  doc.m_nPacketLimit = 0;
+  ASSERT_EQ(doc.MountFS(&disc), kOk);
+  CFileNode* d = doc.GetRootNodePtr()->FindNode("d");
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->m_Children.GetCount(), 3u);
+  std::set<std::string> names, contents;
+  for (CFileNode* c : d->m_Children) {
+    EXPECT_LE(c->m_szLongName.size(), 64u);
+    EXPECT_EQ(c->m_szLongName.substr(c->m_szLongName.size() - 4), ".txt");
+    names.insert(c->m_szLongName);
+    std::string data(c->m_nSize, '\0');
+    ErrorCode err;
+    data.resize(doc.ReadFile(c, data.data(), c->m_nSize, &err));
+    contents.insert(data);
+  }
+  EXPECT_EQ(names.size(), 3u);
+  EXPECT_EQ(contents, (std::set<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(names.count(std::string(60, 'q') + ".txt"), 1u);    // the first keeps the plain cut
+  EXPECT_EQ(names.count(std::string(58, 'q') + "~1.txt"), 1u);
+}
 
 }  // namespace
 }  // namespace orvo32::test
