@@ -82,10 +82,9 @@ ErrorCode CORVO32Doc::OpenSession(pelk32::CDrive* drive, const SessionOptions& o
     return kErrInvalidParameter;
 
   try {
-    if (m_bBootable) {
-      m_BootRecord.assign(kBlockSize, 0);
-      m_BootCatalog.assign(kBlockSize, 0);
-    }
+    // The boot image writer may have filled them already.
+    if (m_bBootable && m_BootRecord.size() != kBlockSize) m_BootRecord.assign(kBlockSize, 0);
+    if (m_bBootable && m_BootCatalog.size() != kBlockSize) m_BootCatalog.assign(kBlockSize, 0);
     m_SessionBuffer.assign(kSessionBufferBytes, 0);
   } catch (const std::bad_alloc&) {
     return kErrNoMemory;
