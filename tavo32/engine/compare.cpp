@@ -1,0 +1,344 @@
+// The compare and verify runs: every file of a set compared byte for byte
+// with the file on the hard disk, nothing written.
+#include <algorithm>
+#include <cstring>
+
+#include "pelk32/drive.h"
+#include "pelk32/errors.h"
+#include "platform/aspi.h"
+#include "platform/disc_file.h"
+#include "platform/drive_map.h"
+#include "platform/file_status.h"
+#include "restore_impl.h"
+#include "tavo32/file_node.h"
+#include "tavo32/implode.h"
+#include "tavo32/report_text.h"
+
+namespace tavo32 {
+namespace {
+
+constexpr const char* kFilesPattern = "%1 of %2 files compared.";
+constexpr const char* kBytesPattern = "%1 of %2 MB compared.";
+constexpr const char* kProgressTitle = "Compare in progress...";
+
+// The original being compared, as the stream's target.
+class COriginal final : public CStreamFile {
+ public:
+  explicit COriginal(platform::IReadableFile& file) : m_file(file) {}
+  uint32_t Read(void* buffer, uint32_t size) override {
+    std::size_t done = 0;
+    while (done < size) {
+      std::size_t got = 0;
+      if (m_file.Read(static_cast<uint8_t*>(buffer) + done, size - done, got) != 0 || got == 0) break;
+      done += got;
+    }
+    return static_cast<uint32_t>(done);
+  }
+  StreamWriteResult Write(const void*, uint32_t) override { return StreamWriteResult::kFailed; }
+  uint64_t GetPosition() const override { return m_file.Position(); }
+  bool Seek(uint64_t position) override { return m_file.Seek(position) == 0; }
+
+ private:
+  platform::IReadableFile& m_file;
+};
+
+class CCompareRun {
+ public:
+  CCompareRun(IBackupMedia& media, platform::CHost& host, CJobReport& report, bool verify)
+      : m_run(media, host), m_host(host), m_report(report), m_bVerify(verify) {}
+
+  // Compares the files of `todo` with the files at `targets`. False when the
+  // run was cancelled.
+  void Compare(const std::vector<const RestoreEntry*>& todo, const std::vector<std::string>& targets);
+
+  CSetRun m_run;
+  uint32_t m_nCode = 0;
+  uint32_t m_nFiles = 0;
+  bool m_bCancelled = false;
+  bool m_bOpenFailed = false;
+
+ private:
+  // Compares one file; 201 ends the run.
+  uint32_t CompareFile(const RestoreEntry& e, const std::string& target);
+  uint32_t CompareStored(const RestoreEntry& e, CSetFileReader& reader, platform::IReadableFile& original,
+                         bool& differ);
+
+  platform::CHost& m_host;
+  CJobReport& m_report;
+  bool m_bVerify;
+  std::vector<uint8_t> m_a, m_b;
+};
+
+uint32_t CCompareRun::CompareStored(const RestoreEntry& e, CSetFileReader& reader, platform::IReadableFile& original,
+                                    bool& differ) {
+  COriginal target(original);
+  if (m_run.CompressionLevel() == kCompressionNone) {
+    for (;;) {
+      std::size_t got = 0;
+      const uint32_t rc = reader.Read(m_a.data(), kCompareBufferSize, got);
+      if (rc == kSetErrCancelled) return rc;
+      if (rc != 0 || (got == 0 && reader.Remaining() != 0)) {
+        differ = true;
+        return 0;
+      }
+      if (got == 0) return 0;
+      if (target.Read(m_b.data(), static_cast<uint32_t>(got)) != got || std::memcmp(m_a.data(), m_b.data(), got) != 0) {
+        differ = true;
+        return 0;
+      }
+      m_run.m_nBytesDone += got;
+      if (!m_run.UpdateProgress()) return kSetErrCancelled;
+      m_run.ShowLine(kProgressBytes, CountText(kBytesPattern, FormatMegabytes(m_run.m_nBytesDone),
+                                               FormatMegabytes(m_run.m_nBytesTotal)));
+    }
+  }
+  std::vector<char> work(kExplodeWorkSize);
+  CReadHooks hooks(m_run, reader, kBytesPattern);
+  StreamContext c;
+  PrepareReadContext(c, hooks, e.StoredTotal());
+  c.compare = true;
+  c.target = &target;
+  c.compareBuffer = m_b.data();
+  c.compareBufferSize = kCompareBufferSize;
+  const uint32_t rc = explode(StreamReadCallback, StreamWriteCallback, work.data(), &c);
+  if (c.error == kStreamErrCancelled) return kSetErrCancelled;
+  // The whole original must have been matched: a stream that ends early
+  // leaves bytes of the original unread.
+  uint8_t probe = 0;
+  if (rc != kImplodeOk || c.failed || c.error != 0 || target.Read(&probe, 1) != 0) differ = true;
+  return 0;
+}
+
+uint32_t CCompareRun::CompareFile(const RestoreEntry& e, const std::string& target) {
+  std::string host;
+  platform::FindData status;
+  // 1-3: the original's status.
+  if (!platform::SystemToHostPath(target, host) || platform::GetFindData(host, status) != 0 || status.IsFolder()) {
+    m_report.WriteSkippedMissing(target);
+    m_nCode = pelk32::kErrFileNotFound;
+    return 0;
+  }
+  if (status.size != e.size) {
+    m_report.WriteSizeChanged(target);
+    m_nCode = kErrNotCompared;
+    return 0;
+  }
+  ++m_nFiles;
+  if (e.size == 0) return 0;
+  // 4: the original.
+  std::unique_ptr<platform::IReadableFile> original;
+  if (platform::OpenFileForReading(target, original) != 0 || !original) {
+    m_report.WriteError(target, pelk32::kErrOpenFile);
+    m_nCode = pelk32::kErrOpenFile;
+    return 0;
+  }
+  // 5-7: the stored bytes from the disc of the first part on.
+  bool differ = false;
+  uint32_t rc = m_run.EnsureDisc(e.FirstDisc());
+  if (rc == kSetErrCancelled) return rc;
+  CSetFileReader reader(m_run.m_media, m_host);
+  if (rc == 0) rc = m_run.OpenReader(e, reader);
+  if (rc != 0) {
+    differ = true;
+  } else {
+    rc = CompareStored(e, reader, *original, differ);
+    m_run.AfterRead(reader);
+    if (rc == kSetErrCancelled) return rc;
+  }
+  if (differ) {
+    m_report.WriteNotCompared(target);
+    m_nCode = m_bVerify ? pelk32::kErrDecompression : kErrNotCompared;
+  }
+  return 0;
+}
+
+void CCompareRun::Compare(const std::vector<const RestoreEntry*>& todo, const std::vector<std::string>& targets) {
+  m_a.assign(kCompareBufferSize, 0);
+  m_b.assign(kCompareBufferSize, 0);
+  const std::string total = FormatThousands(todo.size());
+  for (std::size_t i = 0; i < todo.size(); ++i) {
+    m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFiles), total));
+    m_run.ShowLine(kProgressBytes, CountText(kBytesPattern, FormatMegabytes(m_run.m_nBytesDone),
+                                             FormatMegabytes(m_run.m_nBytesTotal)));
+    if (CompareFile(*todo[i], targets[i]) == kSetErrCancelled || !m_run.UpdateProgress()) {
+      m_bCancelled = true;
+      break;
+    }
+  }
+  m_run.m_media.CloseBackupFile();
+}
+
+// The order of the discs: files by the disc of their first part.
+std::vector<std::size_t> DiscOrder(const std::vector<const RestoreEntry*>& todo) {
+  std::vector<std::size_t> idx(todo.size());
+  for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+  std::stable_sort(idx.begin(), idx.end(),
+                   [&](std::size_t a, std::size_t b) { return todo[a]->FirstDisc() < todo[b]->FirstDisc(); });
+  return idx;
+}
+
+}  // namespace
+
+uint32_t RunCompare(RestoreSet& set, IBackupMedia& media, platform::CHost& host, const RestoreOptions& options,
+                    RestoreOutcome* outcome) {
+  RestoreOutcome local;
+  RestoreOutcome& out = outcome ? *outcome : local;
+  out = {};
+  CJobReport report(options.programDirectory);
+  CCompareRun run(media, host, report, false);
+
+  // 2: the selected files, their targets and their bytes.
+  std::vector<const RestoreEntry*> selected;
+  std::vector<std::string> targets;
+  for (const RestoreEntry& e : set.files) {
+    if (!e.selected) continue;
+    std::string target, why;
+    selected.push_back(&e);
+    if (!RestoreTargetPath(set, e.path, options.alternativeFolder, target, &why)) target.clear();
+    targets.push_back(target);
+    run.m_run.m_nBytesTotal += e.size;
+  }
+  const std::vector<std::size_t> order = DiscOrder(selected);
+  std::vector<const RestoreEntry*> todo;
+  std::vector<std::string> todoTargets;
+  for (std::size_t i : order) {
+    todo.push_back(selected[i]);
+    todoTargets.push_back(targets[i]);
+  }
+
+  // 3-6: the report, the progress window, the disc of the first file.
+  run.m_run.OpenProgress(kProgressTitle);
+  const uint32_t openRc = run.m_run.OpenFirst(todo.empty() ? 1 : todo.front()->FirstDisc());
+  const std::string jobPath = options.jobPath.empty() ? set.setName : options.jobPath;
+  report.StartReport(jobPath, out.reportPath, kJobCompare, openRc == 0 && run.m_run.LinkMode());
+  std::string started;
+  report.WriteJobStarted(started, kJobCompare);
+  if (openRc == kSetErrCancelled) {
+    run.m_bCancelled = true;
+  } else if (openRc != 0) {
+    report.WriteError(set.backupPath, pelk32::kErrOpenFile);
+    run.m_nCode = pelk32::kErrOpenFile;
+  } else {
+    // 7: every file (a path that would leave the chosen folder is skipped).
+    std::vector<const RestoreEntry*> go;
+    std::vector<std::string> goTargets;
+    for (std::size_t i = 0; i < todo.size(); ++i) {
+      if (todoTargets[i].empty()) {
+        report.WriteString("\tSkipped File: " + todo[i]->path + " - the path leaves the chosen folder\n");
+        out.skipped = true;
+        continue;
+      }
+      go.push_back(todo[i]);
+      goTargets.push_back(todoTargets[i]);
+    }
+    run.Compare(go, goTargets);
+  }
+
+  // 8-10: the report's end, shown.
+  const uint32_t code = run.m_bCancelled ? pelk32::kErrUserCancelled : run.m_nCode;
+  report.WriteCompareTotals(run.m_run.m_nBytesDone, run.m_nFiles);
+  report.WriteOperationResult(kJobCompare, out.resultText, false, run.m_bCancelled, false, code);
+  std::string ended;
+  report.WriteJobEnded(ended, kJobCompare);
+  report.EndReport();
+  run.m_run.CloseProgress();
+  out.error = code;
+  out.cancelled = run.m_bCancelled;
+  out.files = run.m_nFiles;
+  out.bytes = run.m_run.m_nBytesDone;
+  ShowRunResult(host, "Compare", code, run.m_bCancelled, out.message, false);
+  if (options.showResult && !out.reportPath.empty()) host.OpenReport(out.reportPath);
+  return code;
+}
+
+uint32_t RunVerifyEntries(std::vector<RestoreEntry> files, IBackupMedia& media, platform::CHost& host,
+                          const VerifyOptions& options, RestoreOutcome* outcome) {
+  RestoreOutcome local;
+  RestoreOutcome& out = outcome ? *outcome : local;
+  out = {};
+  CJobReport report;
+  CCompareRun run(media, host, report, true);
+  run.m_run.m_nBytesTotal = options.bytesTotal;
+  run.m_run.OpenProgress(kProgressTitle);
+  // 5-6: the backup file, which the disc may show only after a while.
+  uint32_t rc = kSetErrOpenFile;
+  for (int i = 0; i < std::max(1, options.openTries) && rc != 0; ++i) rc = run.m_run.TryOpen();
+  if (rc != 0) {
+    run.m_run.CloseProgress();
+    out.error = rc == kSetErrCancelled ? pelk32::kErrUserCancelled : pelk32::kErrOpenFile;
+    return out.error;
+  }
+  std::vector<const RestoreEntry*> ordered;
+  for (const RestoreEntry& e : files) ordered.push_back(&e);
+  std::vector<const RestoreEntry*> todo;
+  std::vector<std::string> targets;
+  for (std::size_t i : DiscOrder(ordered)) {
+    todo.push_back(ordered[i]);
+    targets.push_back(ordered[i]->path);
+  }
+  // The verify's own lines go to the job's compare report.
+  const std::string jobPath = options.jobPath.empty() ? options.backupFileName : options.jobPath;
+  report.StartReport(jobPath, out.reportPath, kJobCompare, run.m_run.LinkMode());
+  std::string started;
+  report.WriteJobStarted(started, kJobCompare);
+  run.Compare(todo, targets);
+  const uint32_t code = run.m_bCancelled ? pelk32::kErrUserCancelled : run.m_nCode;
+  report.WriteCompareTotals(run.m_run.m_nBytesDone, run.m_nFiles);
+  report.WriteOperationResult(kJobCompare, out.resultText, false, run.m_bCancelled, false, code);
+  std::string ended;
+  report.WriteJobEnded(ended, kJobCompare);
+  report.EndReport();
+  run.m_run.CloseProgress();
+  out.error = code;
+  out.cancelled = run.m_bCancelled;
+  out.files = run.m_nFiles;
+  out.bytes = run.m_run.m_nBytesDone;
+  return code;
+}
+
+uint32_t RunVerify(const CFileNodeList& files, pelk32::CDrive& drive, platform::CHost& host,
+                   const VerifyOptions& options, RestoreOutcome* outcome) {
+  // 1-2: the recorder's letter and the backup file's path.
+  std::string path = options.backupPath;
+  if (path.empty()) {
+    const uint16_t letter = drive.GetDriveLetter();
+    if (letter == 0) {
+      if (outcome) outcome->error = pelk32::kErrOpenFile;
+      return pelk32::kErrOpenFile;
+    }
+    path = std::string(1, static_cast<char>(letter)) + ":\\" + options.backupFileName;
+  }
+  std::vector<RestoreEntry> entries;
+  for (const auto& n : files) {
+    if (n->m_bDone) entries.push_back(EntryOfNode(*n));
+  }
+  // A real drive may need a while before it shows the new session: each
+  // try waits for the drive to be ready on the transport's clock (the
+  // emulated recorder's never waits).
+  class CWaitingMedia final : public IBackupMedia {
+   public:
+    CWaitingMedia(CDiscMedia& inner, pelk32::CDrive& drive) : m_inner(inner), m_drive(drive) {}
+    uint32_t OpenBackupFile() override {
+      const uint32_t rc = m_inner.OpenBackupFile();
+      if (rc != 0 && m_bWait) {
+        m_drive.TestUnitReady();
+        platform::ClockForAdapter(m_drive.Info().hostAdapter).Sleep(1000);
+      }
+      return rc;
+    }
+    void CloseBackupFile() override { m_inner.CloseBackupFile(); }
+    uint64_t BackupFileSize() override { return m_inner.BackupFileSize(); }
+    uint32_t ReadBackupFile(uint64_t o, uint8_t* b, std::size_t s) override { return m_inner.ReadBackupFile(o, b, s); }
+    uint32_t ReadBlocks(uint32_t l, uint32_t c, uint8_t* b) override { return m_inner.ReadBlocks(l, c, b); }
+    bool m_bWait = true;
+
+   private:
+    CDiscMedia& m_inner;
+    pelk32::CDrive& m_drive;
+  };
+  CDiscMedia disc(path);
+  CWaitingMedia media(disc, drive);
+  return RunVerifyEntries(std::move(entries), media, host, options, outcome);
+}
+
+}  // namespace tavo32

@@ -1,0 +1,389 @@
+// The restore run: the ticked files of a set back onto the hard disk, each
+// into a temporary file beside its target that replaces the target only once
+// the file is complete, so a read or decompression error never destroys the
+// copy that was there.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "pelk32/errors.h"
+#include "platform/drive_map.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
+#include "platform/settings.h"
+#include "restore_impl.h"
+#include "tavo32/implode.h"
+#include "tavo32/report_text.h"
+
+namespace tavo32 {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNothingToRestore = "There is no file selected to restore";
+constexpr const char* kNothingToCompare = "There is no file selected to compare";
+constexpr const char* kRegistryQuestion = "Are you sure to restore registry?";
+constexpr const char* kNoRegistryText = "There is no registry information found on this media.";
+constexpr const char* kDiskFullText = "Inefficient disk space for retore";
+constexpr const char* kFilesPattern = "%1 of %2 files restored.";
+constexpr const char* kBytesPattern = "%1 of %2 MB restored.";
+constexpr int64_t kTicksPerSecond = 10000000;
+
+// The file being written, in a temporary name beside its target.
+class CTargetFile final : public CStreamFile {
+ public:
+  ~CTargetFile() override { Discard(); }
+  // Creates a new temporary file in the target's folder; false when none
+  // can be made.
+  bool Create(const std::string& hostTarget) {
+    const fs::path target(hostTarget);
+    for (int i = 0; i < 100; ++i) {
+      const fs::path tmp = target.parent_path() / ("." + target.filename().string() + ".arvesta-" +
+                                                   std::to_string(i) + ".tmp");
+      m_pFile = std::fopen(tmp.c_str(), "wbx");
+      if (m_pFile) {
+        m_strTemp = tmp.string();
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+  uint32_t Read(void*, uint32_t) override { return 0; }
+  StreamWriteResult Write(const void* data, uint32_t size) override {
+    if (!m_pFile) return StreamWriteResult::kFailed;
+    if (std::fwrite(data, 1, size, m_pFile) == size) return StreamWriteResult::kOk;
+    return errno == ENOSPC ? StreamWriteResult::kDiskFull : StreamWriteResult::kFailed;
+  }
+  uint64_t GetPosition() const override { return 0; }
+  bool Seek(uint64_t) override { return false; }
+  // Closes the file; the result of the last writes.
+  StreamWriteResult Close() {
+    if (!m_pFile) return StreamWriteResult::kFailed;
+    const int rc = std::fclose(m_pFile);
+    m_pFile = nullptr;
+    if (rc == 0) return StreamWriteResult::kOk;
+    return errno == ENOSPC ? StreamWriteResult::kDiskFull : StreamWriteResult::kFailed;
+  }
+  // Puts the complete file in the target's place.
+  bool Commit(const std::string& hostTarget) {
+    std::error_code ec;
+    fs::rename(m_strTemp, hostTarget, ec);
+    if (ec) return false;
+    m_strTemp.clear();
+    return true;
+  }
+  // Removes the temporary file (a failed file).
+  void Discard() {
+    if (m_pFile) std::fclose(m_pFile);
+    m_pFile = nullptr;
+    if (!m_strTemp.empty()) {
+      std::error_code ec;
+      fs::remove(m_strTemp, ec);
+      m_strTemp.clear();
+    }
+  }
+
+ private:
+  std::FILE* m_pFile = nullptr;
+  std::string m_strTemp;
+};
+
+// True when a folder on the way from `base` to `target` (both host paths,
+// `target` below `base`) is a symbolic link: following it could leave `base`.
+bool LinkOnTheWay(const std::string& base, const std::string& target) {
+  const fs::path b(base), t(target);
+  fs::path at = b;
+  auto it = t.begin();
+  for (auto bi = b.begin(); bi != b.end() && it != t.end(); ++bi) ++it;
+  std::error_code ec;
+  for (; it != t.end(); ++it) {
+    at /= *it;
+    const auto st = fs::symlink_status(at, ec);
+    if (ec) return false;  // does not exist yet: made by us below
+    if (fs::is_symlink(st)) return true;
+  }
+  return false;
+}
+
+class CRestoreRun {
+ public:
+  CRestoreRun(RestoreSet& set, IBackupMedia& media, platform::CHost& host, const RestoreOptions& options)
+      : m_set(set), m_run(media, host), m_host(host), m_options(options), m_report(options.programDirectory) {}
+
+  uint32_t Run(RestoreOutcome& out);
+
+ private:
+  uint32_t RestoreFile(const RestoreEntry& e, bool registry);
+  // Copies or explodes the file's stored bytes into `file`.
+  uint32_t WriteData(const RestoreEntry& e, const std::string& name, CSetFileReader& reader, CTargetFile& file);
+  void Fail(uint32_t code) { m_nError = code; }
+
+  RestoreSet& m_set;
+  CSetRun m_run;
+  platform::CHost& m_host;
+  const RestoreOptions& m_options;
+  CJobReport m_report;
+  std::vector<uint8_t> m_work;
+  uint32_t m_nError = 0;
+  uint32_t m_nFiles = 0;
+  uint32_t m_nToDo = 0;
+  bool m_bSkipped = false;
+  bool m_bCancelled = false;
+  bool m_bEnd = false;  // a full disk or a cancel: no further file
+};
+
+uint32_t CRestoreRun::WriteData(const RestoreEntry& e, const std::string& name, CSetFileReader& reader,
+                                CTargetFile& file) {
+  if (m_run.CompressionLevel() == kCompressionNone) {
+    for (;;) {
+      std::size_t got = 0;
+      const uint32_t rc = reader.Read(m_work.data(), kCopyBufferSize, got);
+      if (rc == kSetErrCancelled) return kSetErrCancelled;
+      if (rc != 0) {
+        m_report.WriteReadError(name);
+        return pelk32::kErrReadFile;
+      }
+      if (got == 0) break;
+      const StreamWriteResult w = file.Write(m_work.data(), static_cast<uint32_t>(got));
+      if (w == StreamWriteResult::kDiskFull) return kStreamErrDiskFull;
+      if (w != StreamWriteResult::kOk) {
+        m_report.WriteError(name, pelk32::kErrWriteFile);
+        return pelk32::kErrWriteFile;
+      }
+      m_run.m_nBytesDone += got;
+      if (!m_run.UpdateProgress()) return kSetErrCancelled;
+      m_run.ShowLine(kProgressBytes, CountText(kBytesPattern, FormatMegabytes(m_run.m_nBytesDone),
+                                               FormatMegabytes(m_run.m_nBytesTotal)));
+    }
+    if (reader.Remaining() != 0) {
+      m_report.WriteReadError(name);
+      return pelk32::kErrReadFile;
+    }
+    return 0;
+  }
+  CReadHooks hooks(m_run, reader, kBytesPattern);
+  StreamContext c;
+  PrepareReadContext(c, hooks, e.StoredTotal());
+  c.target = &file;
+  const uint32_t rc = explode(StreamReadCallback, StreamWriteCallback, reinterpret_cast<char*>(m_work.data()), &c);
+  if (c.error == kStreamErrCancelled) return kSetErrCancelled;
+  if (c.error == kStreamErrDiskFull) return kStreamErrDiskFull;
+  if ((rc != kImplodeOk || c.failed) && e.size != 0) {
+    m_report.WriteDecompressionError(name);
+    return pelk32::kErrDecompression;
+  }
+  return 0;
+}
+
+uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
+  // 3: the target and its folders.
+  std::string target, why;
+  if (registry) {
+    target = e.path;
+  } else if (!RestoreTargetPath(m_set, e.path, m_options.alternativeFolder, target, &why)) {
+    m_report.WriteString("\tSkipped File: " + e.path + " - " + why + "\n");
+    m_bSkipped = true;
+    return 0;
+  }
+  std::string host;
+  if (!platform::SystemToHostPath(target, host, &why)) {
+    m_report.WriteError(target, pelk32::kErrOpenFile);
+    Fail(pelk32::kErrOpenFile);
+    return 0;
+  }
+  if (!registry && !m_options.alternativeFolder.empty()) {
+    std::string base;
+    if (!platform::SystemToHostPath(m_options.alternativeFolder, base) || LinkOnTheWay(base, host)) {
+      m_report.WriteString("\tSkipped File: " + e.path + " - the path leaves the chosen folder\n");
+      m_bSkipped = true;
+      return 0;
+    }
+  }
+  const std::string folder = fs::path(host).parent_path().string();
+  if (!platform::MakeFolders(folder)) {
+    m_report.WriteError(target, pelk32::kErrOpenFile);
+    Fail(pelk32::kErrOpenFile);
+    return 0;
+  }
+
+  // 4: an existing file and the replace rule.
+  platform::FindData existing;
+  if (!registry && platform::GetFindData(host, existing) == 0) {
+    const bool skip =
+        m_options.replaceRule == kReplaceNever ||
+        (m_options.replaceRule == kReplaceIfNewer &&
+         static_cast<int64_t>(e.write / kTicksPerSecond) <= static_cast<int64_t>(existing.write / kTicksPerSecond));
+    if (skip || existing.IsFolder()) {
+      m_report.WriteSkippedExisting(target);
+      m_bSkipped = true;
+      return 0;
+    }
+  }
+
+  // 1-2: the disc of the file's first part, and its data.
+  if (uint32_t rc = m_run.EnsureDisc(e.FirstDisc())) {
+    if (rc == kSetErrCancelled) return rc;
+    m_report.WriteReadError(target);
+    Fail(pelk32::kErrReadFile);
+    return 0;
+  }
+  CSetFileReader reader(m_run.m_media, m_host);
+  if (uint32_t rc = m_run.OpenReader(e, reader)) {
+    m_report.WriteReadError(target);
+    Fail(rc == kSetErrFileNotFound ? pelk32::kErrFileNotFound : pelk32::kErrReadFile);
+    return 0;
+  }
+
+  // 5-7: the file, written beside the target and put in its place whole.
+  CTargetFile file;
+  if (!file.Create(host)) {
+    m_report.WriteError(target, pelk32::kErrOpenFile);
+    Fail(pelk32::kErrOpenFile);
+    return 0;
+  }
+  uint32_t rc = WriteData(e, target, reader, file);
+  m_run.AfterRead(reader);
+  if (rc == 0) {
+    const StreamWriteResult closed = file.Close();
+    if (closed == StreamWriteResult::kDiskFull) rc = kStreamErrDiskFull;
+    else if (closed != StreamWriteResult::kOk) {
+      m_report.WriteError(target, pelk32::kErrWriteFile);
+      rc = pelk32::kErrWriteFile;
+    }
+  }
+  if (rc == kStreamErrDiskFull) {
+    file.Discard();
+    m_host.Show(kDiskFullText, platform::MessageButtons::kOk, platform::MessageIcon::kError);
+    m_report.WriteError(target, pelk32::kErrInsufficientSpace);
+    Fail(pelk32::kErrInsufficientSpace);
+    m_bEnd = true;
+    return 0;
+  }
+  if (rc == kSetErrCancelled) {
+    file.Discard();
+    return rc;
+  }
+  if (rc != 0) {
+    file.Discard();
+    Fail(rc);
+    return 0;
+  }
+  if (!file.Commit(host)) {
+    m_report.WriteError(target, pelk32::kErrWriteFile);
+    Fail(pelk32::kErrWriteFile);
+    return 0;
+  }
+  platform::SetFileTimesOf(host, &e.creation, &e.access, &e.write);
+  platform::SetFileAttributesOf(host, e.attributes);
+  ++m_nFiles;
+  return 0;
+}
+
+uint32_t CRestoreRun::Run(RestoreOutcome& out) {
+  // 4: the ticked files and their bytes.
+  std::vector<const RestoreEntry*> todo;
+  for (const RestoreEntry& e : m_set.files) {
+    if (!e.selected) continue;
+    todo.push_back(&e);
+    m_run.m_nBytesTotal += e.size;
+  }
+  m_nToDo = static_cast<uint32_t>(todo.size());
+
+  // 6 (first, for the data format of the report): the disc of the first file.
+  m_run.OpenProgress("Restore in progress...");
+  uint16_t firstDisc = 1;
+  if (!todo.empty()) {
+    firstDisc = (*std::min_element(todo.begin(), todo.end(), [](auto* a, auto* b) {
+                  return a->FirstDisc() < b->FirstDisc();
+                }))->FirstDisc();
+  }
+  const uint32_t openRc = m_run.OpenFirst(firstDisc);
+  const std::string jobPath = m_options.jobPath.empty() ? m_set.setName : m_options.jobPath;
+  m_report.StartReport(jobPath, out.reportPath, kJobRestore, openRc == 0 && m_run.LinkMode());
+  std::string started;
+  m_report.WriteJobStarted(started, kJobRestore);
+  if (openRc == kSetErrCancelled) {
+    m_bCancelled = true;
+  } else if (openRc != 0) {
+    m_report.WriteError(m_set.backupPath, pelk32::kErrOpenFile);
+    Fail(pelk32::kErrOpenFile);
+    m_bEnd = true;
+  }
+
+  // 3: one work buffer for the run.
+  m_work.assign(m_run.CompressionLevel() == kCompressionNone ? kCopyBufferSize : kExplodeWorkSize, 0);
+
+  // 5: the registry entries of the disc.
+  bool registryAsked = false;
+  if (m_options.restoreRegistry && !m_bEnd && !m_bCancelled) {
+    if (m_host.Show(kRegistryQuestion, platform::MessageButtons::kYesNo, platform::MessageIcon::kQuestion,
+                    platform::MessageAnswer::kNo) == platform::MessageAnswer::kYes) {
+      registryAsked = true;
+      LoadRegistryEntries(m_run.m_media, m_set);
+    }
+  }
+  std::vector<std::pair<const RestoreEntry*, bool>> order;
+  if (registryAsked)
+    for (const RestoreEntry& r : m_set.registry) order.emplace_back(&r, true);
+  for (const RestoreEntry* e : todo) order.emplace_back(e, false);
+  // The discs are asked for in order.
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first->FirstDisc() < b.first->FirstDisc(); });
+
+  // 7: every file.
+  m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(0), FormatThousands(m_nToDo)));
+  for (const auto& [e, registry] : order) {
+    if (m_bEnd || m_bCancelled) break;
+    const uint32_t rc = RestoreFile(*e, registry);
+    if (rc == kSetErrCancelled) {
+      m_bCancelled = true;
+      break;
+    }
+    if (registry) ++out.registryFiles;
+    if (!m_run.UpdateProgress()) m_bCancelled = true;
+    m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFiles), FormatThousands(m_nToDo)));
+  }
+  m_run.m_media.CloseBackupFile();
+  if (registryAsked && m_set.registry.empty())
+    m_host.Show(kNoRegistryText, platform::MessageButtons::kOk, platform::MessageIcon::kInformation);
+
+  // 9: the report's end.
+  if (m_bCancelled) m_nError = pelk32::kErrUserCancelled;
+  if (m_bCancelled) m_report.WriteError("", pelk32::kErrUserCancelled);
+  m_report.WriteRestoreTotals(m_run.m_nBytesDone, m_nFiles);
+  m_report.WriteRegistry(kJobRestore, m_options.restoreRegistry);
+  m_report.WriteOperationResult(kJobRestore, out.resultText, false, m_bCancelled, m_bSkipped, m_nError);
+  std::string ended;
+  m_report.WriteJobEnded(ended, kJobRestore);
+  m_report.EndReport();
+  m_run.CloseProgress();
+  out.error = m_nError;
+  out.cancelled = m_bCancelled;
+  out.skipped = m_bSkipped;
+  out.files = m_nFiles;
+  out.bytes = m_run.m_nBytesDone;
+  ShowRunResult(m_host, "Restore", m_nError, m_bCancelled, out.message, m_options.showResult);
+  return m_nError;
+}
+
+}  // namespace
+
+uint32_t RunRestore(RestoreSet& set, IBackupMedia& media, platform::CHost& host, const RestoreOptions& options,
+                    RestoreOutcome* outcome) {
+  RestoreOutcome local;
+  RestoreOutcome& out = outcome ? *outcome : local;
+  out = {};
+  const bool any = std::any_of(set.files.begin(), set.files.end(), [](const RestoreEntry& e) { return e.selected; });
+  if (!any && !options.restoreRegistry) {
+    host.Show(options.kind == kJobCompare ? kNothingToCompare : kNothingToRestore, platform::MessageButtons::kOk,
+              platform::MessageIcon::kWarning);
+    return 0;
+  }
+  if (options.kind == kJobCompare) return RunCompare(set, media, host, options, outcome);
+  CRestoreRun run(set, media, host, options);
+  return run.Run(out);
+}
+
+}  // namespace tavo32

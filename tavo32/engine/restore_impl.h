@@ -1,0 +1,102 @@
+// The parts shared by the restore, compare and verify runs: the disc in
+// hand with its catalog, finding a file's disc, the reader of a file's
+// stored bytes across discs, and the progress window.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "tavo32/backup_set_reader.h"
+#include "tavo32/compress_stream.h"
+#include "tavo32/job_document.h"
+#include "tavo32/job_report.h"
+#include "tavo32/restore.h"
+
+namespace tavo32 {
+
+inline constexpr uint32_t kCopyBufferSize = 32768;
+inline constexpr uint32_t kCompareBufferSize = 12596;
+inline constexpr int kProgressFiles = 1032;
+inline constexpr int kProgressBytes = 1033;
+
+// "%1 of %2 <what>." with both numbers filled.
+std::string CountText(const char* pattern, const std::string& a, const std::string& b);
+
+class CSetRun {
+ public:
+  CSetRun(IBackupMedia& media, platform::CHost& host) : m_media(media), m_host(host) {}
+
+  // Opens the backup file on the disc in the drive, or asks for `wanted`
+  // when it cannot be opened. 0, 201 or a read error.
+  uint32_t OpenFirst(uint16_t wanted);
+  // Opens the backup file on the disc in the drive without asking.
+  uint32_t TryOpen();
+  // Makes `wanted` the disc in hand, asking for it when another one is in.
+  uint32_t EnsureDisc(uint16_t wanted);
+  // Positions `reader` at the entry's data on the disc in hand.
+  uint32_t OpenReader(const RestoreEntry& entry, CSetFileReader& reader);
+  // After a read that went on to later discs: the disc in hand is the
+  // reader's, and its catalog is read again.
+  void AfterRead(const CSetFileReader& reader);
+
+  const SetCatalog& Catalog() const { return m_catalog; }
+  uint16_t CompressionLevel() const { return m_catalog.start.compressionLevel; }
+  bool LinkMode() const { return m_catalog.end.linkMode == 1; }
+
+  // The progress window and the bar; false when the person cancelled.
+  void OpenProgress(const char* title) { m_pProgress = m_host.OpenProgress(title); }
+  void CloseProgress() { m_pProgress.reset(); }
+  void ShowLine(int line, const std::string& text) {
+    if (m_pProgress) m_pProgress->SetLine(line, text);
+  }
+  bool UpdateProgress() {
+    if (!m_pProgress) return true;
+    m_pProgress->SetBar(m_nBytesDone, m_nBytesTotal);
+    return !m_pProgress->IsCancelled();
+  }
+
+  IBackupMedia& m_media;
+  platform::CHost& m_host;
+  uint64_t m_nBytesDone = 0;
+  uint64_t m_nBytesTotal = 0;
+
+ private:
+  SetCatalog m_catalog;
+  uint16_t m_nDisc = 0;
+  bool m_bOpen = false;
+  std::unique_ptr<platform::CProgressWindow> m_pProgress;
+};
+
+// The stream hooks of reading a set: the stored bytes come from a
+// CSetFileReader (which follows the file across discs itself), progress and
+// cancel from the run.
+class CReadHooks final : public CStreamHooks {
+ public:
+  CReadHooks(CSetRun& run, CSetFileReader& reader, const char* bytesPattern)
+      : m_run(run), m_reader(reader), m_pattern(bytesPattern) {}
+  uint32_t ChangeDisc(StreamContext&) override { return kSetErrInvalidParameter; }
+  uint32_t WriteDisc(StreamContext&, const uint8_t*, uint32_t) override { return kSetErrInvalidParameter; }
+  uint32_t NextDisc(StreamContext&) override { return kSetErrInvalidParameter; }
+  uint32_t ReadDataArea(StreamContext& c, uint8_t* buffer, uint32_t size) override;
+  void AddBytesDone(uint64_t bytes) override { m_run.m_nBytesDone += bytes; }
+  bool UpdateProgress(StreamContext&) override;
+
+  uint32_t m_nReadError = 0;  // the reader's error, when a read failed
+
+ private:
+  CSetRun& m_run;
+  CSetFileReader& m_reader;
+  const char* m_pattern;
+};
+
+// Prepares a decompression stream context reading `total` stored bytes.
+void PrepareReadContext(StreamContext& c, CReadHooks& hooks, uint64_t total);
+
+// The result message of a restore or compare ("Operation Finished").
+void ShowRunResult(platform::CHost& host, const char* kindWord, uint32_t error, bool cancelled, std::string& message,
+                   bool show);
+
+}  // namespace tavo32

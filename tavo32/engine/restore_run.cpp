@@ -1,0 +1,108 @@
+// The shared reading pieces of the restore, compare and verify runs.
+#include <algorithm>
+
+#include "pelk32/errors.h"
+#include "restore_impl.h"
+#include "tavo32/report_text.h"
+
+namespace tavo32 {
+
+std::string CountText(const char* pattern, const std::string& a, const std::string& b) {
+  std::string text = pattern;
+  if (auto at = text.find("%1"); at != std::string::npos) text.replace(at, 2, a);
+  if (auto at = text.find("%2"); at != std::string::npos) text.replace(at, 2, b);
+  return text;
+}
+
+uint32_t CSetRun::TryOpen() {
+  if (m_media.OpenBackupFile() == 0 && ReadSetCatalog(m_media, m_catalog) == CatalogFault::kNone) {
+    m_nDisc = m_catalog.end.discNumber;
+    m_bOpen = true;
+    return 0;
+  }
+  m_media.CloseBackupFile();
+  return kSetErrOpenFile;
+}
+
+uint32_t CSetRun::OpenFirst(uint16_t wanted) {
+  if (TryOpen() == 0) return 0;
+  if (uint32_t rc = AskForDisc(m_media, m_host, wanted, m_catalog)) return rc;
+  m_nDisc = wanted;
+  m_bOpen = true;
+  return 0;
+}
+
+uint32_t CSetRun::EnsureDisc(uint16_t wanted) {
+  if (m_bOpen && m_nDisc == wanted) return 0;
+  m_bOpen = false;
+  if (uint32_t rc = AskForDisc(m_media, m_host, wanted, m_catalog)) return rc;
+  m_nDisc = wanted;
+  m_bOpen = true;
+  return 0;
+}
+
+uint32_t CSetRun::OpenReader(const RestoreEntry& entry, CSetFileReader& reader) {
+  return reader.Open(m_catalog, entry.path, entry.totalStored);
+}
+
+void CSetRun::AfterRead(const CSetFileReader& reader) {
+  if (reader.DiscNumber() == m_nDisc) return;
+  // The reader went on to a later disc, whose backup file is open now.
+  m_nDisc = reader.DiscNumber();
+  if (ReadSetCatalog(m_media, m_catalog) != CatalogFault::kNone) {
+    m_bOpen = false;
+    m_media.CloseBackupFile();
+  }
+}
+
+uint32_t CReadHooks::ReadDataArea(StreamContext& c, uint8_t* buffer, uint32_t size) {
+  std::size_t got = 0;
+  const uint32_t rc = m_reader.Read(buffer, size, got);
+  if (rc == kSetErrCancelled) {
+    c.error = kStreamErrCancelled;
+  } else if (rc != 0) {
+    m_nReadError = rc;
+  }
+  return static_cast<uint32_t>(got);
+}
+
+bool CReadHooks::UpdateProgress(StreamContext&) {
+  const bool go = m_run.UpdateProgress();
+  m_run.ShowLine(kProgressBytes,
+                 CountText(m_pattern, FormatMegabytes(m_run.m_nBytesDone), FormatMegabytes(m_run.m_nBytesTotal)));
+  return go;
+}
+
+void PrepareReadContext(StreamContext& c, CReadHooks& hooks, uint64_t total) {
+  c.mode = kStreamReadBackup;
+  c.type = kImplodeBinary;
+  c.hooks = &hooks;
+  // The reader follows the file across discs, so the stream sees one part
+  // holding every stored byte.
+  c.toRead = total;
+  c.partBytes = total;
+  c.readFromParts = 0;
+  c.linkMode = true;
+}
+
+void ShowRunResult(platform::CHost& host, const char* kindWord, uint32_t error, bool cancelled, std::string& message,
+                   bool show) {
+  platform::MessageRequest r;
+  r.caption = "Operation Finished";
+  if (cancelled) {
+    r.text = "User cancelled.";
+    r.icon = platform::MessageIcon::kWarning;
+  } else if (error != 0) {
+    std::string text;
+    const auto kind = pelk32::GetErrorMessage(error, text);
+    r.text = std::string(kindWord) + " with error(s).\n" + text;
+    r.icon = kind == pelk32::kKindError ? platform::MessageIcon::kError : platform::MessageIcon::kWarning;
+  } else {
+    r.text = std::string(kindWord) + " completed successfully.";
+    r.icon = platform::MessageIcon::kInformation;
+  }
+  message = r.text;
+  if (show) host.ShowMessage(r);
+}
+
+}  // namespace tavo32

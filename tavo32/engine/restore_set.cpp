@@ -1,0 +1,299 @@
+// A backup set loaded for restoring: from the disc (or a copied backup file)
+// or from a catalog; the disc media; target paths.
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+
+#include "pelk32/drive.h"
+#include "pelk32/drive_list.h"
+#include "platform/disc_file.h"
+#include "platform/drive_map.h"
+#include "platform/host.h"
+#include "tavo32/catalog.h"
+#include "tavo32/file_node.h"
+#include "tavo32/restore.h"
+
+namespace tavo32 {
+namespace {
+
+constexpr int64_t kTicksPerSecond = 10000000;
+constexpr int64_t kUnixEpochInFileTime = 11644473600;
+constexpr uint16_t kMaxBlocksPerRead = 32;
+
+// Days from 1970-01-01 to the civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+uint64_t FileTimeOfPacked(const PackedTime& p, bool local) {
+  if (p.year < 1601 || p.month < 1 || p.month > 12 || p.day < 1 || p.day > 31 || p.hour > 23 || p.minute > 59 ||
+      p.second > 61)
+    return 0;
+  int64_t unix = 0;
+  if (local) {
+    std::tm tm{};
+    tm.tm_year = p.year - 1900;
+    tm.tm_mon = p.month - 1;
+    tm.tm_mday = p.day;
+    tm.tm_hour = p.hour;
+    tm.tm_min = p.minute;
+    tm.tm_sec = p.second;
+    tm.tm_isdst = -1;
+    const std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1) && !(p.year == 1969 || p.year == 1970)) return 0;
+    unix = static_cast<int64_t>(t);
+  } else {
+    unix = DaysFromCivil(p.year, p.month, p.day) * 86400 + p.hour * 3600 + p.minute * 60 + p.second;
+  }
+  const int64_t seconds = unix + kUnixEpochInFileTime;
+  if (seconds < 0) return 0;
+  return static_cast<uint64_t>(seconds) * kTicksPerSecond;
+}
+
+uint16_t RestoreEntry::FirstDisc() const {
+  if (totalStored != 0 && part > 1) return static_cast<uint8_t>(disc - (part - 1));
+  return disc;
+}
+
+RestoreEntry EntryOfRecord(const SetFileEntry& f, bool localTimes) {
+  RestoreEntry e;
+  const RecordHeader& h = f.record.header;
+  e.path = f.path;
+  e.attributes = f.record.attributes;
+  e.write = FileTimeOfPacked(f.record.times.write, localTimes);
+  e.creation = FileTimeOfPacked(f.record.times.creation, localTimes);
+  e.access = FileTimeOfPacked(f.record.times.access, localTimes);
+  e.size = h.originalSize;
+  e.disc = h.discNumber;
+  e.part = h.partNumber;
+  e.stored = h.storedBytes;
+  e.totalStored = h.totalStoredBytes;
+  e.dataOffset = h.dataOffset;
+  e.icon = h.iconIndex;
+  return e;
+}
+
+RestoreEntry EntryOfNode(const CFileNode& n) {
+  RestoreEntry e;
+  e.path = n.m_strPath;
+  e.attributes = n.m_dwAttributes;
+  e.write = n.m_ftWrite;
+  e.creation = n.m_ftCreation;
+  e.access = n.m_ftAccess;
+  e.size = n.GetSize();
+  e.disc = n.m_nDisc;
+  e.part = n.m_nPart;
+  e.stored = n.m_nStored;
+  e.totalStored = n.m_nTotalStored;
+  e.dataOffset = n.m_nStart;
+  e.icon = n.m_nIcon;
+  return e;
+}
+
+// ---- the disc ----
+
+struct CDiscMedia::Drives {
+  pelk32::CDriveList writers, readers;
+  pelk32::CDrive* drive = nullptr;
+  bool looked = false;
+};
+
+CDiscMedia::CDiscMedia(std::string systemPath) : m_strPath(std::move(systemPath)) {}
+CDiscMedia::~CDiscMedia() = default;
+
+uint32_t CDiscMedia::OpenBackupFile() {
+  m_pFile.reset();
+  return platform::OpenFileForReading(m_strPath, m_pFile);
+}
+
+void CDiscMedia::CloseBackupFile() { m_pFile.reset(); }
+
+uint64_t CDiscMedia::BackupFileSize() { return m_pFile ? m_pFile->Size() : 0; }
+
+uint32_t CDiscMedia::ReadBackupFile(uint64_t offset, uint8_t* buffer, std::size_t size) {
+  if (!m_pFile) return kSetErrReadFile;
+  if (offset > m_pFile->Size() || size > m_pFile->Size() - offset) return kSetErrReadFile;
+  if (m_pFile->Seek(offset) != 0) return kSetErrReadFile;
+  std::size_t done = 0;
+  while (done < size) {
+    std::size_t got = 0;
+    const uint32_t rc = m_pFile->Read(buffer + done, size - done, got);
+    done += got;
+    if (rc != 0) return rc;
+    if (got == 0) return kSetErrReadFile;
+  }
+  return 0;
+}
+
+uint32_t CDiscMedia::ReadBlocks(uint32_t lba, uint32_t count, uint8_t* buffer) {
+  if (!m_pDrives) m_pDrives = std::make_unique<Drives>();
+  Drives& d = *m_pDrives;
+  if (!d.looked) {
+    // The drive that holds the disc: among the recorders, then among every
+    // CD drive, by the letter of the backup file's path.
+    d.looked = true;
+    const char letter = m_strPath.size() >= 2 && m_strPath[1] == ':' ? m_strPath[0] : '\0';
+    if (letter != '\0') {
+      pelk32::BuildCDWriterList(d.writers, true);
+      d.drive = pelk32::FindDriveByLetter(d.writers, letter);
+      if (d.drive == nullptr) {
+        pelk32::BuildCDReaderList(d.readers, true);
+        d.drive = pelk32::FindDriveByLetter(d.readers, letter);
+      }
+      if (d.drive != nullptr) d.drive->SetBlockSize(kDataBlockSize);
+    }
+  }
+  if (d.drive == nullptr) return kSetErrReadFile;
+  while (count > 0) {
+    const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(count, kMaxBlocksPerRead));
+    if (uint32_t rc = d.drive->Read(lba, buffer, n, kDataBlockSize)) return rc;
+    lba += n;
+    count -= n;
+    buffer += std::size_t{n} * kDataBlockSize;
+  }
+  return 0;
+}
+
+// ---- paths ----
+
+std::pair<std::string, std::string> SplitFirstComponent(const std::string& path) {
+  if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
+    const std::size_t server = path.find('\\', 2);
+    if (server == std::string::npos) return {path, std::string()};
+    return {path.substr(0, server), path.substr(server + 1)};
+  }
+  const std::size_t k = path.find('\\');
+  if (k != std::string::npos && k > 0) return {path.substr(0, k), path.substr(k + 1)};
+  return {std::string(), path};
+}
+
+bool RestoreTargetPath(const RestoreSet& set, const std::string& itemPath, const std::string& alternativeFolder,
+                       std::string& target, std::string* why) {
+  // The node's path in the tree is the tree's levels followed by the item's
+  // path; dropping the levels (and, below another folder, the drive) gives
+  // what is appended.
+  std::string treePath;
+  for (const std::string& level : set.levels) treePath += level + "\\";
+  treePath += itemPath;
+  const std::size_t drop = set.levels.size() + (alternativeFolder.empty() ? 0 : 1);
+  std::string rest = treePath;
+  for (std::size_t i = 0; i < drop; ++i) rest = SplitFirstComponent(rest).second;
+  if (alternativeFolder.empty()) {
+    target = rest;
+    return true;
+  }
+  // Below another folder every component must stay below it.
+  bool any = false;
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = rest.find('\\', start);
+    if (end == std::string::npos) end = rest.size();
+    const std::string c = rest.substr(start, end - start);
+    if (c == "." || c == ".." || c.find('/') != std::string::npos || c.find(':') != std::string::npos) {
+      if (why) *why = "the path leaves the chosen folder";
+      return false;
+    }
+    if (!c.empty()) any = true;
+    start = end + 1;
+  }
+  if (!any) {
+    if (why) *why = "the path names no file below the chosen folder";
+    return false;
+  }
+  target = alternativeFolder + rest;
+  return true;
+}
+
+// ---- loading ----
+
+uint32_t LoadSetFromDisc(CDiscMedia& media, platform::CHost& host, RestoreSet& out) {
+  SetCatalog catalog;
+  if (uint32_t rc = OpenSetForBrowsing(media, host, catalog)) return rc;
+  media.CloseBackupFile();
+  out = RestoreSet{};
+  out.sourceKind = kSourceBackupFile;
+  out.backupPath = media.Path();
+  out.setName = catalog.setName;
+  out.description = catalog.description;
+  std::string level = catalog.setName.empty() ? std::string("Backup") : catalog.setName;
+  std::replace(level.begin(), level.end(), '\\', '_');
+  out.levels = {level};
+  const bool local = catalog.start.localTimes == 1;
+  for (const SetDirectoryEntry& d : catalog.directories) {
+    RestoreEntry e;
+    e.path = d.path;
+    e.attributes = d.record.attributes;
+    e.write = FileTimeOfPacked(d.record.times.write, local);
+    e.creation = FileTimeOfPacked(d.record.times.creation, local);
+    e.access = FileTimeOfPacked(d.record.times.access, local);
+    e.icon = d.record.header.iconIndex;
+    out.directories.push_back(std::move(e));
+  }
+  for (const SetFileEntry& f : catalog.files) {
+    if (f.IsRegistryFile()) continue;  // never shown; restored apart
+    out.files.push_back(EntryOfRecord(f, local));
+  }
+  return 0;
+}
+
+int LoadSetFromCatalog(const std::string& catalogHostPath, char driveLetter, RestoreSet& out, std::string* why) {
+  CatalogContents contents;
+  if (ReadCatalog(catalogHostPath, contents, why) != 1) return 0;
+  out = RestoreSet{};
+  out.sourceKind = kSourceCatalog;
+  const std::size_t slash = catalogHostPath.find_last_of('/');
+  const std::string catalogName = slash == std::string::npos ? catalogHostPath : catalogHostPath.substr(slash + 1);
+  // The set's name on the discs: the backup file name without its folders.
+  std::string setName = contents.backupFileName;
+  if (const std::size_t cut = setName.find_last_of("\\/:"); cut != std::string::npos) setName = setName.substr(cut + 1);
+  if (setName.empty()) {
+    if (why) *why = "the catalog names no backup file";
+    return 0;
+  }
+  out.setName = setName;
+  out.levels = {kMyCatalogLevel, catalogName, setName};
+  out.backupPath = std::string(1, driveLetter) + ":\\" + setName;
+  for (const auto& d : contents.directories) out.directories.push_back(EntryOfNode(*d));
+  for (const auto& f : contents.files) {
+    RestoreEntry e = EntryOfNode(*f);
+    if (e.IsRegistryFile()) continue;
+    out.files.push_back(std::move(e));
+  }
+  return 1;
+}
+
+std::size_t SelectPaths(RestoreSet& set, const std::vector<std::string>& paths) {
+  std::vector<std::string> wanted;
+  for (std::string p : paths) {
+    while (p.size() > 1 && p.back() == '\\') p.pop_back();
+    wanted.push_back(Upper(p));
+  }
+  std::size_t n = 0;
+  for (RestoreEntry& e : set.files) {
+    if (wanted.empty()) {
+      e.selected = true;
+    } else {
+      const std::string u = Upper(e.path);
+      e.selected = std::any_of(wanted.begin(), wanted.end(), [&](const std::string& w) {
+        return u == w || (u.size() > w.size() && u.compare(0, w.size(), w) == 0 &&
+                          (u[w.size()] == '\\' || w.back() == '\\' || w.back() == ':'));
+      });
+    }
+    n += e.selected ? 1 : 0;
+  }
+  return n;
+}
+
+}  // namespace tavo32

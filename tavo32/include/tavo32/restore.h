@@ -1,0 +1,192 @@
+// The restore side of the engine: a backup set read for restoring (from the
+// backup file on a disc, from a copied backup file, or from a catalog file),
+// the disc it is read from, and the restore, compare and verify runs.
+//
+// A set's paths come from outside (a disc, a catalog). They are written where
+// they say only when the job restores to the original location; below an
+// alternative folder a path that would leave the folder (a ".." or "."
+// component, a link on the way out) is reported and skipped.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tavo32/backup_set_reader.h"
+
+namespace pelk32 {
+class CDrive;
+}
+namespace platform {
+class CHost;
+class IReadableFile;
+}
+
+namespace tavo32 {
+
+class CTavo32Doc;
+class CFileNode;
+class CFileNodeList;
+
+// The restore source kinds (the What step's "From" list).
+enum : uint32_t { kSourceBackupFile = 0, kSourceCatalog = 1 };
+// Replace rules.
+enum : uint32_t { kReplaceNever = 1, kReplaceIfNewer = 2, kReplaceAlways = 3 };
+// Compare found a difference (or, in compare, a decompression failure).
+inline constexpr uint32_t kErrNotCompared = 204;
+
+inline constexpr const char* kMyCatalogLevel = "My Catalog";
+
+// One item of a set as the runs use it; times are FILETIMEs (UTC).
+struct RestoreEntry {
+  std::string path;  // the system path stored in the set ("C:\Data\a.txt")
+  uint32_t attributes = 0;
+  uint64_t creation = 0, access = 0, write = 0;
+  uint64_t size = 0;
+  uint8_t disc = 1;          // the disc of the latest part
+  uint8_t part = 1;          // that part's number
+  uint32_t stored = 0;       // stored bytes of that part
+  uint32_t totalStored = 0;  // stored bytes over all parts when the file continued, else 0
+  uint64_t dataOffset = 0;
+  uint32_t icon = 3;
+  bool selected = true;
+  bool IsRegistryFile() const { return icon == kRegistryIconIndex; }
+  // The disc that holds the file's first part.
+  uint16_t FirstDisc() const;
+  // The file's stored bytes over all its parts.
+  uint64_t StoredTotal() const { return totalStored != 0 ? totalStored : stored; }
+};
+
+// A set loaded for restoring or comparing.
+struct RestoreSet {
+  uint32_t sourceKind = kSourceBackupFile;
+  // The tree's own levels above the drive: the set name for a backup file;
+  // "My Catalog", the catalog's file name and the set name for a catalog.
+  std::vector<std::string> levels;
+  std::string backupPath;  // system path of the backup file to open on the discs
+  std::string setName, description;
+  std::vector<RestoreEntry> directories;
+  std::vector<RestoreEntry> files;     // registry files left out
+  std::vector<RestoreEntry> registry;  // the set's registry files (LoadRegistryEntries)
+};
+
+// A file time (UTC FILETIME) from a packed set time; `local` when the packed
+// time is local time (the set's LocalTimes 1). 0 when it has no calendar time.
+uint64_t FileTimeOfPacked(const PackedTime& packed, bool local);
+RestoreEntry EntryOfRecord(const SetFileEntry& file, bool localTimes);
+RestoreEntry EntryOfNode(const CFileNode& node);
+
+// The disc of a set: the backup file opened by its system path (a disc
+// letter through the disc-file provider, or any mapped path of a copied
+// file), and for Data Format 2 the blocks of the CD drive of that letter.
+class CDiscMedia final : public IBackupMedia {
+ public:
+  explicit CDiscMedia(std::string systemPath);
+  ~CDiscMedia() override;
+  uint32_t OpenBackupFile() override;
+  void CloseBackupFile() override;
+  uint64_t BackupFileSize() override;
+  uint32_t ReadBackupFile(uint64_t offset, uint8_t* buffer, std::size_t size) override;
+  uint32_t ReadBlocks(uint32_t lba, uint32_t count, uint8_t* buffer) override;
+  const std::string& Path() const { return m_strPath; }
+
+ private:
+  struct Drives;
+  std::string m_strPath;
+  std::unique_ptr<platform::IReadableFile> m_pFile;
+  std::unique_ptr<Drives> m_pDrives;
+};
+
+// (first, rest) of a path: the text before the first backslash when it is
+// at k > 0; "\\server" for a network path; otherwise first is empty and
+// rest the whole path.
+std::pair<std::string, std::string> SplitFirstComponent(const std::string& path);
+
+// The target of an item: its original path (`alternativeFolder` empty), or
+// the alternative folder (system form, ending in a backslash) followed by the
+// path without its drive. False (with `why`) when the path below the folder
+// holds a "." or ".." component or is empty.
+bool RestoreTargetPath(const RestoreSet& set, const std::string& itemPath, const std::string& alternativeFolder,
+                       std::string& target, std::string* why = nullptr);
+
+// Reads the set on the disc in hand for browsing (Part of the What step):
+// its questions go to `host`. 0, kSetErrCancelled, kSetErrReadFile or the
+// media's open error.
+uint32_t LoadSetFromDisc(CDiscMedia& media, platform::CHost& host, RestoreSet& out);
+// Loads a catalog file (1 = it is one); `driveLetter` is the drive that
+// reads the set's discs.
+int LoadSetFromCatalog(const std::string& catalogHostPath, char driveLetter, RestoreSet& out,
+                       std::string* why = nullptr);
+
+// Ticks the items whose path equals one of `paths` or lies below one of
+// them (compared without regard to case); no paths ticks everything.
+// Returns how many files are ticked.
+std::size_t SelectPaths(RestoreSet& set, const std::vector<std::string>& paths);
+
+// Registry files: "User.dat", "User.da0", "System.dat", "System.da0".
+extern const char* const kRegistryFileNames[4];
+// The Windows directory in the system's form (the WindowsDir setting, given
+// as a system or a host path), without a trailing backslash; empty when none.
+std::string WindowsDirectory();
+// Appends a node (icon 0xFFFFFFFF, numbers 0) for every registry file the
+// Windows directory holds to the file set; they count neither as files nor
+// as selected bytes.
+void AddRegistryFiles(CTavo32Doc& doc);
+// Loads the registry entries of the disc's catalog into `set.registry`;
+// true when there is at least one.
+bool LoadRegistryEntries(IBackupMedia& media, RestoreSet& set);
+
+struct RestoreOptions {
+  uint32_t kind = 2;                 // 2 restore, 3 compare
+  uint32_t replaceRule = kReplaceNever;
+  bool restoreRegistry = false;
+  std::string alternativeFolder;     // system form with a trailing backslash; empty: original location
+  std::string jobPath;               // names the report
+  std::string programDirectory;      // empty: the settings'
+  bool showResult = true;            // the "Operation Finished" message
+};
+
+struct RestoreOutcome {
+  uint32_t error = 0;
+  bool cancelled = false;
+  bool skipped = false;
+  uint32_t files = 0;        // restored, or compared
+  uint64_t bytes = 0;        // bytes done
+  uint32_t registryFiles = 0;
+  std::string reportPath;
+  std::string resultText;
+  std::string message;
+};
+
+// The restore run over the ticked items of `set` (registry entries too when
+// asked for). Returns 0, 201 when cancelled, or the last error met.
+uint32_t RunRestore(RestoreSet& set, IBackupMedia& media, platform::CHost& host, const RestoreOptions& options,
+                    RestoreOutcome* outcome = nullptr);
+// The compare run over the ticked items, at their original places or below
+// the alternative folder.
+uint32_t RunCompare(RestoreSet& set, IBackupMedia& media, platform::CHost& host, const RestoreOptions& options,
+                    RestoreOutcome* outcome = nullptr);
+
+struct VerifyOptions {
+  std::string backupFileName;  // the name on the disc (the one last written)
+  uint64_t bytesTotal = 0;
+  // Where the backup file is read from; empty: the recorder's letter.
+  std::string backupPath;
+  // Tries to open the backup file before giving up (the disc may take a while
+  // to show the new session).
+  int openTries = 30;
+  std::string jobPath;  // names the compare report
+};
+
+// The verify after a backup: every file of `files` (those marked backed up)
+// compared with the set on the disc in `drive`. 0, 9 (no letter or the
+// backup file never opens), 24, 201, 203 or 204.
+uint32_t RunVerify(const CFileNodeList& files, pelk32::CDrive& drive, platform::CHost& host,
+                   const VerifyOptions& options, RestoreOutcome* outcome = nullptr);
+uint32_t RunVerifyEntries(std::vector<RestoreEntry> files, IBackupMedia& media, platform::CHost& host,
+                          const VerifyOptions& options, RestoreOutcome* outcome = nullptr);
+
+}  // namespace tavo32
