@@ -36,7 +36,9 @@ TEST(Process, ArgumentsAreNeverReadByAShell) {
 
 TEST(Process, OpensReportsWithTheViewerSetting) {
   platform::CTestEnvironment env;
-  const std::string script = env.WriteFile("viewer.sh", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/seen\"\n");
+  // The viewer renames its output into place, so the test never reads a file
+  // the viewer has opened but not yet written.
+  const std::string script = env.WriteFile("viewer.sh", "#!/bin/sh\nd=$(dirname \"$0\")\nprintf '%s' \"$1\" > \"$d/seen.tmp\" && mv \"$d/seen.tmp\" \"$d/seen\"\n");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   env.Save("ARVESTA_VIEWER", script);
   ASSERT_GE(platform::OpenInViewer("/tmp/report file.txt"), 32u);
