@@ -77,9 +77,9 @@ struct ImplodeState {
   uint64_t bitBuffer;
   uint32_t bitCount;
   uint32_t outPos;
-  uint16_t head3[1u << kHash3Bits];
-  uint16_t head2[1u << kHash2Bits];
-  uint16_t prev[kHistory];
+  uint16_t head3[1u << kHash3Bits];  // chain heads: by four bytes (fast) or three (strong)
+  uint16_t head2[1u << kHash2Bits];  // latest position per two-byte hash
+  uint16_t prev[kHistory];           // chain links, a ring indexed by position
   uint8_t out[kOutBlock + kPad];
   alignas(8) uint8_t window[];  // the rest of the work buffer
 };
@@ -101,13 +101,14 @@ void FlushOutput(ImplodeState& s) {
   s.outPos = 0;
 }
 
-// Appends up to 57 bits (the buffer holds at most 7 pending bits).
+// Appends one token of at most 30 bits (the buffer holds at most 7 pending
+// bits between tokens).
 inline void PutBits(ImplodeState& s, uint64_t bits, uint32_t count) {
   s.bitBuffer |= bits << s.bitCount;
   s.bitCount += count;
   Store64(s.out + s.outPos, s.bitBuffer);
   s.outPos += s.bitCount >> 3;
-  s.bitBuffer >>= s.bitCount & ~7u;  // at most 7 + 30 bits were pending: the shift stays below 64
+  s.bitBuffer >>= s.bitCount & ~7u;  // at most 37 bits were pending: the shift stays below 64
   s.bitCount &= 7;
   if (s.outPos >= kOutBlock) {
     uint8_t pending = s.out[s.outPos];
