@@ -331,6 +331,7 @@ std::unique_ptr<CDisc> CDisc::Open(const std::string& path, std::string& error) 
   for (auto& b : d->m_map) {
     if (b > kLink) return damaged("block map");
   }
+  d->m_lastUsed = d->LastUsedBlock(0, capacity);
   return d;
 }
 
@@ -399,7 +400,10 @@ BlockState CDisc::BlockAt(int32_t lba) const {
   return BlockState(m_map[size_t(lba)]);
 }
 
-int32_t CDisc::LastDataBlock() const { return LastUsedBlock(0, m_capacity); }
+// Kept up to date by MarkBlocks and Erase: disc status is asked after every
+// packet run, and scanning the map of a large disc each time would make the
+// status query the slowest command of a recording.
+int32_t CDisc::LastDataBlock() const { return m_lastUsed; }
 
 int32_t CDisc::LastUsedBlock(int32_t start, int32_t end) const {
   start = std::max(start, 0);
@@ -438,6 +442,8 @@ bool CDisc::MarkBlocks(int32_t lba, int32_t count, BlockState state) {
   const int32_t to = std::min<int64_t>(int64_t(lba) + count, m_capacity);
   if (from >= to) return true;
   std::memset(m_map.data() + from, state, size_t(to - from));
+  if (state != kBlank) m_lastUsed = std::max(m_lastUsed, to - 1);
+  else if (m_lastUsed >= from && m_lastUsed < to) m_lastUsed = LastUsedBlock(0, from);
   m_mapDirtyFrom = std::min(m_mapDirtyFrom, from);
   m_mapDirtyTo = std::max(m_mapDirtyTo, to);
   // Link blocks right after buffered data get zero data, so that the data
@@ -473,6 +479,7 @@ bool CDisc::SaveState(const DiscState& state) {
 bool CDisc::Erase() {
   m_pending.clear();
   std::fill(m_map.begin(), m_map.end(), uint8_t(kBlank));
+  m_lastUsed = -1;
   m_mapDirtyFrom = 0;
   m_mapDirtyTo = m_capacity;
   if (!Flush()) return false;

@@ -136,6 +136,7 @@ class CDisc {
   uint64_t m_sequence = 0;
   DiscState m_state;
   std::vector<uint8_t> m_map;
+  int32_t m_lastUsed = -1;  // highest block that is not blank, -1 on a blank disc
   std::vector<uint8_t> m_pending;  // block data of blocks m_pendingStart.. not yet in the file
   int32_t m_pendingStart = 0;
   int32_t m_mapDirtyFrom = INT32_MAX;
