@@ -119,6 +119,7 @@ class BackupRunTest : public ::testing::Test {
     r.options.identity.product = model.product;
     r.options.changer = m_changer;
     r.options.autoFeed = autoFeed;
+    platform::CSettings::Instance().Set("Drives", "R", "recorder:VREC0");  // the report names the letter
     platform::OverrideEmulatedRecorders(std::vector<platform::EmulatedRecorder>{r});
     platform::ResetTransport();
     ASSERT_EQ(pelk32::BuildCDWriterList(m_writers, true), 0u);

@@ -334,3 +334,63 @@ TEST_F(BackupRunTest, NoTargetDrive) {
 
 }  // namespace
 }  // namespace tavo32
+
+namespace tavo32 {
+namespace {
+
+// The report's text with the run's times and the test folder masked, and
+// CR LF line ends turned into "\n" (false when a line lacks its CR).
+bool MaskReport(std::string text, const std::string& hostRoot, const std::string& systemRoot, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      if (out.empty() || out.back() != '\r') return false;
+      out.back() = '\n';
+    } else {
+      out += text[i];
+    }
+  }
+  for (const std::string& root : {systemRoot, hostRoot}) {
+    for (std::size_t at; (at = out.find(root)) != std::string::npos;) out.replace(at, root.size(), "<ROOT>");
+  }
+  // Dates and times: "12/18/26 1:43:04 PM".
+  std::string masked;
+  for (std::size_t i = 0; i < out.size();) {
+    auto digit = [&](std::size_t k) { return k < out.size() && std::isdigit(static_cast<unsigned char>(out[k])); };
+    if (digit(i) && digit(i + 1) && i + 8 < out.size() && out[i + 2] == '/' && out[i + 5] == '/') {
+      std::size_t end = out.find('M', i);
+      if (end != std::string::npos && end - i <= 21) {
+        masked += "<TIME>";
+        i = end + 1;
+        continue;
+      }
+    }
+    masked += out[i++];
+  }
+  out = masked;
+  return true;
+}
+
+TEST_F(BackupRunTest, ReportMatchesGoldenFile) {
+  SetUpRecorder(kFormat1, true);
+  Write("src/a.txt", Pattern(1234, 1, true));
+  Write("src/empty.txt", {});
+  Write("src/sub/b.txt", Pattern(1'200'000, 2, true));
+  m_env.WriteFile("src/sub/gone.txt", "removed after the scan");
+  MakeJob(kCompressionNormal);
+  ASSERT_EQ(m_doc.BuildFileSet(nullptr), 0u);
+  fs::remove(m_env.Path("src/sub/gone.txt"));
+  for (const auto& n : m_doc.m_fileList) n->m_ftWrite = 0;  // no calendar time: the file lines show none
+  BackupRunOutcome outcome;
+  ASSERT_EQ(RunBackup(m_doc, m_drive, m_host, {}, &outcome), 0u);
+  const Bytes report = ReadAll(outcome.reportPath);
+  std::string masked;
+  ASSERT_TRUE(MaskReport(std::string(report.begin(), report.end()), m_env.Root().string(), Sys(""), masked));
+  const std::string goldenPath = "tavo32/tests/golden/backup_run_report.txt";
+  if (std::getenv("ARVESTA_UPDATE_GOLDEN")) std::ofstream(goldenPath, std::ios::binary) << masked;
+  const Bytes golden = ReadAll(goldenPath);
+  EXPECT_EQ(masked, std::string(golden.begin(), golden.end()));
+}
+
+}  // namespace
+}  // namespace tavo32
