@@ -337,6 +337,27 @@ TEST(ImplodeAscii, BothDirectionsWithTheIndependentCodec) {
   }
 }
 
+// Unlike the reference encoder, ours does not depend on what the work
+// buffer held before (it matters for inputs shorter than the window).
+TEST(ImplodeWorkBuffer, OutputIndependentOfStaleContents) {
+  Bytes text = Slice("text300k.bin", 5000);
+  for (std::size_t n : {1u, 3u, 100u, 1000u, 4095u, 5000u}) {
+    Bytes in(text.begin(), text.begin() + n);
+    for (auto effort : {ImplodeEffort::kFast, ImplodeEffort::kStrong}) {
+      std::vector<Bytes> outs;
+      for (char fill : {'\0', '\xa5', '\xff'}) {
+        std::vector<char> work(tavo32::kImplodeWorkSize, fill);
+        Memory m{&in, 0, {}};
+        uint32_t type = 0, dict = 2048;
+        ASSERT_EQ(tavo32::implode(MemRead, MemWrite, work.data(), &m, &type, &dict, effort), tavo32::kImplodeOk);
+        outs.push_back(m.out);
+      }
+      EXPECT_EQ(outs[0], outs[1]) << n;
+      EXPECT_EQ(outs[0], outs[2]) << n;
+    }
+  }
+}
+
 TEST(ImplodeExplode, EmptyFileStreamIsTheFourByteEndCode) {
   for (uint32_t dict : {1024u, 2048u}) {
     Result r = OurImplode({}, dict);
