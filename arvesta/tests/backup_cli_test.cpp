@@ -1,0 +1,148 @@
+// End-to-end tests of `arvesta backup JOB` and of the main program's
+// scheduled run `tavo32 JOB -s` on a temporary program directory with the
+// emulated recorder VREC0 (its changer feeding blank discs): exit statuses by
+// outcome, discs written, the report, the catalog and the result file, and a
+// scheduled run without a display or a terminal asking nothing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/aspi.h"
+#include "platform/settings.h"
+#include "platform/test_support.h"
+#include "tavo32/catalog.h"
+#include "vrec/disc.h"
+#include "vrec/recorder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class BackupCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::CSettings& s = platform::CSettings::Instance();
+    s.Reload();
+    s.Set("Recorder VREC0", "AutoFeed", "1");
+    s.Set("Drives", "R", "recorder:VREC0");
+    ASSERT_TRUE(s.Save());
+    programDir = s.ProgramDirectory();
+    changer = programDir + "Recorders/VREC0";
+    job = env.Path("Weekly.BJF");
+    ASSERT_EQ(Arvesta({"disc", "new", "--size", "3000", "--insert"}).status, 0);
+    ASSERT_EQ(Arvesta({"job", "new", job}).status, 0);
+    ASSERT_EQ(Arvesta({"job", "select", job, env.MakeFolder("src")}).status, 0);
+    ASSERT_EQ(Arvesta({"job", "set", job, "compression", "none", "verify", "no"}).status, 0);
+  }
+
+  Outcome Shell(const std::string& cmd) {
+    const std::string errFile = env.Path("stderr.txt");
+    Outcome r;
+    FILE* p = ::popen((cmd + " 2>" + Quote(errFile) + " </dev/null").c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    r.status = (::pclose(p) >> 8) & 0xFF;
+    std::ifstream e(errFile);
+    std::stringstream ss;
+    ss << e.rdbuf();
+    r.err = ss.str();
+    return r;
+  }
+  Outcome Run(const std::string& program, const std::vector<std::string>& args, const std::string& prefix = "") {
+    std::string cmd = prefix + Quote(std::string(ARVESTA_BIN) + "/" + program);
+    for (const auto& a : args) cmd += " " + Quote(a);
+    return Shell(cmd);
+  }
+  Outcome Arvesta(const std::vector<std::string>& args) { return Run("arvesta", args); }
+  // The scheduler's command line, without a display.
+  Outcome Scheduled() { return Run("tavo32", {job, "-s"}, "env -u DISPLAY -u WAYLAND_DISPLAY "); }
+
+  std::vector<std::string> WrittenDiscs() const {
+    std::vector<std::string> out;
+    for (const auto& name : vrec::ListDiscs(changer)) {
+      std::string error;
+      auto d = vrec::CDisc::Open(changer + "/" + name, error);
+      if (d && d->Status() != vrec::DiscStatus::kEmpty) out.push_back(name);
+    }
+    return out;
+  }
+
+  platform::CTestEnvironment env;
+  std::string programDir, changer, job;
+};
+
+TEST_F(BackupCli, BackupSpansDiscsAndWritesReportCatalogAndResult) {
+  env.WriteFile("src/big.bin", std::string(3'000'000, 'b'));
+  env.WriteFile("src/note.txt", "a note");
+  const Outcome r = Arvesta({"--yes", "backup", job});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("on 2 disc(s)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Files: 2 backed up, 3,000,006 bytes before"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Please insert the next blank media with label \"Weekly.BJF - 0002\"."), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Backup completed successfully."), std::string::npos) << r.err;
+  EXPECT_EQ(WrittenDiscs().size(), 2u);
+  EXPECT_TRUE(fs::exists(programDir + "Report Files/Backup/Weekly.txt"));
+  tavo32::BackupResult result;
+  ASSERT_TRUE(tavo32::ReadResultFile(programDir, result));
+  EXPECT_EQ(result.jobPath, job);
+  EXPECT_EQ(result.reportPath, programDir + "Report Files/Backup/Weekly.txt");
+  EXPECT_EQ(result.resultText, "No error.");
+  ASSERT_EQ(std::distance(fs::directory_iterator(programDir + "Catalog"), fs::directory_iterator()), 1);
+}
+
+TEST_F(BackupCli, ExitStatusFollowsTheOutcome) {
+  // A file the set cannot describe is skipped: status 1.
+  env.WriteFile("src/ok.txt", "fine");
+  env.WriteFile("src/huge.img", "");
+  fs::resize_file(env.Path("src/huge.img"), 0x100000000ull);
+  Outcome r = Arvesta({"--yes", "backup", job});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("Backup completed with skipped file(s)."), std::string::npos) << r.err;
+  // No disc in the recorder: status 2.
+  ASSERT_EQ(Arvesta({"disc", "eject"}).status, 0);
+  vrec::WriteTray(changer, {"", false});
+  r = Arvesta({"--yes", "backup", job});
+  EXPECT_EQ(r.status, 2) << r.err;
+  // A job file that is not one: 65.
+  std::ofstream(env.Path("bad.BJF")) << "not a job";
+  EXPECT_EQ(Arvesta({"backup", env.Path("bad.BJF")}).status, 65);
+  EXPECT_EQ(Arvesta({"backup", job, "--recorder", "Q"}).status, 2);
+}
+
+TEST_F(BackupCli, ScheduledRunWithoutDisplayRunsToTheEnd) {
+  env.WriteFile("src/big.bin", std::string(2'500'000, 's'));
+  ASSERT_EQ(Arvesta({"job", "set", job, "media-policy", "prompt"}).status, 0);
+  Outcome r = Scheduled();
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(WrittenDiscs().size(), 2u);
+  EXPECT_EQ(r.err.find("[y/n]"), std::string::npos) << r.err;
+  tavo32::BackupResult result;
+  ASSERT_TRUE(tavo32::ReadResultFile(programDir, result));
+  EXPECT_EQ(result.jobPath, job);
+  EXPECT_EQ(result.resultText, "No error.");
+  // Nothing in the tray: the run fails with status 2 and asks nothing.
+  vrec::WriteTray(changer, {"", false});
+  r = Scheduled();
+  EXPECT_EQ(r.status, 2) << r.err;
+}
+
+}  // namespace
