@@ -10,11 +10,18 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/data/docs"
 cp README.md "$work/data/docs/"
 cp -r docs "$work/data/" 2>/dev/null || true
-if [ -x "$bin/arvesta" ] && "$bin/arvesta" --help 2>/dev/null | grep -q ' scan'; then
-  export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/share"
-  "$bin/arvesta" job new "$work/Sample.BJF"
-  "$bin/arvesta" job select "$work/Sample.BJF" "$work/data"
-  "$bin/arvesta" scan "$work/Sample.BJF"
-else
-  "$bin/arvesta" version
-fi
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/share"
+arvesta=$bin/arvesta
+# The emulated recorder VREC0 as drive R:, with a blank 74-minute CD-R in
+# its tray.
+"$arvesta" disc new --size 74 --insert > /dev/null
+printf '\n[Drives]\nR = recorder:VREC0\n' >> "$XDG_CONFIG_HOME/Halvern/QOR Arvesta.conf"
+"$arvesta" job new "$work/Sample.BJF"
+"$arvesta" job select "$work/Sample.BJF" "$work/data"
+"$arvesta" job set "$work/Sample.BJF" verify no
+"$arvesta" scan "$work/Sample.BJF" --totals
+"$arvesta" --yes backup "$work/Sample.BJF"
+"$arvesta" disc list
+report="$XDG_DATA_HOME/QOR Arvesta/Report Files/Backup/Sample.txt"
+echo "--- the job report ($report):"
+tr -d '\r' < "$report"
