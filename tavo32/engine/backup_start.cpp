@@ -16,6 +16,7 @@
 #include "tavo32/job_document.h"
 #include "tavo32/job_report.h"
 #include "tavo32/number_text.h"
+#include "tavo32/restore.h"
 
 namespace tavo32 {
 namespace {
@@ -206,6 +207,15 @@ uint32_t StartBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& ho
   BackupRunOptions run = options.run;
   if (!run.mediaCheck) {
     run.mediaCheck = [&doc, &host](pelk32::CDrive& d) { return CheckMedia(doc, d, host); };
+  }
+  if (!run.verify && drive != nullptr) {
+    run.verify = [&doc, drive, &host]() {
+      VerifyOptions verify;
+      verify.backupFileName = doc.m_strLastBackupName;
+      verify.bytesTotal = doc.m_nSelectedBytes;
+      verify.jobPath = doc.m_strPathName.empty() ? doc.m_strTitle : doc.m_strPathName;
+      return RunVerify(doc.m_fileList, *drive, host, verify);
+    };
   }
   out.ran = true;
   out.error = RunBackup(doc, drive, host, run, &out.run);

@@ -6,6 +6,7 @@
 #include "selection_rules.h"
 #include "tavo32/job_document.h"
 #include "tavo32/number_text.h"
+#include "tavo32/restore.h"
 
 #include <unordered_set>
 
@@ -206,6 +207,7 @@ uint32_t CTavo32Doc::BuildFileSet(platform::CProgressWindow* progress) {
   m_dirList.RemoveAll();
   m_fileList.RemoveAll();
   m_scanSkipped.clear();
+  if (m_bBackupRegistry) AddRegistryFiles(*this);
   CScan scan(*this, progress);
   return scan.Run();
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <ctime>
 
+#include "orvo32/disc_files.h"
 #include "pelk32/drive.h"
 #include "pelk32/drive_list.h"
 #include "platform/disc_file.h"
@@ -115,7 +116,15 @@ CDiscMedia::~CDiscMedia() = default;
 
 uint32_t CDiscMedia::OpenBackupFile() {
   m_pFile.reset();
-  return platform::OpenFileForReading(m_strPath, m_pFile);
+  const bool onCd = m_strPath.size() >= 3 && m_strPath[1] == ':' && m_strPath[2] == '\\' &&
+                    platform::IsCdDriveLetter(m_strPath[0]);
+  if (!onCd) return platform::OpenFileForReading(m_strPath, m_pFile);
+  // Every open mounts the disc now in the drive afresh: the discs of one set
+  // can carry identical disc tables (each one filled to the same size), so a
+  // mount kept from an earlier disc could be taken for the new one.
+  orvo32::CDiscFileProvider provider;
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(m_strPath[0])));
+  return provider.OpenDiscFile(letter, m_strPath.substr(2), m_pFile);
 }
 
 void CDiscMedia::CloseBackupFile() { m_pFile.reset(); }

@@ -1,0 +1,274 @@
+// The restore, compare and verify runs end to end: sets written by the
+// backup run onto emulated recorders (small discs, so the set spans three),
+// read back through the drive letter and the disc-file provider, restored
+// into real folders and compared with the sources.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "orvo32/disc_files.h"
+#include "pelk32/drive_list.h"
+#include "pelk32/recorder_format.h"
+#include "platform/aspi.h"
+#include "platform/drive_map.h"
+#include "platform/emulated_recorders.h"
+#include "platform/file_status.h"
+#include "platform/host.h"
+#include "platform/settings.h"
+#include "platform/test_support.h"
+#include "tavo32/backup_run.h"
+#include "tavo32/catalog.h"
+#include "tavo32/job_document.h"
+#include "tavo32/restore.h"
+#include "vrec/disc.h"
+#include "vrec/recorder.h"
+
+namespace tavo32 {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int32_t kDiscBlocks = 3000;
+
+Bytes Pattern(std::size_t size, uint32_t seed, bool compressible) {
+  Bytes b(size);
+  uint32_t x = seed * 2654435761u + 1;
+  for (std::size_t i = 0; i < size; ++i) {
+    x = x * 1664525u + 1013904223u;
+    b[i] = compressible ? static_cast<uint8_t>("abcdefgh"[(x >> 28) & 7]) : static_cast<uint8_t>(x >> 24);
+  }
+  return b;
+}
+
+Bytes ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string Text(const std::string& path) {
+  const Bytes b = ReadAll(path);
+  return std::string(b.begin(), b.end());
+}
+
+// Inserts the disc a prompt names ("0002" -> disc-0002) from the changer.
+class CChangerHost : public platform::CScriptedHost {
+ public:
+  std::string changer;
+  std::vector<std::string> labels;  // the labels asked for, in order
+  platform::MessageAnswer PromptDisc(const platform::DiscPrompt& prompt) override {
+    labels.push_back(prompt.label);
+    // The backup's next-disc prompts are answered by the changer's feed.
+    if (prompt.label.size() == 4)
+      vrec::WriteTray(changer, {"disc-" + prompt.label + vrec::kDiscSuffix, false});
+    platform::CScriptedHost::PromptDisc(prompt);
+    return platform::MessageAnswer::kOk;
+  }
+};
+
+struct Model {
+  const char* vendor;
+  const char* product;
+  int dataFormat;
+};
+
+class RestoreTest : public ::testing::Test {
+ protected:
+  void SetUpRecorder(const Model& model) {
+    m_changer = m_env.MakeFolder("changer");
+    std::string error;
+    ASSERT_TRUE(vrec::CDisc::Create(m_changer + "/disc-0001" + vrec::kDiscSuffix, vrec::MediaKind::kCdR, kDiscBlocks,
+                                    error))
+        << error;
+    ASSERT_TRUE(vrec::WriteTray(m_changer, {std::string("disc-0001") + vrec::kDiscSuffix, false}));
+    platform::EmulatedRecorder r;
+    r.name = "VREC0";
+    r.identifier = "atapi";
+    r.options.identity.vendor = model.vendor;
+    r.options.identity.product = model.product;
+    r.options.changer = m_changer;
+    r.options.autoFeed = true;
+    platform::OverrideEmulatedRecorders(std::vector<platform::EmulatedRecorder>{r});
+    platform::CSettings::Instance().Set("Drives", "R", "recorder:VREC0");
+    platform::ResetTransport();
+    orvo32::RegisterDiscFiles();
+    ASSERT_EQ(pelk32::BuildCDWriterList(m_writers, true), 0u);
+    ASSERT_FALSE(m_writers.empty());
+    m_drive = m_writers.front().get();
+    ASSERT_EQ(m_drive->GetDriveLetter(), 'R');
+    m_host.changer = m_changer;
+  }
+
+  void TearDown() override {
+    m_writers.clear();
+    platform::OverrideEmulatedRecorders(std::nullopt);
+    platform::ResetTransport();
+  }
+
+  std::string Sys(const std::string& relative) const {
+    std::string s;
+    EXPECT_TRUE(platform::HostToSystemPath(m_env.Path(relative), s));
+    return s;
+  }
+
+  void Write(const std::string& relative, const Bytes& data) {
+    m_files[relative] = data;
+    m_env.WriteFile(relative, std::string(data.begin(), data.end()));
+  }
+
+  // The usual tree: a file spanning discs, small ones, an empty one, a
+  // read-only one.
+  void WriteTree() {
+    Write("tree/a.txt", Pattern(20000, 1, true));
+    Write("tree/big.bin", Pattern(3'400'000, 2, false));
+    Write("tree/empty.txt", {});
+    Write("tree/sub/ro.txt", Pattern(5000, 3, true));
+    Write("tree/sub/z.bin", Pattern(900'000, 4, false));
+    fs::permissions(m_env.Path("tree/sub/ro.txt"), fs::perms::owner_read | fs::perms::group_read);
+  }
+
+  void Backup(uint32_t compression, bool verify = false) {
+    m_doc.OnNewDocument();
+    m_doc.m_strTitle = "Weekly.BJF";
+    m_doc.m_strPathName = m_env.Path("Weekly.BJF");
+    m_doc.m_strBackupFileName = "Weekly_261218_101500.NBF";
+    m_doc.m_nCompression = compression;
+    m_doc.m_bVerify = verify ? 1 : 0;
+    platform::FindData f;
+    ASSERT_EQ(platform::GetFindData(m_env.Path("tree"), f), 0u);
+    m_doc.m_selected.AddTail(m_doc.MakeNode(Sys("tree"), f));
+    ASSERT_EQ(m_doc.BuildFileSet(nullptr), 0u);
+    BackupRunOptions options;
+    options.showResult = false;
+    if (verify) {
+      options.verify = [this] {
+        VerifyOptions v;
+        v.backupFileName = m_doc.m_strLastBackupName;
+        v.bytesTotal = m_doc.m_nSelectedBytes;
+        return RunVerify(m_doc.m_fileList, *m_drive, m_host, v, &m_verify);
+      };
+    }
+    ASSERT_EQ(RunBackup(m_doc, m_drive, m_host, options, &m_backup), verify ? m_verify.error : 0u)
+        << m_backup.message;
+    m_host.labels.clear();
+  }
+
+  std::string BackupPath() const { return "R:\\" + m_backup.backupFileName; }
+
+  // Puts disc n of the changer into the recorder.
+  void Insert(int n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "disc-%04d%s", n, vrec::kDiscSuffix);
+    ASSERT_TRUE(vrec::WriteTray(m_changer, {name, false}));
+  }
+
+  // Reads the set from the last disc, put into the recorder.
+  void Load(RestoreSet& set) {
+    Insert(m_backup.discs);
+    CDiscMedia media(BackupPath());
+    ASSERT_EQ(LoadSetFromDisc(media, m_host, set), 0u);
+  }
+
+  void ExpectSameTree(const std::string& root) {
+    for (const auto& [rel, data] : m_files) {
+      const std::string restored = root + "/" + rel.substr(std::string("tree/").size());
+      EXPECT_TRUE(ReadAll(restored) == data) << restored;
+      platform::FindData a, b;
+      ASSERT_EQ(platform::GetFindData(restored, a), 0u) << restored;
+      ASSERT_EQ(platform::GetFindData(m_env.Path(rel), b), 0u);
+      EXPECT_EQ(a.write / 10000000, b.write / 10000000) << rel;
+      EXPECT_EQ(a.attributes & 0x01, b.attributes & 0x01) << rel;
+    }
+  }
+
+  platform::CTestEnvironment m_env;
+  std::string m_changer;
+  pelk32::CDriveList m_writers;
+  pelk32::CDrive* m_drive = nullptr;
+  CChangerHost m_host;
+  CTavo32Doc m_doc;
+  BackupRunOutcome m_backup;
+  RestoreOutcome m_verify;
+  std::map<std::string, Bytes> m_files;
+};
+
+struct FormatCase {
+  Model model;
+  uint32_t compression;
+};
+class RestoreRoundTrip : public RestoreTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(RestoreRoundTrip, AlternativeLocationThenCompareThenVerify) {
+  SetUpRecorder(GetParam().model);
+  WriteTree();
+  Backup(GetParam().compression);
+  ASSERT_EQ(m_backup.discs, 3);
+
+  RestoreSet set;
+  Load(set);
+  EXPECT_EQ(set.files.size(), 5u);
+  RestoreOptions options;
+  options.alternativeFolder = Sys("out") + "\\";
+  options.showResult = false;
+  RestoreOutcome out;
+  ASSERT_EQ(RunRestore(set, *std::make_unique<CDiscMedia>(BackupPath()), m_host, options, &out), 0u)
+      << Text(out.reportPath);
+  EXPECT_EQ(out.files, 5u);
+  EXPECT_EQ(out.message, "Restore completed successfully.");
+  // The discs in order: the first part of big.bin on disc 1, the rest later.
+  ASSERT_FALSE(m_host.labels.empty());
+  EXPECT_EQ(m_host.labels.front(), "0001");
+  EXPECT_TRUE(std::is_sorted(m_host.labels.begin(), m_host.labels.end())) << ::testing::PrintToString(m_host.labels);
+  const std::string root = m_env.Path("out") + m_env.Path("tree");
+  ExpectSameTree(root);
+
+  // Compare with the originals: nothing differs.
+  CDiscMedia media(BackupPath());
+  options.alternativeFolder.clear();
+  RestoreOutcome cmp;
+  EXPECT_EQ(RunCompare(set, media, m_host, options, &cmp), 0u) << Text(cmp.reportPath);
+  EXPECT_EQ(cmp.files, 5u);
+  const std::string report = Text(cmp.reportPath);
+  EXPECT_NE(report.find("\tCompared File Count: 5\r\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\tTotal Bytes Comparing: 4,325,000\r\n"), std::string::npos) << report;
+
+  // The last byte of one file, another deleted, a third of another size.
+  Bytes changed = m_files["tree/sub/z.bin"];
+  changed.back() ^= 0x5A;
+  m_env.WriteFile("tree/sub/z.bin", std::string(changed.begin(), changed.end()));
+  fs::remove(m_env.Path("tree/a.txt"));
+  m_env.WriteFile("tree/big.bin", "short");
+  m_host.labels.clear();
+  RestoreOutcome diff;
+  EXPECT_EQ(RunCompare(set, media, m_host, options, &diff), kErrNotCompared);
+  const std::string d = Text(diff.reportPath);
+  EXPECT_NE(d.find("\tFile not compared: " + Sys("tree/sub/z.bin") + "\r\n"), std::string::npos) << d;
+  EXPECT_NE(d.find("\tSkipped File: " + Sys("tree/a.txt") + " - does not exist\r\n"), std::string::npos) << d;
+  EXPECT_NE(d.find("\tFile size changed: " + Sys("tree/big.bin") + "\r\n"), std::string::npos) << d;
+  // Neither the file of another size nor the empty one was read.
+  EXPECT_LE(diff.bytes, 900'000u + 5000u);
+  for (const std::string& l : m_host.labels) EXPECT_NE(l, "0001") << "big.bin's first disc was asked for";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, RestoreRoundTrip,
+    ::testing::Values(FormatCase{{"RICOH", "CD-R/RW MP7080A", 1}, kCompressionNone},
+                      FormatCase{{"RICOH", "CD-R/RW MP7080A", 1}, kCompressionNormal},
+                      FormatCase{{"MITSUMI", "CR-2600TE", 2}, kCompressionNone},
+                      FormatCase{{"MITSUMI", "CR-2600TE", 2}, kCompressionHigh}),
+    [](const auto& info) {
+      return std::string(info.param.model.dataFormat == 2 ? "Format2" : "Format1") + "Level" +
+             std::to_string(info.param.compression);
+    });
+
+const Model kFormat1{"RICOH", "CD-R/RW MP7080A", 1};
+const Model kFormat2{"MITSUMI", "CR-2600TE", 2};
+
+}  // namespace
+}  // namespace tavo32
