@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -269,6 +270,184 @@ INSTANTIATE_TEST_SUITE_P(
 
 const Model kFormat1{"RICOH", "CD-R/RW MP7080A", 1};
 const Model kFormat2{"MITSUMI", "CR-2600TE", 2};
+
+// Verify right after the backup, with the last disc still in the recorder;
+// then the same verify after a change in a file's last byte and a deletion.
+TEST_F(RestoreTest, VerifyAfterBackupAndAfterChanges) {
+  for (const Model& model : {kFormat1, kFormat2}) {
+    SCOPED_TRACE(model.dataFormat);
+    m_writers.clear();
+    fs::remove_all(m_env.Path("changer"));
+    fs::remove_all(m_env.Path("tree"));
+    m_files.clear();
+    SetUpRecorder(model);
+    WriteTree();
+    Backup(kCompressionNormal, true);
+    EXPECT_EQ(m_verify.error, 0u);
+    EXPECT_EQ(m_backup.message, "Backup completed successfully.");
+    EXPECT_EQ(m_verify.files, 5u);
+    const std::string report = Text(m_verify.reportPath);
+    EXPECT_NE(report.find("\tCompared File Count: 5\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\tTotal Bytes Comparing: 4,325,000\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\tCompare Operation:  No error.\r\n"), std::string::npos) << report;
+
+    Bytes changed = m_files["tree/a.txt"];
+    changed.back() = changed.back() == 'a' ? 'b' : 'a';
+    m_env.WriteFile("tree/a.txt", std::string(changed.begin(), changed.end()));
+    VerifyOptions v;
+    v.backupFileName = m_backup.backupFileName;
+    RestoreOutcome out;
+    EXPECT_EQ(RunVerify(m_doc.m_fileList, *m_drive, m_host, v, &out), 203u);
+    EXPECT_NE(Text(out.reportPath).find("\tFile not compared: " + Sys("tree/a.txt") + "\r\n"), std::string::npos);
+    fs::remove(m_env.Path("tree/sub/z.bin"));
+    m_env.WriteFile("tree/a.txt", std::string(m_files["tree/a.txt"].begin(), m_files["tree/a.txt"].end()));
+    EXPECT_EQ(RunVerify(m_doc.m_fileList, *m_drive, m_host, v, &out), 24u);
+    EXPECT_NE(Text(out.reportPath).find("\tSkipped File: " + Sys("tree/sub/z.bin") + " - does not exist\r\n"),
+              std::string::npos);
+    EXPECT_EQ(out.files, 4u);
+  }
+}
+
+TEST_F(RestoreTest, OriginalLocationUnderEachReplaceRule) {
+  SetUpRecorder(kFormat1);
+  WriteTree();
+  Backup(kCompressionNormal);
+  RestoreSet set;
+  Load(set);
+  RestoreOptions options;
+  options.showResult = false;
+  const auto run = [&](uint32_t rule) {
+    options.replaceRule = rule;
+    RestoreOutcome out;
+    CDiscMedia media(BackupPath());
+    RunRestore(set, media, m_host, options, &out);
+    return out;
+  };
+
+  // Never: every existing file is skipped and reported.
+  RestoreOutcome out = run(kReplaceNever);
+  EXPECT_EQ(out.error, 0u);
+  EXPECT_TRUE(out.skipped);
+  EXPECT_EQ(out.files, 0u);
+  std::string report = Text(out.reportPath);
+  EXPECT_NE(report.find("\tSkipped File: " + Sys("tree/a.txt") + " - already exists\r\n"), std::string::npos);
+  EXPECT_EQ(report.find("Processed File Count"), std::string::npos) << report;
+
+  // Newer: the same time is skipped; an older copy on disk and a missing
+  // file are restored.
+  m_env.WriteFile("tree/a.txt", "older local copy");
+  fs::last_write_time(m_env.Path("tree/a.txt"), fs::last_write_time(m_env.Path("tree/a.txt")) - std::chrono::hours(48));
+  fs::remove(m_env.Path("tree/sub/z.bin"));
+  out = run(kReplaceIfNewer);
+  EXPECT_EQ(out.error, 0u);
+  EXPECT_EQ(out.files, 2u);
+  report = Text(out.reportPath);
+  EXPECT_NE(report.find("\tSkipped File: " + Sys("tree/big.bin") + " - already exists\r\n"), std::string::npos);
+  EXPECT_TRUE(ReadAll(m_env.Path("tree/a.txt")) == m_files["tree/a.txt"]);
+  EXPECT_TRUE(ReadAll(m_env.Path("tree/sub/z.bin")) == m_files["tree/sub/z.bin"]);
+
+  // Always: a read-only file with other contents is replaced and read-only again.
+  fs::permissions(m_env.Path("tree/sub/ro.txt"), fs::perms::owner_write, fs::perm_options::add);
+  m_env.WriteFile("tree/sub/ro.txt", "edited");
+  fs::permissions(m_env.Path("tree/sub/ro.txt"), fs::perms::owner_write, fs::perm_options::remove);
+  out = run(kReplaceAlways);
+  EXPECT_EQ(out.error, 0u) << Text(out.reportPath);
+  EXPECT_EQ(out.files, 5u);
+  EXPECT_FALSE(out.skipped);
+  ExpectSameTree(m_env.Path("tree"));
+  // No temporary file is left beside any target.
+  for (const auto& entry : fs::recursive_directory_iterator(m_env.Path("tree")))
+    EXPECT_EQ(entry.path().filename().string().find(".arvesta-"), std::string::npos) << entry.path();
+}
+
+// A medium error on the disc under rule 3: the files whose data it hits are
+// reported, the run goes on, and the files already there stay as they were.
+TEST_F(RestoreTest, ReadErrorLeavesTheExistingFileUntouched) {
+  SetUpRecorder(kFormat2);
+  WriteTree();
+  Backup(kCompressionNormal);
+  RestoreSet set;
+  Load(set);
+  // The first block of a.txt's data on disc 1.
+  const RestoreEntry& a = *std::find_if(set.files.begin(), set.files.end(),
+                                        [&](const RestoreEntry& e) { return e.path == Sys("tree/a.txt"); });
+  Insert(1);
+  SetCatalog first;
+  {
+    CDiscMedia media(BackupPath());
+    ASSERT_EQ(media.OpenBackupFile(), 0u);
+    ASSERT_EQ(ReadSetCatalog(media, first), CatalogFault::kNone);
+  }
+  uint32_t lba = 0;
+  ASSERT_TRUE(MapLinkedAddress(first.dataArea.dataStartLba + a.dataOffset / 2048, first.linkWords, lba));
+  vrec::Faults faults;
+  faults.readErrorLba = static_cast<int32_t>(lba);
+  platform::EmulatedRecorderAt(m_drive->Info().hostAdapter)->ArmFaults(faults);
+
+  m_env.WriteFile("tree/a.txt", "the only good copy");
+  fs::remove(m_env.Path("tree/sub/ro.txt"));
+  RestoreOptions options;
+  options.showResult = false;
+  options.replaceRule = kReplaceAlways;
+  RestoreOutcome out;
+  CDiscMedia media(BackupPath());
+  EXPECT_EQ(RunRestore(set, media, m_host, options, &out), 203u);
+  const std::string report = Text(out.reportPath);
+  EXPECT_NE(report.find("\tDecompression error: " + Sys("tree/a.txt") + "\r\n"), std::string::npos) << report;
+  EXPECT_EQ(Text(m_env.Path("tree/a.txt")), "the only good copy");
+  EXPECT_TRUE(ReadAll(m_env.Path("tree/sub/ro.txt")) == m_files["tree/sub/ro.txt"]);
+  for (const auto& entry : fs::recursive_directory_iterator(m_env.Path("tree")))
+    EXPECT_EQ(entry.path().filename().string().find(".arvesta-"), std::string::npos) << entry.path();
+}
+
+// From the job's catalog file, with no disc in the recorder: the discs are
+// asked for in order and the tree's three catalog levels are dropped.
+TEST_F(RestoreTest, CatalogVariantAsksForTheDiscsInOrder) {
+  SetUpRecorder(kFormat1);
+  WriteTree();
+  Backup(kCompressionNone);
+  std::string catalogPath;
+  ASSERT_EQ(WriteCatalog(platform::CSettings::Instance().ProgramDirectory(), m_backup.backupFileName,
+                         m_doc.m_dirList, m_doc.m_fileList, &catalogPath),
+            0u);
+  RestoreSet set;
+  ASSERT_EQ(LoadSetFromCatalog(catalogPath, 'R', set), 1);
+  EXPECT_EQ(set.levels.size(), 3u);
+  EXPECT_EQ(set.backupPath, BackupPath());
+  ASSERT_TRUE(vrec::WriteTray(m_changer, {"", false}));
+  RestoreOptions options;
+  options.showResult = false;
+  options.alternativeFolder = Sys("again") + "\\";
+  RestoreOutcome out;
+  CDiscMedia media(BackupPath());
+  ASSERT_EQ(RunRestore(set, media, m_host, options, &out), 0u) << Text(out.reportPath);
+  EXPECT_EQ(m_host.labels, (std::vector<std::string>{"0001", "0002", "0003"}));
+  ExpectSameTree(m_env.Path("again") + m_env.Path("tree"));
+}
+
+TEST(RestorePaths, SplitFirstComponentAndTargets) {
+  const std::pair<std::string, std::string> cases[][2] = {
+      {{"C:\\a\\b", ""}, {"C:", "a\\b"}},
+      {{"\\\\server\\share\\x", ""}, {"\\\\server", "share\\x"}},
+      {{"\\lead", ""}, {"", "\\lead"}},
+      {{"plain", ""}, {"", "plain"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitFirstComponent(c[0].first), c[1]) << c[0].first;
+
+  RestoreSet disc;
+  disc.levels = {"Weekly.NBF"};
+  RestoreSet catalog;
+  catalog.levels = {kMyCatalogLevel, "Weekly.CAT", "Weekly.NBF"};
+  for (const RestoreSet* set : {&disc, &catalog}) {
+    std::string target, why;
+    ASSERT_TRUE(RestoreTargetPath(*set, "C:\\data\\a.txt", "", target));
+    EXPECT_EQ(target, "C:\\data\\a.txt");
+    ASSERT_TRUE(RestoreTargetPath(*set, "C:\\data\\a.txt", "D:\\out\\", target));
+    EXPECT_EQ(target, "D:\\out\\data\\a.txt");
+    for (const char* bad : {"C:\\data\\..\\..\\etc\\passwd", "C:\\..", "C:\\a\\.\\b", "C:\\x/../../y", "C:\\"})
+      EXPECT_FALSE(RestoreTargetPath(*set, bad, "D:\\out\\", target, &why)) << bad;
+  }
+}
 
 }  // namespace
 }  // namespace tavo32
