@@ -33,19 +33,6 @@ void AppendRecord(std::vector<uint8_t>& out, const Record& record) {
 
 }  // namespace
 
-bool UsesDataFormat2(uint32_t m) {
-  switch (m) {
-    case 20: case 21: case 40: case 41: case 42: case 43: case 44: case 63: case 64: case 74: case 77:
-    case 78: case 79: case 107: case 108: case 112: case 113: case 116: case 117: case 130: case 140:
-    case 1070: case 1071: case 1072: case 1073:
-      return true;
-    default:
-      return false;
-  }
-}
-
-uint32_t PacketSizeForBaseModel(uint32_t m) { return m >= 35 && m <= 38 ? 120 : 240; }
-
 uint32_t DiscCapacity(uint32_t freeBlocks, uint32_t packetSize) {
   if (freeBlocks <= 2000 || packetSize == 0) return 0;
   const uint64_t m = freeBlocks - 2000u;

@@ -326,15 +326,6 @@ TEST(DiscCapacityTest, FreeBlocksLessFileSystemAndLinkBlocks) {
       {5000, 0, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(DiscCapacity(c.freeBlocks, c.packet), c.expected) << c.freeBlocks;
-  EXPECT_EQ(PacketSizeForBaseModel(35), 120u);
-  EXPECT_EQ(PacketSizeForBaseModel(38), 120u);
-  EXPECT_EQ(PacketSizeForBaseModel(39), 240u);
-  EXPECT_EQ(PacketSizeForBaseModel(34), 240u);
-  for (uint32_t m : {20u, 21u, 40u, 44u, 63u, 64u, 74u, 77u, 79u, 107u, 108u, 112u, 113u, 116u, 117u, 130u, 140u,
-                     1070u, 1073u})
-    EXPECT_TRUE(UsesDataFormat2(m)) << m;
-  for (uint32_t m : {0u, 19u, 22u, 35u, 39u, 45u, 62u, 65u, 76u, 80u, 109u, 1069u, 1074u})
-    EXPECT_FALSE(UsesDataFormat2(m)) << m;
 }
 
 INSTANTIATE_TEST_SUITE_P(DataFormats, SpanTest, ::testing::Values(false, true),

@@ -45,10 +45,6 @@ inline constexpr uint64_t kMaxSetFileSize = 0xFFFFFFFFull;
 // True when a file of `size` bytes can be backed up into a set.
 inline bool FileSizeFitsSet(uint64_t size) { return size <= kMaxSetFileSize; }
 
-// The recorder's base model (its model-table row) decides the set's data
-// format and the packet size its sessions are written with.
-bool UsesDataFormat2(uint32_t baseModel);
-uint32_t PacketSizeForBaseModel(uint32_t baseModel);  // blocks: 120 or 240
 // Bytes a set may fill on a disc with `freeBlocks` free blocks written in
 // packets of `packetSize` blocks: 2000 blocks are kept back for the session's
 // file system, and every packet costs 7 link blocks. Held to 32 bits (a
