@@ -107,13 +107,6 @@ class CBackupHooks final : public CStreamHooks {
 
 }  // namespace
 
-struct CBackupRun::FileResult {
-  bool complete = false;   // every byte of the file is in the set
-  bool skipped = false;    // left out or incomplete, reported
-  bool cancelled = false;
-  bool fatal = false;
-  uint32_t code = 0;       // the fatal error
-};
 
 CBackupRun::CBackupRun(CTavo32Doc& doc, pelk32::CDrive& drive, platform::CHost& host,
                        const BackupRunOptions& options)
@@ -231,11 +224,27 @@ uint32_t CBackupRun::StoreCompressed(platform::IReadableFile& file, CFileNode& n
   return 0;
 }
 
-uint32_t CBackupRun::BackUpFile(CFileNode& node, CBackupSetWriter& writer, FileResult& result) {
+uint32_t CBackupRun::BackUpFile(CFileNode& node, CBackupSetWriter& writer, FileResult& result,
+                                CompressedAhead* ahead) {
   if (!FileSizeFitsSet(node.GetSize())) {
     m_report.WriteFileTooLarge(node.m_strPath);
     result.skipped = true;
     return 0;
+  }
+  if (ahead != nullptr) {
+    // Compressed by a worker already: its blocks go out as the compressor's
+    // callbacks would have written them.
+    if (ahead->openError != 0) {
+      m_report.WriteError(node.m_strPath, kSetErrOpenFile);
+      result.skipped = true;
+      return 0;
+    }
+    if (uint32_t rc = writer.BeginFile(CatalogFileOf(node))) {
+      m_report.WriteError(node.m_strPath, rc);
+      result.skipped = true;
+      return 0;
+    }
+    return StoreAhead(*ahead, node, writer, result);
   }
   std::unique_ptr<platform::IReadableFile> file;
   if (platform::OpenFileForReading(node.m_strPath, file) != 0 || !file) {
@@ -317,7 +326,10 @@ uint32_t CBackupRun::Run(BackupRunOutcome& outcome) {
   set.dataFormat2 = m_bDataFormat2;
   CBackupSetWriter writer(set, std::move(directories), target, capacity);
 
-  // 9-19: the files.
+  // 9-19: the files, the next small ones compressed ahead on worker threads
+  // when more than one thread is allowed.
+  if (m_doc.m_nCompression != kCompressionNone && m_options.compressThreads > 1)
+    m_pAhead = std::make_unique<CCompressAhead>(m_doc.m_fileList, m_doc.m_nCompression, m_options.compressThreads);
   ShowLine(kLineFiles, FilesText());
   UpdateProgress();
   bool cancelled = false, fatal = false, skipped = false;
@@ -328,7 +340,8 @@ uint32_t CBackupRun::Run(BackupRunOutcome& outcome) {
     node.m_bDone = 0;
     const std::size_t before = writer.Files().size();
     FileResult result;
-    BackUpFile(node, writer, result);
+    std::unique_ptr<CompressedAhead> ahead = m_pAhead ? m_pAhead->Take(i) : nullptr;
+    BackUpFile(node, writer, result, ahead.get());
     writer.EndFile(result.complete);
     if (writer.Files().size() > before) listed.emplace_back(&node, result.complete);
     if (result.complete) ++m_nFilesDone;
@@ -344,6 +357,7 @@ uint32_t CBackupRun::Run(BackupRunOutcome& outcome) {
       ShowLine(kLineBytes, BytesText());
     }
   }
+  m_pAhead.reset();
   if (!m_bContinue) cancelled = true;
 
   // 20-22: the last disc's catalog and the end of its session.

@@ -394,3 +394,81 @@ TEST_F(BackupRunTest, ReportMatchesGoldenFile) {
 
 }  // namespace
 }  // namespace tavo32
+
+namespace tavo32 {
+namespace {
+
+// What a set holds on each disc, apart from its times: the data area (the
+// backup file before the catalog) and every file record's location.
+struct DiscContents {
+  Bytes data;
+  std::vector<std::string> records;
+  bool operator==(const DiscContents&) const = default;
+};
+
+class BackupRunThreads : public BackupRunTest, public ::testing::WithParamInterface<uint32_t> {
+ protected:
+  std::vector<DiscContents> BackUp(unsigned threads) {
+    m_writers.clear();
+    fs::remove_all(m_env.Path("changer"));
+    SetUpRecorder(kFormat1, true);
+    for (const auto& [name, data] : m_files) m_env.WriteFile(name, std::string(data.begin(), data.end()));
+    fs::remove_all(platform::CSettings::Instance().ProgramDirectory() + "Report Files");
+    MakeJob(GetParam());
+    EXPECT_EQ(m_doc.BuildFileSet(nullptr), 0u);
+    // One file grows after the scan, one vanishes: both are reported the same way.
+    m_env.WriteFile("src/f07.bin", std::string(200'000, 'x'));
+    fs::remove(m_env.Path("src/f11.bin"));
+    BackupRunOptions options;
+    options.compressThreads = threads;
+    BackupRunOutcome outcome;
+    EXPECT_EQ(RunBackup(m_doc, m_drive, m_host, options, &outcome), 0u) << outcome.message;
+    EXPECT_TRUE(outcome.skipped);
+    std::vector<DiscContents> out;
+    for (const std::string& disc : Discs()) {
+      CImageMedia media = Gather(disc, outcome.backupFileName);
+      SetCatalog catalog;
+      EXPECT_EQ(ReadSetCatalog(media, catalog), CatalogFault::kNone);
+      DiscContents c;
+      c.data.assign(media.File().begin(), media.File().begin() + catalog.end.setOffset);
+      for (const SetFileEntry& f : catalog.files) {
+        const RecordHeader& h = f.record.header;
+        c.records.push_back(f.path + " " + std::to_string(h.dataOffset) + " " + std::to_string(h.storedBytes) + " " +
+                            std::to_string(h.discNumber) + " " + std::to_string(h.partNumber) + " " +
+                            std::to_string(h.totalStoredBytes));
+      }
+      out.push_back(std::move(c));
+    }
+    const Bytes report = ReadAll(outcome.reportPath);
+    m_reports.emplace_back(report.begin(), report.end());
+    return out;
+  }
+  std::vector<std::string> m_reports;
+};
+
+TEST_P(BackupRunThreads, SetIsTheSameWithAnyNumberOfCompressorThreads) {
+  for (int i = 0; i < 24; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "src/f%02d.bin", i);
+    Write(name, Pattern(60'000 + 9'000 * i, 30 + i, i % 3 != 0));
+  }
+  const std::vector<DiscContents> single = BackUp(1);
+  ASSERT_GE(single.size(), 2u);
+  for (unsigned threads : {2u, 8u}) {
+    SCOPED_TRACE(threads);
+    EXPECT_TRUE(BackUp(threads) == single);
+  }
+  // The reports differ only in their times.
+  auto strip = [](std::string t) {
+    std::string out;
+    for (char c : t) out += std::isdigit(static_cast<unsigned char>(c)) ? '#' : c;
+    return out;
+  };
+  EXPECT_EQ(strip(m_reports[1]), strip(m_reports[0]));
+  EXPECT_EQ(strip(m_reports[2]), strip(m_reports[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, BackupRunThreads, ::testing::Values(kCompressionNormal, kCompressionHigh));
+
+}  // namespace
+}  // namespace tavo32

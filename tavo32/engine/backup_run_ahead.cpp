@@ -1,0 +1,199 @@
+// Compression ahead of the backup run: worker threads implode the next small
+// files of the set into memory while the run writes the current one. Each
+// worker reads its file exactly as the compressor's read callback does (the
+// same request sizes, a short read ends the input), so the blocks it keeps
+// are the blocks the run's own compression would have written.
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "backup_run_impl.h"
+#include "tavo32/compress_stream.h"
+#include "tavo32/implode.h"
+
+namespace tavo32 {
+namespace {
+
+uint64_t Cost(uint64_t size) { return size + size / 8 + 4096; }
+
+struct WorkerIo {
+  platform::IReadableFile* file = nullptr;
+  uint64_t toRead = 0;
+  bool failed = false;
+  uint32_t readError = 0;
+  CompressedAhead* out = nullptr;
+};
+
+uint32_t ReadCallback(char* buffer, uint32_t* requested, void* context) {
+  auto& io = *static_cast<WorkerIo*>(context);
+  if (io.failed) return 0;
+  const auto size = static_cast<uint32_t>(std::min<uint64_t>(*requested, io.toRead));
+  io.toRead -= size;
+  if (size == 0) return 0;
+  std::size_t got = 0;
+  while (got < size) {
+    std::size_t n = 0;
+    const uint32_t rc = io.file->Read(buffer + got, size - got, n);
+    got += n;
+    if (rc != 0) {
+      io.readError = rc;
+      break;
+    }
+    if (n == 0) break;
+  }
+  if (got != size) {
+    io.failed = true;
+    return 0;
+  }
+  return size;
+}
+
+void WriteCallback(char* buffer, uint32_t* size, void* context) {
+  auto& io = *static_cast<WorkerIo*>(context);
+  io.out->bytes.insert(io.out->bytes.end(), buffer, buffer + *size);
+  io.out->blockSizes.push_back(*size);
+}
+
+}  // namespace
+
+struct CCompressAhead::Impl {
+  enum State : uint8_t { kWaiting, kRunning, kDone, kNotAhead };
+  struct Entry {
+    std::string path;
+    uint64_t size;
+  };
+  std::vector<Entry> files;
+  uint32_t dictionary = 2048;
+  ImplodeEffort effort = ImplodeEffort::kFast;
+  std::mutex mutex;
+  std::condition_variable work, done;
+  std::size_t next = 0;
+  std::vector<State> state;
+  std::vector<std::unique_ptr<CompressedAhead>> results;
+  uint64_t held = 0;
+  bool stop = false;
+  std::vector<std::thread> workers;
+
+  std::unique_ptr<CompressedAhead> Compress(const Entry& e) const {
+    auto r = std::make_unique<CompressedAhead>();
+    std::unique_ptr<platform::IReadableFile> file;
+    if (platform::OpenFileForReading(e.path, file) != 0 || !file) {
+      r->openError = kSetErrOpenFile;
+      return r;
+    }
+    r->bytes.reserve(static_cast<std::size_t>(Cost(e.size)));
+    WorkerIo io;
+    io.file = file.get();
+    io.toRead = e.size;
+    io.out = r.get();
+    std::vector<char> work(kImplodeWorkSize);
+    uint32_t type = kImplodeBinary, dict = dictionary;
+    r->implodeResult = implode(ReadCallback, WriteCallback, work.data(), &io, &type, &dict, effort);
+    r->readError = io.readError;
+    if (io.readError == 0) {
+      uint8_t probe = 0;
+      std::size_t n = 0;
+      r->sizeChanged = io.failed || (file->Read(&probe, 1, n) == 0 && n > 0);
+    }
+    return r;
+  }
+
+  void Work() {
+    for (;;) {
+      std::size_t i;
+      {
+        std::unique_lock lock(mutex);
+        for (;;) {
+          if (stop) return;
+          while (next < files.size() && files[next].size > kMaxFileAhead) {
+            state[next++] = kNotAhead;
+            done.notify_all();
+          }
+          if (next >= files.size()) return;
+          // One file always goes, so that a file near the budget is never
+          // left waiting for ever.
+          if (held == 0 || held + Cost(files[next].size) <= kBudget) break;
+          work.wait(lock);
+        }
+        i = next++;
+        state[i] = kRunning;
+        held += Cost(files[i].size);
+      }
+      std::unique_ptr<CompressedAhead> r = Compress(files[i]);
+      {
+        std::lock_guard lock(mutex);
+        results[i] = std::move(r);
+        state[i] = kDone;
+      }
+      done.notify_all();
+    }
+  }
+};
+
+CCompressAhead::CCompressAhead(const CFileNodeList& files, uint32_t compressionLevel, unsigned threads)
+    : m_pImpl(std::make_unique<Impl>()) {
+  Impl& d = *m_pImpl;
+  ImplodeParametersForLevel(compressionLevel, &d.dictionary, &d.effort);
+  d.files.reserve(files.GetCount());
+  for (const auto& n : files) d.files.push_back({n->m_strPath, n->GetSize()});
+  d.state.assign(d.files.size(), Impl::kWaiting);
+  d.results.resize(d.files.size());
+  for (unsigned t = 0; t < threads; ++t) d.workers.emplace_back([&d] { d.Work(); });
+}
+
+CCompressAhead::~CCompressAhead() {
+  {
+    std::lock_guard lock(m_pImpl->mutex);
+    m_pImpl->stop = true;
+  }
+  m_pImpl->work.notify_all();
+  for (std::thread& t : m_pImpl->workers) t.join();
+}
+
+std::unique_ptr<CompressedAhead> CCompressAhead::Take(std::size_t index) {
+  Impl& d = *m_pImpl;
+  std::unique_lock lock(d.mutex);
+  if (index >= d.files.size()) return nullptr;
+  // Every file before this one has been taken, so the budget is free for it
+  // and a worker gets to it.
+  d.done.wait(lock, [&] { return d.state[index] == Impl::kDone || d.state[index] == Impl::kNotAhead; });
+  if (d.state[index] == Impl::kNotAhead) return nullptr;
+  d.held -= Cost(d.files[index].size);
+  lock.unlock();
+  d.work.notify_all();
+  return std::move(d.results[index]);
+}
+
+uint32_t CBackupRun::StoreAhead(CompressedAhead& ahead, CFileNode& node, CBackupSetWriter& writer,
+                                FileResult& result) {
+  std::size_t offset = 0;
+  for (const uint32_t size : ahead.blockSizes) {
+    const uint32_t rc = writer.WriteChunk(ahead.bytes.data() + offset, size);
+    offset += size;
+    if (rc == 0 && UpdateProgress()) {
+      ShowLine(kLineBytes, BytesText());
+      continue;
+    }
+    const uint32_t code = rc != 0 ? rc : kSetErrCancelled;
+    m_report.WriteError(node.m_strPath, code);
+    if (code == kSetErrCancelled) {
+      result.cancelled = true;
+    } else {
+      result.fatal = true;
+      result.code = code;
+    }
+    return code;
+  }
+  m_nBytesDone += node.GetSize();
+  if (ahead.implodeResult != kImplodeOk || ahead.readError != 0 || ahead.sizeChanged) {
+    m_report.WriteCompressionError(node.m_strPath);
+    if (ahead.readError == 0) m_report.WriteSizeChanged(node.m_strPath);
+    result.skipped = true;
+    return 0;
+  }
+  result.complete = true;
+  return 0;
+}
+
+}  // namespace tavo32
