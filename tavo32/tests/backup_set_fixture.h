@@ -153,9 +153,9 @@ class CMemoryMedia : public IBackupMedia {
 
 // Answers questions from a queue and, for every disc prompt answered OK,
 // inserts the next disc index of `inserts`.
-class CDiscHost : public platform::CHost {
+class CSetDiscHost : public platform::CHost {
  public:
-  explicit CDiscHost(CMemoryMedia& media) : m_media(media) {}
+  explicit CSetDiscHost(CMemoryMedia& media) : m_media(media) {}
   platform::MessageAnswer ShowMessage(const platform::MessageRequest& r) override {
     shown.push_back(r.text);
     icons.push_back(r.icon);

@@ -15,7 +15,7 @@ namespace {
 
 using platform::MessageAnswer;
 using platform::MessageIcon;
-using testing::CDiscHost;
+using testing::CSetDiscHost;
 using testing::CMemoryMedia;
 using testing::MemoryDisc;
 
@@ -66,7 +66,7 @@ void Put16(std::vector<uint8_t>& b, std::size_t at, uint16_t v) {
 TEST(BrowseTest, LastDiscOpensWithoutQuestions) {
   MemoryDisc d = Disc(true);
   CMemoryMedia media({&d});
-  CDiscHost host(media);
+  CSetDiscHost host(media);
   SetCatalog cat;
   ASSERT_EQ(OpenSetForBrowsing(media, host, cat), 0u);
   EXPECT_TRUE(host.shown.empty());
@@ -80,7 +80,7 @@ TEST(BrowseTest, DiscThatIsNotTheLastAsksWhetherToGoOn) {
   MemoryDisc first = Disc(false, 1), alsoFirst = Disc(false, 1), last = Disc(true, 2);
   {
     CMemoryMedia media({&first, &last});
-    CDiscHost host(media);
+    CSetDiscHost host(media);
     host.answers = {MessageAnswer::kYes};
     SetCatalog cat;
     EXPECT_EQ(OpenSetForBrowsing(media, host, cat), 0u);
@@ -93,7 +93,7 @@ TEST(BrowseTest, DiscThatIsNotTheLastAsksWhetherToGoOn) {
   {
     // No: asked for the last media until one is inserted.
     CMemoryMedia media({&first, &alsoFirst, &last});
-    CDiscHost host(media);
+    CSetDiscHost host(media);
     host.answers = {MessageAnswer::kNo};
     host.inserts = {1, 2};
     SetCatalog cat;
@@ -104,7 +104,7 @@ TEST(BrowseTest, DiscThatIsNotTheLastAsksWhetherToGoOn) {
   }
   {
     CMemoryMedia media({&first});
-    CDiscHost host(media);
+    CSetDiscHost host(media);
     host.answers = {MessageAnswer::kNo};
     host.inserts = {-1};
     SetCatalog cat;
@@ -115,7 +115,7 @@ TEST(BrowseTest, DiscThatIsNotTheLastAsksWhetherToGoOn) {
 TEST(BrowseTest, DiscWithOnlyRegistryFilesHoldsPartialData) {
   MemoryDisc d = Disc(true, 1, {File("C:\\WINDOWS\\SYSTEM.DAT", 100, 0, kRegistryIconIndex)});
   CMemoryMedia media({&d});
-  CDiscHost host(media);
+  CSetDiscHost host(media);
   SetCatalog cat;
   EXPECT_EQ(OpenSetForBrowsing(media, host, cat), kSetErrReadFile);
   ASSERT_EQ(host.shown.size(), 1u);
@@ -140,7 +140,7 @@ TEST_P(DamagedSetTest, IsAnInvalidBackupFile) {
   ASSERT_EQ(std::memcmp(d.file.data() + kEnd, "ESET", 4), 0);
   GetParam().apply(d.file);
   CMemoryMedia media({&d});
-  CDiscHost host(media);
+  CSetDiscHost host(media);
   SetCatalog cat;
   EXPECT_EQ(OpenSetForBrowsing(media, host, cat), kSetErrReadFile);
   ASSERT_EQ(host.shown.size(), 1u);
@@ -206,7 +206,7 @@ TEST(FindFileTest, ManyFilesOfOneDiscReadItsCatalogOnce) {
   files.push_back(File("C:\\D\\f7", 1, 99));  // a later record of the same path is not the one found
   MemoryDisc d = Disc(true, 1, files);
   CMemoryMedia media({&d});
-  CDiscHost host(media);
+  CSetDiscHost host(media);
   ASSERT_EQ(media.OpenBackupFile(), 0u);
   SetCatalog cat;
   ASSERT_EQ(ReadSetCatalog(media, cat), CatalogFault::kNone);

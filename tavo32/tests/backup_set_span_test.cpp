@@ -12,7 +12,7 @@
 namespace tavo32 {
 namespace {
 
-using testing::CDiscHost;
+using testing::CSetDiscHost;
 using testing::CMemoryMedia;
 using testing::CMemoryTarget;
 using testing::DiscsOf;
@@ -167,7 +167,7 @@ TEST_P(SpanTest, FileSpanningThreeDiscsKeepsCumulativeCatalogsAndReadsBackWhole)
 
   // Read the big file from disc 1 on, as a restore does.
   CMemoryMedia media(DiscsOf(target));
-  CDiscHost host(media);
+  CSetDiscHost host(media);
   host.inserts = {1, 2};
   ASSERT_EQ(media.OpenBackupFile(), 0u);
   CSetFileReader reader(media, host);
@@ -193,7 +193,7 @@ TEST_P(SpanTest, WrongDiscAtThePromptIsAskedForAgain) {
   ASSERT_EQ(WriteSet(target, df2, files), 0u);
   ASSERT_EQ(target.discs.size(), 2u);
   CMemoryMedia media(DiscsOf(target));
-  CDiscHost host(media);
+  CSetDiscHost host(media);
   host.inserts = {0, 1};  // disc 1 again, then disc 2
   ASSERT_EQ(media.OpenBackupFile(), 0u);
   CSetFileReader reader(media, host);
@@ -206,7 +206,7 @@ TEST_P(SpanTest, WrongDiscAtThePromptIsAskedForAgain) {
   EXPECT_EQ(host.prompts.size(), 2u);
 
   // Cancelling the prompt ends the read.
-  CDiscHost cancelling(media);
+  CSetDiscHost cancelling(media);
   cancelling.inserts = {-1};
   media.Insert(0);
   ASSERT_EQ(media.OpenBackupFile(), 0u);
@@ -216,7 +216,7 @@ TEST_P(SpanTest, WrongDiscAtThePromptIsAskedForAgain) {
 
   // A host that answers every prompt at once with the same wrong disc is
   // not asked for ever.
-  CDiscHost stuck(media);
+  CSetDiscHost stuck(media);
   stuck.inserts.assign(1000, 0);
   media.Insert(0);
   ASSERT_EQ(media.OpenBackupFile(), 0u);
