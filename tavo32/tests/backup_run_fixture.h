@@ -35,7 +35,7 @@
 #include "vrec/disc.h"
 #include "vrec/recorder.h"
 
-namespace tavo32::testing {
+namespace tavo32::backup_run_testing {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -202,4 +202,4 @@ class BackupRunTest : public ::testing::Test {
   std::map<std::string, Bytes> m_files;  // relative path -> contents
 };
 
-}  // namespace tavo32::testing
+}  // namespace tavo32::backup_run_testing

@@ -11,7 +11,7 @@
 namespace tavo32 {
 namespace {
 
-using namespace tavo32::testing;
+using namespace tavo32::backup_run_testing;
 
 // Decompresses one stored stream held in memory.
 Bytes Explode(const Bytes& stored) {

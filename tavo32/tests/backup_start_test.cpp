@@ -7,7 +7,7 @@
 namespace tavo32 {
 namespace {
 
-using namespace tavo32::testing;
+using namespace tavo32::backup_run_testing;
 
 const Model kFormat1{"RICOH", "CD-R/RW MP7080A", 1};
 
