@@ -1,7 +1,7 @@
 // bench_implode CORPUS_DIR [REPEATS]
 //
 // Compresses and decompresses every file of a benchmark corpus (the folder
-// that /work/shared/bench/make_corpus.sh fills: corpus.list and files/), one
+// that ../shared/bench/make_corpus.sh fills: corpus.list and files/), one
 // stream per file as a backup does, with our codec and with libstorm's
 // independent implode/explode side by side in the same run. Every stream is
 // checked by the other codec's decoder before anything is timed. Prints the

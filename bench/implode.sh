@@ -3,7 +3,7 @@
 #
 # The implode codec side by side with libstorm's independent implode and
 # explode. Builds the benchmark corpus (once) into BUILD_DIR/bench-corpus
-# with /work/shared/bench/make_corpus.sh, runs bench_implode over its files
+# with ../shared/bench/make_corpus.sh beside the project, runs bench_implode over its files
 # (one stream per file, median of REPEATS runs, default 5) and then times the
 # imp filter as whole processes on the corpus tar, checking the round trip.
 set -euo pipefail
@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 repeats=${2:-5}
 corpus="$build/bench-corpus"
-make_corpus=${ARVESTA_MAKE_CORPUS:-/work/shared/bench/make_corpus.sh}
+make_corpus=${ARVESTA_MAKE_CORPUS:-$root/../shared/bench/make_corpus.sh}
 
 if ! cmake --build "$build" --target bench_implode imp >/dev/null; then
     echo "warning: the build failed; using the programs built before" >&2

@@ -1,7 +1,7 @@
 // bench_session_write CORPUS_DIR [REPEATS]
 //
 // Writes every file of a benchmark corpus (the folder that
-// /work/shared/bench/make_corpus.sh fills; its files/ tree) as named files
+// ../shared/bench/make_corpus.sh fills; its files/ tree) as named files
 // of one packet-written session through the emulated recorder: planning the
 // reserved track, session open, every file, the file-system image and the
 // session close. Side by side in the same run, genisoimage -J -r -o and

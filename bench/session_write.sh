@@ -9,7 +9,8 @@ set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR [REPEATS] [DISC_BLOCKS]}
 repeats=${2:-5}
 blocks=${3:-360000}
+root=$(cd "$(dirname "$0")/.." && pwd)
 if [ ! -f "$build/corpus/corpus.list" ]; then
-    /work/shared/bench/make_corpus.sh "$build/corpus" >/dev/null
+    "${ARVESTA_MAKE_CORPUS:-$root/../shared/bench/make_corpus.sh}" "$build/corpus" >/dev/null
 fi
 exec "$build/bin/bench_session_write" "$build/corpus" "$repeats" "$blocks"
