@@ -128,13 +128,15 @@ bool CheckMedia(CTavo32Doc& doc, pelk32::CDrive& drive, platform::CHost& host) {
   if (doc.m_cMediaPolicy == 'f') return EraseFlow(drive, host);
   if (doc.m_cMediaPolicy != 'g') return true;
   platform::MessageRequest ask;
-  ask.text = std::string(kOverwriteOptionsText) + "\nYes: Overwrite   No: Append   Cancel: Cancel";
+  // Append is the Yes answer, so that a front end answering every question
+  // with Yes never erases a disc.
+  ask.text = std::string(kOverwriteOptionsText) + "\nYes: Append   No: Overwrite   Cancel: Cancel";
   ask.buttons = platform::MessageButtons::kYesNoCancel;
   ask.icon = platform::MessageIcon::kWarning;
-  ask.defaultAnswer = platform::MessageAnswer::kNo;  // append
+  ask.defaultAnswer = platform::MessageAnswer::kYes;
   switch (host.ShowMessage(ask)) {
-    case platform::MessageAnswer::kYes: return EraseFlow(drive, host);
-    case platform::MessageAnswer::kNo: return true;
+    case platform::MessageAnswer::kYes: return true;
+    case platform::MessageAnswer::kNo: return EraseFlow(drive, host);
     default: return false;
   }
 }

@@ -210,6 +210,42 @@ TEST_F(BackupRunTest, CancelAtNextDiscPromptLeavesFirstDiscComplete) {
   EXPECT_NE(attributes & 0x20, 0u);
 }
 
+// A cancel in the progress window stops the loop over files; the disc still
+// gets its catalog as the set's last disc, listing the files done.
+TEST_F(BackupRunTest, CancelInProgressWindowStillWritesTheCatalog) {
+  SetUpRecorder(kFormat1, true);
+  for (int i = 0; i < 6; ++i) Write("src/f" + std::to_string(i) + ".txt", Pattern(50'000, 40 + i, true));
+  MakeJob(kCompressionNone);
+  ASSERT_EQ(m_doc.BuildFileSet(nullptr), 0u);
+  // Tested once at the start, then after each 36,312-byte block and file:
+  // the cancel comes during the third file.
+  m_host.CancelAtCheck(7);
+  BackupRunOutcome outcome;
+  EXPECT_EQ(RunBackup(m_doc, m_drive, m_host, {}, &outcome), 201u);
+  EXPECT_TRUE(outcome.cancelled);
+  EXPECT_EQ(outcome.message, "User cancelled.");
+  const std::vector<std::string> discs = Discs();
+  ASSERT_EQ(discs.size(), 1u);
+  CImageMedia media = Gather(discs[0], outcome.backupFileName);
+  SetCatalog catalog;
+  ASSERT_EQ(ReadSetCatalog(media, catalog), CatalogFault::kNone);
+  EXPECT_EQ(catalog.end.lastDisc, 1);
+  ASSERT_EQ(catalog.files.size(), outcome.filesDone);
+  EXPECT_GE(outcome.filesDone, 1u);
+  EXPECT_LT(outcome.filesDone, 6u);
+  for (std::size_t i = 0; i < m_doc.m_fileList.GetCount(); ++i)
+    EXPECT_EQ(m_doc.m_fileList[i].m_bDone != 0, i < outcome.filesDone) << i;
+  const Bytes report = ReadAll(outcome.reportPath);
+  const std::string text(report.begin(), report.end());
+  EXPECT_NE(text.find("Backup Operation:  User cancelled."), std::string::npos) << text;
+  // The files on the disc lose their archive bit; the others keep it.
+  uint32_t first = 0, last = 0;
+  ASSERT_EQ(platform::GetFileAttributesOf(m_env.Path("src/f0.txt"), first), 0u);
+  ASSERT_EQ(platform::GetFileAttributesOf(m_env.Path("src/f5.txt"), last), 0u);
+  EXPECT_EQ(first & 0x20, 0u);
+  EXPECT_NE(last & 0x20, 0u);
+}
+
 TEST_F(BackupRunTest, DiscHoldingTheBackupFileIsRefusedAndAskedForAgain) {
   SetUpRecorder(kFormat1, false);
   std::string error;

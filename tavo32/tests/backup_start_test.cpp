@@ -129,6 +129,20 @@ TEST_F(BackupStartTest, UnattendedPromptAppendsWithoutAsking) {
   EXPECT_EQ(Sessions(), 2u);  // appended: the earlier set is still there
 }
 
+TEST_F(BackupStartTest, PromptAnsweredYesAppends) {
+  SetUpRecorder(kFormat1, false);
+  RewritableWithData(true);
+  Write("src/a.txt", Pattern(5000, 2, true));
+  MakeJob(kCompressionNone);
+  m_doc.m_cMediaPolicy = 'g';
+  m_doc.m_strBackupFileName = "Second.NBF";
+  m_host.QueueAnswer(platform::MessageAnswer::kYes);
+  ASSERT_EQ(StartBackup(m_doc, m_drive, m_host, {}, &m_outcome), 0u) << m_outcome.run.message;
+  EXPECT_EQ(Questions(platform::MessageButtons::kYesNoCancel), 1);
+  EXPECT_FALSE(Shown("The target media is about to be erased."));
+  EXPECT_EQ(Sessions(), 2u);
+}
+
 TEST_F(BackupStartTest, PromptCancelledEndsTheStartSilently) {
   SetUpRecorder(kFormat1, false);
   RewritableWithData(true);
@@ -153,7 +167,7 @@ TEST_F(BackupStartTest, OverwriteErasesTheRewritableDiscFirst) {
     Write("src/a.txt", Pattern(5000, 2, true));
     MakeJob(kCompressionNone);
     m_doc.m_cMediaPolicy = static_cast<uint8_t>(policy);
-    if (policy == 'g') m_host.QueueAnswer(platform::MessageAnswer::kYes);  // Overwrite
+    if (policy == 'g') m_host.QueueAnswer(platform::MessageAnswer::kNo);  // Overwrite
     m_host.QueueAnswer(platform::MessageAnswer::kOk);                      // the erase warning
     ASSERT_EQ(StartBackup(m_doc, m_drive, m_host, {}, &m_outcome), 0u) << m_outcome.run.message;
     EXPECT_TRUE(Shown("The target media is about to be erased."));
