@@ -1,0 +1,195 @@
+// Naming a set on the command line, and loading discs from the changer.
+#include "restore_support.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "cli_support.h"
+#include "commands.h"
+#include "platform/disc_file.h"
+#include "platform/drive_map.h"
+#include "platform/emulated_recorders.h"
+#include "platform/files.h"
+#include "platform/settings.h"
+#include "tavo32/catalog.h"
+#include "tavo32/report_text.h"
+#include "vrec/recorder.h"
+
+namespace arvesta {
+namespace {
+
+bool IsLetterPath(const std::string& s) {
+  return s.size() >= 2 && std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':';
+}
+
+// The changer folder of the emulated recorder behind a drive letter.
+std::string ChangerOf(char letter) {
+  const std::string value =
+      platform::CSettings::Instance().Get("Drives", std::string(1, static_cast<char>(std::toupper(letter))));
+  const std::string prefix = "recorder:";
+  if (value.size() <= prefix.size()) return {};
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(value[i])) != prefix[i]) return {};
+  std::string name = value.substr(prefix.size());
+  while (!name.empty() && name.front() == ' ') name.erase(name.begin());
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  platform::EmulatedRecorder r;
+  if (!platform::FindConfiguredRecorder(name, r)) return {};
+  std::string changer = r.options.changer;
+  if (!changer.empty() && changer.front() != '/') changer = platform::CSettings::Instance().ProgramDirectory() + changer;
+  return changer;
+}
+
+char DefaultCdLetter() {
+  for (const auto& m : platform::GetDriveMap())
+    if (platform::IsCdDriveLetter(m.letter)) return m.letter;
+  for (char c = 'A'; c <= 'Z'; ++c)
+    if (platform::IsCdDriveLetter(c)) return c;
+  return '\0';
+}
+
+}  // namespace
+
+bool CDiscHost::Insert(uint16_t number) {
+  if (m_strBackupPath.size() < 3 || !IsLetterPath(m_strBackupPath)) return false;
+  const std::string changer = ChangerOf(m_strBackupPath[0]);
+  if (changer.empty()) return false;
+  for (const std::string& disc : vrec::ListDiscs(changer)) {
+    if (!vrec::WriteTray(changer, {disc, false})) return false;
+    tavo32::CDiscMedia media(m_strBackupPath);
+    tavo32::SetCatalog catalog;
+    if (media.OpenBackupFile() != 0 || tavo32::ReadSetCatalog(media, catalog) != tavo32::CatalogFault::kNone)
+      continue;
+    if (number == 0 ? catalog.end.lastDisc == 1 : catalog.end.discNumber == number) {
+      std::fprintf(stderr, "Loaded disc %s from the changer\n", disc.c_str());
+      return true;
+    }
+  }
+  return false;
+}
+
+platform::MessageAnswer CDiscHost::PromptDisc(const platform::DiscPrompt& prompt) {
+  if (m_bAutoInsert && prompt.kind == platform::DiscPrompt::kInsertDisc) {
+    std::fprintf(stderr, "%s\n", prompt.text.c_str());
+    uint16_t number = 0;
+    bool known = prompt.label.empty();  // "Please insert the last media."
+    if (prompt.label.size() == 4 &&
+        std::all_of(prompt.label.begin(), prompt.label.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+      number = static_cast<uint16_t>(std::stoi(prompt.label));
+      known = true;
+    }
+    if (known && Insert(number)) return platform::MessageAnswer::kOk;
+    std::fprintf(stderr, "The changer holds no such disc.\n");
+    return platform::MessageAnswer::kCancel;
+  }
+  return m_pInner->PromptDisc(prompt);
+}
+
+std::unique_ptr<CDiscHost> MakeDiscHost(bool autoInsert) {
+  return std::make_unique<CDiscHost>(MakeTerminalHost(), autoInsert);
+}
+
+bool LoadSource(const SourceArgs& args, CDiscHost& host, tavo32::RestoreSet& set) {
+  const std::string& source = args.source;
+  std::string catalogPath;
+  std::string systemPath;
+  if (IsLetterPath(source)) {
+    systemPath = source;
+  } else if (platform::PathExists(source) && !platform::IsFolder(source)) {
+    std::vector<uint8_t> head;
+    tavo32::CatalogContents probe;
+    std::string why;
+    if (tavo32::ReadCatalog(source, probe, &why) == 1) {
+      catalogPath = source;
+    } else if (!platform::HostToSystemPath(platform::AbsoluteHostPath(source), systemPath, &why)) {
+      PrintError(source + ": " + why);
+      SetExitCode(kExitBadInput);
+      return false;
+    }
+  } else {
+    std::string name = source;
+    if (name.find('.') == std::string::npos) name += ".CAT";
+    catalogPath = tavo32::CatalogFolder(platform::CSettings::Instance().ProgramDirectory()) + name;
+    if (!platform::PathExists(catalogPath)) {
+      PrintError("\"" + source + "\" is neither a backup file nor a catalog (" + catalogPath + ")");
+      SetExitCode(kExitBadInput);
+      return false;
+    }
+  }
+  if (!catalogPath.empty()) {
+    char letter = args.drive.empty() ? DefaultCdLetter() : static_cast<char>(std::toupper(args.drive[0]));
+    if (letter == '\0') {
+      PrintError("no CD drive letter in the drive map: name one with --drive");
+      SetExitCode(kExitUsage);
+      return false;
+    }
+    std::string why;
+    if (tavo32::LoadSetFromCatalog(catalogPath, letter, set, &why) != 1) {
+      PrintError(catalogPath + " is not a catalog" + (why.empty() ? std::string() : ": " + why));
+      SetExitCode(kExitBadInput);
+      return false;
+    }
+    host.SetBackupPath(set.backupPath);
+    return true;
+  }
+  host.SetBackupPath(systemPath);
+  if (args.autoInsert) host.Insert(0);
+  tavo32::CDiscMedia media(systemPath);
+  const uint32_t rc = tavo32::LoadSetFromDisc(media, host, set);
+  if (rc == 201) {
+    SetExitCode(kExitCancelled);
+    return false;
+  }
+  if (rc != 0) {
+    PrintError(systemPath + " cannot be read as a backup set (code " + std::to_string(rc) + ")");
+    SetExitCode(kExitBadInput);
+    return false;
+  }
+  return true;
+}
+
+bool AlternativeFolder(const std::string& hostFolder, std::string& out) {
+  std::string why;
+  if (!platform::HostToSystemPath(platform::AbsoluteHostPath(hostFolder), out, &why)) {
+    PrintError(hostFolder + ": " + why);
+    SetExitCode(kExitUsage);
+    return false;
+  }
+  if (out.empty() || out.back() != '\\') out += '\\';
+  return true;
+}
+
+namespace {
+
+void PrintEntry(const tavo32::RestoreEntry& e, bool folder) {
+  std::string date, time;
+  tavo32::FormatFileTimeTexts(e.write, date, time);
+  const std::string size = folder ? std::string("<DIR>") : tavo32::FormatThousands(e.size);
+  std::printf("%15s  %-8s %11s  %-5s  %s%s\n", size.c_str(), date.c_str(), time.c_str(),
+              AttributeLetters(e.attributes).c_str(), e.path.c_str(), folder ? "\\" : "");
+}
+
+}  // namespace
+
+void PrintSet(const tavo32::RestoreSet& set) {
+  std::printf("Set: %s\n", set.setName.c_str());
+  if (!set.description.empty()) std::printf("Description: %s\n", set.description.c_str());
+  std::printf("Backup file: %s\n", set.backupPath.c_str());
+  uint64_t bytes = 0;
+  for (const auto& d : set.directories) PrintEntry(d, true);
+  for (const auto& f : set.files) {
+    PrintEntry(f, false);
+    bytes += f.size;
+  }
+  std::printf("%s file(s), %s bytes\n", tavo32::FormatThousands(set.files.size()).c_str(),
+              tavo32::FormatThousands(bytes).c_str());
+}
+
+int ExitForRun(const tavo32::RestoreOutcome& o) {
+  if (o.cancelled || o.error == 201) return kExitCancelled;
+  if (o.error != 0) return kExitFailed;
+  return o.skipped ? kExitSkipped : kExitOk;
+}
+
+}  // namespace arvesta

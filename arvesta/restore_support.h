@@ -1,0 +1,61 @@
+// What the restore, compare, browse and verify commands share: naming a
+// backup set on the command line (a backup file on a disc letter, a copied
+// backup file, or a catalog), the host that can load the asked-for disc from
+// an emulated recorder's changer, and the exit status of a run.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/host.h"
+#include "tavo32/restore.h"
+
+namespace arvesta {
+
+struct SourceArgs {
+  std::string source;  // R:\Weekly.NBF, /path/copy.NBF, a catalog name or .CAT file
+  std::string drive;   // the CD drive that reads the set's discs (catalog sources)
+  bool autoInsert = false;
+};
+
+// The terminal's host; with `autoInsert`, a request for a disc of the set
+// is answered by loading that disc from the changer of the emulated recorder
+// behind the backup file's drive letter.
+class CDiscHost : public platform::CHost {
+ public:
+  CDiscHost(std::unique_ptr<platform::CHost> inner, bool autoInsert)
+      : m_pInner(std::move(inner)), m_bAutoInsert(autoInsert) {}
+  void SetBackupPath(std::string path) { m_strBackupPath = std::move(path); }
+  platform::MessageAnswer ShowMessage(const platform::MessageRequest& r) override { return m_pInner->ShowMessage(r); }
+  std::unique_ptr<platform::CProgressWindow> OpenProgress(std::string_view t) override {
+    return m_pInner->OpenProgress(t);
+  }
+  platform::MessageAnswer PromptDisc(const platform::DiscPrompt& prompt) override;
+  void OpenReport(const std::string& path) override { m_pInner->OpenReport(path); }
+  // Loads the set's disc `number` (0: its last disc); false when the changer
+  // holds none.
+  bool Insert(uint16_t number);
+
+ private:
+  std::unique_ptr<platform::CHost> m_pInner;
+  bool m_bAutoInsert;
+  std::string m_strBackupPath;
+};
+
+std::unique_ptr<CDiscHost> MakeDiscHost(bool autoInsert);
+
+// Loads the set SOURCE names into `set`; on failure prints why, sets the exit
+// status and returns false.
+bool LoadSource(const SourceArgs& args, CDiscHost& host, tavo32::RestoreSet& set);
+
+// A host folder as the alternative location ("C:\home\me\out\"); false
+// (printed) when the drive map cannot name it.
+bool AlternativeFolder(const std::string& hostFolder, std::string& out);
+
+// Prints a set's folders and files (size, date, time, attributes, path).
+void PrintSet(const tavo32::RestoreSet& set);
+
+// 0 succeeded, 1 completed with skipped files, 2 failed, 3 cancelled.
+int ExitForRun(const tavo32::RestoreOutcome& outcome);
+
+}  // namespace arvesta
