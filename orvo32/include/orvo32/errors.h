@@ -1,37 +1,41 @@
-// The error codes orvo32 returns: values of the system's shared error table
-// (0 = success). Drive codes (100 and up, 1000 and up) pass through unchanged.
+// The error codes orvo32 returns, named for the disc file system. The shared
+// ones are taken from the system's error table so the two never drift; 20
+// and 22 belong to the disc reader alone. Drive codes (100 and up, 1000 and
+// up) pass through unchanged.
 #pragma once
 
 #include <cstdint>
+
+#include "pelk32/errors.h"
 
 namespace orvo32 {
 
 using ErrorCode = uint32_t;
 
 enum : ErrorCode {
-  kOk = 0,
-  kErrNoMemory = 1,
-  kErrNoSpace = 2,
-  kErrFileExists = 3,
-  kErrDuplicate = 4,
-  kErrNoSession = 5,
-  kErrTooManyFiles = 7,
-  kErrDirectoryDepth = 8,
-  kErrOpenFile = 9,
-  kErrReadFile = 10,
-  kErrWriteFile = 11,
-  kErrFileIo = 12,
-  kErrInvalidPvd = 13,
-  kErrIncompatibleSession = 14,
-  kErrDirectoryNotFound = 15,
-  kErrNoRecorder = 17,
+  kOk = pelk32::kErrSuccess,
+  kErrNoMemory = pelk32::kErrOutOfMemory,
+  kErrNoSpace = pelk32::kErrInsufficientSpace,
+  kErrFileExists = pelk32::kErrFileExists,
+  kErrDuplicate = pelk32::kErrDuplicate,
+  kErrNoSession = pelk32::kErrSessionNotOpened,
+  kErrTooManyFiles = pelk32::kErrTooManyFiles,
+  kErrDirectoryDepth = pelk32::kErrDirectoryTooDeep,
+  kErrOpenFile = pelk32::kErrOpenFile,
+  kErrReadFile = pelk32::kErrReadFile,
+  kErrWriteFile = pelk32::kErrWriteFile,
+  kErrFileIo = pelk32::kErrFileIo,
+  kErrInvalidPvd = pelk32::kErrInvalidPvd,
+  kErrIncompatibleSession = pelk32::kErrIncompatibleFormat,
+  kErrDirectoryNotFound = pelk32::kErrDirectoryNotFound,
+  kErrNoRecorder = pelk32::kErrNoRecorder,
   kErrNotMounted = 20,
-  kErrFileNotFound = 24,
+  kErrFileNotFound = pelk32::kErrFileNotFound,
   kErrSeekRange = 22,
-  kErrInvalidParameter = 200,
-  kErrCancelled = 201,
+  kErrInvalidParameter = pelk32::kErrInvalidParameter,
+  kErrCancelled = pelk32::kErrUserCancelled,
   kErrAnsweredNo = 209,
-  kErrIllegalRequest = 1005,  // what a drive answers for a block beyond the disc
+  kErrIllegalRequest = pelk32::kErrIllegalRequest,  // what a drive answers for a block beyond the disc
 };
 
 // Answers of a yes / yes-to-all / no / cancel question, as the front ends
