@@ -22,7 +22,7 @@ struct CatalogArgs {
   std::string drive;
 };
 
-std::string Folder() { return tavo32::CatalogFolder(platform::CSettings::Instance().ProgramDirectory()); }
+std::string Folder() { return tavo32::CatalogFolder(platform::CSettings::Instance().ProgramDirectory()) + "/"; }
 
 bool IsCatalogName(const std::string& name) {
   if (name.size() < 5) return false;

@@ -110,7 +110,7 @@ bool LoadSource(const SourceArgs& args, CDiscHost& host, tavo32::RestoreSet& set
   } else {
     std::string name = source;
     if (name.find('.') == std::string::npos) name += ".CAT";
-    catalogPath = tavo32::CatalogFolder(platform::CSettings::Instance().ProgramDirectory()) + name;
+    catalogPath = tavo32::CatalogFolder(platform::CSettings::Instance().ProgramDirectory()) + "/" + name;
     if (!platform::PathExists(catalogPath)) {
       PrintError("\"" + source + "\" is neither a backup file nor a catalog (" + catalogPath + ")");
       SetExitCode(kExitBadInput);

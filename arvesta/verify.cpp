@@ -8,9 +8,12 @@
 #include "commands.h"
 #include "pelk32/drive.h"
 #include "pelk32/drive_list.h"
+#include "platform/file_status.h"
 #include "platform/files.h"
+#include "platform/settings.h"
 #include "restore_support.h"
 #include "tavo32/backup_start.h"
+#include "tavo32/catalog.h"
 #include "tavo32/job_document.h"
 #include "tavo32/report_text.h"
 
@@ -23,6 +26,23 @@ struct VerifyArgs {
   std::string backup;
   bool autoInsert = false;
 };
+
+// The backup file name of the job's newest catalog ("<job>_*.CAT").
+std::string NewestCatalogSet(const tavo32::CTavo32Doc& doc) {
+  const std::string folder = tavo32::CatalogFolder(platform::CSettings::Instance().ProgramDirectory()) + "/";
+  const std::string prefix = tavo32::BaseNameOf(doc.m_strTitle) + "_";
+  std::vector<platform::FindData> entries;
+  platform::ListFolder(folder, entries);
+  const platform::FindData* newest = nullptr;
+  for (const auto& e : entries) {
+    if (e.IsFolder() || e.name.rfind(prefix, 0) != 0) continue;
+    if (newest == nullptr || e.write > newest->write) newest = &e;
+  }
+  if (newest == nullptr) return {};
+  tavo32::CatalogContents contents;
+  if (tavo32::ReadCatalog(folder + newest->name, contents) != 1) return {};
+  return contents.backupFileName;
+}
 
 void Run(const VerifyArgs& a) {
   tavo32::CTavo32Doc doc;
@@ -41,22 +61,37 @@ void Run(const VerifyArgs& a) {
     SetExitCode(kExitFailed);
     return;
   }
-  std::string name = a.backup;
-  if (name.empty()) name = doc.m_strLastBackupName.empty() ? doc.m_strBackupFileName : doc.m_strLastBackupName;
-  const std::string path = std::string(1, static_cast<char>(drive->GetDriveLetter())) + ":\\" + name;
+  // The set's name: as given, the one the job last wrote, the job's newest
+  // catalog, or the job's backup file name.
+  std::vector<std::string> names;
+  if (!a.backup.empty()) {
+    names.push_back(a.backup);
+  } else {
+    if (!doc.m_strLastBackupName.empty()) names.push_back(doc.m_strLastBackupName);
+    if (std::string newest = NewestCatalogSet(doc); !newest.empty()) names.push_back(newest);
+    names.push_back(doc.m_strBackupFileName);
+  }
+  const std::string letter(1, static_cast<char>(drive->GetDriveLetter()));
   auto host = MakeDiscHost(a.autoInsert);
-  host->SetBackupPath(path);
-  if (a.autoInsert) host->Insert(0);
-
-  // The files of the set: the catalog of the disc in the recorder.
-  tavo32::CDiscMedia media(path);
+  std::string name, path;
   tavo32::SetCatalog catalog;
-  if (media.OpenBackupFile() != 0 || tavo32::ReadSetCatalog(media, catalog) != tavo32::CatalogFault::kNone) {
+  for (const std::string& candidate : names) {
+    path = letter + ":\\" + candidate;
+    host->SetBackupPath(path);
+    if (a.autoInsert) host->Insert(0);
+    // The files of the set: the catalog of the disc in the recorder.
+    tavo32::CDiscMedia probe(path);
+    if (probe.OpenBackupFile() == 0 && tavo32::ReadSetCatalog(probe, catalog) == tavo32::CatalogFault::kNone) {
+      name = candidate;
+      break;
+    }
+  }
+  if (name.empty()) {
     PrintError(path + " cannot be read as a backup set (code 9)");
     SetExitCode(kExitFailed);
     return;
   }
-  media.CloseBackupFile();
+  tavo32::CDiscMedia media(path);
   std::vector<tavo32::RestoreEntry> files;
   uint64_t bytes = 0;
   for (const auto& f : catalog.files) {
