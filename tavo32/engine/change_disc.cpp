@@ -69,6 +69,8 @@ uint32_t CSessionTarget::BeginCatalog(uint64_t& position, DataAreaInfo& area) {
   area.linkWords = m_links;
   std::string name = m_run.m_strBackupName;
   if (uint32_t created = m_run.m_iso.VP_CreateFile(name, true, true)) return created;
+  // A disc holding a file of that name gets the catalog under a new one.
+  m_run.m_strBackupName = name;
   position = 0;
   return 0;
 }

@@ -68,6 +68,7 @@ class CImageMedia : public IBackupMedia {
   uint64_t BackupFileSize() override { return m_file.size(); }
   uint32_t ReadBackupFile(uint64_t offset, uint8_t* buffer, std::size_t size) override {
     if (offset > m_file.size() || size > m_file.size() - offset) return 10;
+    if (size == 0) return 0;
     std::memcpy(buffer, m_file.data() + offset, size);
     return 0;
   }
