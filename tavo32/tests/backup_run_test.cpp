@@ -7,6 +7,8 @@
 // prompt cancelled and answered with a disc that already holds the set;
 // files too large or changed while read.
 #include "backup_run_fixture.h"
+#include "orvo32/disc_files.h"
+#include "platform/disc_file.h"
 
 namespace tavo32 {
 namespace {
@@ -113,6 +115,19 @@ TEST_P(BackupRunSpan, ThreeDiscsReadBackAndReassembled) {
       s.insert(s.end(), part.begin(), part.end());
     }
     last = catalog;
+  }
+  // Our own disc reader, through the recorder's drive letter, returns the
+  // same backup file as the outside gathering.
+  {
+    orvo32::RegisterDiscFiles();
+    ASSERT_TRUE(vrec::WriteTray(m_changer, {discs.back(), false}));
+    std::unique_ptr<platform::IReadableFile> file;
+    ASSERT_EQ(platform::OpenFileForReading("R:\\" + outcome.backupFileName, file), 0u);
+    Bytes ours(file->Size());
+    std::size_t got = 0;
+    ASSERT_EQ(file->Read(ours.data(), ours.size(), got), 0u);
+    ours.resize(got);
+    EXPECT_TRUE(ours == Gather(discs.back(), outcome.backupFileName).File());
   }
   EXPECT_LE(listed[0], listed[1]);
   EXPECT_LE(listed[1], listed[2]);
