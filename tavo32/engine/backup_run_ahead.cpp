@@ -139,7 +139,15 @@ CCompressAhead::CCompressAhead(const CFileNodeList& files, uint32_t compressionL
   for (const auto& n : files) d.files.push_back({n->m_strPath, n->GetSize()});
   d.state.assign(d.files.size(), Impl::kWaiting);
   d.results.resize(d.files.size());
-  for (unsigned t = 0; t < threads; ++t) d.workers.emplace_back([&d] { d.Work(); });
+  for (unsigned t = 0; t < threads; ++t) {
+    try {
+      d.workers.emplace_back([&d] { d.Work(); });
+    } catch (...) {
+      break;  // the system has no more threads to give: go on with those started
+    }
+  }
+  // Without a worker the run compresses every file itself.
+  if (d.workers.empty()) d.state.assign(d.files.size(), Impl::kNotAhead);
 }
 
 CCompressAhead::~CCompressAhead() {
