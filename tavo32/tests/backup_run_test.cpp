@@ -261,6 +261,42 @@ TEST_F(BackupRunTest, CancelInProgressWindowStillWritesTheCatalog) {
   EXPECT_NE(last & 0x20, 0u);
 }
 
+// A block that cannot be written stops the loop over files: the error is
+// reported with the file, the catalog is still written, the run ends with
+// the code and the archive bits stay. Here the disc has room for 6,144 bytes
+// (2,010 free blocks), less than the first 36,312-byte block of the file.
+TEST_F(BackupRunTest, UnwritableBlockIsAFatalErrorOfTheRun) {
+  SetUpRecorder(kFormat1, false);
+  std::string error;
+  const std::string tiny = std::string("tiny") + vrec::kDiscSuffix;
+  ASSERT_TRUE(vrec::CDisc::Create(m_changer + "/" + tiny, vrec::MediaKind::kCdR, 2010, error)) << error;
+  ASSERT_TRUE(vrec::WriteTray(m_changer, {tiny, false}));
+  Write("src/a.txt", Pattern(400'000, 50, false));
+  Write("src/b.txt", Pattern(400'000, 51, false));
+  MakeJob(kCompressionNone);
+  BackupRunOutcome outcome;
+  EXPECT_EQ(Run(outcome), 2u);
+  EXPECT_TRUE(outcome.fatal);
+  EXPECT_EQ(outcome.message, "Backup with error(s).\nInsufficient free space.");
+  const Bytes report = ReadAll(outcome.reportPath);
+  const std::string text(report.begin(), report.end());
+  EXPECT_NE(text.find("\tError occurred: " + Sys("src/a.txt") + "\r\n\t(Error code = 2 : "), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find(Sys("src/b.txt")), std::string::npos) << text;  // never reached
+  EXPECT_NE(text.find("Backup Operation:  Fatal Error: Please view the error(s) in above."), std::string::npos)
+      << text;
+  CImageMedia media = Gather(tiny, outcome.backupFileName);
+  SetCatalog catalog;
+  ASSERT_EQ(ReadSetCatalog(media, catalog), CatalogFault::kNone);
+  EXPECT_EQ(catalog.end.lastDisc, 1);
+  EXPECT_TRUE(catalog.files.empty());
+  for (const char* f : {"src/a.txt", "src/b.txt"}) {
+    uint32_t attributes = 0;
+    ASSERT_EQ(platform::GetFileAttributesOf(m_env.Path(f), attributes), 0u);
+    EXPECT_NE(attributes & 0x20, 0u) << f;
+  }
+}
+
 TEST_F(BackupRunTest, DiscHoldingTheBackupFileIsRefusedAndAskedForAgain) {
   SetUpRecorder(kFormat1, false);
   std::string error;
