@@ -18,7 +18,6 @@ arvesta=$bin/arvesta
 printf '\n[Drives]\nR = recorder:VREC0\n' >> "$XDG_CONFIG_HOME/Halvern/QOR Arvesta.conf"
 "$arvesta" job new "$work/Sample.BJF"
 "$arvesta" job select "$work/Sample.BJF" "$work/data"
-"$arvesta" job set "$work/Sample.BJF" verify no
 "$arvesta" scan "$work/Sample.BJF" --totals
 "$arvesta" --yes backup "$work/Sample.BJF"
 "$arvesta" disc list

@@ -364,6 +364,7 @@ uint32_t CBackupRun::Run(BackupRunOutcome& outcome) {
   uint32_t error = 0;
   ShowLine(kLineFiles, cancelled ? kUserCancelledText : kClosingText);
   const uint32_t finishRc = writer.Finish();
+  m_doc.m_strLastBackupName = m_strBackupName;  // what the verify and the catalog file look for
   const bool catalogWritten = finishRc == 0;
   if (finishRc != 0 && !(finishRc == kSetErrCancelled && !m_bContinue)) error = finishRc;
   // A disc change that failed after its session was opened leaves it open.
@@ -410,6 +411,10 @@ uint32_t CBackupRun::Run(BackupRunOutcome& outcome) {
     if (m_options.verify) {
       verifyError = m_options.verify();
       verifyFailed = verifyError != 0;
+      // A set that did not verify is not a backup to rely on: the run ends
+      // with the verify's code, in the report and the result file too, and
+      // the archive bits stay so that the next backup takes the files again.
+      if (verifyFailed) error = verifyError;
     } else {
       m_host.Show(kVerifyMissingText, platform::MessageButtons::kOk, platform::MessageIcon::kInformation);
     }
@@ -450,7 +455,7 @@ void CBackupRun::ShowResult(BackupRunOutcome& outcome, bool verifyFailed, uint32
   if (outcome.cancelled) {
     request.text = kUserCancelledText;
     request.icon = platform::MessageIcon::kWarning;
-  } else if (outcome.error != 0) {
+  } else if (outcome.error != 0 && !verifyFailed) {
     std::string message;
     const auto kind = pelk32::GetErrorMessage(outcome.error, message);
     request.text = "Backup with error(s).\n" + message;

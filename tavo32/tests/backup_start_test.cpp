@@ -212,3 +212,44 @@ TEST_F(BackupStartTest, ReadyFiguresThenRunAndCatalogFile) {
 
 }  // namespace
 }  // namespace tavo32
+
+namespace tavo32 {
+namespace {
+
+// Verify after backup: the Start runs the verify on the disc just written;
+// a verify that fails makes the run's outcome an error and keeps the
+// archive bits.
+TEST_F(BackupStartTest, VerifyAfterBackupDecidesTheOutcome) {
+  SetUpRecorder(kFormat1, true);
+  Write("src/a.txt", Pattern(300'000, 5, true));
+  Write("src/b/c.txt", Pattern(1000, 6, true));
+  MakeJob(kCompressionNormal);
+  m_doc.m_bVerify = 1;
+  ASSERT_EQ(StartBackup(m_doc, m_drive, m_host, {}, &m_outcome), 0u) << m_outcome.run.message;
+  EXPECT_EQ(m_outcome.run.message, "Backup completed successfully.");
+
+  fs::remove_all(m_env.Path("changer"));
+  m_writers.clear();
+  SetUpRecorder(kFormat1, true);
+  Write("src/b/c.txt", Pattern(1000, 7, true));  // changed: its archive bit is set again
+  MakeJob(kCompressionNormal);
+  m_doc.m_bVerify = 1;
+  BackupStartOptions options;
+  int verifies = 0;
+  options.run.verify = [&verifies] {
+    ++verifies;
+    return 1011u;  // a file differs from its copy on the disc
+  };
+  EXPECT_EQ(StartBackup(m_doc, m_drive, m_host, options, &m_outcome), 1011u);
+  EXPECT_EQ(verifies, 1);
+  EXPECT_EQ(m_outcome.run.message.rfind("Backup with error(s).\n", 0), 0u) << m_outcome.run.message;
+  const Bytes report = ReadAll(m_outcome.run.reportPath);
+  const std::string text(report.begin(), report.end());
+  EXPECT_EQ(text.find("Backup Operation:  No error."), text.rfind("Backup Operation:  No error.")) << text;
+  uint32_t attributes = 0;
+  ASSERT_EQ(platform::GetFileAttributesOf(m_env.Path("src/b/c.txt"), attributes), 0u);
+  EXPECT_NE(attributes & 0x20, 0u);
+}
+
+}  // namespace
+}  // namespace tavo32
