@@ -34,9 +34,20 @@ constexpr int64_t kTicksPerSecond = 10000000;
 class CTargetFile final : public CStreamFile {
  public:
   ~CTargetFile() override { Discard(); }
-  // Creates a new temporary file in the target's folder; false when none
-  // can be made.
-  bool Create(const std::string& hostTarget) {
+  // Creates the file the data goes into: the target itself when nothing is
+  // there yet (created exclusively, so nothing that appears meanwhile is
+  // overwritten), else a new temporary file in the target's folder that
+  // replaces the target only when complete. False when none can be made.
+  bool Create(const std::string& hostTarget, bool targetExists) {
+    if (!targetExists) {
+      m_pFile = std::fopen(hostTarget.c_str(), "wbx");
+      if (m_pFile) {
+        m_strTemp = hostTarget;
+        m_bDirect = true;
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
     const fs::path target(hostTarget);
     for (int i = 0; i < 100; ++i) {
       const fs::path tmp = target.parent_path() / ("." + target.filename().string() + ".arvesta-" +
@@ -68,6 +79,10 @@ class CTargetFile final : public CStreamFile {
   }
   // Puts the complete file in the target's place.
   bool Commit(const std::string& hostTarget) {
+    if (m_bDirect) {
+      m_strTemp.clear();
+      return true;
+    }
     std::error_code ec;
     fs::rename(m_strTemp, hostTarget, ec);
     if (ec) return false;
@@ -87,7 +102,8 @@ class CTargetFile final : public CStreamFile {
 
  private:
   std::FILE* m_pFile = nullptr;
-  std::string m_strTemp;
+  std::string m_strTemp;  // the file written, until it is the target
+  bool m_bDirect = false;  // written under the target's own name
 };
 
 // True when a folder on the way from `base` to `target` (both host paths,
@@ -126,6 +142,7 @@ class CRestoreRun {
   const RestoreOptions& m_options;
   CJobReport m_report;
   std::vector<uint8_t> m_work;
+  std::string m_strMadeFolder;    // the folder made (and checked for links) last
   uint32_t m_nError = 0;
   uint32_t m_nFiles = 0;
   uint32_t m_nToDo = 0;
@@ -193,24 +210,30 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
     Fail(pelk32::kErrOpenFile);
     return 0;
   }
-  if (!registry && !m_options.alternativeFolder.empty()) {
-    std::string base;
-    if (!platform::SystemToHostPath(m_options.alternativeFolder, base) || LinkOnTheWay(base, host)) {
-      m_report.WriteString("\tSkipped File: " + e.path + " - the path leaves the chosen folder\n");
-      m_bSkipped = true;
+  // The target's folder: made once for a run of files in it, and below an
+  // alternative folder checked for links that would lead out of it.
+  const std::string folder = fs::path(host).parent_path().string();
+  if (folder != m_strMadeFolder) {
+    if (!registry && !m_options.alternativeFolder.empty()) {
+      std::string base;
+      if (!platform::SystemToHostPath(m_options.alternativeFolder, base) || LinkOnTheWay(base, folder)) {
+        m_report.WriteString("\tSkipped File: " + e.path + " - the path leaves the chosen folder\n");
+        m_bSkipped = true;
+        return 0;
+      }
+    }
+    if (!platform::MakeFolders(folder)) {
+      m_report.WriteError(target, pelk32::kErrOpenFile);
+      Fail(pelk32::kErrOpenFile);
       return 0;
     }
-  }
-  const std::string folder = fs::path(host).parent_path().string();
-  if (!platform::MakeFolders(folder)) {
-    m_report.WriteError(target, pelk32::kErrOpenFile);
-    Fail(pelk32::kErrOpenFile);
-    return 0;
+    m_strMadeFolder = folder;
   }
 
   // 4: an existing file and the replace rule.
   platform::FindData existing;
-  if (!registry && platform::GetFindData(host, existing) == 0) {
+  const bool exists = platform::PathExists(host);
+  if (exists && !registry && platform::GetFindData(host, existing) == 0) {
     const bool skip =
         m_options.replaceRule == kReplaceNever ||
         (m_options.replaceRule == kReplaceIfNewer &&
@@ -238,7 +261,7 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
 
   // 5-7: the file, written beside the target and put in its place whole.
   CTargetFile file;
-  if (!file.Create(host)) {
+  if (!file.Create(host, exists)) {
     m_report.WriteError(target, pelk32::kErrOpenFile);
     Fail(pelk32::kErrOpenFile);
     return 0;
@@ -276,7 +299,11 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
     return 0;
   }
   platform::SetFileTimesOf(host, &e.creation, &e.access, &e.write);
-  platform::SetFileAttributesOf(host, e.attributes);
+  // A new file already has the archive bit and no other: only other
+  // attributes (or an archive bit to clear) need setting.
+  constexpr uint32_t kSetBits = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
+  if (exists || (e.attributes & kSetBits) != 0 || (e.attributes & platform::kAttrArchive) == 0)
+    platform::SetFileAttributesOf(host, e.attributes);
   ++m_nFiles;
   return 0;
 }

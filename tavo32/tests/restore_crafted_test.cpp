@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "backup_set_fixture.h"
+#include "tavo32/backup_set_reader.h"
+#include "tavo32/backup_set_writer.h"
 #include "platform/drive_map.h"
 #include "platform/file_status.h"
 #include "platform/settings.h"
@@ -20,8 +21,37 @@ namespace tavo32 {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CMemoryMedia;
-using testing::CMemoryTarget;
+
+// One disc in memory: the set writer's target and the readers' media (Data
+// Format 1, so the backup file holds the data and the catalog).
+class CMemoryDisc final : public IBackupSetTarget, public IBackupMedia {
+ public:
+  uint32_t WriteData(const uint8_t* data, std::size_t size) override { return Append(data, size); }
+  uint32_t BeginCatalog(uint64_t& position, DataAreaInfo&) override {
+    position = m_file.size();
+    return 0;
+  }
+  uint32_t WriteCatalog(const uint8_t* data, std::size_t size) override { return Append(data, size); }
+  uint32_t EndDisc(bool) override { return 0; }
+  uint32_t NextDisc(uint16_t, uint32_t&) override { return kSetErrCancelled; }
+
+  uint32_t OpenBackupFile() override { return 0; }
+  void CloseBackupFile() override {}
+  uint64_t BackupFileSize() override { return m_file.size(); }
+  uint32_t ReadBackupFile(uint64_t offset, uint8_t* buffer, std::size_t size) override {
+    if (offset > m_file.size() || size > m_file.size() - offset) return kSetErrReadFile;
+    std::copy_n(m_file.begin() + static_cast<std::ptrdiff_t>(offset), size, buffer);
+    return 0;
+  }
+  uint32_t ReadBlocks(uint32_t, uint32_t, uint8_t*) override { return kSetErrReadFile; }
+
+ private:
+  uint32_t Append(const uint8_t* data, std::size_t size) {
+    m_file.insert(m_file.end(), data, data + size);
+    return 0;
+  }
+  std::vector<uint8_t> m_file;
+};
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -55,14 +85,14 @@ struct CraftedFile {
 };
 
 // One disc holding `files` stored uncompressed (Data Format 1).
-std::unique_ptr<CMemoryTarget> MakeSet(const std::vector<CraftedFile>& files) {
-  auto target = std::make_unique<CMemoryTarget>(false, std::vector<uint32_t>{1u << 20});
+std::unique_ptr<CMemoryDisc> MakeSet(const std::vector<CraftedFile>& files) {
+  auto target = std::make_unique<CMemoryDisc>();
   SetInfo set;
   set.setName = "Crafted.NBF";
   set.description = "Crafted.NBF on 12/18/26 at 1:00:00 PM";
   set.compressionLevel = 1;
   set.backupTime = PackedTime{2026, 12, 5, 18, 13, 0, 0};
-  CBackupSetWriter writer(set, {}, *target, target->FirstCapacity());
+  CBackupSetWriter writer(set, {}, *target, 1u << 20);
   uint32_t n = 0;
   for (const CraftedFile& f : files) {
     CatalogFile c;
@@ -89,7 +119,7 @@ class RestoreCrafted : public ::testing::Test {
     return s;
   }
   // The set as browsing sees it: registry files apart.
-  RestoreSet Browse(CMemoryMedia& media) {
+  RestoreSet Browse(CMemoryDisc& media) {
     RestoreSet set;
     set.levels = {"Crafted.NBF"};
     set.setName = "Crafted.NBF";
@@ -113,7 +143,7 @@ TEST_F(RestoreCrafted, ClimbingPathsWriteNothingOutsideTheChosenFolder) {
       {"C:\\y/../../escaped3.txt", "slash inside a name"},
   };
   auto target = MakeSet(files);
-  CMemoryMedia media(testing::DiscsOf(*target));
+  CMemoryDisc& media = *target;
   CAnswerHost host;
   RestoreSet set = Browse(media);
   ASSERT_EQ(set.files.size(), 4u);
@@ -133,7 +163,6 @@ TEST_F(RestoreCrafted, ClimbingPathsWriteNothingOutsideTheChosenFolder) {
   options.alternativeFolder = Sys("chosen") + "\\";
   options.showResult = false;
   RestoreOutcome out;
-  media.Insert(0);
   EXPECT_EQ(RunRestore(set, media, host, options, &out), 0u);
   EXPECT_TRUE(out.skipped);
   EXPECT_EQ(out.files, 1u);
@@ -207,7 +236,7 @@ TEST_P(RestoreRegistryCases, QuestionAndMessage) {
   }
   files.push_back({Sys("tree/a.txt"), "selected"});
   auto target = MakeSet(files);
-  CMemoryMedia media(testing::DiscsOf(*target));
+  CMemoryDisc& media = *target;
   CAnswerHost host;
   RestoreSet set = Browse(media);
   ASSERT_EQ(set.files.size(), 1u);  // browsing shows no registry file
@@ -219,7 +248,6 @@ TEST_P(RestoreRegistryCases, QuestionAndMessage) {
   options.alternativeFolder = Sys("elsewhere") + "\\";
   options.showResult = false;
   RestoreOutcome out;
-  media.Insert(0);
   EXPECT_EQ(RunRestore(set, media, host, options, &out), 0u);
   ASSERT_FALSE(host.shown.empty());
   EXPECT_EQ(host.shown.front(), "Are you sure to restore registry?");
