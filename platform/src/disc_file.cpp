@@ -116,7 +116,9 @@ uint32_t OpenFileForReading(std::string_view systemPath, std::unique_ptr<IReadab
   }
   std::string host;
   if (!SystemToHostPath(systemPath, host, why)) return kErrInvalidParameter;
-  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO put where the scan saw a file must be refused below,
+  // not wait for a writer for ever. It changes nothing for regular files.
+  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     const int err = errno;
     Why(why, host + ": " + std::strerror(err));

@@ -2,6 +2,7 @@
 // to the registered disc-file provider, with the letter and the path on the
 // disc; other letters open host files through the drive map.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/disc_file.h"
 #include "platform/files.h"
@@ -85,10 +86,13 @@ TEST_F(DiscFileTest, HostLettersOpenRegularFiles) {
   EXPECT_EQ(f->Seek(11), kErrSeekOutOfRange);
   EXPECT_EQ(f->Position(), 10u);
 
+  // A FIFO where a file was expected is refused at once, never waited on.
+  ASSERT_EQ(::mkfifo(m_env.Path("d/pipe").c_str(), 0600), 0);
   const struct {
     const char* path;
     uint32_t code;
   } refused[] = {
+      {"D:\\pipe", kErrOpenFile},
       {"D:\\missing.bin", kErrFileNotFound},
       {"D:\\sub\\file.bin\\deeper", kErrFileNotFound},
       {"D:\\sub", kErrOpenFile},
