@@ -2,6 +2,7 @@
 // with the file on the hard disk, nothing written.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "pelk32/drive.h"
 #include "pelk32/errors.h"
@@ -111,14 +112,15 @@ uint32_t CCompareRun::CompareStored(const RestoreEntry& e, CSetFileReader& reade
 
 uint32_t CCompareRun::CompareFile(const RestoreEntry& e, const std::string& target) {
   std::string host;
-  platform::FindData status;
-  // 1-3: the original's status.
-  if (!platform::SystemToHostPath(target, host) || platform::GetFindData(host, status) != 0 || status.IsFolder()) {
+  // 1-3: the original's status (its size; nothing else is needed).
+  std::error_code ec;
+  if (!platform::SystemToHostPath(target, host) || !std::filesystem::is_regular_file(host, ec)) {
     m_report.WriteSkippedMissing(target);
     m_nCode = pelk32::kErrFileNotFound;
     return 0;
   }
-  if (status.size != e.size) {
+  const uint64_t size = std::filesystem::file_size(host, ec);
+  if (ec || size != e.size) {
     m_report.WriteSizeChanged(target);
     m_nCode = kErrNotCompared;
     return 0;

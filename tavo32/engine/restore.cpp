@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "pelk32/errors.h"
+#include "platform/archive_state.h"
 #include "platform/drive_map.h"
 #include "platform/file_status.h"
 #include "platform/files.h"
@@ -42,6 +43,7 @@ class CTargetFile final : public CStreamFile {
     if (!targetExists) {
       m_pFile = std::fopen(hostTarget.c_str(), "wbx");
       if (m_pFile) {
+        Buffer();
         m_strTemp = hostTarget;
         m_bDirect = true;
         return true;
@@ -54,6 +56,7 @@ class CTargetFile final : public CStreamFile {
                                                    std::to_string(i) + ".tmp");
       m_pFile = std::fopen(tmp.c_str(), "wbx");
       if (m_pFile) {
+        Buffer();
         m_strTemp = tmp.string();
         return true;
       }
@@ -101,6 +104,10 @@ class CTargetFile final : public CStreamFile {
   }
 
  private:
+  // The decoder hands over small blocks: they are gathered into large writes.
+  void Buffer() { std::setvbuf(m_pFile, nullptr, _IOFBF, kWriteBufferSize); }
+
+  static constexpr std::size_t kWriteBufferSize = 65536;
   std::FILE* m_pFile = nullptr;
   std::string m_strTemp;  // the file written, until it is the target
   bool m_bDirect = false;  // written under the target's own name
@@ -123,6 +130,22 @@ bool LinkOnTheWay(const std::string& base, const std::string& target) {
   return false;
 }
 
+// Makes a folder: the last one alone when its parent is there (the common
+// case of a tree restored in order), else with every missing parent.
+bool MakeFolder(const std::string& folder) {
+  if (platform::IsFolder(folder)) return true;
+  const fs::path parent = fs::path(folder).parent_path();
+  if (platform::IsFolder(parent.string())) {
+    std::error_code ec;
+    if (fs::create_directory(folder, ec)) {
+      fs::permissions(folder, fs::perms::owner_all, ec);
+      return true;
+    }
+    if (platform::IsFolder(folder)) return true;
+  }
+  return platform::MakeFolders(folder);
+}
+
 class CRestoreRun {
  public:
   CRestoreRun(RestoreSet& set, IBackupMedia& media, platform::CHost& host, const RestoreOptions& options)
@@ -143,6 +166,7 @@ class CRestoreRun {
   CJobReport m_report;
   std::vector<uint8_t> m_work;
   std::string m_strMadeFolder;    // the folder made (and checked for links) last
+  std::vector<std::string> m_clearArchive;  // restored files whose archive bit is clear
   uint32_t m_nError = 0;
   uint32_t m_nFiles = 0;
   uint32_t m_nToDo = 0;
@@ -222,7 +246,7 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
         return 0;
       }
     }
-    if (!platform::MakeFolders(folder)) {
+    if (!MakeFolder(folder)) {
       m_report.WriteError(target, pelk32::kErrOpenFile);
       Fail(pelk32::kErrOpenFile);
       return 0;
@@ -300,10 +324,14 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
   }
   platform::SetFileTimesOf(host, &e.creation, &e.access, &e.write);
   // A new file already has the archive bit and no other: only other
-  // attributes (or an archive bit to clear) need setting.
+  // attributes need setting, and archive bits to clear are cleared together
+  // at the end of the run.
   constexpr uint32_t kSetBits = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
-  if (exists || (e.attributes & kSetBits) != 0 || (e.attributes & platform::kAttrArchive) == 0)
+  if (exists || (e.attributes & kSetBits) != 0) {
     platform::SetFileAttributesOf(host, e.attributes);
+  } else if ((e.attributes & platform::kAttrArchive) == 0) {
+    m_clearArchive.push_back(host);
+  }
   ++m_nFiles;
   return 0;
 }
@@ -373,6 +401,7 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
     m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFiles), FormatThousands(m_nToDo)));
   }
   m_run.m_media.CloseBackupFile();
+  if (!m_clearArchive.empty()) platform::CArchiveStateStore::Process().ClearArchive(m_clearArchive);
   if (registryAsked && m_set.registry.empty())
     m_host.Show(kNoRegistryText, platform::MessageButtons::kOk, platform::MessageIcon::kInformation);
 
