@@ -136,7 +136,7 @@ uint32_t CCompareRun::CompareFile(const RestoreEntry& e, const std::string& targ
   }
   // 5-7: the stored bytes from the disc of the first part on.
   bool differ = false;
-  uint32_t rc = m_run.EnsureDisc(e.FirstDisc());
+  uint32_t rc = e.FirstDisc() == 0 ? kSetErrReadFile : m_run.EnsureDisc(e.FirstDisc());
   if (rc == kSetErrCancelled) return rc;
   CSetFileReader reader(m_run.m_media, m_host);
   if (rc == 0) rc = m_run.OpenReader(e, reader);

@@ -3,6 +3,7 @@
 // the file is complete, so a read or decompression error never destroys the
 // copy that was there.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -146,6 +147,25 @@ bool MakeFolder(const std::string& folder) {
   return platform::MakeFolders(folder);
 }
 
+// The Windows directory's registry file of the name that ends `path`
+// (compared without regard to case); false when it names none.
+bool RegistryTarget(const std::string& path, std::string& target) {
+  const std::string windows = WindowsDirectory();
+  if (windows.empty()) return false;
+  const std::size_t cut = path.find_last_of('\\');
+  const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  for (const char* known : kRegistryFileNames) {
+    const std::string k = known;
+    if (k.size() == name.size() && std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      target = windows + "\\" + name;
+      return true;
+    }
+  }
+  return false;
+}
+
 class CRestoreRun {
  public:
   CRestoreRun(RestoreSet& set, IBackupMedia& media, platform::CHost& host, const RestoreOptions& options)
@@ -222,7 +242,14 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
   // 3: the target and its folders.
   std::string target, why;
   if (registry) {
-    target = e.path;
+    // A registry entry goes back into the Windows directory, and only under
+    // one of the registry files' own names: a set cannot use it to write
+    // anywhere else.
+    if (!RegistryTarget(e.path, target)) {
+      m_report.WriteString("\tSkipped File: " + e.path + " - not a registry file of the Windows directory\n");
+      m_bSkipped = true;
+      return 0;
+    }
   } else if (!RestoreTargetPath(m_set, e.path, m_options.alternativeFolder, target, &why)) {
     m_report.WriteString("\tSkipped File: " + e.path + " - " + why + "\n");
     m_bSkipped = true;
@@ -270,6 +297,11 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
   }
 
   // 1-2: the disc of the file's first part, and its data.
+  if (e.FirstDisc() == 0) {
+    m_report.WriteReadError(target);
+    Fail(pelk32::kErrReadFile);
+    return 0;
+  }
   if (uint32_t rc = m_run.EnsureDisc(e.FirstDisc())) {
     if (rc == kSetErrCancelled) return rc;
     m_report.WriteReadError(target);

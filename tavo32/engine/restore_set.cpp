@@ -64,6 +64,9 @@ uint64_t FileTimeOfPacked(const PackedTime& p, bool local) {
 }
 
 uint16_t RestoreEntry::FirstDisc() const {
+  // A part number beyond the disc number cannot come from a real set: 0
+  // (no disc) rather than a disc number wrapped round.
+  if (part > disc) return 0;
   if (totalStored != 0 && part > 1) return static_cast<uint8_t>(disc - (part - 1));
   return disc;
 }

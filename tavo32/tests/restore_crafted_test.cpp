@@ -264,5 +264,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, RestoreRegistryCases,
                                            RegistryCase{true, platform::MessageAnswer::kNo, false, false},
                                            RegistryCase{false, platform::MessageAnswer::kYes, false, true}));
 
+// Registry-marked entries of a crafted set go only into the Windows
+// directory, and only under a registry file's name.
+TEST_F(RestoreRegistry, MarkedEntriesCannotWriteElsewhere) {
+  auto target = MakeSet({{Sys("elsewhere/USER.DAT"), "user hive", kRegistryIconIndex},
+                         {Sys("elsewhere/run.sh"), "not a hive", kRegistryIconIndex},
+                         {Sys("tree/a.txt"), "selected"}});
+  CMemoryDisc& media = *target;
+  CAnswerHost host;
+  RestoreSet set = Browse(media);
+  host.answers.push_back(platform::MessageAnswer::kYes);
+  RestoreOptions options;
+  options.restoreRegistry = true;
+  options.showResult = false;
+  RestoreOutcome out;
+  EXPECT_EQ(RunRestore(set, media, host, options, &out), 0u);
+  EXPECT_TRUE(out.skipped);
+  EXPECT_EQ(ReadText(m_env.Path("windows/USER.DAT")), "user hive");
+  EXPECT_FALSE(fs::exists(m_env.Path("elsewhere")));
+  EXPECT_FALSE(fs::exists(m_env.Path("windows/run.sh")));
+  EXPECT_NE(ReadText(out.reportPath).find("\tSkipped File: " + Sys("elsewhere/run.sh") +
+                                          " - not a registry file of the Windows directory"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace tavo32

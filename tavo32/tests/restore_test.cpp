@@ -63,8 +63,10 @@ class CChangerHost : public platform::CScriptedHost {
  public:
   std::string changer;
   std::vector<std::string> labels;  // the labels asked for, in order
+  std::string cancelAt;             // the label whose prompt is cancelled
   platform::MessageAnswer PromptDisc(const platform::DiscPrompt& prompt) override {
     labels.push_back(prompt.label);
+    if (!cancelAt.empty() && prompt.label == cancelAt) return platform::MessageAnswer::kCancel;
     // The backup's next-disc prompts are answered by the changer's feed.
     if (prompt.label.size() == 4)
       vrec::WriteTray(changer, {"disc-" + prompt.label + vrec::kDiscSuffix, false});
@@ -423,6 +425,29 @@ TEST_F(RestoreTest, CatalogVariantAsksForTheDiscsInOrder) {
   ASSERT_EQ(RunRestore(set, media, m_host, options, &out), 0u) << Text(out.reportPath);
   EXPECT_EQ(m_host.labels, (std::vector<std::string>{"0001", "0002", "0003"}));
   ExpectSameTree(m_env.Path("again") + m_env.Path("tree"));
+}
+
+// Cancelling the prompt for the second disc in the middle of a file that
+// spans discs: the run ends with 201, the half file is gone.
+TEST_F(RestoreTest, CancelAtTheDiscPromptEndsTheRun) {
+  SetUpRecorder(kFormat1);
+  WriteTree();
+  Backup(kCompressionNone);
+  RestoreSet set;
+  Load(set);
+  SelectPaths(set, {Sys("tree/big.bin"), Sys("tree/sub")});
+  m_host.cancelAt = "0002";
+  RestoreOptions options;
+  options.alternativeFolder = Sys("out") + "\\";
+  RestoreOutcome out;
+  CDiscMedia media(BackupPath());
+  EXPECT_EQ(RunRestore(set, media, m_host, options, &out), 201u);
+  EXPECT_TRUE(out.cancelled);
+  EXPECT_EQ(out.message, "User cancelled.");
+  const std::string report = Text(out.reportPath);
+  EXPECT_NE(report.find("\tRestore Operation:  User cancelled.\r\n"), std::string::npos) << report;
+  EXPECT_FALSE(fs::exists(m_env.Path("out") + m_env.Path("tree/big.bin")));
+  EXPECT_FALSE(fs::exists(m_env.Path("out") + m_env.Path("tree/sub/z.bin")));
 }
 
 TEST(RestorePaths, SplitFirstComponentAndTargets) {
