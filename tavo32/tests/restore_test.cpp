@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -448,6 +449,38 @@ TEST_F(RestoreTest, CancelAtTheDiscPromptEndsTheRun) {
   EXPECT_NE(report.find("\tRestore Operation:  User cancelled.\r\n"), std::string::npos) << report;
   EXPECT_FALSE(fs::exists(m_env.Path("out") + m_env.Path("tree/big.bin")));
   EXPECT_FALSE(fs::exists(m_env.Path("out") + m_env.Path("tree/sub/z.bin")));
+}
+
+// A full target disk: the message, the partial file deleted, the run ended.
+// Needs a small file system (mount -t tmpfs -o size=1m tmpfs DIR), named by
+// ARVESTA_SMALL_FS.
+TEST_F(RestoreTest, FullTargetDiskEndsTheRun) {
+  const char* small = std::getenv("ARVESTA_SMALL_FS");
+  if (small == nullptr || *small == '\0') GTEST_SKIP() << "ARVESTA_SMALL_FS names no small file system";
+  SetUpRecorder(kFormat1);
+  WriteTree();
+  Backup(kCompressionNormal);
+  RestoreSet set;
+  Load(set);
+  const std::string out = std::string(small) + "/restore-full";
+  fs::remove_all(out);
+  fs::create_directories(out);
+  std::string system;
+  ASSERT_TRUE(platform::HostToSystemPath(out, system));
+  RestoreOptions options;
+  options.alternativeFolder = system + "\\";
+  options.showResult = false;
+  RestoreOutcome result;
+  CDiscMedia media(BackupPath());
+  EXPECT_EQ(RunRestore(set, media, m_host, options, &result), 2u);
+  const std::vector<std::string> texts = m_host.Texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Inefficient disk space for retore"), texts.end());
+  EXPECT_EQ(result.files, 1u);  // a.txt; big.bin filled the disk, nothing after it was tried
+  EXPECT_FALSE(fs::exists(out + m_env.Path("tree/big.bin")));
+  EXPECT_FALSE(fs::exists(out + m_env.Path("tree/sub")));
+  for (const auto& entry : fs::recursive_directory_iterator(out))
+    EXPECT_EQ(entry.path().filename().string().find(".arvesta-"), std::string::npos) << entry.path();
+  fs::remove_all(out);
 }
 
 TEST(RestorePaths, SplitFirstComponentAndTargets) {
