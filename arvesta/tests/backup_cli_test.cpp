@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_runner.h"
 #include "platform/aspi.h"
 #include "platform/settings.h"
 #include "platform/test_support.h"
@@ -21,18 +22,10 @@
 
 namespace {
 
+using arvesta_test::Outcome;
+using arvesta_test::Quote;
+
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 class BackupCli : public ::testing::Test {
  protected:
@@ -51,21 +44,7 @@ class BackupCli : public ::testing::Test {
     ASSERT_EQ(Arvesta({"job", "set", job, "compression", "none", "verify", "no"}).status, 0);
   }
 
-  Outcome Shell(const std::string& cmd) {
-    const std::string errFile = env.Path("stderr.txt");
-    Outcome r;
-    FILE* p = ::popen((cmd + " 2>" + Quote(errFile) + " </dev/null").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    r.status = (::pclose(p) >> 8) & 0xFF;
-    std::ifstream e(errFile);
-    std::stringstream ss;
-    ss << e.rdbuf();
-    r.err = ss.str();
-    return r;
-  }
+  Outcome Shell(const std::string& cmd) { return arvesta_test::RunShell(cmd, env.Path("stderr.txt")); }
   Outcome Run(const std::string& program, const std::vector<std::string>& args, const std::string& prefix = "") {
     std::string cmd = prefix + Quote(std::string(ARVESTA_BIN) + "/" + program);
     for (const auto& a : args) cmd += " " + Quote(a);

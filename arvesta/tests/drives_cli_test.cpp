@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pelk32/drive_list.h"
+#include "cli_runner.h"
 #include "platform/aspi.h"
 #include "platform/settings.h"
 #include "platform/test_support.h"
@@ -17,17 +18,8 @@
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using Result = arvesta_test::Outcome;
+using arvesta_test::Quote;
 
 class DrivesCliTest : public ::testing::Test {
  protected:
@@ -58,22 +50,7 @@ class DrivesCliTest : public ::testing::Test {
   }
 
   Result Arvesta(const std::vector<std::string>& args) {
-    std::string cmd = Quote(std::string(ARVESTA_BIN) + "/arvesta");
-    for (const auto& a : args) cmd += " " + Quote(a);
-    const std::string errFile = env.Path("stderr.txt");
-    cmd += " 2>" + Quote(errFile) + " </dev/null";
-    Result r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    r.status = (::pclose(p) >> 8) & 0xFF;
-    std::ifstream e(errFile);
-    std::stringstream ss;
-    ss << e.rdbuf();
-    r.err = ss.str();
-    return r;
+    return arvesta_test::RunProgram("arvesta", args, env.Path("stderr.txt"));
   }
 
   // Checks the text with an outside JSON parser.

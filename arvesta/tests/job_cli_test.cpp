@@ -1,5 +1,6 @@
 // End-to-end tests of `arvesta job ...`, `arvesta scan` and `tavo32 -s`: the
 // built programs run on a temporary tree with temporary settings.
+#include "cli_runner.h"
 #include "platform/test_support.h"
 
 #include <gtest/gtest.h>
@@ -10,38 +11,13 @@
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using Result = arvesta_test::Outcome;
+using arvesta_test::Quote;
 
 class CliTest : public ::testing::Test {
  protected:
   Result Run(const std::string& program, const std::vector<std::string>& args) {
-    std::string cmd = Quote(std::string(ARVESTA_BIN) + "/" + program);
-    for (const auto& a : args) cmd += " " + Quote(a);
-    const std::string errFile = env.Path("stderr.txt");
-    cmd += " 2>" + Quote(errFile) + " </dev/null";
-    Result r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = ::pclose(p);
-    r.status = (status >> 8) & 0xFF;  // the exit status of the shell's command
-    std::ifstream e(errFile);
-    std::stringstream ss;
-    ss << e.rdbuf();
-    r.err = ss.str();
-    return r;
+    return arvesta_test::RunProgram(program, args, env.Path("stderr.txt"));
   }
   Result Arvesta(const std::vector<std::string>& args) { return Run("arvesta", args); }
   // The system path of a path under the test's root (C: is /).
