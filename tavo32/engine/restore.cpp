@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <unordered_set>
 
 #include "pelk32/errors.h"
 #include "platform/archive_state.h"
@@ -116,7 +117,9 @@ class CTargetFile final : public CStreamFile {
 
 // True when a folder on the way from `base` to `target` (both host paths,
 // `target` below `base`) is a symbolic link: following it could leave `base`.
-bool LinkOnTheWay(const std::string& base, const std::string& target) {
+// `checked` holds the folders found to be no link, so that a tree restored
+// folder after folder asks about each folder once.
+bool LinkOnTheWay(const std::string& base, const std::string& target, std::unordered_set<std::string>& checked) {
   const fs::path b(base), t(target);
   fs::path at = b;
   auto it = t.begin();
@@ -124,27 +127,31 @@ bool LinkOnTheWay(const std::string& base, const std::string& target) {
   std::error_code ec;
   for (; it != t.end(); ++it) {
     at /= *it;
+    const std::string key = at.string();
+    if (checked.count(key)) continue;
     const auto st = fs::symlink_status(at, ec);
-    if (ec) return false;  // does not exist yet: made by us below
+    if (ec || !fs::exists(st)) return false;  // does not exist yet: made by the run below
     if (fs::is_symlink(st)) return true;
+    checked.insert(key);
   }
   return false;
 }
 
-// Makes a folder: the last one alone when its parent is there (the common
-// case of a tree restored in order), else with every missing parent.
+// Makes a folder and its missing parents (0700, as every folder the system
+// makes), from the deepest one that is there.
 bool MakeFolder(const std::string& folder) {
-  if (platform::IsFolder(folder)) return true;
-  const fs::path parent = fs::path(folder).parent_path();
-  if (platform::IsFolder(parent.string())) {
+  std::vector<fs::path> missing;
+  for (fs::path p = folder; !p.empty() && p != p.root_path() && !platform::IsFolder(p.string()); p = p.parent_path())
+    missing.push_back(p);
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     std::error_code ec;
-    if (fs::create_directory(folder, ec)) {
-      fs::permissions(folder, fs::perms::owner_all, ec);
-      return true;
+    if (fs::create_directory(*it, ec)) {
+      fs::permissions(*it, fs::perms::owner_all, ec);
+    } else if (!platform::IsFolder(it->string())) {
+      return false;
     }
-    if (platform::IsFolder(folder)) return true;
   }
-  return platform::MakeFolders(folder);
+  return true;
 }
 
 // The Windows directory's registry file of the name that ends `path`
@@ -187,6 +194,7 @@ class CRestoreRun {
   std::vector<uint8_t> m_work;
   std::string m_strMadeFolder;    // the folder made (and checked for links) last
   std::vector<std::string> m_clearArchive;  // restored files whose archive bit is clear
+  std::unordered_set<std::string> m_checkedFolders;  // folders below the chosen one that are no link
   uint32_t m_nError = 0;
   uint32_t m_nFiles = 0;
   uint32_t m_nToDo = 0;
@@ -267,7 +275,7 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
   if (folder != m_strMadeFolder) {
     if (!registry && !m_options.alternativeFolder.empty()) {
       std::string base;
-      if (!platform::SystemToHostPath(m_options.alternativeFolder, base) || LinkOnTheWay(base, folder)) {
+      if (!platform::SystemToHostPath(m_options.alternativeFolder, base) || LinkOnTheWay(base, folder, m_checkedFolders)) {
         m_report.WriteString("\tSkipped File: " + e.path + " - the path leaves the chosen folder\n");
         m_bSkipped = true;
         return 0;

@@ -2,6 +2,7 @@
 // or from a catalog; the disc media; target paths.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <ctime>
 
 #include "orvo32/disc_files.h"
@@ -119,6 +120,7 @@ CDiscMedia::~CDiscMedia() = default;
 
 uint32_t CDiscMedia::OpenBackupFile() {
   m_pFile.reset();
+  m_cache.clear();
   const bool onCd = m_strPath.size() >= 3 && m_strPath[1] == ':' && m_strPath[2] == '\\' &&
                     platform::IsCdDriveLetter(m_strPath[0]);
   if (!onCd) return platform::OpenFileForReading(m_strPath, m_pFile);
@@ -130,13 +132,14 @@ uint32_t CDiscMedia::OpenBackupFile() {
   return provider.OpenDiscFile(letter, m_strPath.substr(2), m_pFile);
 }
 
-void CDiscMedia::CloseBackupFile() { m_pFile.reset(); }
+void CDiscMedia::CloseBackupFile() {
+  m_pFile.reset();
+  m_cache.clear();
+}
 
 uint64_t CDiscMedia::BackupFileSize() { return m_pFile ? m_pFile->Size() : 0; }
 
-uint32_t CDiscMedia::ReadBackupFile(uint64_t offset, uint8_t* buffer, std::size_t size) {
-  if (!m_pFile) return kSetErrReadFile;
-  if (offset > m_pFile->Size() || size > m_pFile->Size() - offset) return kSetErrReadFile;
+uint32_t CDiscMedia::ReadAt(uint64_t offset, uint8_t* buffer, std::size_t size) {
   if (m_pFile->Seek(offset) != 0) return kSetErrReadFile;
   std::size_t done = 0;
   while (done < size) {
@@ -146,6 +149,26 @@ uint32_t CDiscMedia::ReadBackupFile(uint64_t offset, uint8_t* buffer, std::size_
     if (rc != 0) return rc;
     if (got == 0) return kSetErrReadFile;
   }
+  return 0;
+}
+
+uint32_t CDiscMedia::ReadBackupFile(uint64_t offset, uint8_t* buffer, std::size_t size) {
+  if (!m_pFile) return kSetErrReadFile;
+  const uint64_t fileSize = m_pFile->Size();
+  if (offset > fileSize || size > fileSize - offset) return kSetErrReadFile;
+  if (size >= kReadAhead) return ReadAt(offset, buffer, size);
+  // Small reads (catalog records, the data of small files) come from one
+  // read-ahead window, so a catalog walk does not reach the disc per record.
+  if (m_cache.empty() || offset < m_nCacheAt || offset + size > m_nCacheAt + m_cache.size()) {
+    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kReadAhead, fileSize - offset));
+    m_cache.resize(n);
+    if (uint32_t rc = ReadAt(offset, m_cache.data(), n)) {
+      m_cache.clear();
+      return rc;
+    }
+    m_nCacheAt = offset;
+  }
+  std::memcpy(buffer, m_cache.data() + (offset - m_nCacheAt), size);
   return 0;
 }
 

@@ -94,9 +94,14 @@ class CDiscMedia final : public IBackupMedia {
   const std::string& Path() const { return m_strPath; }
 
  private:
+  static constexpr std::size_t kReadAhead = 65536;
+  uint32_t ReadAt(uint64_t offset, uint8_t* buffer, std::size_t size);
+
   struct Drives;
   std::string m_strPath;
   std::unique_ptr<platform::IReadableFile> m_pFile;
+  std::vector<uint8_t> m_cache;  // bytes of the backup file from m_nCacheAt on
+  uint64_t m_nCacheAt = 0;
   std::unique_ptr<Drives> m_pDrives;
 };
 
