@@ -166,7 +166,14 @@ bool RegistryTarget(const std::string& path, std::string& target) {
     if (k.size() == name.size() && std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) {
           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
         })) {
-      target = windows + "\\" + name;
+      // The file of that name the directory holds, in whatever case it has.
+      std::string host;
+      platform::FindData found;
+      if (platform::SystemToHostPath(windows + "\\", host) && platform::FindInFolder(host, known, found) == 0 &&
+          !found.IsFolder())
+        target = windows + "\\" + found.name;
+      else
+        target = windows + "\\" + name;
       return true;
     }
   }

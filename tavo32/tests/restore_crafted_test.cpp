@@ -273,6 +273,7 @@ TEST_F(RestoreRegistry, MarkedEntriesCannotWriteElsewhere) {
   CMemoryDisc& media = *target;
   CAnswerHost host;
   RestoreSet set = Browse(media);
+  m_env.WriteFile("windows/User.dat", "older hive");
   host.answers.push_back(platform::MessageAnswer::kYes);
   RestoreOptions options;
   options.restoreRegistry = true;
@@ -280,7 +281,9 @@ TEST_F(RestoreRegistry, MarkedEntriesCannotWriteElsewhere) {
   RestoreOutcome out;
   EXPECT_EQ(RunRestore(set, media, host, options, &out), 0u);
   EXPECT_TRUE(out.skipped);
-  EXPECT_EQ(ReadText(m_env.Path("windows/USER.DAT")), "user hive");
+  // The hive already there is replaced under its own name.
+  EXPECT_EQ(ReadText(m_env.Path("windows/User.dat")), "user hive");
+  EXPECT_FALSE(fs::exists(m_env.Path("windows/USER.DAT")));
   EXPECT_FALSE(fs::exists(m_env.Path("elsewhere")));
   EXPECT_FALSE(fs::exists(m_env.Path("windows/run.sh")));
   EXPECT_NE(ReadText(out.reportPath).find("\tSkipped File: " + Sys("elsewhere/run.sh") +
