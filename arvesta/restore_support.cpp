@@ -83,6 +83,15 @@ platform::MessageAnswer CDiscHost::PromptDisc(const platform::DiscPrompt& prompt
     std::fprintf(stderr, "The changer holds no such disc.\n");
     return platform::MessageAnswer::kCancel;
   }
+  // Nobody can change the disc in a run that asks nothing: the same request
+  // answered again and again would only repeat, so the third one cancels.
+  const bool asksNobody = Globals().assumeYes || Globals().unattended || !platform::IsTerminal(stdin);
+  m_nRepeats = prompt.text == m_strLastPrompt ? m_nRepeats + 1 : 0;
+  m_strLastPrompt = prompt.text;
+  if (asksNobody && m_nRepeats >= 2) {
+    std::fprintf(stderr, "%s\nNobody can change the disc: cancelled.\n", prompt.text.c_str());
+    return platform::MessageAnswer::kCancel;
+  }
   return m_pInner->PromptDisc(prompt);
 }
 

@@ -40,6 +40,8 @@ class CDiscHost : public platform::CHost {
   std::unique_ptr<platform::CHost> m_pInner;
   bool m_bAutoInsert;
   std::string m_strBackupPath;
+  std::string m_strLastPrompt;  // a run without a person asks the same again
+  int m_nRepeats = 0;
 };
 
 std::unique_ptr<CDiscHost> MakeDiscHost(bool autoInsert);

@@ -142,6 +142,11 @@ TEST_F(RestoreCli, BackupThenBrowseRestoreCompareVerifyAndTheCatalog) {
   r = Arvesta({"--yes", "catalog", "rm", catalog});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Arvesta({"catalog", "show", catalog}).status, 65);
+  // Without --auto-insert and nobody to change the disc, a disc request
+  // ends the restore as cancelled after asking twice.
+  r = Arvesta({"restore", source, "--to", env.MakeFolder("again")});
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(r.err.find("Nobody can change the disc: cancelled."), std::string::npos) << r.err;
   EXPECT_EQ(Arvesta({"browse", env.Path("src/sub/note.txt")}).status, 65);
 }
 
