@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 #include "pelk32/drive.h"
 #include "pelk32/errors.h"
@@ -181,7 +182,9 @@ std::vector<std::size_t> DiscOrder(const std::vector<const RestoreEntry*>& todo)
 
 }  // namespace
 
-uint32_t RunCompare(RestoreSet& set, IBackupMedia& media, platform::CHost& host, const RestoreOptions& options,
+namespace {
+
+uint32_t CompareRun(RestoreSet& set, IBackupMedia& media, platform::CHost& host, const RestoreOptions& options,
                     RestoreOutcome* outcome) {
   RestoreOutcome local;
   RestoreOutcome& out = outcome ? *outcome : local;
@@ -253,8 +256,8 @@ uint32_t RunCompare(RestoreSet& set, IBackupMedia& media, platform::CHost& host,
   return code;
 }
 
-uint32_t RunVerifyEntries(std::vector<RestoreEntry> files, IBackupMedia& media, platform::CHost& host,
-                          const VerifyOptions& options, RestoreOutcome* outcome) {
+uint32_t VerifyRun(std::vector<RestoreEntry> files, IBackupMedia& media, platform::CHost& host,
+                   const VerifyOptions& options, RestoreOutcome* outcome) {
   RestoreOutcome local;
   RestoreOutcome& out = outcome ? *outcome : local;
   out = {};
@@ -296,6 +299,34 @@ uint32_t RunVerifyEntries(std::vector<RestoreEntry> files, IBackupMedia& media, 
   out.files = run.m_nFiles;
   out.bytes = run.m_run.m_nBytesDone;
   return code;
+}
+
+// The runs' buffers and lists come from the heap: running out of memory is
+// the run's code 1, never an exception out of the library.
+uint32_t OutOfMemory(platform::CHost& host, RestoreOutcome* outcome) {
+  host.Show("Out of memory.", platform::MessageButtons::kOk, platform::MessageIcon::kError);
+  if (outcome) outcome->error = pelk32::kErrOutOfMemory;
+  return pelk32::kErrOutOfMemory;
+}
+
+}  // namespace
+
+uint32_t RunCompare(RestoreSet& set, IBackupMedia& media, platform::CHost& host, const RestoreOptions& options,
+                    RestoreOutcome* outcome) {
+  try {
+    return CompareRun(set, media, host, options, outcome);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(host, outcome);
+  }
+}
+
+uint32_t RunVerifyEntries(std::vector<RestoreEntry> files, IBackupMedia& media, platform::CHost& host,
+                          const VerifyOptions& options, RestoreOutcome* outcome) {
+  try {
+    return VerifyRun(std::move(files), media, host, options, outcome);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(host, outcome);
+  }
 }
 
 uint32_t RunVerify(const CFileNodeList& files, pelk32::CDrive& drive, platform::CHost& host,

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <unordered_set>
 
 #include "pelk32/errors.h"
@@ -485,8 +486,14 @@ uint32_t RunRestore(RestoreSet& set, IBackupMedia& media, platform::CHost& host,
     return 0;
   }
   if (options.kind == kJobCompare) return RunCompare(set, media, host, options, outcome);
-  CRestoreRun run(set, media, host, options);
-  return run.Run(out);
+  try {
+    CRestoreRun run(set, media, host, options);
+    return run.Run(out);
+  } catch (const std::bad_alloc&) {
+    host.Show("Out of memory.", platform::MessageButtons::kOk, platform::MessageIcon::kError);
+    out.error = pelk32::kErrOutOfMemory;
+    return out.error;
+  }
 }
 
 }  // namespace tavo32
