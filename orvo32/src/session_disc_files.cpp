@@ -1,5 +1,6 @@
 // The disc-file provider: files of the last session of the disc in a CD
 // drive, read through the disc reader.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -9,13 +10,16 @@
 #include "orvo32/drive_source.h"
 #include "pelk32/drive.h"
 #include "pelk32/drive_list.h"
+#include "iso_format.h"
 #include "platform/files.h"
 
 namespace orvo32 {
 namespace {
 
-constexpr std::size_t kRootUnitSize = 156 + 26;  // the root record's file unit size (ECMA-119 8.4.18, 9.1.6)
+// The root record's file unit size (ECMA-119 8.4.18, 9.1.6).
+constexpr std::size_t kRootUnitSize = iso::kVdRootRecord + iso::kDrUnitSize;
 constexpr uint32_t kMaxRead = 1u << 20;         // bytes per ReadFile call
+constexpr uint32_t kMaxRootBlocks = 16;          // root directory blocks compared for a remount
 
 }  // namespace
 
@@ -34,6 +38,7 @@ struct CDiscFileProvider::Mount {
   std::unique_ptr<CDriveSectorSource> source;
   CORVO32Doc doc;
   tesk32::MMC_DISC_TOC_INFO toc{};
+  std::vector<uint8_t> identity;  // the last session's volume descriptor and root directory
 };
 
 namespace {
@@ -93,9 +98,27 @@ ErrorCode CDiscFileProvider::MountFor(char letter, std::shared_ptr<Mount>& out) 
 
   tesk32::MMC_DISC_TOC_INFO toc{};
   if (ErrorCode rc = drive->GetDiscTocInfo(&toc)) return rc;
+  auto source = std::make_unique<CDriveSectorSource>(*drive);
+  uint32_t start = 0;
+  if (ErrorCode rc = source->GetLastSessionStart(start)) return rc;
+  // What tells this disc from another: its last session's primary volume
+  // descriptor and the start of its root directory, where a set's backup file
+  // is listed with its place and size. The disc tables alone are not enough:
+  // the discs of one backup set are filled alike and give the same tables.
+  std::vector<uint8_t> identity(kBlockSize);
+  if (ErrorCode rc = source->ReadBlocks(start + 16, 1, identity.data())) return rc;
+  const uint8_t unitSize = identity[kRootUnitSize];
+  const uint32_t rootLba = iso::Get32LE(&identity[iso::kVdRootRecord + iso::kDrExtent]);
+  const uint32_t rootBytes = iso::Get32LE(&identity[iso::kVdRootRecord + iso::kDrDataLength]);
+  const uint32_t rootBlocks =
+      std::min<uint32_t>(kMaxRootBlocks, uint32_t((uint64_t(rootBytes) + kBlockSize - 1) / kBlockSize));
+  identity.resize(kBlockSize * (1 + std::size_t(rootBlocks)));
+  if (rootBlocks > 0) {
+    if (ErrorCode rc = source->ReadBlocks(rootLba, rootBlocks, identity.data() + kBlockSize)) return rc;
+  }
   auto it = m_mounts.find(letter);
-  // The same disc tables: the same disc, not grown since it was read.
-  if (it != m_mounts.end() && std::memcmp(&it->second->toc, &toc, sizeof toc) == 0) {
+  if (it != m_mounts.end() && std::memcmp(&it->second->toc, &toc, sizeof toc) == 0 &&
+      it->second->identity == identity) {
     out = it->second;
     return kOk;
   }
@@ -103,13 +126,10 @@ ErrorCode CDiscFileProvider::MountFor(char letter, std::shared_ptr<Mount>& out) 
   mount->drives = m_pDrives;
   mount->drive = drive;
   mount->toc = toc;
-  mount->source = std::make_unique<CDriveSectorSource>(*drive);
+  mount->source = std::move(source);
   // The reader accepts sessions of its own packet limit: take the disc's.
-  uint32_t start = 0;
-  if (ErrorCode rc = mount->source->GetLastSessionStart(start)) return rc;
-  std::vector<uint8_t> pvd(kBlockSize);
-  if (ErrorCode rc = mount->source->ReadBlocks(start + 16, 1, pvd.data())) return rc;
-  mount->doc.m_nPacketLimit = pvd[kRootUnitSize];
+  mount->doc.m_nPacketLimit = unitSize;
+  mount->identity = std::move(identity);
   if (ErrorCode rc = mount->doc.MountFS(mount->source.get())) return rc;
   m_mounts[letter] = mount;
   out = std::move(mount);

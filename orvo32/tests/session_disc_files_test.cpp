@@ -147,6 +147,24 @@ TEST_F(DiscFilesTest, DiscIsReadAgainWhenItChanges) {
   EXPECT_EQ(ReadAll(*f), Pattern(100, 3));
 }
 
+// The discs of one backup set are filled alike: discs of the same size with
+// the same amount written give the same disc tables while their files lie in
+// other places. Swapping one for the other must still be seen.
+TEST_F(DiscFilesTest, AnotherDiscWithTheSameTablesIsReadAgain) {
+  WriteSession({{"set.nbf", Pattern(50000, 1)}, {"pad.bin", Pattern(30000, 2)}});
+  std::unique_ptr<platform::IReadableFile> f;
+  ASSERT_EQ(platform::OpenFileForReading("R:\\set.nbf", f), 0u);
+  EXPECT_EQ(ReadAll(*f), Pattern(50000, 1));
+
+  AddDisc("second");
+  ASSERT_EQ(m_drive->OpenTray(false), 0u);
+  ASSERT_TRUE(vrec::WriteTray(m_changer, {std::string("second") + vrec::kDiscSuffix, true}));
+  ASSERT_EQ(m_drive->CloseTray(false), 0u);
+  WriteSession({{"set.nbf", Pattern(30000, 3)}, {"pad.bin", Pattern(50000, 4)}});
+  ASSERT_EQ(platform::OpenFileForReading("R:\\set.nbf", f), 0u);
+  EXPECT_EQ(ReadAll(*f), Pattern(30000, 3));
+}
+
 TEST_F(DiscFilesTest, HostPathsOpenThroughTheDriveMap) {
   const std::string path = m_env.WriteFile("host/sub/x.bin", "hello disc");
   std::unique_ptr<platform::IReadableFile> f;
