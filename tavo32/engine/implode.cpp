@@ -234,12 +234,12 @@ inline Match Near3Match(const ImplodeState& s, uint32_t p, uint32_t maxLength, u
 
 // Walks the chain of p (which must not be in the tables yet) nearest first.
 // Calls found(length, distance) for every candidate longer than all before
-// it (and longer than the chain's key); stops after `depth` candidates or at
-// a match of `nice` bytes.
+// it (and longer than the chain's key and than `atLeast`); stops after
+// `depth` candidates or at a match of `nice` bytes.
 template <bool kFast, typename Found>
 inline void WalkChain(const ImplodeState& s, uint32_t p, uint16_t cand, uint32_t maxLength, uint32_t depth,
-                      uint32_t nice, Found&& found) {
-  uint32_t best = kFast ? 3 : 2;
+                      uint32_t nice, Found&& found, uint32_t atLeast = 0) {
+  uint32_t best = std::max(kFast ? 3u : 2u, atLeast);
   if (maxLength <= best) return;
   const uint8_t* here = s.window + p;
   uint32_t pos = s.base + p;
@@ -249,7 +249,11 @@ inline void WalkChain(const ImplodeState& s, uint32_t p, uint16_t cand, uint32_t
     uint32_t d = static_cast<uint16_t>(pos - cand);
     if (d <= last || d > limit) break;  // end of chain, or a link overwritten since
     const uint8_t* there = here - d;
-    if (there[best] == here[best]) {
+    // A longer match must agree at byte `best`; the fast parser (best >= 3)
+    // checks the four bytes ending there at once, which also rejects most
+    // hash aliases before the full compare.
+    bool maybe = kFast ? Load32(there + best - 3) == Load32(here + best - 3) : there[best] == here[best];
+    if (maybe) {
       uint32_t len = CommonLength(here, there, maxLength);
       if (len > best) {
         best = len;
@@ -263,14 +267,18 @@ inline void WalkChain(const ImplodeState& s, uint32_t p, uint16_t cand, uint32_t
 }
 
 // Fast parser: the best match at p, which is then entered in the tables
-// (p must be the next position to enter); each hash is computed once.
-inline Match FindMatchAndInsert(ImplodeState& s, uint32_t p, uint32_t maxLength, uint32_t depth, uint32_t nice) {
+// (p must be the next position to enter); each hash is computed once. Only
+// matches longer than `atLeast` are looked for when it is above 3 (the
+// look one byte ahead wants nothing shorter than the match it already has).
+[[gnu::always_inline]] inline Match FindMatchAndInsert(ImplodeState& s, uint32_t p, uint32_t maxLength,
+                                                       uint32_t depth, uint32_t nice, uint32_t atLeast = 0) {
   const uint8_t* here = s.window + p;
   uint32_t h4 = Hash4(here), h3 = Hash3(here), h2 = Hash2(here);
   Match m{0, 0};
-  WalkChain<true>(s, p, s.head3[h4], maxLength, depth, nice, [&](uint32_t len, uint32_t d) { m = Match{len, d}; });
-  if (m.length == 0) m = Near3Match(s, p, maxLength, s.near3[h3]);
-  if (m.length == 0 && maxLength >= 2) {
+  WalkChain<true>(
+      s, p, s.head3[h4], maxLength, depth, nice, [&](uint32_t len, uint32_t d) { m = Match{len, d}; }, atLeast);
+  if (m.length == 0 && atLeast <= 3) m = Near3Match(s, p, maxLength, s.near3[h3]);
+  if (m.length == 0 && atLeast <= 3 && maxLength >= 2) {
     uint32_t d = Len2Distance(s, p, s.head2[h2]);
     if (d != 0) m = Match{2, d};
   }
@@ -290,7 +298,11 @@ inline Match FindMatchAndInsert(ImplodeState& s, uint32_t p, uint32_t maxLength,
 constexpr uint32_t kFastDepth1024 = 48;
 constexpr uint32_t kFastDepth = 96;
 constexpr uint32_t kFastNice = 128;   // a match this long ends the search
-constexpr uint32_t kFastLazy = 32;    // matches this long are taken without looking one byte further
+constexpr uint32_t kFastLazy = 64;    // matches this long are taken without looking one byte further
+// The look one byte ahead of a match this long walks a quarter of the chain:
+// a literal and a longer match rarely beat it.
+constexpr uint32_t kFastGood = 12;
+constexpr uint32_t kFastGoodShift = 2;
 // Bits per byte (in tenths) that the bytes a match leaves uncovered are
 // expected to cost, when the match here is weighed against a literal and the
 // match at the next byte.
@@ -319,7 +331,13 @@ void ParseFast(ImplodeState& s) {
     }
     pending = false;
     if (m.length >= 2 && m.length < kFastLazy && avail > m.length) {
-      Match next = FindMatchAndInsert(s, s.cur + 1, std::min(avail - 1, kMaxMatch), depth, kFastNice);
+      // A literal and a next match shorter than m never weigh less than m:
+      // two distance codes differ by at most 6 bits and neighbouring length
+      // fields by little, less than the 9 bits NextIsBetter counts for the
+      // literal plus the byte left uncovered. So after a match of 5 or more
+      // bytes only next matches of at least its length are looked for.
+      uint32_t lazyDepth = m.length >= kFastGood ? depth >> kFastGoodShift : depth;
+      Match next = FindMatchAndInsert(s, s.cur + 1, std::min(avail - 1, kMaxMatch), lazyDepth, kFastNice, m.length - 1);
       if (NextIsBetter(s, m, next)) {
         PutLiteral(s, s.window[s.cur]);
         ++s.cur;
