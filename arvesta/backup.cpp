@@ -5,6 +5,7 @@
 // terminal on stdin) takes each question's default, as a scheduled run does.
 #include "cli_support.h"
 #include "commands.h"
+#include "restore_support.h"
 #include "pelk32/drive.h"
 #include "pelk32/drive_list.h"
 #include "platform/files.h"
@@ -22,6 +23,7 @@ struct BackupArgs {
   std::string path;
   std::string recorder;
   bool scheduled = false;
+  bool autoInsert = false;
   unsigned threads = 1;
 };
 
@@ -66,7 +68,11 @@ void Run(const BackupArgs& a) {
     drive = tavo32::JobRecorder(writers, doc);
   }
 
-  auto host = MakeTerminalHost();
+  // The verify after a backup that spans discs asks for the earlier discs
+  // again; with --auto-insert the emulated recorder's changer loads them.
+  auto host = MakeDiscHost(a.autoInsert);
+  if (drive != nullptr && drive->GetDriveLetter() != 0)
+    host->SetBackupPath(std::string(1, char(drive->GetDriveLetter())) + ":\\" + doc.m_strBackupFileName);
   tavo32::BackupStartOptions options;
   options.unattended = a.scheduled;
   options.run.compressThreads = a.threads;
@@ -91,6 +97,8 @@ const ArvestaCommandGroup kBackup(30, [](CLI::App& app) {
   cmd->add_option("--recorder", a.recorder, "The recorder's drive letter (default: the job's recorder)");
   cmd->add_flag("--scheduled", a.scheduled,
                 "Run as the scheduler does: a rewritable disc is appended to, never overwritten without asking");
+  cmd->add_flag("--auto-insert", a.autoInsert,
+                "With an emulated recorder: the discs the verify asks for are loaded from its changer");
   cmd->add_option("--threads", a.threads, "Compressor threads (the backup's bytes are the same for any number)")
       ->check(CLI::Range(1u, 64u));
   cmd->footer(

@@ -88,6 +88,30 @@ TEST_F(BackupCli, BackupSpansDiscsAndWritesReportCatalogAndResult) {
   ASSERT_EQ(std::distance(fs::directory_iterator(programDir + "Catalog"), fs::directory_iterator()), 1);
 }
 
+// The verify after a backup over two discs asks for disc 1 again. With
+// --auto-insert the emulated changer loads each disc asked for; without it a
+// run that nobody answers gives up after a few identical prompts.
+TEST_F(BackupCli, VerifyOverTwoDiscsLoadsTheDiscsItAsksFor) {
+  env.WriteFile("src/big.bin", std::string(3'000'000, 'v'));
+  ASSERT_EQ(Arvesta({"job", "set", job, "verify", "yes"}).status, 0);
+  const Outcome r = Arvesta({"--yes", "backup", "--auto-insert", job});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("on 2 disc(s)"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Please insert the media with label \"0001\"."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Loaded disc"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Backup completed successfully."), std::string::npos) << r.err;
+}
+
+TEST_F(BackupCli, VerifyThatNobodyCanServeIsCancelledSoon) {
+  env.WriteFile("src/big.bin", std::string(3'000'000, 'w'));
+  ASSERT_EQ(Arvesta({"job", "set", job, "verify", "yes"}).status, 0);
+  const Outcome r = Arvesta({"--yes", "backup", job});
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  std::size_t prompts = 0;
+  for (std::size_t at = 0; (at = r.err.find("Please insert the media", at)) != std::string::npos; ++at) ++prompts;
+  EXPECT_LE(prompts, 3u) << r.err;
+}
+
 TEST_F(BackupCli, ExitStatusFollowsTheOutcome) {
   // A file the set cannot describe is skipped: status 1.
   env.WriteFile("src/ok.txt", "fine");
