@@ -129,16 +129,34 @@ inline void PutLiteral(ImplodeState& s, uint8_t byte) {
   }
 }
 
-inline uint32_t LowBits(const ImplodeState& s, uint32_t length) { return length == 2 ? 2 : s.dictBits; }
+// The dictionary size, as a constant when the parser is compiled for one
+// (kDict != 0), else from the state.
+template <uint32_t kDict>
+inline uint32_t DictOf(const ImplodeState& s) {
+  return kDict != 0 ? kDict : s.dictSize;
+}
+template <uint32_t kDict>
+inline uint32_t RingMask(const ImplodeState& s) {
+  return kDict != 0 ? kDict - 1 : s.ringMask;
+}
+template <uint32_t kDict>
+inline uint32_t DictBitsOf(const ImplodeState& s) {
+  return kDict != 0 ? DictionaryBits(kDict) : s.dictBits;
+}
 
+template <uint32_t kDict = 0>
+inline uint32_t LowBits(const ImplodeState& s, uint32_t length) { return length == 2 ? 2 : DictBitsOf<kDict>(s); }
+
+template <uint32_t kDict = 0>
 inline uint32_t MatchCost(const ImplodeState& s, uint32_t length, uint32_t distance) {
-  uint32_t low = LowBits(s, length);
+  uint32_t low = LowBits<kDict>(s, length);
   return 1u + kLengthFields[length].bits + kDistanceCodes[(distance - 1) >> low].length + low;
 }
 
+template <uint32_t kDict = 0>
 inline void PutMatch(ImplodeState& s, uint32_t length, uint32_t distance) {
   const LengthField& lf = kLengthFields[length];
-  uint32_t low = LowBits(s, length);
+  uint32_t low = LowBits<kDict>(s, length);
   const Code& dc = kDistanceCodes[(distance - 1) >> low];
   uint64_t bits = 1u | (static_cast<uint64_t>(lf.wire) << 1);
   uint32_t count = 1u + lf.bits;
@@ -183,14 +201,14 @@ inline uint32_t ChainHash(const uint8_t* p) {
   return kFast ? Hash4(p) : Hash3(p);
 }
 
-template <bool kFast>
+template <bool kFast, uint32_t kDict = 0>
 inline void InsertUpTo(ImplodeState& s, uint32_t last) {
   uint32_t i = s.nextInsert;
   for (; i <= last; ++i) {
     const uint8_t* p = s.window + i;
     uint16_t pos = static_cast<uint16_t>(s.base + i);
     uint32_t h = ChainHash<kFast>(p);
-    s.prev[pos & s.ringMask] = s.head3[h];
+    s.prev[pos & RingMask<kDict>(s)] = s.head3[h];
     s.head3[h] = pos;
     s.head2[Hash2(p)] = pos;
     if constexpr (kFast) s.near3[Hash3(p)] = pos;
@@ -209,24 +227,27 @@ inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit)
 }
 
 // The farthest back a match at window index p may reach.
+template <uint32_t kDict = 0>
 inline uint32_t MaxDistance(const ImplodeState& s, uint32_t p) {
   uint32_t pos = s.base + p;
-  return pos < s.dictSize ? pos : s.dictSize;
+  return pos < DictOf<kDict>(s) ? pos : DictOf<kDict>(s);
 }
 
 // The nearest length-2 match at p, or 0; `latest` is head2's entry for p.
+template <uint32_t kDict = 0>
 inline uint32_t Len2Distance(const ImplodeState& s, uint32_t p, uint16_t latest) {
   uint32_t d = static_cast<uint16_t>(s.base + p - latest);
-  uint32_t limit = std::min(MaxDistance(s, p), kMaxLen2Distance);
+  uint32_t limit = std::min(MaxDistance<kDict>(s, p), kMaxLen2Distance);
   if (d == 0 || d > limit) return 0;
   const uint8_t* q = s.window + p;
   return q[0] == q[-static_cast<int32_t>(d)] && q[1] == q[1 - static_cast<int32_t>(d)] ? d : 0;
 }
 
 // The latest three-byte match at p (fast parser), as (length, distance).
+template <uint32_t kDict>
 inline Match Near3Match(const ImplodeState& s, uint32_t p, uint32_t maxLength, uint16_t latest) {
   uint32_t d = static_cast<uint16_t>(s.base + p - latest);
-  if (maxLength < 3 || d == 0 || d > MaxDistance(s, p)) return Match{0, 0};
+  if (maxLength < 3 || d == 0 || d > MaxDistance<kDict>(s, p)) return Match{0, 0};
   const uint8_t* q = s.window + p;
   if (((Load32(q) ^ Load32(q - d)) & 0xFFFFFF) != 0) return Match{0, 0};
   return Match{CommonLength(q, q - d, maxLength), d};
@@ -236,14 +257,14 @@ inline Match Near3Match(const ImplodeState& s, uint32_t p, uint32_t maxLength, u
 // Calls found(length, distance) for every candidate longer than all before
 // it (and longer than the chain's key and than `atLeast`); stops after
 // `depth` candidates or at a match of `nice` bytes.
-template <bool kFast, typename Found>
+template <bool kFast, uint32_t kDict, typename Found>
 inline void WalkChain(const ImplodeState& s, uint32_t p, uint16_t cand, uint32_t maxLength, uint32_t depth,
                       uint32_t nice, Found&& found, uint32_t atLeast = 0) {
   uint32_t best = std::max(kFast ? 3u : 2u, atLeast);
   if (maxLength <= best) return;
   const uint8_t* here = s.window + p;
   uint32_t pos = s.base + p;
-  uint32_t limit = MaxDistance(s, p);
+  uint32_t limit = MaxDistance<kDict>(s, p);
   uint32_t last = 0;
   while (depth-- != 0) {
     uint32_t d = static_cast<uint16_t>(pos - cand);
@@ -262,7 +283,7 @@ inline void WalkChain(const ImplodeState& s, uint32_t p, uint16_t cand, uint32_t
       }
     }
     last = d;
-    cand = s.prev[cand & s.ringMask];
+    cand = s.prev[cand & RingMask<kDict>(s)];
   }
 }
 
@@ -270,20 +291,21 @@ inline void WalkChain(const ImplodeState& s, uint32_t p, uint16_t cand, uint32_t
 // (p must be the next position to enter); each hash is computed once. Only
 // matches longer than `atLeast` are looked for when it is above 3 (the
 // look one byte ahead wants nothing shorter than the match it already has).
+template <uint32_t kDict>
 [[gnu::always_inline]] inline Match FindMatchAndInsert(ImplodeState& s, uint32_t p, uint32_t maxLength,
                                                        uint32_t depth, uint32_t nice, uint32_t atLeast = 0) {
   const uint8_t* here = s.window + p;
   uint32_t h4 = Hash4(here), h3 = Hash3(here), h2 = Hash2(here);
   Match m{0, 0};
-  WalkChain<true>(
+  WalkChain<true, kDict>(
       s, p, s.head3[h4], maxLength, depth, nice, [&](uint32_t len, uint32_t d) { m = Match{len, d}; }, atLeast);
-  if (m.length == 0 && atLeast <= 3) m = Near3Match(s, p, maxLength, s.near3[h3]);
+  if (m.length == 0 && atLeast <= 3) m = Near3Match<kDict>(s, p, maxLength, s.near3[h3]);
   if (m.length == 0 && atLeast <= 3 && maxLength >= 2) {
-    uint32_t d = Len2Distance(s, p, s.head2[h2]);
+    uint32_t d = Len2Distance<kDict>(s, p, s.head2[h2]);
     if (d != 0) m = Match{2, d};
   }
   uint16_t pos = static_cast<uint16_t>(s.base + p);
-  s.prev[pos & s.ringMask] = s.head3[h4];
+  s.prev[pos & RingMask<kDict>(s)] = s.head3[h4];
   s.head3[h4] = pos;
   s.head2[h2] = pos;
   s.near3[h3] = pos;
@@ -310,16 +332,20 @@ constexpr int kUncoveredCost = 60;
 
 // True when a literal and then `next` (at the next byte) is expected to cost
 // fewer bits than `here`, counting the bytes the two choices cover.
+template <uint32_t kDict>
 inline bool NextIsBetter(const ImplodeState& s, Match here, Match next) {
   if (next.length < 2) return false;
-  int keep = 10 * static_cast<int>(MatchCost(s, here.length, here.distance)) +
+  int keep = 10 * static_cast<int>(MatchCost<kDict>(s, here.length, here.distance)) +
              (1 + static_cast<int>(next.length) - static_cast<int>(here.length)) * kUncoveredCost;
-  int shift = 10 * (9 + static_cast<int>(MatchCost(s, next.length, next.distance)));
+  int shift = 10 * (9 + static_cast<int>(MatchCost<kDict>(s, next.length, next.distance)));
   return shift < keep;
 }
 
+// Compiled once per dictionary size, so that the ring mask, the reach and
+// the distance's low bits are constants.
+template <uint32_t kDict>
 void ParseFast(ImplodeState& s) {
-  const uint32_t depth = s.dictSize == 1024 ? kFastDepth1024 : kFastDepth;
+  const uint32_t depth = kDict == 1024 ? kFastDepth1024 : kFastDepth;
   Match m{0, 0};
   bool pending = false;  // m is the match at cur, found by the look one byte ahead
   for (;;) {
@@ -327,7 +353,7 @@ void ParseFast(ImplodeState& s) {
     if (s.cur >= s.filled) break;
     uint32_t avail = s.filled - s.cur;
     if (!pending) {
-      m = FindMatchAndInsert(s, s.cur, std::min(avail, kMaxMatch), depth, kFastNice);
+      m = FindMatchAndInsert<kDict>(s, s.cur, std::min(avail, kMaxMatch), depth, kFastNice);
     }
     pending = false;
     if (m.length >= 2 && m.length < kFastLazy && avail > m.length) {
@@ -337,8 +363,8 @@ void ParseFast(ImplodeState& s) {
       // literal plus the byte left uncovered. So after a match of 5 or more
       // bytes only next matches of at least its length are looked for.
       uint32_t lazyDepth = m.length >= kFastGood ? depth >> kFastGoodShift : depth;
-      Match next = FindMatchAndInsert(s, s.cur + 1, std::min(avail - 1, kMaxMatch), lazyDepth, kFastNice, m.length - 1);
-      if (NextIsBetter(s, m, next)) {
+      Match next = FindMatchAndInsert<kDict>(s, s.cur + 1, std::min(avail - 1, kMaxMatch), lazyDepth, kFastNice, m.length - 1);
+      if (NextIsBetter<kDict>(s, m, next)) {
         PutLiteral(s, s.window[s.cur]);
         ++s.cur;
         m = next;
@@ -347,8 +373,8 @@ void ParseFast(ImplodeState& s) {
       }
     }
     if (m.length >= 2) {
-      PutMatch(s, m.length, m.distance);
-      InsertUpTo<true>(s, s.cur + m.length - 1);
+      PutMatch<kDict>(s, m.length, m.distance);
+      InsertUpTo<true, kDict>(s, s.cur + m.length - 1);
       s.cur += m.length;
     } else {
       PutLiteral(s, s.window[s.cur]);
@@ -424,7 +450,7 @@ void ParseStrong(ImplodeState& s) {
       if (maxLength >= 2) {
         if (uint32_t d2 = Len2Distance(s, p, s.head2[h2]); d2 != 0) relax(2, d2);
       }
-      WalkChain<false>(s, p, s.head3[h3], maxLength, kStrongDepth, kStrongNice, [&](uint32_t len, uint32_t d) {
+      WalkChain<false, 0>(s, p, s.head3[h3], maxLength, kStrongDepth, kStrongNice, [&](uint32_t len, uint32_t d) {
         if (len >= kStrongNice) longMatch = Match{len, d};
         relax(len, d);
       });
@@ -483,7 +509,11 @@ uint32_t implode(ImplodeReadFn read, ImplodeWriteFn write, char* workBuffer, voi
   if (effort == ImplodeEffort::kStrong) {
     ParseStrong(*s);
   } else {
-    ParseFast(*s);
+    switch (s->dictSize) {
+      case 1024: ParseFast<1024>(*s); break;
+      case 2048: ParseFast<2048>(*s); break;
+      default: ParseFast<4096>(*s); break;
+    }
   }
   PutBits(*s, 1u | (static_cast<uint64_t>(kLengthFields[kEndLength].wire) << 1), 1u + kLengthFields[kEndLength].bits);
   if (s->bitCount != 0) ++s->outPos;  // the last, zero-padded byte (already stored by PutBits)
