@@ -55,7 +55,7 @@ class CFuzzDevice : public platform::IScsiDevice {
 
  private:
   static void Reply(platform::ScsiExchange& x, const std::vector<uint8_t>& d) {
-    if (x.data && x.dataLen) std::memcpy(x.data, d.data(), std::min<size_t>(x.dataLen, d.size()));
+    if (x.data && x.dataLen && !d.empty()) std::memcpy(x.data, d.data(), std::min<size_t>(x.dataLen, d.size()));
   }
   static void Fail(platform::ScsiExchange& x) {
     x.status = platform::SS_ERR;
