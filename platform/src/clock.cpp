@@ -1,8 +1,25 @@
 #include "platform/clock.h"
 
+#include <cstdlib>
 #include <ctime>
+#include <mutex>
 
 namespace platform {
+namespace {
+
+// With TZ unset the C library looks at /etc/localtime again on every local
+// time conversion (one stat each: 15,000 of them for one restore of 2,500
+// files). Naming the same zone file in TZ once makes it load the zone a
+// single time; a TZ the user set is left as it is.
+void LoadTimeZoneOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
+    ::tzset();
+  });
+}
+
+}  // namespace
 
 uint64_t FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds) {
   const int64_t s = seconds + kFileTimeEpochOffset;
@@ -24,6 +41,7 @@ uint64_t NowFileTime() {
 int64_t NowUnixSeconds() { return static_cast<int64_t>(::time(nullptr)); }
 
 bool ToLocalTime(int64_t unixSeconds, LocalTime& out) {
+  LoadTimeZoneOnce();
   const time_t t = static_cast<time_t>(unixSeconds);
   tm parts{};
   if (::localtime_r(&t, &parts) == nullptr) return false;
@@ -40,10 +58,28 @@ bool ToLocalTime(int64_t unixSeconds, LocalTime& out) {
 bool CurrentLocalTime(LocalTime& out) { return ToLocalTime(NowUnixSeconds(), out); }
 
 int32_t TimeZoneBiasMinutes(int64_t unixSeconds) {
+  LoadTimeZoneOnce();
   const time_t t = static_cast<time_t>(unixSeconds);
   tm parts{};
   if (::localtime_r(&t, &parts) == nullptr) return 0;
   return static_cast<int32_t>(-parts.tm_gmtoff / 60);
+}
+
+bool FromLocalTime(const LocalTime& local, int64_t& unixSeconds) {
+  LoadTimeZoneOnce();
+  tm parts{};
+  parts.tm_year = local.year - 1900;
+  parts.tm_mon = local.month - 1;
+  parts.tm_mday = local.day;
+  parts.tm_hour = local.hour;
+  parts.tm_min = local.minute;
+  parts.tm_sec = local.second;
+  parts.tm_isdst = -1;  // the zone's own rule decides daylight saving time
+  const time_t t = ::mktime(&parts);
+  // -1 is also the valid answer for 1969-12-31 23:59:59 UTC.
+  if (t == static_cast<time_t>(-1) && !(local.year == 1969 || local.year == 1970)) return false;
+  unixSeconds = static_cast<int64_t>(t);
+  return true;
 }
 
 }  // namespace platform

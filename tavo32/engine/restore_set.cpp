@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <ctime>
 
 #include "orvo32/disc_files.h"
 #include "pelk32/drive.h"
 #include "pelk32/drive_list.h"
+#include "platform/clock.h"
 #include "platform/disc_file.h"
 #include "platform/drive_map.h"
 #include "platform/host.h"
@@ -45,17 +45,14 @@ uint64_t FileTimeOfPacked(const PackedTime& p, bool local) {
     return 0;
   int64_t unix = 0;
   if (local) {
-    std::tm tm{};
-    tm.tm_year = p.year - 1900;
-    tm.tm_mon = p.month - 1;
-    tm.tm_mday = p.day;
-    tm.tm_hour = p.hour;
-    tm.tm_min = p.minute;
-    tm.tm_sec = p.second;
-    tm.tm_isdst = -1;
-    const std::time_t t = std::mktime(&tm);
-    if (t == static_cast<std::time_t>(-1) && !(p.year == 1969 || p.year == 1970)) return 0;
-    unix = static_cast<int64_t>(t);
+    platform::LocalTime t;
+    t.year = p.year;
+    t.month = p.month;
+    t.day = p.day;
+    t.hour = p.hour;
+    t.minute = p.minute;
+    t.second = p.second;
+    if (!platform::FromLocalTime(t, unix)) return 0;
   } else {
     unix = DaysFromCivil(p.year, p.month, p.day) * 86400 + p.hour * 3600 + p.minute * 60 + p.second;
   }

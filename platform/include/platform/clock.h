@@ -26,6 +26,9 @@ struct LocalTime {
 // The local calendar time of `unixSeconds`; false when it cannot be turned
 // into a calendar time.
 bool ToLocalTime(int64_t unixSeconds, LocalTime& out);
+// The seconds since 1970 of a local calendar time (daylight saving time by
+// the zone's rules); false when it cannot be represented.
+bool FromLocalTime(const LocalTime& local, int64_t& unixSeconds);
 // The current local time.
 bool CurrentLocalTime(LocalTime& out);
 int64_t NowUnixSeconds();
