@@ -87,17 +87,7 @@ void Remove(const CatalogArgs& a) {
     }
     paths.push_back(path);
   }
-  auto host = MakeTerminalHost();
-  if (host->Show("Are you sure to delete the selected catalog file(s)?", platform::MessageButtons::kYesNo,
-                 platform::MessageIcon::kQuestion, platform::MessageAnswer::kNo) != platform::MessageAnswer::kYes) {
-    SetExitCode(kExitCancelled);
-    return;
-  }
-  for (const std::string& p : paths) {
-    std::error_code ec;
-    if (std::filesystem::remove(p, ec)) std::printf("Removed %s\n", p.c_str());
-  }
-  SetExitCode(kExitOk);
+  RemoveFilesAfterAsking(paths, "Are you sure to delete the selected catalog file(s)?");
 }
 
 const ArvestaCommandGroup kCatalog(54, [](CLI::App& app) {

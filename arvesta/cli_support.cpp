@@ -1,6 +1,7 @@
 #include "cli_support.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace arvesta {
 
@@ -82,6 +83,26 @@ std::string AttributeLetters(uint32_t a) {
   s += (a & 0x10) ? 'D' : '-';
   s += (a & 0x20) ? 'A' : '-';
   return s;
+}
+
+void RemoveFilesAfterAsking(const std::vector<std::string>& paths, const std::string& question) {
+  auto host = MakeTerminalHost();
+  if (host->Show(question, platform::MessageButtons::kYesNo, platform::MessageIcon::kQuestion,
+                 platform::MessageAnswer::kNo) != platform::MessageAnswer::kYes) {
+    SetExitCode(kExitCancelled);
+    return;
+  }
+  int status = kExitOk;
+  for (const std::string& p : paths) {
+    std::error_code ec;
+    if (std::filesystem::remove(p, ec)) {
+      std::printf("Removed %s\n", p.c_str());
+    } else {
+      PrintError(p + ": " + (ec ? ec.message() : std::string("not there")));
+      status = kExitFailed;
+    }
+  }
+  SetExitCode(status);
 }
 
 }  // namespace arvesta

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace arvesta {
 
@@ -25,6 +26,10 @@ bool SaveJob(const std::string& path, tavo32::CTavo32Doc& doc);
 // The terminal host of this run: --yes, --unattended (also when stdin is not
 // a terminal), progress drawn when stderr is a terminal.
 std::unique_ptr<platform::CTerminalHost> MakeTerminalHost();
+
+// Asks `question` (No by default) and removes the files when the answer is
+// Yes; sets the exit status: cancelled, failed when a file stays, else ok.
+void RemoveFilesAfterAsking(const std::vector<std::string>& paths, const std::string& question);
 
 // "text" with JSON escapes. Bytes that are not UTF-8 are taken as Latin-1.
 std::string JsonString(std::string_view text);

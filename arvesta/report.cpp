@@ -67,17 +67,7 @@ void Remove(const ReportArgs& a) {
     }
     paths.push_back(path);
   }
-  auto host = MakeTerminalHost();
-  if (host->Show("Are you sure you want to delete the selected report file(s)?", platform::MessageButtons::kYesNo,
-                 platform::MessageIcon::kQuestion, platform::MessageAnswer::kNo) != platform::MessageAnswer::kYes) {
-    SetExitCode(kExitCancelled);
-    return;
-  }
-  for (const std::string& p : paths) {
-    std::error_code ec;
-    if (std::filesystem::remove(p, ec)) std::printf("Removed %s\n", p.c_str());
-  }
-  SetExitCode(kExitOk);
+  RemoveFilesAfterAsking(paths, "Are you sure you want to delete the selected report file(s)?");
 }
 
 const ArvestaCommandGroup kReport(55, [](CLI::App& app) {
