@@ -324,7 +324,7 @@ ErrorCode CLayoutWriter::Write(IImageSink& sink, const FileSystemLayout& layout)
   auto put = [&](const std::vector<uint8_t>& b) { return sink.Write(b.data(), b.size()); };
   auto padded = [](const std::vector<uint8_t>& bytes, std::size_t blocks) {
     std::vector<uint8_t> out(blocks * kBlock, 0);
-    std::memcpy(out.data(), bytes.data(), std::min(bytes.size(), out.size()));
+    if (!bytes.empty() && !out.empty()) std::memcpy(out.data(), bytes.data(), std::min(bytes.size(), out.size()));
     return out;
   };
   std::vector<std::vector<uint8_t>> descriptors{pvd};
