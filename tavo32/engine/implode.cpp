@@ -384,10 +384,14 @@ void ParseFast(ImplodeState& s) {
 }
 
 constexpr uint32_t kStrongDepth = 24;
-constexpr uint32_t kStrongNice = 28;  // a match this long ends the block and is taken as it is
+// A match this long ends the block and is taken as it is. Longer would find
+// a slightly cheaper parse at 28 bytes, but the parse of such stretches costs
+// more time than the few bytes it saves.
+constexpr uint32_t kStrongNice = 24;
 constexpr uint32_t kNoCost = 0xFFFFFFFF;
 
 // Emits the cheapest path to steps[end], found by walking back from it.
+template <uint32_t kDict>
 void EmitPath(ImplodeState& s, uint32_t start, uint32_t end) {
   // Turn the back links into forward ones in place: afterwards steps[i] of
   // each position i on the path holds the token that starts there.
@@ -406,27 +410,33 @@ void EmitPath(ImplodeState& s, uint32_t start, uint32_t end) {
     if (StepLength(t) == 1) {
       PutLiteral(s, s.window[start + i]);
     } else {
-      PutMatch(s, StepLength(t), StepDistance(t));
+      PutMatch<kDict>(s, StepLength(t), StepDistance(t));
     }
     i += StepLength(t);
   }
 }
 
+// Compiled once per dictionary size, like the fast parser.
+template <uint32_t kDict>
 void ParseStrong(ImplodeState& s) {
   Step* const steps = s.steps;
+  constexpr uint32_t kBits = DictionaryBits(kDict);
   for (;;) {
     if (!s.inputEnded && s.filled - s.cur < kChunk + kLookahead) FillWindow(s);
     if (s.cur >= s.filled) break;
     uint32_t start = s.cur;
     uint32_t avail = s.filled - start;
     uint32_t n = std::min(avail, kChunk);
+    // Steps are set up only as far as a token has reached: a block that
+    // ends early at a long match then costs nothing for the rest.
     steps[0] = 0;
-    for (uint32_t i = 1; i <= n; ++i) steps[i] = MakeStep(kNoCost, 0, 0);
+    uint32_t ready = 0;  // steps[0..ready] hold a cost or kNoCost
     Match longMatch{0, 0};
     uint32_t end = n;
     for (uint32_t i = 0; i < n; ++i) {
       uint32_t p = start + i;
       uint32_t base = StepCost(steps[i]);
+      if (ready == i) steps[++ready] = MakeStep(kNoCost, 0, 0);
       steps[i + 1] = std::min(steps[i + 1], MakeStep(base + LiteralCost(s, s.window[p]), 1, 0));
 
       uint32_t maxLength = std::min(avail - i, kMaxMatch);
@@ -435,12 +445,13 @@ void ParseStrong(ImplodeState& s) {
       // Every length up to `upTo` not yet reached goes with distance d, the
       // nearest (so cheapest) one found for it. Branch-free: the packed
       // steps compare as the costs do.
-      auto relax = [&](uint32_t upTo, uint32_t d) {
+      auto relax = [&](uint32_t upTo, uint32_t d) [[gnu::always_inline]] {
         uint32_t last = std::min(upTo, reach);
+        while (ready < i + last) steps[++ready] = MakeStep(kNoCost, 0, 0);
         if (done < 2 && last >= 2 && d <= kMaxLen2Distance) {
-          steps[i + 2] = std::min(steps[i + 2], MakeStep(base + MatchCost(s, 2, d), 2, d));
+          steps[i + 2] = std::min(steps[i + 2], MakeStep(base + MatchCost<kDict>(s, 2, d), 2, d));
         }
-        uint32_t head = base + 1 + kDistanceCodes[(d - 1) >> s.dictBits].length + s.dictBits;
+        uint32_t head = base + 1 + kDistanceCodes[(d - 1) >> kBits].length + kBits;
         for (uint32_t len = std::max(done + 1, 3u); len <= last; ++len) {
           steps[i + len] = std::min(steps[i + len], MakeStep(head + kLengthFields[len].bits, len, d));
         }
@@ -448,14 +459,14 @@ void ParseStrong(ImplodeState& s) {
       };
       const uint32_t h3 = Hash3(s.window + p), h2 = Hash2(s.window + p);
       if (maxLength >= 2) {
-        if (uint32_t d2 = Len2Distance(s, p, s.head2[h2]); d2 != 0) relax(2, d2);
+        if (uint32_t d2 = Len2Distance<kDict>(s, p, s.head2[h2]); d2 != 0) relax(2, d2);
       }
-      WalkChain<false, 0>(s, p, s.head3[h3], maxLength, kStrongDepth, kStrongNice, [&](uint32_t len, uint32_t d) {
+      WalkChain<false, kDict>(s, p, s.head3[h3], maxLength, kStrongDepth, kStrongNice, [&](uint32_t len, uint32_t d) {
         if (len >= kStrongNice) longMatch = Match{len, d};
         relax(len, d);
       });
       uint16_t pos = static_cast<uint16_t>(s.base + p);  // enter p (the next position) in the tables
-      s.prev[pos & s.ringMask] = s.head3[h3];
+      s.prev[pos & RingMask<kDict>(s)] = s.head3[h3];
       s.head3[h3] = pos;
       s.head2[h2] = pos;
       s.nextInsert = p + 1;
@@ -464,11 +475,11 @@ void ParseStrong(ImplodeState& s) {
         break;
       }
     }
-    EmitPath(s, start, end);
+    EmitPath<kDict>(s, start, end);
     s.cur = start + end;
     if (longMatch.length != 0) {
-      PutMatch(s, longMatch.length, longMatch.distance);
-      InsertUpTo<false>(s, s.cur + longMatch.length - 1);
+      PutMatch<kDict>(s, longMatch.length, longMatch.distance);
+      InsertUpTo<false, kDict>(s, s.cur + longMatch.length - 1);
       s.cur += longMatch.length;
     }
   }
@@ -507,7 +518,11 @@ uint32_t implode(ImplodeReadFn read, ImplodeWriteFn write, char* workBuffer, voi
   s->outPos = 2;
   FillWindow(*s);
   if (effort == ImplodeEffort::kStrong) {
-    ParseStrong(*s);
+    switch (s->dictSize) {
+      case 1024: ParseStrong<1024>(*s); break;
+      case 2048: ParseStrong<2048>(*s); break;
+      default: ParseStrong<4096>(*s); break;
+    }
   } else {
     switch (s->dictSize) {
       case 1024: ParseFast<1024>(*s); break;
