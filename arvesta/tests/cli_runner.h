@@ -25,6 +25,25 @@ inline std::string Quote(const std::string& s) {
 }
 
 // Runs `command` (already quoted); `errFile` receives its standard error.
+// A file's whole contents ("" when it cannot be read).
+inline std::string ReadText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Seeded bytes that do not compress, for test files.
+inline std::string Pattern(std::size_t size, unsigned seed) {
+  std::string s(size, '\0');
+  unsigned x = seed * 2654435761u + 7;
+  for (auto& c : s) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
 inline Outcome RunShell(const std::string& command, const std::string& errFile) {
   Outcome r;
   FILE* p = ::popen((command + " 2>" + Quote(errFile) + " </dev/null").c_str(), "r");
@@ -33,10 +52,7 @@ inline Outcome RunShell(const std::string& command, const std::string& errFile) 
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
   r.status = (::pclose(p) >> 8) & 0xFF;
-  std::ifstream e(errFile);
-  std::stringstream ss;
-  ss << e.rdbuf();
-  r.err = ss.str();
+  r.err = ReadText(errFile);
   return r;
 }
 

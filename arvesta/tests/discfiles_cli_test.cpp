@@ -17,26 +17,11 @@
 namespace {
 
 using arvesta_test::Outcome;
+using arvesta_test::Pattern;
 using arvesta_test::Quote;
+using arvesta_test::ReadText;
 
 namespace fs = std::filesystem;
-
-std::string Pattern(std::size_t size, unsigned seed) {
-  std::string s(size, '\0');
-  unsigned x = seed * 2654435761u + 7;
-  for (auto& c : s) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 class DiscFilesCli : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_runner.h"
 #include "platform/aspi.h"
 #include "platform/settings.h"
 #include "platform/test_support.h"
@@ -17,35 +18,11 @@
 
 namespace {
 
+using arvesta_test::Outcome;
+using arvesta_test::Pattern;
+using arvesta_test::ReadText;
+
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string Pattern(std::size_t size, unsigned seed) {
-  std::string s(size, '\0');
-  unsigned x = seed * 2654435761u + 7;
-  for (auto& c : s) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
-
-std::string ReadText(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 class RestoreCli : public ::testing::Test {
  protected:
@@ -65,18 +42,7 @@ class RestoreCli : public ::testing::Test {
   void TearDown() override { platform::ResetTransport(); }
 
   Outcome Arvesta(const std::vector<std::string>& args) {
-    std::string cmd = Quote(std::string(ARVESTA_BIN) + "/arvesta");
-    for (const auto& a : args) cmd += " " + Quote(a);
-    const std::string errFile = env.Path("stderr.txt");
-    Outcome r;
-    FILE* p = ::popen((cmd + " 2>" + Quote(errFile) + " </dev/null").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    r.status = (::pclose(p) >> 8) & 0xFF;
-    r.err = ReadText(errFile);
-    return r;
+    return arvesta_test::RunProgram("arvesta", args, env.Path("stderr.txt"));
   }
 
   platform::CTestEnvironment env;
