@@ -184,6 +184,23 @@ std::vector<std::size_t> DiscOrder(const std::vector<const RestoreEntry*>& todo)
 
 namespace {
 
+// The end of a compare or verify: totals, result and end lines of the report,
+// the progress window closed and the outcome filled in; returns the code.
+uint32_t FinishCompareRun(CCompareRun& run, CJobReport& report, RestoreOutcome& out) {
+  const uint32_t code = run.m_bCancelled ? pelk32::kErrUserCancelled : run.m_nCode;
+  report.WriteCompareTotals(run.m_run.m_nBytesDone, run.m_nFiles);
+  report.WriteOperationResult(kJobCompare, out.resultText, false, run.m_bCancelled, false, code);
+  std::string ended;
+  report.WriteJobEnded(ended, kJobCompare);
+  report.EndReport();
+  run.m_run.CloseProgress();
+  out.error = code;
+  out.cancelled = run.m_bCancelled;
+  out.files = run.m_nFiles;
+  out.bytes = run.m_run.m_nBytesDone;
+  return code;
+}
+
 uint32_t CompareRun(RestoreSet& set, IBackupMedia& media, platform::CHost& host, const RestoreOptions& options,
                     RestoreOutcome* outcome) {
   RestoreOutcome local;
@@ -240,17 +257,7 @@ uint32_t CompareRun(RestoreSet& set, IBackupMedia& media, platform::CHost& host,
   }
 
   // 8-10: the report's end, shown.
-  const uint32_t code = run.m_bCancelled ? pelk32::kErrUserCancelled : run.m_nCode;
-  report.WriteCompareTotals(run.m_run.m_nBytesDone, run.m_nFiles);
-  report.WriteOperationResult(kJobCompare, out.resultText, false, run.m_bCancelled, false, code);
-  std::string ended;
-  report.WriteJobEnded(ended, kJobCompare);
-  report.EndReport();
-  run.m_run.CloseProgress();
-  out.error = code;
-  out.cancelled = run.m_bCancelled;
-  out.files = run.m_nFiles;
-  out.bytes = run.m_run.m_nBytesDone;
+  const uint32_t code = FinishCompareRun(run, report, out);
   ShowRunResult(host, "Compare", code, run.m_bCancelled, out.message, false);
   if (options.showResult && !out.reportPath.empty()) host.OpenReport(out.reportPath);
   return code;
@@ -287,17 +294,7 @@ uint32_t VerifyRun(std::vector<RestoreEntry> files, IBackupMedia& media, platfor
   std::string started;
   report.WriteJobStarted(started, kJobCompare);
   run.Compare(todo, targets);
-  const uint32_t code = run.m_bCancelled ? pelk32::kErrUserCancelled : run.m_nCode;
-  report.WriteCompareTotals(run.m_run.m_nBytesDone, run.m_nFiles);
-  report.WriteOperationResult(kJobCompare, out.resultText, false, run.m_bCancelled, false, code);
-  std::string ended;
-  report.WriteJobEnded(ended, kJobCompare);
-  report.EndReport();
-  run.m_run.CloseProgress();
-  out.error = code;
-  out.cancelled = run.m_bCancelled;
-  out.files = run.m_nFiles;
-  out.bytes = run.m_run.m_nBytesDone;
+  const uint32_t code = FinishCompareRun(run, report, out);
   return code;
 }
 
