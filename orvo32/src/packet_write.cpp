@@ -50,6 +50,18 @@ std::string WithoutNumber(const std::string& base) {
   return base.substr(0, open);
 }
 
+// Copies what fits of the `left` bytes at `p` into the packet buffer (of
+// `size` bytes, `free` of them still empty) and moves `p` and `left` on;
+// true when the packet is full and must be written.
+bool FillPacket(std::vector<uint8_t>& buffer, uint32_t size, uint32_t& free, const uint8_t*& p, uint32_t& left) {
+  const uint32_t take = std::min(left, free);
+  std::memcpy(buffer.data() + (size - free), p, take);
+  free -= take;
+  p += take;
+  left -= take;
+  return free == 0;
+}
+
 }  // namespace
 
 std::string FreeNumberedName(const CFileNode& dir, const std::string& leaf) {
@@ -146,13 +158,7 @@ ErrorCode CORVO32Doc::VP_WriteFile(const void* data, uint32_t length, uint32_t& 
   const auto* p = static_cast<const uint8_t*>(data);
   uint32_t left = length;
   while (left > 0) {
-    const uint32_t used = m_nBufferSize - m_nBufferFree;
-    const uint32_t take = std::min(left, m_nBufferFree);
-    std::memcpy(m_SessionBuffer.data() + used, p, take);
-    m_nBufferFree -= take;
-    p += take;
-    left -= take;
-    if (m_nBufferFree != 0) break;
+    if (!FillPacket(m_SessionBuffer, m_nBufferSize, m_nBufferFree, p, left)) break;
     tesk32::LINK_BLOCK_INFO link;
     if (ErrorCode rc = WritePacket(m_SessionBuffer.data(), link)) return rc;
     // A moved address inside a file would leave its blocks where its
@@ -230,13 +236,7 @@ ErrorCode CORVO32Doc::VP_Write(const void* data, uint32_t length, uint32_t& acce
   uint32_t left = length;
   uint32_t next = 0;  // the array entry the next gap goes to
   while (left > 0) {
-    const uint32_t used = m_nBufferSize - m_nBufferFree;
-    const uint32_t take = std::min(left, m_nBufferFree);
-    std::memcpy(m_SessionBuffer.data() + used, p, take);
-    m_nBufferFree -= take;
-    p += take;
-    left -= take;
-    if (m_nBufferFree != 0) break;
+    if (!FillPacket(m_SessionBuffer, m_nBufferSize, m_nBufferFree, p, left)) break;
     tesk32::LINK_BLOCK_INFO spare;
     tesk32::LINK_BLOCK_INFO& slot = next < linkCount ? links[next] : spare;
     if (ErrorCode rc = WritePacket(m_SessionBuffer.data(), slot)) return rc;
