@@ -1,11 +1,12 @@
 // The imploded-stream decoder.
 //
-// A 64-bit bit buffer is refilled with one unaligned load whenever at least 8
+// A 64-bit bit buffer is refilled with one unaligned load whenever enough
 // input bytes are buffered, which leaves 56 or more bits: enough for any
-// token (at most 30 bits in binary mode, 14 in ASCII mode), so a token is
-// decoded without further checks. Near the end of the input the buffer is
-// refilled byte by byte and every token is checked against the bits really
-// present. Lengths and distances are decoded by single table lookups.
+// token (at most 30 bits in binary mode, 14 in ASCII mode) or for six binary
+// literals. Near the end of an input block the buffer is refilled byte by
+// byte and every token is checked against the bits really present. Lengths
+// and distances are decoded by single table lookups; matches are copied in
+// 16- or 8-byte chunks.
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -22,8 +23,13 @@ static_assert(std::endian::native == std::endian::little, "the bit reader loads 
 
 constexpr uint32_t kHistory = 4096;          // the largest dictionary
 constexpr uint32_t kInSize = 2048;           // input block asked of the read callback
-constexpr uint32_t kSlack = kMaxMatch + 16;  // room for one token and a wide copy
-constexpr uint32_t kMaxTokenBits = 30;       // a match: 1 + 7 + 8 + 8 + 6 bits; a literal at most 14
+// Room behind the flush mark for what one loop pass may write: a group of
+// eight stored literal bytes (at most five of them counted before a match),
+// the match and a wide copy's overrun.
+constexpr uint32_t kSlack = 8 + kMaxMatch + 32;
+// Input the fast path needs: two word refills of up to 7 bytes each, the
+// second one loading 8.
+constexpr uint32_t kFastInput = 16;
 
 // Everything the decoder keeps, laid out in the caller's work buffer.
 struct ExplodeState {
@@ -78,13 +84,13 @@ void Flush(ExplodeState& s) {
   s.outFlushed = s.outPos;
 }
 
-// Hands the new bytes over and keeps the last kHistory bytes for matches.
-void FlushAndSlide(ExplodeState& s) {
+// Hands the new bytes over and keeps the last `history` bytes for matches.
+void FlushAndSlide(ExplodeState& s, uint32_t history) {
   Flush(s);
-  if (s.outPos > kHistory) {
-    std::memmove(s.out, s.out + s.outPos - kHistory, kHistory);
-    s.outPos = kHistory;
-    s.outFlushed = kHistory;
+  if (s.outPos > history) {
+    std::memmove(s.out, s.out + s.outPos - history, history);
+    s.outPos = history;
+    s.outFlushed = history;
   }
 }
 
@@ -126,10 +132,52 @@ inline uint32_t DecodeAscii(uint64_t bits, uint32_t& used) {
   return 0;
 }
 
+inline void Copy16(uint8_t* dst, const uint8_t* src) {
+  uint8_t chunk[16];
+  std::memcpy(chunk, src, sizeof chunk);
+  std::memcpy(dst, chunk, sizeof chunk);
+}
+
+// For a period (distance) below 8: the smallest multiple of it that is at
+// least 8.
+inline constexpr uint8_t kPeriodStep[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
+// Copies a match of `length` bytes from `distance` bytes back. A chunk no
+// wider than the distance reads only bytes written before it, so 16- and
+// 8-byte chunks give the same bytes as a byte-wise copy of an overlapping
+// match. The last chunk may run up to 15 bytes past the match (kSlack leaves
+// room).
+inline void CopyMatch(uint8_t* dst, uint32_t distance, uint32_t length) {
+  const uint8_t* src = dst - distance;
+  if (distance >= 16) {
+    Copy16(dst, src);
+    for (uint32_t i = 16; i < length; i += 16) Copy16(dst + i, src + i);
+  } else if (distance >= 8) {
+    Store64(dst, Load64(src));
+    Store64(dst + 8, Load64(src + 8));
+    for (uint32_t i = 16; i < length; i += 8) Store64(dst + i, Load64(src + i));
+  } else {
+    // A period below 8: the first 8 bytes one at a time, then 8-byte chunks
+    // from a whole number of periods back, at least 8 bytes.
+    for (uint32_t i = 0; i < 8; ++i) dst[i] = src[i];
+    const uint32_t step = kPeriodStep[distance];
+    for (uint32_t i = 8; i < length; i += 8) Store64(dst + i, Load64(dst + i - step));
+  }
+}
+
 // The token loop. The hot state lives in locals: stores into the output
 // block would otherwise force the compiler to reload it from the work buffer
 // after every byte written.
-uint32_t DecodeStream(ExplodeState& s, uint32_t ascii, uint32_t dictBits) {
+//
+// While the input block has kFastInput bytes left, the bit buffer is topped
+// up with unconditional word loads, and binary-mode literals are taken six
+// at a time: the flags of the next six 9-bit literal slots say how many of
+// them really are literals, all their bytes are stored and only those count.
+// That leaves one branch per group instead of an unpredictable one per token.
+// The last bytes of an input block go through the byte-wise refill and the
+// checked one-token path.
+template <bool Ascii>
+uint32_t DecodeStream(ExplodeState& s, uint32_t dictBits) {
   uint64_t bitBuffer = s.bitBuffer;
   uint32_t bitCount = s.bitCount;
   uint32_t inPos = s.inPos;
@@ -151,47 +199,69 @@ uint32_t DecodeStream(ExplodeState& s, uint32_t ascii, uint32_t dictBits) {
     inEnd = s.inEnd;
     outPos = s.outPos;
   };
+  // Tops the bit buffer up to 56..63 bits; needs 8 readable input bytes.
+  auto refillWord = [&] {
+    bitBuffer |= Load64(in + inPos) << bitCount;
+    inPos += (63 - bitCount) >> 3;
+    bitCount |= 56;
+  };
+  // No distance reaches further back than the dictionary size.
+  const uint32_t history = 64u << dictBits;
   const uint32_t lowMask = (1u << dictBits) - 1;
   for (;;) {
-    if (outPos >= kFlushAt) {
+    if (outPos >= kFlushAt) [[unlikely]] {
       save();
-      FlushAndSlide(s);
+      FlushAndSlide(s, history);
       load();
     }
-    if (bitCount >= kMaxTokenBits) {
-      // enough bits for any token
-    } else if (inEnd - inPos >= 8) {
-      bitBuffer |= Load64(in + inPos) << bitCount;
-      inPos += (63 - bitCount) >> 3;
-      bitCount |= 56;
+    if (!Ascii && inEnd - inPos >= kFastInput) [[likely]] {
+      refillWord();
+      const uint64_t bits = bitBuffer;
+      // Flags of the slots at bits 0, 9, ..., 45; the literal byte after each.
+      const uint32_t flags = static_cast<uint32_t>((bits & 1) | ((bits >> 8) & 2) | ((bits >> 16) & 4) |
+                                                   ((bits >> 24) & 8) | ((bits >> 32) & 16) | ((bits >> 40) & 32));
+      const uint64_t bytes = ((bits >> 1) & 0xFF) | ((bits >> 2) & 0xFF00) | ((bits >> 3) & 0xFF0000) |
+                             ((bits >> 4) & 0xFF000000) | ((bits >> 5) & 0xFF00000000) | ((bits >> 6) & 0xFF0000000000);
+      const uint32_t literals = static_cast<uint32_t>(std::countr_zero(flags | 64));
+      Store64(out + outPos, bytes);
+      outPos += literals;
+      bitBuffer >>= 9 * literals;
+      bitCount -= 9 * literals;
+      if (literals == 6) continue;
+      refillWord();  // a match needs up to 30 bits; five literals leave 11
     } else {
-      save();
-      Refill(s);
-      load();
-    }
-    uint64_t bits = bitBuffer;
-    uint32_t used;
-    if ((bits & 1) == 0) {
-      uint32_t literal;
-      if (ascii) {
-        literal = DecodeAscii(bits >> 1, used);
-        used += 1;
+      if (inEnd - inPos >= 8) {
+        refillWord();
       } else {
-        literal = static_cast<uint32_t>(bits >> 1) & 0xFF;
-        used = 9;
+        save();
+        Refill(s);
+        load();
       }
-      if (used > bitCount) break;
-      out[outPos++] = static_cast<uint8_t>(literal);
-      bitBuffer >>= used;
-      bitCount -= used;
-      continue;
+      const uint64_t bits = bitBuffer;
+      if ((bits & 1) == 0) {
+        uint32_t literal, used;
+        if constexpr (Ascii) {
+          literal = DecodeAscii(bits >> 1, used);
+          used += 1;
+        } else {
+          literal = static_cast<uint32_t>(bits >> 1) & 0xFF;
+          used = 9;
+        }
+        if (used > bitCount) [[unlikely]] break;
+        out[outPos++] = static_cast<uint8_t>(literal);
+        bitBuffer >>= used;
+        bitCount -= used;
+        continue;
+      }
     }
+    // A match: flag 1, length code and extra bits, distance code and low bits.
+    const uint64_t bits = bitBuffer;
     uint32_t entry = kLengthDecodeFull[(bits >> 1) & 0x7F];
-    used = 1 + (entry & 15);
+    uint32_t used = 1 + (entry & 15);
     uint32_t extra = (entry >> 4) & 15;
     uint32_t length = (entry >> 8) + (static_cast<uint32_t>(bits >> used) & ((1u << extra) - 1));
     used += extra;
-    if (length == kEndLength) {
+    if (length == kEndLength) [[unlikely]] {
       if (used > bitCount) break;
       save();
       return kImplodeOk;
@@ -202,24 +272,16 @@ uint32_t DecodeStream(ExplodeState& s, uint32_t ascii, uint32_t dictBits) {
     used += entry & 15;
     uint32_t distance = (((entry >> 4) << low) | (static_cast<uint32_t>(bits >> used) & mask)) + 1;
     used += low;
-    if (used > bitCount) break;
+    if (used > bitCount) [[unlikely]] break;
     bitBuffer >>= used;
     bitCount -= used;
     // out[0, outPos) is always contiguous output: everything so far, or at
-    // least kHistory bytes of it once the block has slid.
-    if (distance > outPos) {
+    // least the dictionary's worth of it once the block has slid.
+    if (distance > outPos) [[unlikely]] {
       save();
       return kImplodeBadData;
     }
-    uint8_t* dst = out + outPos;
-    const uint8_t* src = dst - distance;
-    if (distance >= 8) {
-      // Wide copies may run up to 7 bytes past the match; kSlack leaves room.
-      Store64(dst, Load64(src));
-      for (uint32_t i = 8; i < length; i += 8) Store64(dst + i, Load64(src + i));
-    } else {
-      for (uint32_t i = 0; i < length; ++i) dst[i] = src[i];
-    }
+    CopyMatch(out + outPos, distance, length);
     outPos += length;
   }
   save();
@@ -255,7 +317,7 @@ uint32_t explode(ImplodeReadFn read, ImplodeWriteFn write, char* workBuffer, voi
   if (header[0] > kImplodeAscii) return kImplodeBadMode;
   if (header[1] < 4 || header[1] > 6) return kImplodeBadDictionary;
 
-  uint32_t result = DecodeStream(*s, header[0], header[1]);
+  uint32_t result = header[0] == kImplodeAscii ? DecodeStream<true>(*s, header[1]) : DecodeStream<false>(*s, header[1]);
   Flush(*s);
   return result;
 }
