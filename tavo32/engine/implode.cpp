@@ -30,11 +30,10 @@ namespace {
 
 using namespace implode_format;
 
-constexpr uint32_t kHistory = 4096;  // positions kept behind the cursor (the largest dictionary)
 constexpr uint32_t kChunk = 768;     // bytes parsed per strong block
 constexpr uint32_t kLookahead = kMaxMatch + 1;
 constexpr uint32_t kPad = 16;  // readable bytes past the data for word-wide compares
-constexpr uint32_t kStrongWindow = kHistory + kChunk + kLookahead;
+constexpr uint32_t kStrongWindow = 4096 + kChunk + kLookahead;  // the largest dictionary, a block and its look-ahead
 constexpr uint32_t kHash3Bits = 12;
 constexpr uint32_t kHash2Bits = 11;
 constexpr uint32_t kOutBlock = 2048;  // bytes handed to the write callback at once
@@ -55,6 +54,16 @@ constexpr uint32_t StepCost(Step t) { return static_cast<uint32_t>(t >> 32); }
 constexpr uint32_t StepLength(Step t) { return static_cast<uint32_t>(t >> 16) & 0xFFFF; }
 constexpr uint32_t StepDistance(Step t) { return static_cast<uint32_t>(t) & 0xFFFF; }
 
+// The bit writer: pending bits and the fill of the output block. A parser
+// copies it into a local for its loop, so that it lives in registers: the
+// output stores go through a byte pointer and would otherwise force every
+// field of the state back to memory after each token.
+struct BitSink {
+  uint64_t buffer;
+  uint32_t count;  // pending bits in buffer (at most 7 between tokens)
+  uint32_t pos;    // bytes of the output block filled
+};
+
 struct ImplodeState {
   ImplodeReadFn read;
   ImplodeWriteFn write;
@@ -66,66 +75,95 @@ struct ImplodeState {
   uint32_t cur;         // window index of the next byte to code
   uint32_t filled;      // bytes of data in the window
   uint32_t nextInsert;  // window index of the next position to enter in the tables
-  uint32_t windowSize;  // capacity of the window: the fast parser also uses the steps' room
+  uint32_t windowSize;  // capacity of the window
   // prev is used as a ring of dictSize entries: a link is needed only while
   // its position is within reach, and a smaller ring keeps the working set
   // in the first-level cache.
   uint32_t ringMask;
-  Step* steps;          // strong parser: kChunk + 1 steps after the window
-  uint16_t* near3;      // fast parser: latest position per three-byte hash, after the window
   bool inputEnded;
-  uint64_t bitBuffer;
-  uint32_t bitCount;
-  uint32_t outPos;
+  BitSink sink;
+  uint8_t* window;   // in the area: dictSize bytes behind the cursor and the bytes ahead
+  uint16_t* prev;    // in the area: chain links, a ring of dictSize entries indexed by position
+  uint16_t* near3;   // fast parser, in the area: latest position per three-byte hash
+  Step* steps;       // strong parser, in the area: kChunk + 1 steps
   uint16_t head3[1u << kHash3Bits];  // chain heads: by four bytes (fast) or three (strong)
   uint16_t head2[1u << kHash2Bits];  // latest position per two-byte hash
-  uint16_t prev[kHistory];           // chain links, a ring indexed by position
   uint8_t out[kOutBlock + kPad];
-  alignas(8) uint8_t window[];  // the rest of the work buffer
+  alignas(8) uint8_t area[];  // the rest of the work buffer, laid out per parser and dictionary
 };
 // 7 bytes are kept for placing the state on an 8-byte boundary.
-constexpr uint32_t kAreaSize = kImplodeWorkSize - 7 - offsetof(ImplodeState, window);
-constexpr uint32_t kNear3Bytes = (1u << kHash3Bits) * sizeof(uint16_t);
-constexpr uint32_t kNear3Offset = (kAreaSize - kNear3Bytes) & ~7u;
-constexpr uint32_t kFastWindow = kNear3Offset - kPad;
-constexpr uint32_t kStepsOffset = (kStrongWindow + kPad + 7) & ~7u;
-static_assert(kStepsOffset + (kChunk + 1) * sizeof(Step) <= kAreaSize, "the encoder must fit the kit's work size");
-static_assert(kFastWindow >= kHistory + 2 * kLookahead);
+constexpr uint32_t kAreaSize = kImplodeWorkSize - 7 - offsetof(ImplodeState, area);
+
+// The three-byte table of the fast parser: larger for the 1024-byte
+// dictionary, whose smaller ring and window leave room for it (fewer
+// collisions find more of the nearest three-byte repeats).
+template <uint32_t kDict>
+constexpr uint32_t Near3Bits() {
+  return kDict == 1024 ? 13 : 12;
+}
+
+// Layout of the area: the ring of links, then the fast parser's three-byte
+// table, or the strong parser's steps, and the window in what is left.
+struct AreaLayout {
+  uint32_t near3;   // offset of the three-byte table (fast)
+  uint32_t steps;   // offset of the steps (strong)
+  uint32_t window;  // offset of the window
+  uint32_t windowSize;
+};
+constexpr AreaLayout FastLayout(uint32_t dict, uint32_t near3Bits) {
+  uint32_t near3 = dict * 2;
+  uint32_t window = near3 + (2u << near3Bits);
+  return AreaLayout{near3, 0, window, kAreaSize - window - kPad};
+}
+constexpr AreaLayout StrongLayout(uint32_t dict) {
+  uint32_t steps = (dict * 2 + 7) & ~7u;
+  uint32_t window = steps + (kChunk + 1) * sizeof(Step);
+  return AreaLayout{0, steps, window, kAreaSize - window - kPad};
+}
+static_assert(FastLayout(1024, Near3Bits<1024>()).windowSize >= 1024 + 2 * kLookahead);
+static_assert(FastLayout(2048, Near3Bits<2048>()).windowSize >= 2048 + 2 * kLookahead);
+static_assert(FastLayout(4096, Near3Bits<4096>()).windowSize >= 4096 + 2 * kLookahead);
+static_assert(StrongLayout(4096).windowSize >= kStrongWindow, "the encoder must fit the kit's work size");
+static_assert(kAreaSize <= kImplodeWorkSize, "the area must not wrap");
 
 // ---- output -------------------------------------------------------------
 
-void FlushOutput(ImplodeState& s) {
-  if (s.outPos == 0) return;
-  uint32_t n = s.outPos;
-  s.write(reinterpret_cast<char*>(s.out), &n, s.context);
-  s.outPos = 0;
+
+void FlushOutput(ImplodeState& s, uint32_t bytes) {
+  if (bytes == 0) return;
+  s.write(reinterpret_cast<char*>(s.out), &bytes, s.context);
+}
+
+// Hands a full block to the write callback and returns the new fill: the
+// byte holding the pending bits moves to the front.
+[[gnu::noinline]] uint32_t EmitBlock(ImplodeState& s, uint32_t pos) {
+  uint8_t pending = s.out[pos];
+  FlushOutput(s, pos);
+  s.out[0] = pending;
+  return 0;
 }
 
 // Appends one token of at most 30 bits (the buffer holds at most 7 pending
 // bits between tokens).
-inline void PutBits(ImplodeState& s, uint64_t bits, uint32_t count) {
-  s.bitBuffer |= bits << s.bitCount;
-  s.bitCount += count;
-  Store64(s.out + s.outPos, s.bitBuffer);
-  s.outPos += s.bitCount >> 3;
-  s.bitBuffer >>= s.bitCount & ~7u;  // at most 37 bits were pending: the shift stays below 64
-  s.bitCount &= 7;
-  if (s.outPos >= kOutBlock) {
-    uint8_t pending = s.out[s.outPos];
-    FlushOutput(s);
-    s.out[0] = pending;
-  }
+[[gnu::always_inline]] inline void PutBits(ImplodeState& s, BitSink& w, uint64_t bits, uint32_t count) {
+  w.buffer |= bits << w.count;
+  w.count += count;
+  Store64(s.out + w.pos, w.buffer);
+  w.pos += w.count >> 3;
+  w.buffer >>= w.count & ~7u;  // at most 37 bits were pending: the shift stays below 64
+  w.count &= 7;
+  if (w.pos >= kOutBlock) [[unlikely]] w.pos = EmitBlock(s, w.pos);
 }
 
 inline uint32_t LiteralCost(const ImplodeState& s, uint8_t byte) {
   return s.type == kImplodeBinary ? 9 : 1u + kAsciiCodes[byte].length;
 }
 
-inline void PutLiteral(ImplodeState& s, uint8_t byte) {
+[[gnu::always_inline]] inline void PutLiteral(ImplodeState& s, BitSink& w, uint8_t byte) {
   if (s.type == kImplodeBinary) {
-    PutBits(s, static_cast<uint64_t>(byte) << 1, 9);
+    PutBits(s, w, static_cast<uint64_t>(byte) << 1, 9);
   } else {
-    PutBits(s, static_cast<uint64_t>(kAsciiCodes[byte].wire) << 1, 1u + kAsciiCodes[byte].length);
+    PutBits(s, w, static_cast<uint64_t>(kAsciiCodes[byte].wire) << 1, 1u + kAsciiCodes[byte].length);
   }
 }
 
@@ -154,7 +192,7 @@ inline uint32_t MatchCost(const ImplodeState& s, uint32_t length, uint32_t dista
 }
 
 template <uint32_t kDict = 0>
-inline void PutMatch(ImplodeState& s, uint32_t length, uint32_t distance) {
+[[gnu::always_inline]] inline void PutMatch(ImplodeState& s, BitSink& w, uint32_t length, uint32_t distance) {
   const LengthField& lf = kLengthFields[length];
   uint32_t low = LowBits<kDict>(s, length);
   const Code& dc = kDistanceCodes[(distance - 1) >> low];
@@ -163,15 +201,15 @@ inline void PutMatch(ImplodeState& s, uint32_t length, uint32_t distance) {
   bits |= static_cast<uint64_t>(dc.wire) << count;
   count += dc.length;
   bits |= static_cast<uint64_t>((distance - 1) & ((1u << low) - 1)) << count;
-  PutBits(s, bits, count + low);
+  PutBits(s, w, bits, count + low);
 }
 
 // ---- input and match finding -----------------------------------------------
 
-// Keeps kHistory bytes behind the cursor and fills the rest of the window.
+// Keeps a dictionary of bytes behind the cursor and fills the rest of the window.
 void FillWindow(ImplodeState& s) {
-  if (s.cur > kHistory) {
-    uint32_t drop = s.cur - kHistory;
+  if (s.cur > s.dictSize) {
+    uint32_t drop = s.cur - s.dictSize;
     std::memmove(s.window, s.window + drop, s.filled - drop);
     s.base += drop;
     s.cur -= drop;
@@ -190,7 +228,8 @@ void FillWindow(ImplodeState& s) {
 }
 
 inline uint32_t Hash4(const uint8_t* p) { return (Load32(p) * 2654435761u) >> (32 - kHash3Bits); }
-inline uint32_t Hash3(const uint8_t* p) { return ((Load32(p) & 0xFFFFFF) * 2654435761u) >> (32 - kHash3Bits); }
+template <uint32_t kBits = kHash3Bits>
+inline uint32_t Hash3(const uint8_t* p) { return ((Load32(p) & 0xFFFFFF) * 2654435761u) >> (32 - kBits); }
 inline uint32_t Hash2(const uint8_t* p) { return ((Load32(p) & 0xFFFF) * 2654435761u) >> (32 - kHash2Bits); }
 
 // The fast parser chains positions by their next four bytes and keeps only
@@ -211,7 +250,7 @@ inline void InsertUpTo(ImplodeState& s, uint32_t last) {
     s.prev[pos & RingMask<kDict>(s)] = s.head3[h];
     s.head3[h] = pos;
     s.head2[Hash2(p)] = pos;
-    if constexpr (kFast) s.near3[Hash3(p)] = pos;
+    if constexpr (kFast) s.near3[Hash3<Near3Bits<kDict>()>(p)] = pos;
   }
   s.nextInsert = i;
 }
@@ -236,20 +275,24 @@ inline uint32_t MaxDistance(const ImplodeState& s, uint32_t p) {
 // The nearest length-2 match at p, or 0; `latest` is head2's entry for p.
 template <uint32_t kDict = 0>
 inline uint32_t Len2Distance(const ImplodeState& s, uint32_t p, uint16_t latest) {
+  // The bytes are compared first, at a distance held inside the window:
+  // whether the latest entry is within reach is close to a coin toss in
+  // data with few repeats, while a failed compare is what such data gives.
   uint32_t d = static_cast<uint16_t>(s.base + p - latest);
-  uint32_t limit = std::min(MaxDistance<kDict>(s, p), kMaxLen2Distance);
-  if (d == 0 || d > limit) return 0;
   const uint8_t* q = s.window + p;
-  return q[0] == q[-static_cast<int32_t>(d)] && q[1] == q[1 - static_cast<int32_t>(d)] ? d : 0;
+  if (((Load32(q) ^ Load32(q - std::min(d, p))) & 0xFFFF) != 0) return 0;
+  uint32_t limit = std::min(MaxDistance<kDict>(s, p), kMaxLen2Distance);
+  return d - 1 < limit ? d : 0;
 }
 
-// The latest three-byte match at p (fast parser), as (length, distance).
+// The latest three-byte match at p (fast parser), as (length, distance);
+// compared first as in Len2Distance.
 template <uint32_t kDict>
 inline Match Near3Match(const ImplodeState& s, uint32_t p, uint32_t maxLength, uint16_t latest) {
   uint32_t d = static_cast<uint16_t>(s.base + p - latest);
-  if (maxLength < 3 || d == 0 || d > MaxDistance<kDict>(s, p)) return Match{0, 0};
   const uint8_t* q = s.window + p;
-  if (((Load32(q) ^ Load32(q - d)) & 0xFFFFFF) != 0) return Match{0, 0};
+  if (((Load32(q) ^ Load32(q - std::min(d, p))) & 0xFFFFFF) != 0) return Match{0, 0};
+  if (maxLength < 3 || d - 1 >= MaxDistance<kDict>(s, p)) return Match{0, 0};
   return Match{CommonLength(q, q - d, maxLength), d};
 }
 
@@ -295,7 +338,7 @@ template <uint32_t kDict>
 [[gnu::always_inline]] inline Match FindMatchAndInsert(ImplodeState& s, uint32_t p, uint32_t maxLength,
                                                        uint32_t depth, uint32_t nice, uint32_t atLeast = 0) {
   const uint8_t* here = s.window + p;
-  uint32_t h4 = Hash4(here), h3 = Hash3(here), h2 = Hash2(here);
+  uint32_t h4 = Hash4(here), h3 = Hash3<Near3Bits<kDict>()>(here), h2 = Hash2(here);
   Match m{0, 0};
   WalkChain<true, kDict>(
       s, p, s.head3[h4], maxLength, depth, nice, [&](uint32_t len, uint32_t d) { m = Match{len, d}; }, atLeast);
@@ -341,19 +384,45 @@ inline bool NextIsBetter(const ImplodeState& s, Match here, Match next) {
   return shift < keep;
 }
 
+// After this many positions in a row without a match, the search skips the
+// chain walk and asks only the nearest three- and two-byte tables, until a
+// match is found again: in data without repeats (packed files) the walk
+// finds almost nothing, and it is most of the cost of a position.
+constexpr uint32_t kLightAfter = 16;
+
+// Sends the literals from window index `from` up to `to`.
+[[gnu::always_inline]] inline void PutLiterals(ImplodeState& s, BitSink& w, uint32_t from, uint32_t to) {
+  for (uint32_t i = from; i < to; ++i) PutLiteral(s, w, s.window[i]);
+}
+
 // Compiled once per dictionary size, so that the ring mask, the reach and
 // the distance's low bits are constants.
 template <uint32_t kDict>
 void ParseFast(ImplodeState& s) {
   const uint32_t depth = kDict == 1024 ? kFastDepth1024 : kFastDepth;
+  // The cursor, the fill and the bit writer live in locals for the loop and
+  // go back to the state only around a refill of the window.
+  BitSink w = s.sink;
+  uint32_t cur = s.cur;
+  uint32_t filled = s.filled;
+  uint32_t literals = cur;  // window index of the first literal not yet sent
+  uint32_t misses = 0;      // positions since the last match
   Match m{0, 0};
   bool pending = false;  // m is the match at cur, found by the look one byte ahead
   for (;;) {
-    if (!s.inputEnded && s.filled - s.cur < kLookahead) FillWindow(s);
-    if (s.cur >= s.filled) break;
-    uint32_t avail = s.filled - s.cur;
+    if (filled - cur < kLookahead && !s.inputEnded) [[unlikely]] {
+      PutLiterals(s, w, literals, cur);  // the refill may drop them from the window
+      s.cur = cur;
+      FillWindow(s);
+      cur = s.cur;
+      filled = s.filled;
+      literals = cur;
+    }
+    if (cur >= filled) break;
+    const uint8_t* window = s.window;
+    uint32_t avail = filled - cur;
     if (!pending) {
-      m = FindMatchAndInsert<kDict>(s, s.cur, std::min(avail, kMaxMatch), depth, kFastNice);
+      m = FindMatchAndInsert<kDict>(s, cur, std::min(avail, kMaxMatch), misses > kLightAfter ? 0 : depth, kFastNice);
     }
     pending = false;
     if (m.length >= 2 && m.length < kFastLazy && avail > m.length) {
@@ -363,24 +432,35 @@ void ParseFast(ImplodeState& s) {
       // literal plus the byte left uncovered. So after a match of 5 or more
       // bytes only next matches of at least its length are looked for.
       uint32_t lazyDepth = m.length >= kFastGood ? depth >> kFastGoodShift : depth;
-      Match next = FindMatchAndInsert<kDict>(s, s.cur + 1, std::min(avail - 1, kMaxMatch), lazyDepth, kFastNice, m.length - 1);
+      Match next = FindMatchAndInsert<kDict>(s, cur + 1, std::min(avail - 1, kMaxMatch), lazyDepth, kFastNice, m.length - 1);
       if (NextIsBetter<kDict>(s, m, next)) {
-        PutLiteral(s, s.window[s.cur]);
-        ++s.cur;
+        ++cur;  // a literal, sent with the next match or run
         m = next;
         pending = true;
         continue;
       }
     }
     if (m.length >= 2) {
-      PutMatch<kDict>(s, m.length, m.distance);
-      InsertUpTo<true, kDict>(s, s.cur + m.length - 1);
-      s.cur += m.length;
+      uint32_t end = cur + m.length;
+      // Take in the literals before the match that repeat at its distance.
+      while (cur > literals && end - cur < kMaxMatch && m.distance <= MaxDistance<kDict>(s, cur - 1) &&
+             window[cur - 1] == window[cur - 1 - m.distance]) {
+        --cur;
+      }
+      PutLiterals(s, w, literals, cur);
+      PutMatch<kDict>(s, w, end - cur, m.distance);
+      InsertUpTo<true, kDict>(s, end - 1);
+      cur = end;
+      literals = cur;
+      misses = 0;
     } else {
-      PutLiteral(s, s.window[s.cur]);
-      ++s.cur;
+      ++cur;
+      ++misses;
     }
   }
+  PutLiterals(s, w, literals, cur);
+  s.cur = cur;
+  s.sink = w;
 }
 
 constexpr uint32_t kStrongDepth = 24;
@@ -405,15 +485,17 @@ void EmitPath(ImplodeState& s, uint32_t start, uint32_t end) {
     carry = next;
     i = from;
   }
+  BitSink w = s.sink;
   for (i = 0; i < end;) {
     Step t = steps[i];
     if (StepLength(t) == 1) {
-      PutLiteral(s, s.window[start + i]);
+      PutLiteral(s, w, s.window[start + i]);
     } else {
-      PutMatch<kDict>(s, StepLength(t), StepDistance(t));
+      PutMatch<kDict>(s, w, StepLength(t), StepDistance(t));
     }
     i += StepLength(t);
   }
+  s.sink = w;
 }
 
 // Compiled once per dictionary size, like the fast parser.
@@ -478,7 +560,7 @@ void ParseStrong(ImplodeState& s) {
     EmitPath<kDict>(s, start, end);
     s.cur = start + end;
     if (longMatch.length != 0) {
-      PutMatch<kDict>(s, longMatch.length, longMatch.distance);
+      PutMatch<kDict>(s, s.sink, longMatch.length, longMatch.distance);
       InsertUpTo<false, kDict>(s, s.cur + longMatch.length - 1);
       s.cur += longMatch.length;
     }
@@ -508,14 +590,20 @@ uint32_t implode(ImplodeReadFn read, ImplodeWriteFn write, char* workBuffer, voi
   s->dictSize = *dictionarySize;
   s->dictBits = dictBits;
   s->ringMask = *dictionarySize - 1;
-  s->windowSize = effort == ImplodeEffort::kStrong ? kStrongWindow : kFastWindow;
-  s->steps = reinterpret_cast<Step*>(s->window + kStepsOffset);
-  s->near3 = reinterpret_cast<uint16_t*>(s->window + kNear3Offset);
-  if (effort != ImplodeEffort::kStrong) std::memset(s->near3, 0, kNear3Bytes);
+  AreaLayout layout = effort == ImplodeEffort::kStrong ? StrongLayout(s->dictSize)
+                      : s->dictSize == 1024              ? FastLayout(1024, Near3Bits<1024>())
+                      : s->dictSize == 2048              ? FastLayout(2048, Near3Bits<2048>())
+                                                         : FastLayout(4096, Near3Bits<4096>());
+  s->prev = reinterpret_cast<uint16_t*>(s->area);
+  s->near3 = reinterpret_cast<uint16_t*>(s->area + layout.near3);
+  s->steps = reinterpret_cast<Step*>(s->area + layout.steps);
+  s->window = s->area + layout.window;
+  s->windowSize = layout.windowSize;
+  if (effort != ImplodeEffort::kStrong) std::memset(s->near3, 0, layout.window - layout.near3);
 
   s->out[0] = static_cast<uint8_t>(*type);
   s->out[1] = static_cast<uint8_t>(dictBits);
-  s->outPos = 2;
+  s->sink = BitSink{0, 0, 2};
   FillWindow(*s);
   if (effort == ImplodeEffort::kStrong) {
     switch (s->dictSize) {
@@ -530,9 +618,10 @@ uint32_t implode(ImplodeReadFn read, ImplodeWriteFn write, char* workBuffer, voi
       default: ParseFast<4096>(*s); break;
     }
   }
-  PutBits(*s, 1u | (static_cast<uint64_t>(kLengthFields[kEndLength].wire) << 1), 1u + kLengthFields[kEndLength].bits);
-  if (s->bitCount != 0) ++s->outPos;  // the last, zero-padded byte (already stored by PutBits)
-  FlushOutput(*s);
+  PutBits(*s, s->sink, 1u | (static_cast<uint64_t>(kLengthFields[kEndLength].wire) << 1),
+          1u + kLengthFields[kEndLength].bits);
+  // The last, zero-padded byte was already stored by PutBits.
+  FlushOutput(*s, s->sink.pos + (s->sink.count != 0 ? 1 : 0));
   return kImplodeOk;
 }
 
