@@ -273,26 +273,38 @@ inline uint32_t MaxDistance(const ImplodeState& s, uint32_t p) {
 }
 
 // The nearest length-2 match at p, or 0; `latest` is head2's entry for p.
-template <uint32_t kDict = 0>
+// With kCompareFirst the bytes are compared before the reach is checked, at
+// a distance held inside the window: in data with few repeats whether the
+// latest entry is within reach is close to a coin toss, while a failed
+// compare is what such data gives nearly always. Where repeats are common
+// the reach test first is the cheaper order.
+template <uint32_t kDict = 0, bool kCompareFirst = false>
 inline uint32_t Len2Distance(const ImplodeState& s, uint32_t p, uint16_t latest) {
-  // The bytes are compared first, at a distance held inside the window:
-  // whether the latest entry is within reach is close to a coin toss in
-  // data with few repeats, while a failed compare is what such data gives.
   uint32_t d = static_cast<uint16_t>(s.base + p - latest);
-  const uint8_t* q = s.window + p;
-  if (((Load32(q) ^ Load32(q - std::min(d, p))) & 0xFFFF) != 0) return 0;
   uint32_t limit = std::min(MaxDistance<kDict>(s, p), kMaxLen2Distance);
-  return d - 1 < limit ? d : 0;
+  const uint8_t* q = s.window + p;
+  if constexpr (kCompareFirst) {
+    if (((Load32(q) ^ Load32(q - std::min(d, p))) & 0xFFFF) != 0) return 0;
+    return d - 1 < limit ? d : 0;
+  } else {
+    if (d - 1 >= limit) return 0;
+    return q[0] == q[-static_cast<int32_t>(d)] && q[1] == q[1 - static_cast<int32_t>(d)] ? d : 0;
+  }
 }
 
 // The latest three-byte match at p (fast parser), as (length, distance);
-// compared first as in Len2Distance.
-template <uint32_t kDict>
+// kCompareFirst as in Len2Distance.
+template <uint32_t kDict, bool kCompareFirst>
 inline Match Near3Match(const ImplodeState& s, uint32_t p, uint32_t maxLength, uint16_t latest) {
   uint32_t d = static_cast<uint16_t>(s.base + p - latest);
   const uint8_t* q = s.window + p;
-  if (((Load32(q) ^ Load32(q - std::min(d, p))) & 0xFFFFFF) != 0) return Match{0, 0};
-  if (maxLength < 3 || d - 1 >= MaxDistance<kDict>(s, p)) return Match{0, 0};
+  if constexpr (kCompareFirst) {
+    if (((Load32(q) ^ Load32(q - std::min(d, p))) & 0xFFFFFF) != 0) return Match{0, 0};
+    if (maxLength < 3 || d - 1 >= MaxDistance<kDict>(s, p)) return Match{0, 0};
+  } else {
+    if (maxLength < 3 || d - 1 >= MaxDistance<kDict>(s, p)) return Match{0, 0};
+    if (((Load32(q) ^ Load32(q - d)) & 0xFFFFFF) != 0) return Match{0, 0};
+  }
   return Match{CommonLength(q, q - d, maxLength), d};
 }
 
@@ -309,9 +321,10 @@ inline void WalkChain(const ImplodeState& s, uint32_t p, uint16_t cand, uint32_t
   uint32_t pos = s.base + p;
   uint32_t limit = MaxDistance<kDict>(s, p);
   uint32_t last = 0;
+  const uint32_t stop = std::min(nice, maxLength);
   while (depth-- != 0) {
     uint32_t d = static_cast<uint16_t>(pos - cand);
-    if (d <= last || d > limit) break;  // end of chain, or a link overwritten since
+    if (d - last - 1 >= limit - last) break;  // end of chain, or a link overwritten since
     const uint8_t* there = here - d;
     // A longer match must agree at byte `best`; the fast parser (best >= 3)
     // checks the four bytes ending there at once, which also rejects most
@@ -322,7 +335,7 @@ inline void WalkChain(const ImplodeState& s, uint32_t p, uint16_t cand, uint32_t
       if (len > best) {
         best = len;
         found(len, d);
-        if (len >= nice || len >= maxLength) break;
+        if (len >= stop) break;
       }
     }
     last = d;
@@ -334,17 +347,21 @@ inline void WalkChain(const ImplodeState& s, uint32_t p, uint16_t cand, uint32_t
 // (p must be the next position to enter); each hash is computed once. Only
 // matches longer than `atLeast` are looked for when it is above 3 (the
 // look one byte ahead wants nothing shorter than the match it already has).
-template <uint32_t kDict>
+// kLight asks only the nearest three- and two-byte tables, bytes compared
+// first: the search for data that has shown no repeats for a while.
+template <uint32_t kDict, bool kLight = false>
 [[gnu::always_inline]] inline Match FindMatchAndInsert(ImplodeState& s, uint32_t p, uint32_t maxLength,
                                                        uint32_t depth, uint32_t nice, uint32_t atLeast = 0) {
   const uint8_t* here = s.window + p;
   uint32_t h4 = Hash4(here), h3 = Hash3<Near3Bits<kDict>()>(here), h2 = Hash2(here);
   Match m{0, 0};
-  WalkChain<true, kDict>(
-      s, p, s.head3[h4], maxLength, depth, nice, [&](uint32_t len, uint32_t d) { m = Match{len, d}; }, atLeast);
-  if (m.length == 0 && atLeast <= 3) m = Near3Match<kDict>(s, p, maxLength, s.near3[h3]);
+  if constexpr (!kLight) {
+    WalkChain<true, kDict>(
+        s, p, s.head3[h4], maxLength, depth, nice, [&](uint32_t len, uint32_t d) { m = Match{len, d}; }, atLeast);
+  }
+  if (m.length == 0 && atLeast <= 3) m = Near3Match<kDict, kLight>(s, p, maxLength, s.near3[h3]);
   if (m.length == 0 && atLeast <= 3 && maxLength >= 2) {
-    uint32_t d = Len2Distance<kDict>(s, p, s.head2[h2]);
+    uint32_t d = Len2Distance<kDict, kLight>(s, p, s.head2[h2]);
     if (d != 0) m = Match{2, d};
   }
   uint16_t pos = static_cast<uint16_t>(s.base + p);
@@ -384,16 +401,11 @@ inline bool NextIsBetter(const ImplodeState& s, Match here, Match next) {
   return shift < keep;
 }
 
-// After this many positions in a row without a match, the search skips the
-// chain walk and asks only the nearest three- and two-byte tables, until a
-// match is found again: in data without repeats (packed files) the walk
-// finds almost nothing, and it is most of the cost of a position.
+// After this many positions in a row without a match the search asks only
+// the nearest three- and two-byte tables (a light search), until a match is
+// found again: in data without repeats (packed files) the chain walk finds
+// almost nothing, and it is most of the cost of a position there.
 constexpr uint32_t kLightAfter = 16;
-
-// Sends the literals from window index `from` up to `to`.
-[[gnu::always_inline]] inline void PutLiterals(ImplodeState& s, BitSink& w, uint32_t from, uint32_t to) {
-  for (uint32_t i = from; i < to; ++i) PutLiteral(s, w, s.window[i]);
-}
 
 // Compiled once per dictionary size, so that the ring mask, the reach and
 // the distance's low bits are constants.
@@ -405,24 +417,22 @@ void ParseFast(ImplodeState& s) {
   BitSink w = s.sink;
   uint32_t cur = s.cur;
   uint32_t filled = s.filled;
-  uint32_t literals = cur;  // window index of the first literal not yet sent
-  uint32_t misses = 0;      // positions since the last match
+  uint32_t misses = 0;  // positions since the last match
   Match m{0, 0};
   bool pending = false;  // m is the match at cur, found by the look one byte ahead
   for (;;) {
     if (filled - cur < kLookahead && !s.inputEnded) [[unlikely]] {
-      PutLiterals(s, w, literals, cur);  // the refill may drop them from the window
       s.cur = cur;
       FillWindow(s);
       cur = s.cur;
       filled = s.filled;
-      literals = cur;
     }
     if (cur >= filled) break;
     const uint8_t* window = s.window;
     uint32_t avail = filled - cur;
     if (!pending) {
-      m = FindMatchAndInsert<kDict>(s, cur, std::min(avail, kMaxMatch), misses > kLightAfter ? 0 : depth, kFastNice);
+      m = misses > kLightAfter ? FindMatchAndInsert<kDict, true>(s, cur, std::min(avail, kMaxMatch), 0, kFastNice)
+                               : FindMatchAndInsert<kDict>(s, cur, std::min(avail, kMaxMatch), depth, kFastNice);
     }
     pending = false;
     if (m.length >= 2 && m.length < kFastLazy && avail > m.length) {
@@ -434,31 +444,24 @@ void ParseFast(ImplodeState& s) {
       uint32_t lazyDepth = m.length >= kFastGood ? depth >> kFastGoodShift : depth;
       Match next = FindMatchAndInsert<kDict>(s, cur + 1, std::min(avail - 1, kMaxMatch), lazyDepth, kFastNice, m.length - 1);
       if (NextIsBetter<kDict>(s, m, next)) {
-        ++cur;  // a literal, sent with the next match or run
+        PutLiteral(s, w, window[cur]);
+        ++cur;
         m = next;
         pending = true;
         continue;
       }
     }
     if (m.length >= 2) {
-      uint32_t end = cur + m.length;
-      // Take in the literals before the match that repeat at its distance.
-      while (cur > literals && end - cur < kMaxMatch && m.distance <= MaxDistance<kDict>(s, cur - 1) &&
-             window[cur - 1] == window[cur - 1 - m.distance]) {
-        --cur;
-      }
-      PutLiterals(s, w, literals, cur);
-      PutMatch<kDict>(s, w, end - cur, m.distance);
-      InsertUpTo<true, kDict>(s, end - 1);
-      cur = end;
-      literals = cur;
+      PutMatch<kDict>(s, w, m.length, m.distance);
+      InsertUpTo<true, kDict>(s, cur + m.length - 1);
+      cur += m.length;
       misses = 0;
     } else {
+      PutLiteral(s, w, window[cur]);
       ++cur;
       ++misses;
     }
   }
-  PutLiterals(s, w, literals, cur);
   s.cur = cur;
   s.sink = w;
 }
