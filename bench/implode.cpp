@@ -31,10 +31,22 @@ namespace {
 
 constexpr std::size_t kStormWork = 65536;  // its work structure holds pointers: larger than 36312 on 64-bit
 
+// What one run wrote: a buffer that only grows, so that the timed runs spend
+// nothing on allocation or zero-filling (a vector appended to through
+// insert() cost more per byte than the fastest decoder itself at -O2).
+struct Output {
+  std::vector<uint8_t> bytes;
+  std::size_t size = 0;
+  bool operator==(const std::vector<uint8_t>& v) const {
+    return size == v.size() && std::equal(v.begin(), v.end(), bytes.begin());
+  }
+  std::vector<uint8_t> Copy() const { return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)}; }
+};
+
 struct Memory {
   const std::vector<uint8_t>* in;
   std::size_t pos = 0;
-  std::vector<uint8_t>* out;
+  Output* out;
 };
 
 uint32_t MemRead(char* buf, uint32_t* size, void* ctx) {
@@ -45,15 +57,16 @@ uint32_t MemRead(char* buf, uint32_t* size, void* ctx) {
   return static_cast<uint32_t>(n);
 }
 void MemWrite(char* buf, uint32_t* size, void* ctx) {
-  auto* m = static_cast<Memory*>(ctx);
-  m->out->insert(m->out->end(), buf, buf + *size);
+  Output& o = *static_cast<Memory*>(ctx)->out;
+  if (o.size + *size > o.bytes.size()) o.bytes.resize(std::max<std::size_t>(2 * o.bytes.size(), o.size + *size));
+  std::memcpy(o.bytes.data() + o.size, buf, *size);
+  o.size += *size;
 }
 
 enum class Codec { kOursFast, kOursStrong, kStorm };
 
-uint32_t Compress(Codec codec, uint32_t dict, const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
-                  std::vector<char>& work) {
-  out.clear();
+uint32_t Compress(Codec codec, uint32_t dict, const std::vector<uint8_t>& in, Output& out, std::vector<char>& work) {
+  out.size = 0;
   Memory m{&in, 0, &out};
   uint32_t type = 0;
   if (codec == Codec::kStorm) return ::implode(MemRead, MemWrite, work.data(), &m, &type, &dict);
@@ -61,8 +74,8 @@ uint32_t Compress(Codec codec, uint32_t dict, const std::vector<uint8_t>& in, st
                          codec == Codec::kOursStrong ? tavo32::ImplodeEffort::kStrong : tavo32::ImplodeEffort::kFast);
 }
 
-uint32_t Decompress(bool storm, const std::vector<uint8_t>& in, std::vector<uint8_t>& out, std::vector<char>& work) {
-  out.clear();
+uint32_t Decompress(bool storm, const std::vector<uint8_t>& in, Output& out, std::vector<char>& work) {
+  out.size = 0;
   Memory m{&in, 0, &out};
   return storm ? ::explode(MemRead, MemWrite, work.data(), &m) : tavo32::explode(MemRead, MemWrite, work.data(), &m);
 }
@@ -109,7 +122,7 @@ int main(int argc, char** argv) {
 
   std::vector<char> ourWork(tavo32::kImplodeWorkSize), stormWork(kStormWork, 0);
   std::vector<char> ourDeWork(tavo32::kExplodeWorkSize), stormDeWork(kStormWork, 0);
-  std::vector<uint8_t> out, back;
+  Output out, back;
 
   struct Config {
     const char* name;
@@ -130,11 +143,12 @@ int main(int argc, char** argv) {
     bool storm = c.codec == Codec::kStorm;
     for (const auto& f : files) {
       Compress(c.codec, c.dict, f, out, storm ? stormWork : ourWork);
-      row.outBytes += out.size();
-      uint32_t rc = Decompress(!storm, out, back, storm ? ourDeWork : stormDeWork);
-      if (rc != 0 || back != f) ++failures;
-      if (c.dict == 2048 && storm) stormStreams2048.push_back(out);
-      if (c.dict == 2048 && c.codec == Codec::kOursFast) ourStreams2048.push_back(out);
+      row.outBytes += out.size;
+      std::vector<uint8_t> stream = out.Copy();
+      uint32_t rc = Decompress(!storm, stream, back, storm ? ourDeWork : stormDeWork);
+      if (rc != 0 || !(back == f)) ++failures;
+      if (c.dict == 2048 && storm) stormStreams2048.push_back(stream);
+      if (c.dict == 2048 && c.codec == Codec::kOursFast) ourStreams2048.push_back(stream);
     }
     rows.push_back(row);
   }
@@ -153,7 +167,7 @@ int main(int argc, char** argv) {
     derows.push_back(Row{c.name, total});
     for (std::size_t i = 0; i < c.streams->size(); ++i) {
       uint32_t rc = Decompress(c.storm, (*c.streams)[i], back, c.storm ? stormDeWork : ourDeWork);
-      if (rc != 0 || back != files[i]) ++failures;
+      if (rc != 0 || !(back == files[i])) ++failures;
     }
   }
 
