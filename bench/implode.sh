@@ -6,6 +6,8 @@
 # with ../shared/bench/make_corpus.sh beside the project, runs bench_implode over its files
 # (one stream per file, median of REPEATS runs, default 5) and then times the
 # imp filter as whole processes on the corpus tar, checking the round trip.
+# Last, bench_implode_bound gives the smallest stream any encoder of the
+# binary mode could write for the same files (about 20 s).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -51,3 +53,10 @@ run "imp -d 2048" "$tmp/d2048.imp" "$tar" -d 2048
 run "imp -d 2048 --strong" "$tmp/s2048.imp" "$tar" -d 2048 --strong
 run "imp -x (of -d 2048)" "$tmp/back" "$tmp/d2048.imp" -x
 cmp "$tar" "$tmp/back" && echo "round trip through imp: identical"
+
+# The smallest stream any encoder of the binary mode could write for the same
+# files, beside libstorm and ours.
+if cmake --build "$build" --target bench_implode_bound >/dev/null 2>&1 && [ -x "$build/bin/bench_implode_bound" ]; then
+    echo
+    "$build/bin/bench_implode_bound" "$corpus"
+fi
