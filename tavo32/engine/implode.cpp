@@ -1,17 +1,19 @@
 // The imploded-stream encoder.
 //
-// Matches are found through hash chains over the last 4096 positions: a head
-// table keyed by a hash of the next bytes, a ring of previous-position links,
-// and single-entry tables that remember the latest position of each
-// two-byte hash (for length-2 matches, which may reach only 256 bytes back)
-// and, in the fast parser, of each three-byte hash. Positions are kept modulo
+// Matches are found through hash chains over the last dictionary of
+// positions: a head table keyed by a hash of the next bytes, a ring of
+// previous-position links, and single-entry tables that remember the latest
+// position of each two-byte hash (for length-2 matches, which may reach only
+// 256 bytes back) and, in the fast parser, of each three-byte hash. Positions are kept modulo
 // 2^16; a stale or aliased entry can only name some other byte of the window,
 // so every candidate is checked against the data and nothing is ever
 // rebased. Two parsers share this machinery:
 //   - fast: chains keyed by four bytes (short, since they hold only real
 //     four-byte repeats), the nearest three-byte match from its own table,
 //     and lazy matching: the match one byte further is preferred when a
-//     literal plus that match is expected to cost fewer bits;
+//     literal plus that match is expected to cost fewer bits; after a run of
+//     positions without a match only the single-entry tables are asked,
+//     until one is found;
 //   - strong: chains keyed by three bytes and, for each block of up to kChunk
 //     bytes, the cheapest sequence of literals and matches in exact output
 //     bits (every code of the format is fixed, so each token's cost is known
