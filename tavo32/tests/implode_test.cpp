@@ -379,6 +379,20 @@ TEST(ImplodeExplode, ReadsNoFurtherThanItsBitBufferPastTheEndCode) {
   EXPECT_LE(m.pos, 8u + 8u);  // the 8-byte stream and at most one bit-buffer refill beyond
 }
 
+// A broken match finder still round-trips; only the size shows it. The fast
+// encoder stays within 1 % of the independent encoder's reference streams
+// (it is smaller on some inputs and slightly larger on others).
+TEST(ImplodeFast, SizeWithinOnePercentOfTheIndependentEncoder) {
+  for (const char* name : {"text300k", "elf200k", "random256k", "rep64k"}) {
+    Bytes in = ReadFile(kDir + "inputs/" + name + ".bin");
+    for (uint32_t dict : {1024u, 2048u}) {
+      std::size_t storm = ReadFile(kDir + name + ".d" + std::to_string(dict) + ".imp").size();
+      std::size_t fast = OurImplode(in, dict, ImplodeEffort::kFast).out.size();
+      EXPECT_LE(fast * 100, storm * 101) << name << " d" << dict << ": " << fast << " against " << storm;
+    }
+  }
+}
+
 TEST(ImplodeStrong, SmallerThanTheIndependentEncoderOnText) {
   Bytes text = ReadFile(kDir + "inputs/text300k.bin");
   std::size_t storm = ReadFile(kDir + "text300k.d2048.imp").size();
