@@ -461,7 +461,22 @@ void ParseFast(ImplodeState& s) {
     } else {
       PutLiteral(s, w, window[cur]);
       ++cur;
-      ++misses;
+      if (++misses > kLightAfter) {
+        // A run without repeats: light searches in a loop of their own, up
+        // to the next refill, until one names a match; that match then goes
+        // through the look one byte ahead like any other.
+        const uint32_t end = s.inputEnded ? filled : filled - kLookahead + 1;
+        while (cur < end) {
+          Match found = FindMatchAndInsert<kDict, true>(s, cur, std::min(filled - cur, kMaxMatch), 0, kFastNice);
+          if (found.length >= 2) {
+            m = found;
+            pending = true;
+            break;
+          }
+          PutLiteral(s, w, window[cur]);
+          ++cur;
+        }
+      }
     }
   }
   s.cur = cur;
