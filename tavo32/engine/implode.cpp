@@ -96,12 +96,12 @@ struct ImplodeState {
 // 7 bytes are kept for placing the state on an 8-byte boundary.
 constexpr uint32_t kAreaSize = kImplodeWorkSize - 7 - offsetof(ImplodeState, area);
 
-// The three-byte table of the fast parser: larger for the 1024-byte
-// dictionary, whose smaller ring and window leave room for it (fewer
+// Entries of the fast parser's three-byte table: as many as the area leaves
+// beside the ring and a window that refills every few kilobytes (fewer
 // collisions find more of the nearest three-byte repeats).
 template <uint32_t kDict>
-constexpr uint32_t Near3Bits() {
-  return kDict == 1024 ? 13 : 12;
+constexpr uint32_t Near3Entries() {
+  return kDict == 1024 ? 8192 : kDict == 2048 ? 6144 : 4096;
 }
 
 // Layout of the area: the ring of links, then the fast parser's three-byte
@@ -112,9 +112,9 @@ struct AreaLayout {
   uint32_t window;  // offset of the window
   uint32_t windowSize;
 };
-constexpr AreaLayout FastLayout(uint32_t dict, uint32_t near3Bits) {
+constexpr AreaLayout FastLayout(uint32_t dict, uint32_t near3Entries) {
   uint32_t near3 = dict * 2;
-  uint32_t window = near3 + (2u << near3Bits);
+  uint32_t window = near3 + near3Entries * 2;
   return AreaLayout{near3, 0, window, kAreaSize - window - kPad};
 }
 constexpr AreaLayout StrongLayout(uint32_t dict) {
@@ -122,9 +122,9 @@ constexpr AreaLayout StrongLayout(uint32_t dict) {
   uint32_t window = steps + (kChunk + 1) * sizeof(Step);
   return AreaLayout{0, steps, window, kAreaSize - window - kPad};
 }
-static_assert(FastLayout(1024, Near3Bits<1024>()).windowSize >= 1024 + 2 * kLookahead);
-static_assert(FastLayout(2048, Near3Bits<2048>()).windowSize >= 2048 + 2 * kLookahead);
-static_assert(FastLayout(4096, Near3Bits<4096>()).windowSize >= 4096 + 2 * kLookahead);
+static_assert(FastLayout(1024, Near3Entries<1024>()).windowSize >= 1024 + 2 * kLookahead);
+static_assert(FastLayout(2048, Near3Entries<2048>()).windowSize >= 2048 + 2 * kLookahead);
+static_assert(FastLayout(4096, Near3Entries<4096>()).windowSize >= 4096 + 2 * kLookahead);
 static_assert(StrongLayout(4096).windowSize >= kStrongWindow, "the encoder must fit the kit's work size");
 static_assert(kAreaSize <= kImplodeWorkSize, "the area must not wrap");
 
@@ -230,8 +230,14 @@ void FillWindow(ImplodeState& s) {
 }
 
 inline uint32_t Hash4(const uint8_t* p) { return (Load32(p) * 2654435761u) >> (32 - kHash3Bits); }
-template <uint32_t kBits = kHash3Bits>
-inline uint32_t Hash3(const uint8_t* p) { return ((Load32(p) & 0xFFFFFF) * 2654435761u) >> (32 - kBits); }
+inline uint32_t Hash3(const uint8_t* p) { return ((Load32(p) & 0xFFFFFF) * 2654435761u) >> (32 - kHash3Bits); }
+// The fast parser's three-byte table slot: the hash scaled to the table's
+// entries, which need not be a power of two.
+template <uint32_t kDict>
+inline uint32_t Near3Index(const uint8_t* p) {
+  uint32_t h = (Load32(p) & 0xFFFFFF) * 2654435761u;
+  return static_cast<uint32_t>((uint64_t{h} * Near3Entries<kDict>()) >> 32);
+}
 inline uint32_t Hash2(const uint8_t* p) { return ((Load32(p) & 0xFFFF) * 2654435761u) >> (32 - kHash2Bits); }
 
 // The fast parser chains positions by their next four bytes and keeps only
@@ -252,7 +258,7 @@ inline void InsertUpTo(ImplodeState& s, uint32_t last) {
     s.prev[pos & RingMask<kDict>(s)] = s.head3[h];
     s.head3[h] = pos;
     s.head2[Hash2(p)] = pos;
-    if constexpr (kFast) s.near3[Hash3<Near3Bits<kDict>()>(p)] = pos;
+    if constexpr (kFast) s.near3[Near3Index<kDict>(p)] = pos;
   }
   s.nextInsert = i;
 }
@@ -355,7 +361,7 @@ template <uint32_t kDict, bool kLight = false>
 [[gnu::always_inline]] inline Match FindMatchAndInsert(ImplodeState& s, uint32_t p, uint32_t maxLength,
                                                        uint32_t depth, uint32_t nice, uint32_t atLeast = 0) {
   const uint8_t* here = s.window + p;
-  uint32_t h4 = Hash4(here), h3 = Hash3<Near3Bits<kDict>()>(here), h2 = Hash2(here);
+  uint32_t h4 = Hash4(here), h3 = Near3Index<kDict>(here), h2 = Hash2(here);
   Match m{0, 0};
   if constexpr (!kLight) {
     WalkChain<true, kDict>(
@@ -383,10 +389,12 @@ constexpr uint32_t kFastDepth1024 = 48;
 constexpr uint32_t kFastDepth = 96;
 constexpr uint32_t kFastNice = 128;   // a match this long ends the search
 constexpr uint32_t kFastLazy = 64;    // matches this long are taken without looking one byte further
-// The look one byte ahead of a match this long walks a quarter of the chain:
-// a literal and a longer match rarely beat it.
-constexpr uint32_t kFastGood = 12;
-constexpr uint32_t kFastGoodShift = 2;
+// Chain candidates the look one byte ahead walks: the nearest few hold
+// nearly all the longer matches that make a literal worth sending first, and
+// the look is made after most matches, so its walk is a large share of the
+// time.
+constexpr uint32_t kFastLazyDepth1024 = 8;
+constexpr uint32_t kFastLazyDepth = 20;
 // Bits per byte (in tenths) that the bytes a match leaves uncovered are
 // expected to cost, when the match here is weighed against a literal and the
 // match at the next byte.
@@ -414,6 +422,7 @@ constexpr uint32_t kLightAfter = 16;
 template <uint32_t kDict>
 void ParseFast(ImplodeState& s) {
   const uint32_t depth = kDict == 1024 ? kFastDepth1024 : kFastDepth;
+  const uint32_t lazyDepth = kDict == 1024 ? kFastLazyDepth1024 : kFastLazyDepth;
   // The cursor, the fill and the bit writer live in locals for the loop and
   // go back to the state only around a refill of the window.
   BitSink w = s.sink;
@@ -443,7 +452,6 @@ void ParseFast(ImplodeState& s) {
       // fields by little, less than the 9 bits NextIsBetter counts for the
       // literal plus the byte left uncovered. So after a match of 5 or more
       // bytes only next matches of at least its length are looked for.
-      uint32_t lazyDepth = m.length >= kFastGood ? depth >> kFastGoodShift : depth;
       Match next = FindMatchAndInsert<kDict>(s, cur + 1, std::min(avail - 1, kMaxMatch), lazyDepth, kFastNice, m.length - 1);
       if (NextIsBetter<kDict>(s, m, next)) {
         PutLiteral(s, w, window[cur]);
@@ -611,9 +619,9 @@ uint32_t implode(ImplodeReadFn read, ImplodeWriteFn write, char* workBuffer, voi
   s->dictBits = dictBits;
   s->ringMask = *dictionarySize - 1;
   AreaLayout layout = effort == ImplodeEffort::kStrong ? StrongLayout(s->dictSize)
-                      : s->dictSize == 1024              ? FastLayout(1024, Near3Bits<1024>())
-                      : s->dictSize == 2048              ? FastLayout(2048, Near3Bits<2048>())
-                                                         : FastLayout(4096, Near3Bits<4096>());
+                      : s->dictSize == 1024              ? FastLayout(1024, Near3Entries<1024>())
+                      : s->dictSize == 2048              ? FastLayout(2048, Near3Entries<2048>())
+                                                         : FastLayout(4096, Near3Entries<4096>());
   s->prev = reinterpret_cast<uint16_t*>(s->area);
   s->near3 = reinterpret_cast<uint16_t*>(s->area + layout.near3);
   s->steps = reinterpret_cast<Step*>(s->area + layout.steps);
