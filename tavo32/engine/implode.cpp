@@ -161,8 +161,11 @@ inline uint32_t LiteralCost(const ImplodeState& s, uint8_t byte) {
   return s.type == kImplodeBinary ? 9 : 1u + kAsciiCodes[byte].length;
 }
 
+// kBinary: the caller is compiled for binary literals, so the mode need not
+// be read for every literal.
+template <bool kBinary = false>
 [[gnu::always_inline]] inline void PutLiteral(ImplodeState& s, BitSink& w, uint8_t byte) {
-  if (s.type == kImplodeBinary) {
+  if (kBinary || s.type == kImplodeBinary) {
     PutBits(s, w, static_cast<uint64_t>(byte) << 1, 9);
   } else {
     PutBits(s, w, static_cast<uint64_t>(kAsciiCodes[byte].wire) << 1, 1u + kAsciiCodes[byte].length);
@@ -418,8 +421,8 @@ inline bool NextIsBetter(const ImplodeState& s, Match here, Match next) {
 constexpr uint32_t kLightAfter = 16;
 
 // Compiled once per dictionary size, so that the ring mask, the reach and
-// the distance's low bits are constants.
-template <uint32_t kDict>
+// the distance's low bits are constants, and once more for binary literals.
+template <uint32_t kDict, bool kBinary>
 void ParseFast(ImplodeState& s) {
   const uint32_t depth = kDict == 1024 ? kFastDepth1024 : kFastDepth;
   const uint32_t lazyDepth = kDict == 1024 ? kFastLazyDepth1024 : kFastLazyDepth;
@@ -454,7 +457,7 @@ void ParseFast(ImplodeState& s) {
       // bytes only next matches of at least its length are looked for.
       Match next = FindMatchAndInsert<kDict>(s, cur + 1, std::min(avail - 1, kMaxMatch), lazyDepth, kFastNice, m.length - 1);
       if (NextIsBetter<kDict>(s, m, next)) {
-        PutLiteral(s, w, window[cur]);
+        PutLiteral<kBinary>(s, w, window[cur]);
         ++cur;
         m = next;
         pending = true;
@@ -467,7 +470,7 @@ void ParseFast(ImplodeState& s) {
       cur += m.length;
       misses = 0;
     } else {
-      PutLiteral(s, w, window[cur]);
+      PutLiteral<kBinary>(s, w, window[cur]);
       ++cur;
       if (++misses > kLightAfter) {
         // A run without repeats: light searches in a loop of their own, up
@@ -481,7 +484,7 @@ void ParseFast(ImplodeState& s) {
             pending = true;
             break;
           }
-          PutLiteral(s, w, window[cur]);
+          PutLiteral<kBinary>(s, w, window[cur]);
           ++cur;
         }
       }
@@ -640,10 +643,11 @@ uint32_t implode(ImplodeReadFn read, ImplodeWriteFn write, char* workBuffer, voi
       default: ParseStrong<4096>(*s); break;
     }
   } else {
+    const bool binary = s->type == kImplodeBinary;
     switch (s->dictSize) {
-      case 1024: ParseFast<1024>(*s); break;
-      case 2048: ParseFast<2048>(*s); break;
-      default: ParseFast<4096>(*s); break;
+      case 1024: binary ? ParseFast<1024, true>(*s) : ParseFast<1024, false>(*s); break;
+      case 2048: binary ? ParseFast<2048, true>(*s) : ParseFast<2048, false>(*s); break;
+      default: binary ? ParseFast<4096, true>(*s) : ParseFast<4096, false>(*s); break;
     }
   }
   PutBits(*s, s->sink, 1u | (static_cast<uint64_t>(kLengthFields[kEndLength].wire) << 1),
