@@ -157,8 +157,9 @@ void FlushOutput(ImplodeState& s, uint32_t bytes) {
   if (w.pos >= kOutBlock) [[unlikely]] w.pos = EmitBlock(s, w.pos);
 }
 
+template <bool kBinary = false>
 inline uint32_t LiteralCost(const ImplodeState& s, uint8_t byte) {
-  return s.type == kImplodeBinary ? 9 : 1u + kAsciiCodes[byte].length;
+  return kBinary || s.type == kImplodeBinary ? 9 : 1u + kAsciiCodes[byte].length;
 }
 
 // kBinary: the caller is compiled for binary literals, so the mode need not
@@ -502,7 +503,7 @@ constexpr uint32_t kStrongNice = 24;
 constexpr uint32_t kNoCost = 0xFFFFFFFF;
 
 // Emits the cheapest path to steps[end], found by walking back from it.
-template <uint32_t kDict>
+template <uint32_t kDict, bool kBinary>
 void EmitPath(ImplodeState& s, uint32_t start, uint32_t end) {
   // Turn the back links into forward ones in place: afterwards steps[i] of
   // each position i on the path holds the token that starts there.
@@ -520,7 +521,7 @@ void EmitPath(ImplodeState& s, uint32_t start, uint32_t end) {
   for (i = 0; i < end;) {
     Step t = steps[i];
     if (StepLength(t) == 1) {
-      PutLiteral(s, w, s.window[start + i]);
+      PutLiteral<kBinary>(s, w, s.window[start + i]);
     } else {
       PutMatch<kDict>(s, w, StepLength(t), StepDistance(t));
     }
@@ -529,8 +530,8 @@ void EmitPath(ImplodeState& s, uint32_t start, uint32_t end) {
   s.sink = w;
 }
 
-// Compiled once per dictionary size, like the fast parser.
-template <uint32_t kDict>
+// Compiled once per dictionary size and literal mode, like the fast parser.
+template <uint32_t kDict, bool kBinary>
 void ParseStrong(ImplodeState& s) {
   Step* const steps = s.steps;
   constexpr uint32_t kBits = DictionaryBits(kDict);
@@ -550,7 +551,7 @@ void ParseStrong(ImplodeState& s) {
       uint32_t p = start + i;
       uint32_t base = StepCost(steps[i]);
       if (ready == i) steps[++ready] = MakeStep(kNoCost, 0, 0);
-      steps[i + 1] = std::min(steps[i + 1], MakeStep(base + LiteralCost(s, s.window[p]), 1, 0));
+      steps[i + 1] = std::min(steps[i + 1], MakeStep(base + LiteralCost<kBinary>(s, s.window[p]), 1, 0));
 
       uint32_t maxLength = std::min(avail - i, kMaxMatch);
       uint32_t reach = std::min(maxLength, n - i);  // lengths that end inside this block
@@ -588,7 +589,7 @@ void ParseStrong(ImplodeState& s) {
         break;
       }
     }
-    EmitPath<kDict>(s, start, end);
+    EmitPath<kDict, kBinary>(s, start, end);
     s.cur = start + end;
     if (longMatch.length != 0) {
       PutMatch<kDict>(s, s.sink, longMatch.length, longMatch.distance);
@@ -636,14 +637,14 @@ uint32_t implode(ImplodeReadFn read, ImplodeWriteFn write, char* workBuffer, voi
   s->out[1] = static_cast<uint8_t>(dictBits);
   s->sink = BitSink{0, 0, 2};
   FillWindow(*s);
+  const bool binary = s->type == kImplodeBinary;
   if (effort == ImplodeEffort::kStrong) {
     switch (s->dictSize) {
-      case 1024: ParseStrong<1024>(*s); break;
-      case 2048: ParseStrong<2048>(*s); break;
-      default: ParseStrong<4096>(*s); break;
+      case 1024: binary ? ParseStrong<1024, true>(*s) : ParseStrong<1024, false>(*s); break;
+      case 2048: binary ? ParseStrong<2048, true>(*s) : ParseStrong<2048, false>(*s); break;
+      default: binary ? ParseStrong<4096, true>(*s) : ParseStrong<4096, false>(*s); break;
     }
   } else {
-    const bool binary = s->type == kImplodeBinary;
     switch (s->dictSize) {
       case 1024: binary ? ParseFast<1024, true>(*s) : ParseFast<1024, false>(*s); break;
       case 2048: binary ? ParseFast<2048, true>(*s) : ParseFast<2048, false>(*s); break;
