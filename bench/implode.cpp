@@ -15,70 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "tavo32/implode.h"
-
-// libstorm's PKWARE DCL-compatible codec (its pklib), a test and benchmark
-// oracle only.
-extern "C" {
-unsigned int implode(unsigned int (*read)(char*, unsigned int*, void*),
-                     void (*write)(char*, unsigned int*, void*), char* work, void* param,
-                     unsigned int* type, unsigned int* dsize);
-unsigned int explode(unsigned int (*read)(char*, unsigned int*, void*),
-                     void (*write)(char*, unsigned int*, void*), char* work, void* param);
-}
+#include "codec_support.h"
 
 namespace {
 
-constexpr std::size_t kStormWork = 65536;  // its work structure holds pointers: larger than 36312 on 64-bit
-
-// What one run wrote: a buffer that only grows, so that the timed runs spend
-// nothing on allocation or zero-filling (a vector appended to through
-// insert() cost more per byte than the fastest decoder itself at -O2).
-struct Output {
-  std::vector<uint8_t> bytes;
-  std::size_t size = 0;
-  bool operator==(const std::vector<uint8_t>& v) const {
-    return size == v.size() && std::equal(v.begin(), v.end(), bytes.begin());
-  }
-  std::vector<uint8_t> Copy() const { return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)}; }
-};
-
-struct Memory {
-  const std::vector<uint8_t>* in;
-  std::size_t pos = 0;
-  Output* out;
-};
-
-uint32_t MemRead(char* buf, uint32_t* size, void* ctx) {
-  auto* m = static_cast<Memory*>(ctx);
-  std::size_t n = std::min<std::size_t>(*size, m->in->size() - m->pos);
-  if (n != 0) std::memcpy(buf, m->in->data() + m->pos, n);
-  m->pos += n;
-  return static_cast<uint32_t>(n);
-}
-void MemWrite(char* buf, uint32_t* size, void* ctx) {
-  Output& o = *static_cast<Memory*>(ctx)->out;
-  if (o.size + *size > o.bytes.size()) o.bytes.resize(std::max<std::size_t>(2 * o.bytes.size(), o.size + *size));
-  std::memcpy(o.bytes.data() + o.size, buf, *size);
-  o.size += *size;
-}
-
-enum class Codec { kOursFast, kOursStrong, kStorm };
-
-uint32_t Compress(Codec codec, uint32_t dict, const std::vector<uint8_t>& in, Output& out, std::vector<char>& work) {
-  out.size = 0;
-  Memory m{&in, 0, &out};
-  uint32_t type = 0;
-  if (codec == Codec::kStorm) return ::implode(MemRead, MemWrite, work.data(), &m, &type, &dict);
-  return tavo32::implode(MemRead, MemWrite, work.data(), &m, &type, &dict,
-                         codec == Codec::kOursStrong ? tavo32::ImplodeEffort::kStrong : tavo32::ImplodeEffort::kFast);
-}
-
-uint32_t Decompress(bool storm, const std::vector<uint8_t>& in, Output& out, std::vector<char>& work) {
-  out.size = 0;
-  Memory m{&in, 0, &out};
-  return storm ? ::explode(MemRead, MemWrite, work.data(), &m) : tavo32::explode(MemRead, MemWrite, work.data(), &m);
-}
+using namespace codec_bench;
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -102,21 +43,10 @@ int main(int argc, char** argv) {
   }
   std::string dir = argv[1];
   int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  std::ifstream list(dir + "/corpus.list");
-  std::vector<std::vector<uint8_t>> files;
-  std::string line;
-  uint64_t total = 0;
-  while (std::getline(list, line)) {
-    std::string path = line.substr(0, line.find('\t'));
-    std::ifstream f(dir + "/files/" + path, std::ios::binary);
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    total += data.size();
-    files.push_back(std::move(data));
-  }
-  if (files.empty()) {
-    std::fprintf(stderr, "no files in %s/corpus.list\n", dir.c_str());
-    return 65;
-  }
+  Corpus corpus;
+  if (int rc = LoadCorpus(dir, corpus)) return rc;
+  const std::vector<std::vector<uint8_t>>& files = corpus.files;
+  const uint64_t total = corpus.bytes;
   std::printf("corpus: %zu files, %llu bytes; median of %d runs, one stream per file, single thread\n\n",
               files.size(), static_cast<unsigned long long>(total), repeats);
 

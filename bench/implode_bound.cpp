@@ -36,25 +36,16 @@
 #include <string>
 #include <vector>
 
-#include "tavo32/implode.h"
+#include "codec_support.h"
 // The codec's own fixed code tables, private to tavo32: the bound must be
 // priced and written with exactly the codes the encoders use.
 #include "../tavo32/engine/implode_format.h"
 
-// libstorm's PKWARE DCL-compatible codec (its pklib), a benchmark oracle only.
-extern "C" {
-unsigned int implode(unsigned int (*read)(char*, unsigned int*, void*),
-                     void (*write)(char*, unsigned int*, void*), char* work, void* param,
-                     unsigned int* type, unsigned int* dsize);
-unsigned int explode(unsigned int (*read)(char*, unsigned int*, void*),
-                     void (*write)(char*, unsigned int*, void*), char* work, void* param);
-}
-
 namespace {
 
+using namespace codec_bench;
 namespace fmt = tavo32::implode_format;
 
-constexpr std::size_t kStormWork = 65536;  // its work structure holds pointers: larger than 36312 on 64-bit
 constexpr uint32_t kLiteralBits = 9;       // flag and 8 raw bits
 constexpr uint32_t kMaxDictionary = 2048;
 
@@ -72,49 +63,19 @@ static_assert(fmt::kLengthFields[fmt::kEndLength].bits == 15);
 
 // ---- I/O with the codecs ----
 
-struct Memory {
-  const std::vector<uint8_t>* in;
-  std::size_t pos = 0;
-  std::vector<uint8_t>* out;
-};
-
-uint32_t MemRead(char* buf, uint32_t* size, void* ctx) {
-  auto* m = static_cast<Memory*>(ctx);
-  std::size_t n = std::min<std::size_t>(*size, m->in->size() - m->pos);
-  if (n != 0) std::memcpy(buf, m->in->data() + m->pos, n);
-  m->pos += n;
-  return static_cast<uint32_t>(n);
-}
-void MemWrite(char* buf, uint32_t* size, void* ctx) {
-  auto* m = static_cast<Memory*>(ctx);
-  m->out->insert(m->out->end(), buf, buf + *size);
-}
-
-enum class Codec { kOursFast, kOursStrong, kStorm };
-
 std::size_t CompressedSize(Codec codec, uint32_t dict, const std::vector<uint8_t>& in, std::vector<char>& work) {
-  std::vector<uint8_t> out;
-  Memory m{&in, 0, &out};
-  uint32_t type = tavo32::kImplodeBinary;
-  if (codec == Codec::kStorm) {
-    // Its output depends on what its work buffer held before (31 bytes over
-    // the corpus at 2048): cleared, each file's stream stands alone.
-    std::fill(work.begin(), work.end(), 0);
-    ::implode(MemRead, MemWrite, work.data(), &m, &type, &dict);
-  } else {
-    tavo32::implode(MemRead, MemWrite, work.data(), &m, &type, &dict,
-                    codec == Codec::kOursStrong ? tavo32::ImplodeEffort::kStrong : tavo32::ImplodeEffort::kFast);
-  }
-  return out.size();
+  // libstorm's output depends on what its work buffer held before (31 bytes
+  // over the corpus at 2048): cleared, each file's stream stands alone.
+  if (codec == Codec::kStorm) std::fill(work.begin(), work.end(), 0);
+  Output out;
+  Compress(codec, dict, in, out, work);
+  return out.size;
 }
 
 bool DecodesTo(bool storm, const std::vector<uint8_t>& stream, const std::vector<uint8_t>& expected) {
-  std::vector<uint8_t> back;
-  Memory m{&stream, 0, &back};
+  Output back;
   std::vector<char> work(storm ? kStormWork : tavo32::kExplodeWorkSize, 0);
-  uint32_t rc = storm ? ::explode(MemRead, MemWrite, work.data(), &m)
-                      : tavo32::explode(MemRead, MemWrite, work.data(), &m);
-  return rc == 0 && back == expected;
+  return Decompress(storm, stream, back, work) == 0 && back == expected;
 }
 
 // ---- The shortest path ----
@@ -338,24 +299,10 @@ int main(int argc, char** argv) {
   }
   auto start = std::chrono::steady_clock::now();
   std::string dir = argv[1];
-  std::ifstream list(dir + "/corpus.list");
-  std::vector<std::string> names;
-  std::vector<std::vector<uint8_t>> files;
-  std::string line;
-  while (std::getline(list, line)) {
-    std::string path = line.substr(0, line.find('\t'));
-    std::ifstream f(dir + "/files/" + path, std::ios::binary);
-    if (!f) {
-      std::fprintf(stderr, "cannot read %s/files/%s\n", dir.c_str(), path.c_str());
-      return 66;
-    }
-    files.emplace_back((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    names.push_back(path);
-  }
-  if (files.empty()) {
-    std::fprintf(stderr, "no files in %s/corpus.list\n", dir.c_str());
-    return 65;
-  }
+  Corpus corpus;
+  if (int rc = LoadCorpus(dir, corpus)) return rc;
+  const std::vector<std::string>& names = corpus.names;
+  const std::vector<std::vector<uint8_t>>& files = corpus.files;
 
   const uint32_t dicts[] = {1024, 2048};
   Path paths[] = {{1024, 4, {}, {}}, {2048, 5, {}, {}}};
