@@ -14,16 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "../tavo32/tests/storm_oracle.h"
 #include "tavo32/implode.h"
-
-// libstorm's PKWARE DCL-compatible codec (its pklib).
-extern "C" {
-unsigned int implode(unsigned int (*read)(char*, unsigned int*, void*),
-                     void (*write)(char*, unsigned int*, void*), char* work, void* param,
-                     unsigned int* type, unsigned int* dsize);
-unsigned int explode(unsigned int (*read)(char*, unsigned int*, void*),
-                     void (*write)(char*, unsigned int*, void*), char* work, void* param);
-}
 
 namespace codec_bench {
 

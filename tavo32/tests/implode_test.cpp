@@ -10,15 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "storm_oracle.h"
 #include "tavo32/implode.h"
-
-extern "C" {
-unsigned int implode(unsigned int (*read)(char*, unsigned int*, void*),
-                     void (*write)(char*, unsigned int*, void*), char* work, void* param,
-                     unsigned int* type, unsigned int* dsize);
-unsigned int explode(unsigned int (*read)(char*, unsigned int*, void*),
-                     void (*write)(char*, unsigned int*, void*), char* work, void* param);
-}
 
 namespace {
 
