@@ -14,7 +14,6 @@
 
 #include "cli_runner.h"
 #include "platform/aspi.h"
-#include "platform/settings.h"
 #include "platform/test_support.h"
 #include "tavo32/catalog.h"
 #include "vrec/disc.h"
@@ -23,32 +22,19 @@
 namespace {
 
 using arvesta_test::Outcome;
-using arvesta_test::Quote;
 
 namespace fs = std::filesystem;
 
 class BackupCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::CSettings& s = platform::CSettings::Instance();
-    s.Reload();
-    s.Set("Recorder VREC0", "AutoFeed", "1");
-    s.Set("Drives", "R", "recorder:VREC0");
-    ASSERT_TRUE(s.Save());
-    programDir = s.ProgramDirectory();
+    ASSERT_NO_FATAL_FAILURE(arvesta_test::PrepareRecorderAndJob(env, "none", programDir, job));
     changer = programDir + "Recorders/VREC0";
-    job = env.Path("Weekly.BJF");
-    ASSERT_EQ(Arvesta({"disc", "new", "--size", "3000", "--insert"}).status, 0);
-    ASSERT_EQ(Arvesta({"job", "new", job}).status, 0);
-    ASSERT_EQ(Arvesta({"job", "select", job, env.MakeFolder("src")}).status, 0);
-    ASSERT_EQ(Arvesta({"job", "set", job, "compression", "none", "verify", "no"}).status, 0);
   }
 
   Outcome Shell(const std::string& cmd) { return arvesta_test::RunShell(cmd, env.Path("stderr.txt")); }
   Outcome Run(const std::string& program, const std::vector<std::string>& args, const std::string& prefix = "") {
-    std::string cmd = prefix + Quote(std::string(ARVESTA_BIN) + "/" + program);
-    for (const auto& a : args) cmd += " " + Quote(a);
-    return Shell(cmd);
+    return Shell(prefix + arvesta_test::ProgramCommand(program, args));
   }
   Outcome Arvesta(const std::vector<std::string>& args) { return Run("arvesta", args); }
   // The scheduler's command line, without a display.

@@ -3,11 +3,16 @@
 // a pipe and standard error gathered in a file of the test's own folder.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/settings.h"
+#include "platform/test_support.h"
 
 namespace arvesta_test {
 
@@ -24,7 +29,6 @@ inline std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-// Runs `command` (already quoted); `errFile` receives its standard error.
 // A file's whole contents ("" when it cannot be read).
 inline std::string ReadText(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -44,6 +48,7 @@ inline std::string Pattern(std::size_t size, unsigned seed) {
   return s;
 }
 
+// Runs `command` (already quoted); `errFile` receives its standard error.
 inline Outcome RunShell(const std::string& command, const std::string& errFile) {
   Outcome r;
   FILE* p = ::popen((command + " 2>" + Quote(errFile) + " </dev/null").c_str(), "r");
@@ -66,6 +71,27 @@ inline std::string ProgramCommand(const std::string& program, const std::vector<
 inline Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
                           const std::string& errFile) {
   return RunShell(ProgramCommand(program, args), errFile);
+}
+
+// The start of a backup or restore run through the programs: the emulated
+// recorder VREC0 as drive R:, feeding its changer's discs, one blank
+// 3000-block disc in its tray, and the job `job` (Weekly.BJF in the test's
+// folder) over the folder "src" at `compression`, without verify. Call it
+// inside ASSERT_NO_FATAL_FAILURE.
+inline void PrepareRecorderAndJob(platform::CTestEnvironment& env, const std::string& compression,
+                                  std::string& programDir, std::string& job) {
+  platform::CSettings& s = platform::CSettings::Instance();
+  s.Reload();
+  s.Set("Recorder VREC0", "AutoFeed", "1");
+  s.Set("Drives", "R", "recorder:VREC0");
+  ASSERT_TRUE(s.Save());
+  programDir = s.ProgramDirectory();
+  job = env.Path("Weekly.BJF");
+  const std::string err = env.Path("stderr.txt");
+  ASSERT_EQ(RunProgram("arvesta", {"disc", "new", "--size", "3000", "--insert"}, err).status, 0);
+  ASSERT_EQ(RunProgram("arvesta", {"job", "new", job}, err).status, 0);
+  ASSERT_EQ(RunProgram("arvesta", {"job", "select", job, env.MakeFolder("src")}, err).status, 0);
+  ASSERT_EQ(RunProgram("arvesta", {"job", "set", job, "compression", compression, "verify", "no"}, err).status, 0);
 }
 
 }  // namespace arvesta_test

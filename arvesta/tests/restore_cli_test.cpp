@@ -12,7 +12,6 @@
 
 #include "cli_runner.h"
 #include "platform/aspi.h"
-#include "platform/settings.h"
 #include "platform/test_support.h"
 #include "vrec/recorder.h"
 
@@ -27,17 +26,7 @@ namespace fs = std::filesystem;
 class RestoreCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::CSettings& s = platform::CSettings::Instance();
-    s.Reload();
-    s.Set("Recorder VREC0", "AutoFeed", "1");
-    s.Set("Drives", "R", "recorder:VREC0");
-    ASSERT_TRUE(s.Save());
-    programDir = s.ProgramDirectory();
-    job = env.Path("Weekly.BJF");
-    ASSERT_EQ(Arvesta({"disc", "new", "--size", "3000", "--insert"}).status, 0);
-    ASSERT_EQ(Arvesta({"job", "new", job}).status, 0);
-    ASSERT_EQ(Arvesta({"job", "select", job, env.MakeFolder("src")}).status, 0);
-    ASSERT_EQ(Arvesta({"job", "set", job, "compression", "normal", "verify", "no"}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(arvesta_test::PrepareRecorderAndJob(env, "normal", programDir, job));
   }
   void TearDown() override { platform::ResetTransport(); }
 
