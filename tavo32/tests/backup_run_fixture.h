@@ -104,9 +104,12 @@ struct Model {
   int dataFormat;
 };
 
-class BackupRunTest : public ::testing::Test {
+// An emulated recorder "VREC0" as drive R: through the real transport, with
+// one blank small CD-R (disc-0001) in the tray of a changer folder, and the
+// test's files.
+class EmulatedRecorderTest : public ::testing::Test {
  protected:
-  void SetUpRecorder(const Model& model, bool autoFeed) {
+  void StartRecorder(const Model& model, bool autoFeed) {
     m_changer = m_env.MakeFolder("changer");
     std::string error;
     ASSERT_TRUE(vrec::CDisc::Create(m_changer + "/disc-0001" + vrec::kDiscSuffix, vrec::MediaKind::kCdR, kDiscBlocks,
@@ -123,11 +126,13 @@ class BackupRunTest : public ::testing::Test {
     platform::CSettings::Instance().Set("Drives", "R", "recorder:VREC0");  // the report names the letter
     platform::OverrideEmulatedRecorders(std::vector<platform::EmulatedRecorder>{r});
     platform::ResetTransport();
+  }
+
+  // The recorder as the drive list gives it.
+  void FindRecorder() {
     ASSERT_EQ(pelk32::BuildCDWriterList(m_writers, true), 0u);
     ASSERT_FALSE(m_writers.empty());
     m_drive = m_writers.front().get();
-    ASSERT_EQ(pelk32::RecorderDataFormat(m_drive->GetBaseModel()), model.dataFormat);
-    m_host.changer = m_changer;
   }
 
   void TearDown() override {
@@ -145,6 +150,22 @@ class BackupRunTest : public ::testing::Test {
   void Write(const std::string& relative, const Bytes& data) {
     m_files[relative] = data;
     m_env.WriteFile(relative, std::string(data.begin(), data.end()));
+  }
+
+  platform::CTestEnvironment m_env;
+  std::string m_changer;
+  pelk32::CDriveList m_writers;
+  pelk32::CDrive* m_drive = nullptr;
+  std::map<std::string, Bytes> m_files;  // relative path -> contents
+};
+
+class BackupRunTest : public EmulatedRecorderTest {
+ protected:
+  void SetUpRecorder(const Model& model, bool autoFeed) {
+    ASSERT_NO_FATAL_FAILURE(StartRecorder(model, autoFeed));
+    ASSERT_NO_FATAL_FAILURE(FindRecorder());
+    ASSERT_EQ(pelk32::RecorderDataFormat(m_drive->GetBaseModel()), model.dataFormat);
+    m_host.changer = m_changer;
   }
 
   // A job selecting the folder "src".
@@ -194,13 +215,8 @@ class BackupRunTest : public ::testing::Test {
     return CImageMedia(ReadAll(out + "/" + fileName), ReadAll(image));
   }
 
-  platform::CTestEnvironment m_env;
-  std::string m_changer;
-  pelk32::CDriveList m_writers;
-  pelk32::CDrive* m_drive = nullptr;
   CDiscHost m_host;
   CTavo32Doc m_doc;
-  std::map<std::string, Bytes> m_files;  // relative path -> contents
 };
 
 }  // namespace tavo32::backup_run_testing

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "backup_run_fixture.h"
 #include "orvo32/disc_files.h"
 #include "pelk32/drive_list.h"
 #include "pelk32/recorder_format.h"
@@ -37,22 +38,9 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-constexpr int32_t kDiscBlocks = 3000;
-
-Bytes Pattern(std::size_t size, uint32_t seed, bool compressible) {
-  Bytes b(size);
-  uint32_t x = seed * 2654435761u + 1;
-  for (std::size_t i = 0; i < size; ++i) {
-    x = x * 1664525u + 1013904223u;
-    b[i] = compressible ? static_cast<uint8_t>("abcdefgh"[(x >> 28) & 7]) : static_cast<uint8_t>(x >> 24);
-  }
-  return b;
-}
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using backup_run_testing::Model;
+using backup_run_testing::Pattern;
+using backup_run_testing::ReadAll;
 
 std::string Text(const std::string& path) {
   const Bytes b = ReadAll(path);
@@ -76,54 +64,14 @@ class CChangerHost : public platform::CScriptedHost {
   }
 };
 
-struct Model {
-  const char* vendor;
-  const char* product;
-  int dataFormat;
-};
-
-class RestoreTest : public ::testing::Test {
+class RestoreTest : public backup_run_testing::EmulatedRecorderTest {
  protected:
   void SetUpRecorder(const Model& model) {
-    m_changer = m_env.MakeFolder("changer");
-    std::string error;
-    ASSERT_TRUE(vrec::CDisc::Create(m_changer + "/disc-0001" + vrec::kDiscSuffix, vrec::MediaKind::kCdR, kDiscBlocks,
-                                    error))
-        << error;
-    ASSERT_TRUE(vrec::WriteTray(m_changer, {std::string("disc-0001") + vrec::kDiscSuffix, false}));
-    platform::EmulatedRecorder r;
-    r.name = "VREC0";
-    r.identifier = "atapi";
-    r.options.identity.vendor = model.vendor;
-    r.options.identity.product = model.product;
-    r.options.changer = m_changer;
-    r.options.autoFeed = true;
-    platform::OverrideEmulatedRecorders(std::vector<platform::EmulatedRecorder>{r});
-    platform::CSettings::Instance().Set("Drives", "R", "recorder:VREC0");
-    platform::ResetTransport();
+    ASSERT_NO_FATAL_FAILURE(StartRecorder(model, true));
     orvo32::RegisterDiscFiles();
-    ASSERT_EQ(pelk32::BuildCDWriterList(m_writers, true), 0u);
-    ASSERT_FALSE(m_writers.empty());
-    m_drive = m_writers.front().get();
+    ASSERT_NO_FATAL_FAILURE(FindRecorder());
     ASSERT_EQ(m_drive->GetDriveLetter(), 'R');
     m_host.changer = m_changer;
-  }
-
-  void TearDown() override {
-    m_writers.clear();
-    platform::OverrideEmulatedRecorders(std::nullopt);
-    platform::ResetTransport();
-  }
-
-  std::string Sys(const std::string& relative) const {
-    std::string s;
-    EXPECT_TRUE(platform::HostToSystemPath(m_env.Path(relative), s));
-    return s;
-  }
-
-  void Write(const std::string& relative, const Bytes& data) {
-    m_files[relative] = data;
-    m_env.WriteFile(relative, std::string(data.begin(), data.end()));
   }
 
   // The usual tree: a file spanning discs, small ones, an empty one, a
@@ -191,15 +139,10 @@ class RestoreTest : public ::testing::Test {
     }
   }
 
-  platform::CTestEnvironment m_env;
-  std::string m_changer;
-  pelk32::CDriveList m_writers;
-  pelk32::CDrive* m_drive = nullptr;
   CChangerHost m_host;
   CTavo32Doc m_doc;
   BackupRunOutcome m_backup;
   RestoreOutcome m_verify;
-  std::map<std::string, Bytes> m_files;
 };
 
 struct FormatCase {
