@@ -285,39 +285,42 @@ inline uint32_t MaxDistance(const ImplodeState& s, uint32_t p) {
 }
 
 // The nearest length-2 match at p, or 0; `latest` is head2's entry for p.
-// With kCompareFirst the bytes are compared before the reach is checked, at
-// a distance held inside the window: in data with few repeats whether the
-// latest entry is within reach is close to a coin toss, while a failed
-// compare is what such data gives nearly always. Where repeats are common
-// the reach test first is the cheaper order.
-template <uint32_t kDict = 0, bool kCompareFirst = false>
+template <uint32_t kDict = 0>
 inline uint32_t Len2Distance(const ImplodeState& s, uint32_t p, uint16_t latest) {
   uint32_t d = static_cast<uint16_t>(s.base + p - latest);
   uint32_t limit = std::min(MaxDistance<kDict>(s, p), kMaxLen2Distance);
   const uint8_t* q = s.window + p;
-  if constexpr (kCompareFirst) {
-    if (((Load32(q) ^ Load32(q - std::min(d, p))) & 0xFFFF) != 0) return 0;
-    return d - 1 < limit ? d : 0;
-  } else {
-    if (d - 1 >= limit) return 0;
-    return q[0] == q[-static_cast<int32_t>(d)] && q[1] == q[1 - static_cast<int32_t>(d)] ? d : 0;
-  }
+  if (d - 1 >= limit) return 0;
+  return q[0] == q[-static_cast<int32_t>(d)] && q[1] == q[1 - static_cast<int32_t>(d)] ? d : 0;
 }
 
-// The latest three-byte match at p (fast parser), as (length, distance);
-// kCompareFirst as in Len2Distance.
-template <uint32_t kDict, bool kCompareFirst>
-inline Match Near3Match(const ImplodeState& s, uint32_t p, uint32_t maxLength, uint16_t latest) {
-  uint32_t d = static_cast<uint16_t>(s.base + p - latest);
+// The match at distance d3 (the fast parser's latest three-byte entry for
+// p), or none when its first three bytes differ; d3 must be within reach.
+inline Match Near3Match(const ImplodeState& s, uint32_t p, uint32_t maxLength, uint32_t d3) {
   const uint8_t* q = s.window + p;
-  if constexpr (kCompareFirst) {
-    if (((Load32(q) ^ Load32(q - std::min(d, p))) & 0xFFFFFF) != 0) return Match{0, 0};
-    if (maxLength < 3 || d - 1 >= MaxDistance<kDict>(s, p)) return Match{0, 0};
-  } else {
-    if (maxLength < 3 || d - 1 >= MaxDistance<kDict>(s, p)) return Match{0, 0};
-    if (((Load32(q) ^ Load32(q - d)) & 0xFFFFFF) != 0) return Match{0, 0};
-  }
-  return Match{CommonLength(q, q - d, maxLength), d};
+  if (maxLength < 3 || ((Load32(q) ^ Load32(q - d3)) & 0xFFFFFF) != 0) return Match{0, 0};
+  return Match{CommonLength(q, q - d3, maxLength), d3};
+}
+
+// The light search: the latest three- and two-byte entries for p, both
+// read and compared before either result is branched on (at a distance held
+// inside the window, the reach is tested after). In data without repeats
+// each outcome is close to a coin toss, so one branch on the combined result
+// costs fewer mispredictions than a branch per test.
+template <uint32_t kDict>
+inline Match NearestMatch(const ImplodeState& s, uint32_t p, uint32_t maxLength, uint16_t latest3,
+                          uint16_t latest2) {
+  const uint8_t* q = s.window + p;
+  uint32_t pos = s.base + p;
+  uint32_t reach = MaxDistance<kDict>(s, p);
+  uint32_t d3 = static_cast<uint16_t>(pos - latest3);
+  uint32_t d2 = static_cast<uint16_t>(pos - latest2);
+  uint32_t v = Load32(q);
+  bool ok3 = ((v ^ Load32(q - std::min(d3, p))) & 0xFFFFFF) == 0 && d3 - 1 < reach && maxLength >= 3;
+  bool ok2 = ((v ^ Load32(q - std::min(d2, p))) & 0xFFFF) == 0 && d2 - 1 < std::min(reach, kMaxLen2Distance) &&
+             maxLength >= 2;
+  if (ok3) return Match{CommonLength(q, q - d3, maxLength), d3};
+  return Match{ok2 ? 2u : 0u, d2};
 }
 
 // Walks the chain of p (which must not be in the tables yet) nearest first.
@@ -367,14 +370,24 @@ template <uint32_t kDict, bool kLight = false>
   const uint8_t* here = s.window + p;
   uint32_t h4 = Hash4(here), h3 = Near3Index<kDict>(here), h2 = Hash2(here);
   Match m{0, 0};
-  if constexpr (!kLight) {
-    WalkChain<true, kDict>(
-        s, p, s.head3[h4], maxLength, depth, nice, [&](uint32_t len, uint32_t d) { m = Match{len, d}; }, atLeast);
-  }
-  if (m.length == 0 && atLeast <= 3) m = Near3Match<kDict, kLight>(s, p, maxLength, s.near3[h3]);
-  if (m.length == 0 && atLeast <= 3 && maxLength >= 2) {
-    uint32_t d = Len2Distance<kDict, kLight>(s, p, s.head2[h2]);
-    if (d != 0) m = Match{2, d};
+  if constexpr (kLight) {
+    m = NearestMatch<kDict>(s, p, maxLength, s.near3[h3], s.head2[h2]);
+  } else {
+    // Every match of three bytes or more starts with p's three bytes, so the
+    // latest position with their hash is at least as near as any of them:
+    // when that is out of reach, neither the chain nor the three-byte table
+    // holds a match, and the chain is not walked. (A chain head within reach
+    // is then a hash alias of the four bytes.) This costs no match at all.
+    uint32_t d3 = static_cast<uint16_t>(s.base + p - s.near3[h3]);
+    if (d3 - 1 < MaxDistance<kDict>(s, p)) {
+      WalkChain<true, kDict>(
+          s, p, s.head3[h4], maxLength, depth, nice, [&](uint32_t len, uint32_t d) { m = Match{len, d}; }, atLeast);
+      if (m.length == 0 && atLeast <= 3) m = Near3Match(s, p, maxLength, d3);
+    }
+    if (m.length == 0 && atLeast <= 3 && maxLength >= 2) {
+      uint32_t d = Len2Distance<kDict>(s, p, s.head2[h2]);
+      if (d != 0) m = Match{2, d};
+    }
   }
   uint16_t pos = static_cast<uint16_t>(s.base + p);
   s.prev[pos & RingMask<kDict>(s)] = s.head3[h4];
