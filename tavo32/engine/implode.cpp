@@ -325,12 +325,12 @@ inline Match NearestMatch(const ImplodeState& s, uint32_t p, uint32_t maxLength,
 
 // Walks the chain of p (which must not be in the tables yet) nearest first.
 // Calls found(length, distance) for every candidate longer than all before
-// it (and longer than the chain's key and than `atLeast`); stops after
-// `depth` candidates or at a match of `nice` bytes.
+// it (and longer than the chain's key); stops after `depth` candidates or at
+// a match of `nice` bytes.
 template <bool kFast, uint32_t kDict, typename Found>
 inline void WalkChain(const ImplodeState& s, uint32_t p, uint16_t cand, uint32_t maxLength, uint32_t depth,
-                      uint32_t nice, Found&& found, uint32_t atLeast = 0) {
-  uint32_t best = std::max(kFast ? 3u : 2u, atLeast);
+                      uint32_t nice, Found&& found) {
+  uint32_t best = kFast ? 3 : 2;
   if (maxLength <= best) return;
   const uint8_t* here = s.window + p;
   uint32_t pos = s.base + p;
@@ -359,14 +359,12 @@ inline void WalkChain(const ImplodeState& s, uint32_t p, uint16_t cand, uint32_t
 }
 
 // Fast parser: the best match at p, which is then entered in the tables
-// (p must be the next position to enter); each hash is computed once. Only
-// matches longer than `atLeast` are looked for when it is above 3 (the
-// look one byte ahead wants nothing shorter than the match it already has).
+// (p must be the next position to enter); each hash is computed once.
 // kLight asks only the nearest three- and two-byte tables, bytes compared
 // first: the search for data that has shown no repeats for a while.
 template <uint32_t kDict, bool kLight = false>
 [[gnu::always_inline]] inline Match FindMatchAndInsert(ImplodeState& s, uint32_t p, uint32_t maxLength,
-                                                       uint32_t depth, uint32_t nice, uint32_t atLeast = 0) {
+                                                       uint32_t depth, uint32_t nice) {
   const uint8_t* here = s.window + p;
   uint32_t h4 = Hash4(here), h3 = Near3Index<kDict>(here), h2 = Hash2(here);
   Match m{0, 0};
@@ -381,10 +379,10 @@ template <uint32_t kDict, bool kLight = false>
     uint32_t d3 = static_cast<uint16_t>(s.base + p - s.near3[h3]);
     if (d3 - 1 < MaxDistance<kDict>(s, p)) {
       WalkChain<true, kDict>(
-          s, p, s.head3[h4], maxLength, depth, nice, [&](uint32_t len, uint32_t d) { m = Match{len, d}; }, atLeast);
-      if (m.length == 0 && atLeast <= 3) m = Near3Match(s, p, maxLength, d3);
+          s, p, s.head3[h4], maxLength, depth, nice, [&](uint32_t len, uint32_t d) { m = Match{len, d}; });
+      if (m.length == 0) m = Near3Match(s, p, maxLength, d3);
     }
-    if (m.length == 0 && atLeast <= 3 && maxLength >= 2) {
+    if (m.length == 0 && maxLength >= 2) {
       uint32_t d = Len2Distance<kDict>(s, p, s.head2[h2]);
       if (d != 0) m = Match{2, d};
     }
@@ -398,6 +396,43 @@ template <uint32_t kDict, bool kLight = false>
   return m;
 }
 
+// The look one byte ahead after a match of `length` bytes (5 or more) at
+// cur: the longest match at cur + 1 of at least `length` bytes, or none;
+// cur + 1 is not entered in the tables. Such a match also holds the four
+// bytes that end at cur + length, the byte where the match at cur stopped,
+// so the chain of those four bytes is walked rather than the chain of
+// cur + 1: it holds few of the positions that merely continue the match at
+// cur, and reaches the real candidates within a few steps. Its positions are
+// all entered already (they lie at least length - 3 bytes back), and each
+// is checked from cur + 1 on.
+template <uint32_t kDict>
+inline Match LongerNextMatch(const ImplodeState& s, uint32_t cur, uint32_t length, uint32_t maxLength,
+                             uint32_t depth) {
+  const uint8_t* here = s.window + cur + 1;
+  const uint32_t end = cur + length - 3;  // window index of the four bytes' start
+  const uint32_t endPos = s.base + end;
+  const uint32_t limit = MaxDistance<kDict>(s, cur + 1);
+  uint16_t cand = s.head3[Hash4(s.window + end)];
+  uint32_t best = length - 1;
+  uint32_t last = 0;
+  Match m{0, 0};
+  while (depth-- != 0) {
+    uint32_t d = static_cast<uint16_t>(endPos - cand);
+    if (d - last - 1 >= limit - last) break;  // end of chain, or a link overwritten since
+    if (Load32(here) == Load32(here - d)) {
+      uint32_t len = CommonLength(here, here - d, maxLength);
+      if (len > best) {
+        best = len;
+        m = Match{len, d};
+        if (len >= maxLength) break;
+      }
+    }
+    last = d;
+    cand = s.prev[cand & RingMask<kDict>(s)];
+  }
+  return m;
+}
+
 // ---- parsers --------------------------------------------------------------
 
 // Chain candidates looked at per search; a 1024-byte dictionary's chains are
@@ -406,12 +441,18 @@ constexpr uint32_t kFastDepth1024 = 48;
 constexpr uint32_t kFastDepth = 96;
 constexpr uint32_t kFastNice = 128;   // a match this long ends the search
 constexpr uint32_t kFastLazy = 64;    // matches this long are taken without looking one byte further
-// Chain candidates the look one byte ahead walks: the nearest few hold
-// nearly all the longer matches that make a literal worth sending first, and
-// the look is made after most matches, so its walk is a large share of the
-// time.
+// Chain candidates the look one byte ahead walks after a match of 2 to 4
+// bytes: the nearest few hold nearly all the longer matches that make a
+// literal worth sending first, and the look is made after most matches, so
+// its walk is a large share of the time.
 constexpr uint32_t kFastLazyDepth1024 = 8;
 constexpr uint32_t kFastLazyDepth = 20;
+// Candidates of the end's chain (LongerNextMatch) walked after longer matches.
+constexpr uint32_t kFastEndDepth1024 = 2;
+constexpr uint32_t kFastEndDepth = 8;
+// Matches from this length on are weighed against the longer matches one
+// byte further only.
+constexpr uint32_t kFastLongFrom = 5;
 // Bits per byte (in tenths) that the bytes a match leaves uncovered are
 // expected to cost, when the match here is weighed against a literal and the
 // match at the next byte.
@@ -440,6 +481,7 @@ template <uint32_t kDict, bool kBinary>
 void ParseFast(ImplodeState& s) {
   const uint32_t depth = kDict == 1024 ? kFastDepth1024 : kFastDepth;
   const uint32_t lazyDepth = kDict == 1024 ? kFastLazyDepth1024 : kFastLazyDepth;
+  const uint32_t endDepth = kDict == 1024 ? kFastEndDepth1024 : kFastEndDepth;
   // The cursor, the fill and the bit writer live in locals for the loop and
   // go back to the state only around a refill of the window.
   BitSink w = s.sink;
@@ -469,8 +511,12 @@ void ParseFast(ImplodeState& s) {
       // fields by little, less than the 9 bits NextIsBetter counts for the
       // literal plus the byte left uncovered. So after a match of 5 or more
       // bytes only next matches of at least its length are looked for.
-      Match next = FindMatchAndInsert<kDict>(s, cur + 1, std::min(avail - 1, kMaxMatch), lazyDepth, kFastNice, m.length - 1);
+      const uint32_t nextMax = std::min(avail - 1, kMaxMatch);
+      Match next = m.length >= kFastLongFrom
+                       ? LongerNextMatch<kDict>(s, cur, m.length, nextMax, endDepth)
+                       : FindMatchAndInsert<kDict>(s, cur + 1, nextMax, lazyDepth, kFastNice);
       if (NextIsBetter<kDict>(s, m, next)) {
+        InsertUpTo<true, kDict>(s, cur + 1);  // enters cur + 1 after LongerNextMatch (else a no-op)
         PutLiteral<kBinary>(s, w, window[cur]);
         ++cur;
         m = next;
