@@ -20,6 +20,7 @@
 //     in advance).
 // All state lives in the caller's work buffer of kImplodeWorkSize bytes.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -33,6 +34,10 @@ namespace {
 using namespace implode_format;
 
 constexpr uint32_t kChunk = 768;     // bytes parsed per strong block
+// A match this long ends a strong block and is taken as it is. Longer would
+// find a slightly cheaper parse at 28 bytes, but the parse of such stretches
+// costs more time than the few bytes it saves.
+constexpr uint32_t kStrongNice = 24;
 constexpr uint32_t kLookahead = kMaxMatch + 1;
 constexpr uint32_t kPad = 16;  // readable bytes past the data for word-wide compares
 constexpr uint32_t kStrongWindow = 4096 + kChunk + kLookahead;  // the largest dictionary, a block and its look-ahead
@@ -87,7 +92,7 @@ struct ImplodeState {
   uint8_t* window;   // in the area: dictSize bytes behind the cursor and the bytes ahead
   uint16_t* prev;    // in the area: chain links, a ring of dictSize entries indexed by position
   uint16_t* near3;   // fast parser, in the area: latest position per three-byte hash
-  Step* steps;       // strong parser, in the area: kChunk + 1 steps
+  Step* steps;       // strong parser, in the area: kChunk + kStrongNice steps
   uint16_t head3[1u << kHash3Bits];  // chain heads: by four bytes (fast) or three (strong)
   uint16_t head2[1u << kHash2Bits];  // latest position per two-byte hash
   uint8_t out[kOutBlock + kPad];
@@ -119,7 +124,7 @@ constexpr AreaLayout FastLayout(uint32_t dict, uint32_t near3Entries) {
 }
 constexpr AreaLayout StrongLayout(uint32_t dict) {
   uint32_t steps = (dict * 2 + 7) & ~7u;
-  uint32_t window = steps + (kChunk + 1) * sizeof(Step);
+  uint32_t window = steps + (kChunk + kStrongNice) * sizeof(Step);
   return AreaLayout{0, steps, window, kAreaSize - window - kPad};
 }
 static_assert(FastLayout(1024, Near3Entries<1024>()).windowSize >= 1024 + 2 * kLookahead);
@@ -341,10 +346,12 @@ inline void WalkChain(const ImplodeState& s, uint32_t p, uint16_t cand, uint32_t
     uint32_t d = static_cast<uint16_t>(pos - cand);
     if (d - last - 1 >= limit - last) break;  // end of chain, or a link overwritten since
     const uint8_t* there = here - d;
-    // A longer match must agree at byte `best`; the fast parser (best >= 3)
-    // checks the four bytes ending there at once, which also rejects most
-    // hash aliases before the full compare.
-    bool maybe = kFast ? Load32(there + best - 3) == Load32(here + best - 3) : there[best] == here[best];
+    // A longer match must agree up to byte `best`; the bytes ending there are
+    // compared at once (four for the fast parser, whose best is at least 3,
+    // else three), which also rejects most hash aliases before the full
+    // compare.
+    bool maybe = kFast ? Load32(there + best - 3) == Load32(here + best - 3)
+                       : ((Load32(there + best - 2) ^ Load32(here + best - 2)) & 0xFFFFFF) == 0;
     if (maybe) {
       uint32_t len = CommonLength(here, there, maxLength);
       if (len > best) {
@@ -555,11 +562,17 @@ void ParseFast(ImplodeState& s) {
 }
 
 constexpr uint32_t kStrongDepth = 24;
-// A match this long ends the block and is taken as it is. Longer would find
-// a slightly cheaper parse at 28 bytes, but the parse of such stretches costs
-// more time than the few bytes it saves.
-constexpr uint32_t kStrongNice = 24;
 constexpr uint32_t kNoCost = 0xFFFFFFFF;
+
+// The part of a match's step that depends on its length alone (the length
+// field's bits and the length), for the lengths below kStrongNice; the
+// distance sets the rest.
+constexpr std::array<Step, kStrongNice> BuildLengthSteps() {
+  std::array<Step, kStrongNice> steps{};
+  for (uint32_t len = 2; len < kStrongNice; ++len) steps[len] = MakeStep(kLengthFields[len].bits, len, 0);
+  return steps;
+}
+constexpr std::array<Step, kStrongNice> kLengthSteps = BuildLengthSteps();
 
 // Emits the cheapest path to steps[end], found by walking back from it.
 template <uint32_t kDict, bool kBinary>
@@ -600,16 +613,19 @@ void ParseStrong(ImplodeState& s) {
     uint32_t start = s.cur;
     uint32_t avail = s.filled - start;
     uint32_t n = std::min(avail, kChunk);
-    // Steps are set up only as far as a token has reached: a block that
-    // ends early at a long match then costs nothing for the rest.
+    // A position relaxes at most kStrongNice - 1 steps ahead: a match of
+    // kStrongNice bytes or more ends the block there, so whatever it would
+    // set is never read. So the steps are set up that far ahead, one more
+    // per position, and never need a test of how far they reach (a block
+    // that ends early at a long match costs nothing for the rest either).
     steps[0] = 0;
-    uint32_t ready = 0;  // steps[0..ready] hold a cost or kNoCost
+    std::fill(steps + 1, steps + kStrongNice - 1, MakeStep(kNoCost, 0, 0));
     Match longMatch{0, 0};
     uint32_t end = n;
     for (uint32_t i = 0; i < n; ++i) {
       uint32_t p = start + i;
       uint32_t base = StepCost(steps[i]);
-      if (ready == i) steps[++ready] = MakeStep(kNoCost, 0, 0);
+      steps[i + kStrongNice - 1] = MakeStep(kNoCost, 0, 0);
       steps[i + 1] = std::min(steps[i + 1], MakeStep(base + LiteralCost<kBinary>(s, s.window[p]), 1, 0));
 
       uint32_t maxLength = std::min(avail - i, kMaxMatch);
@@ -619,14 +635,13 @@ void ParseStrong(ImplodeState& s) {
       // nearest (so cheapest) one found for it. Branch-free: the packed
       // steps compare as the costs do.
       auto relax = [&](uint32_t upTo, uint32_t d) [[gnu::always_inline]] {
-        uint32_t last = std::min(upTo, reach);
-        while (ready < i + last) steps[++ready] = MakeStep(kNoCost, 0, 0);
+        uint32_t last = std::min(std::min(upTo, reach), kStrongNice - 1);
         if (done < 2 && last >= 2 && d <= kMaxLen2Distance) {
           steps[i + 2] = std::min(steps[i + 2], MakeStep(base + MatchCost<kDict>(s, 2, d), 2, d));
         }
-        uint32_t head = base + 1 + kDistanceCodes[(d - 1) >> kBits].length + kBits;
+        const Step head = MakeStep(base + 1 + kDistanceCodes[(d - 1) >> kBits].length + kBits, 0, d);
         for (uint32_t len = std::max(done + 1, 3u); len <= last; ++len) {
-          steps[i + len] = std::min(steps[i + len], MakeStep(head + kLengthFields[len].bits, len, d));
+          steps[i + len] = std::min(steps[i + len], kLengthSteps[len] + head);
         }
         done = std::max(done, upTo);
       };
