@@ -565,11 +565,16 @@ constexpr uint32_t kStrongDepth = 24;
 constexpr uint32_t kNoCost = 0xFFFFFFFF;
 
 // The part of a match's step that depends on its length alone (the length
-// field's bits and the length), for the lengths below kStrongNice; the
-// distance sets the rest.
+// field's bits and the length), for the lengths 3 to kStrongNice - 1; the
+// distance sets the rest. Lengths 0 to 2 get a cost above any real one, so
+// that relaxing them leaves a step as it is or as one that the literal from
+// the position before replaces before it is read.
+constexpr uint32_t kNeverCost = 0xF0000000;
+static_assert(uint64_t{kChunk} * 64 < kNeverCost, "a block's costs stay far below the never-cost");
 constexpr std::array<Step, kStrongNice> BuildLengthSteps() {
   std::array<Step, kStrongNice> steps{};
-  for (uint32_t len = 2; len < kStrongNice; ++len) steps[len] = MakeStep(kLengthFields[len].bits, len, 0);
+  for (uint32_t len = 0; len < 3; ++len) steps[len] = MakeStep(kNeverCost, 0, 0);
+  for (uint32_t len = 3; len < kStrongNice; ++len) steps[len] = MakeStep(kLengthFields[len].bits, len, 0);
   return steps;
 }
 constexpr std::array<Step, kStrongNice> kLengthSteps = BuildLengthSteps();
@@ -640,8 +645,20 @@ void ParseStrong(ImplodeState& s) {
           steps[i + 2] = std::min(steps[i + 2], MakeStep(base + MatchCost<kDict>(s, 2, d), 2, d));
         }
         const Step head = MakeStep(base + 1 + kDistanceCodes[(d - 1) >> kBits].length + kBits, 0, d);
-        for (uint32_t len = std::max(done + 1, 3u); len <= last; ++len) {
-          steps[i + len] = std::min(steps[i + len], kLengthSteps[len] + head);
+        // Four lengths at a time, from the longest down: the group that
+        // reaches below the first new length relaxes lengths a nearer match
+        // already set, or 0 to 2, whose steps never win. That changes
+        // nothing, and a loop of one or two rounds predicts far better than
+        // one of any count.
+        if (last >= 3) {
+          const uint32_t first = std::max(done + 1, 3u);
+          for (uint32_t len = last;; len -= 4) {
+            steps[i + len] = std::min(steps[i + len], kLengthSteps[len] + head);
+            steps[i + len - 1] = std::min(steps[i + len - 1], kLengthSteps[len - 1] + head);
+            steps[i + len - 2] = std::min(steps[i + len - 2], kLengthSteps[len - 2] + head);
+            steps[i + len - 3] = std::min(steps[i + len - 3], kLengthSteps[len - 3] + head);
+            if (len < first + 4) break;
+          }
         }
         done = std::max(done, upTo);
       };
