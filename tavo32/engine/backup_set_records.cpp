@@ -48,6 +48,16 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
   if (m <= 2) ++y;
 }
 
+// Days from 1970-01-01 to the civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
 void EncodeTimes(uint8_t* p, const ItemTimes& t) {
   t.write.Encode(p);
   t.creation.Encode(p + 6);
@@ -144,6 +154,26 @@ PackedTime PackLocalFileTime(uint64_t fileTime) {
   platform::LocalTime t;
   if (!platform::ToLocalTime(seconds, t) || t.year < 0 || t.year > 0xFFFF) return {};
   return PackTime(t);
+}
+
+uint64_t FileTimeOfPacked(const PackedTime& p, bool local) {
+  if (p.year < 1601 || p.month < 1 || p.month > 12 || p.day < 1 || p.day > 31 || p.hour > 23 || p.minute > 59 ||
+      p.second > 61)
+    return 0;
+  int64_t unix = 0;
+  if (local) {
+    platform::LocalTime t;
+    t.year = p.year;
+    t.month = p.month;
+    t.day = p.day;
+    t.hour = p.hour;
+    t.minute = p.minute;
+    t.second = p.second;
+    if (!platform::FromLocalTime(t, unix)) return 0;
+  } else {
+    unix = DaysFromCivil(p.year, p.month, p.day) * 86400 + p.hour * 3600 + p.minute * 60 + p.second;
+  }
+  return platform::FileTimeFromUnix(unix, 0);
 }
 
 std::string MakeSetDescription(std::string_view setName, const platform::LocalTime& time) {

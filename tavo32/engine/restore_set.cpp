@@ -7,7 +7,6 @@
 #include "orvo32/disc_files.h"
 #include "pelk32/drive.h"
 #include "pelk32/drive_list.h"
-#include "platform/clock.h"
 #include "platform/disc_file.h"
 #include "platform/drive_map.h"
 #include "platform/host.h"
@@ -18,19 +17,7 @@
 namespace tavo32 {
 namespace {
 
-constexpr int64_t kTicksPerSecond = 10000000;
-constexpr int64_t kUnixEpochInFileTime = 11644473600;
 constexpr uint16_t kMaxBlocksPerRead = 32;
-
-// Days from 1970-01-01 to the civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -38,28 +25,6 @@ std::string Upper(std::string s) {
 }
 
 }  // namespace
-
-uint64_t FileTimeOfPacked(const PackedTime& p, bool local) {
-  if (p.year < 1601 || p.month < 1 || p.month > 12 || p.day < 1 || p.day > 31 || p.hour > 23 || p.minute > 59 ||
-      p.second > 61)
-    return 0;
-  int64_t unix = 0;
-  if (local) {
-    platform::LocalTime t;
-    t.year = p.year;
-    t.month = p.month;
-    t.day = p.day;
-    t.hour = p.hour;
-    t.minute = p.minute;
-    t.second = p.second;
-    if (!platform::FromLocalTime(t, unix)) return 0;
-  } else {
-    unix = DaysFromCivil(p.year, p.month, p.day) * 86400 + p.hour * 3600 + p.minute * 60 + p.second;
-  }
-  const int64_t seconds = unix + kUnixEpochInFileTime;
-  if (seconds < 0) return 0;
-  return static_cast<uint64_t>(seconds) * kTicksPerSecond;
-}
 
 uint16_t RestoreEntry::FirstDisc() const {
   // A part number beyond the disc number cannot come from a real set: 0

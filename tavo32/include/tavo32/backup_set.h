@@ -70,6 +70,10 @@ PackedTime PackUtcTime(int64_t unixSeconds);
 // A file time (FILETIME ticks) turned into local time and packed; all zero
 // when it has no calendar time.
 PackedTime PackLocalFileTime(uint64_t fileTime);
+// The way back: a file time (UTC FILETIME) from a packed set time; `local`
+// when the packed time is local time (the set's LocalTimes 1). 0 when it has
+// no calendar time.
+uint64_t FileTimeOfPacked(const PackedTime& packed, bool local);
 
 // The set description: "<set name> on MM/DD/YY at H:MM:SS AM" in local time.
 std::string MakeSetDescription(std::string_view setName, const platform::LocalTime& time);

@@ -73,9 +73,6 @@ struct RestoreSet {
   std::vector<RestoreEntry> registry;  // the set's registry files (LoadRegistryEntries)
 };
 
-// A file time (UTC FILETIME) from a packed set time; `local` when the packed
-// time is local time (the set's LocalTimes 1). 0 when it has no calendar time.
-uint64_t FileTimeOfPacked(const PackedTime& packed, bool local);
 RestoreEntry EntryOfRecord(const SetFileEntry& file, bool localTimes);
 RestoreEntry EntryOfNode(const CFileNode& node);
 
