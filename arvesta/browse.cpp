@@ -25,12 +25,8 @@ void Run(const BrowseArgs& a) {
 const ArvestaCommandGroup kBrowse(50, [](CLI::App& app) {
   static BrowseArgs a;
   auto* cmd = app.add_subcommand("browse", "List the folders and files of a backup set");
-  cmd->add_option("source", a.source.source,
-                  "R:\\NAME.NBF on a disc, a copied .NBF file, or a catalog name / .CAT file")
-      ->required();
-  cmd->add_option("--drive", a.source.drive, "The CD drive that reads the set's discs (catalog sources)");
-  cmd->add_flag("--auto-insert", a.source.autoInsert,
-                "Emulated recorders: load the asked-for disc of the set from the changer");
+  AddSourceArgument(*cmd, a.source);
+  AddSourceDiscOptions(*cmd, a.source);
   cmd->footer("Exit status: 0 listed, 2 failed, 3 cancelled, 65 the source is not a backup set or catalog.");
   cmd->callback([] { Run(a); });
 });

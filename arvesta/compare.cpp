@@ -7,7 +7,6 @@
 #include "commands.h"
 #include "restore_support.h"
 #include "tavo32/job_report.h"
-#include "tavo32/report_text.h"
 
 namespace arvesta {
 namespace {
@@ -34,9 +33,7 @@ void Run(const CompareArgs& a) {
   tavo32::RestoreOutcome out;
   tavo32::CDiscMedia media(set.backupPath);
   const uint32_t rc = tavo32::RunCompare(set, media, *host, options, &out);
-  std::printf("Compared: %s file(s), %s bytes\n", tavo32::FormatThousands(out.files).c_str(),
-              tavo32::FormatThousands(out.bytes).c_str());
-  if (!out.reportPath.empty()) std::printf("Report: %s\n", out.reportPath.c_str());
+  PrintRunCounts("Compared", out);
   std::printf("Result: %s (code %u)\n", out.resultText.c_str(), rc);
   SetExitCode(ExitForRun(out));
 }
@@ -44,14 +41,10 @@ void Run(const CompareArgs& a) {
 const ArvestaCommandGroup kCompare(52, [](CLI::App& app) {
   static CompareArgs a;
   auto* cmd = app.add_subcommand("compare", "Compare the files of a backup set with the files on disk");
-  cmd->add_option("source", a.source.source,
-                  "R:\\NAME.NBF on a disc, a copied .NBF file, or a catalog name / .CAT file")
-      ->required();
+  AddSourceArgument(*cmd, a.source);
   cmd->add_option("paths", a.paths, "Files or folders of the set (as browse shows them); none: everything");
   cmd->add_option("--to", a.to, "Compare with the files below this folder instead of the original location");
-  cmd->add_option("--drive", a.source.drive, "The CD drive that reads the set's discs (catalog sources)");
-  cmd->add_flag("--auto-insert", a.source.autoInsert,
-                "Emulated recorders: load the asked-for disc of the set from the changer");
+  AddSourceDiscOptions(*cmd, a.source);
   cmd->footer(
       "Exit status: 0 no difference, 2 differences or missing files (see the report), 3 cancelled,\n"
       "64 nothing selected, 65 the source is not a backup set or catalog.");

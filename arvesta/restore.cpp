@@ -10,7 +10,6 @@
 #include "commands.h"
 #include "restore_support.h"
 #include "tavo32/job_report.h"
-#include "tavo32/report_text.h"
 
 namespace arvesta {
 namespace {
@@ -41,9 +40,7 @@ void Run(const RestoreArgs& a) {
   tavo32::RestoreOutcome out;
   tavo32::CDiscMedia media(set.backupPath);
   tavo32::RunRestore(set, media, *host, options, &out);
-  std::printf("Restored: %s file(s), %s bytes\n", tavo32::FormatThousands(out.files).c_str(),
-              tavo32::FormatThousands(out.bytes).c_str());
-  if (!out.reportPath.empty()) std::printf("Report: %s\n", out.reportPath.c_str());
+  PrintRunCounts("Restored", out);
   std::printf("%s\n", out.message.c_str());
   SetExitCode(ExitForRun(out));
 }
@@ -51,9 +48,7 @@ void Run(const RestoreArgs& a) {
 const ArvestaCommandGroup kRestore(51, [](CLI::App& app) {
   static RestoreArgs a;
   auto* cmd = app.add_subcommand("restore", "Restore files from a backup set");
-  cmd->add_option("source", a.source.source,
-                  "R:\\NAME.NBF on a disc, a copied .NBF file, or a catalog name / .CAT file")
-      ->required();
+  AddSourceArgument(*cmd, a.source);
   cmd->add_option("paths", a.paths, "Files or folders of the set (as browse shows them); none: everything");
   cmd->add_option("--to", a.to, "Restore below this folder instead of the original location");
   const std::map<std::string, uint32_t> rules{
@@ -61,9 +56,7 @@ const ArvestaCommandGroup kRestore(51, [](CLI::App& app) {
   cmd->add_option("--replace", a.replace, "Existing files: never (default), newer, always")
       ->transform(CLI::CheckedTransformer(rules, CLI::ignore_case));
   cmd->add_flag("--registry", a.registry, "Also put the set's registry files back in the Windows directory");
-  cmd->add_option("--drive", a.source.drive, "The CD drive that reads the set's discs (catalog sources)");
-  cmd->add_flag("--auto-insert", a.source.autoInsert,
-                "Emulated recorders: load the asked-for disc of the set from the changer");
+  AddSourceDiscOptions(*cmd, a.source);
   cmd->footer(
       "Exit status: 0 restored, 1 completed with skipped files, 2 failed (a file could not be\n"
       "restored), 3 cancelled, 64 nothing selected, 65 the source is not a backup set or catalog.");

@@ -195,6 +195,23 @@ void PrintSet(const tavo32::RestoreSet& set) {
               tavo32::FormatThousands(bytes).c_str());
 }
 
+void AddSourceArgument(CLI::App& cmd, SourceArgs& args) {
+  cmd.add_option("source", args.source, "R:\\NAME.NBF on a disc, a copied .NBF file, or a catalog name / .CAT file")
+      ->required();
+}
+
+void AddSourceDiscOptions(CLI::App& cmd, SourceArgs& args) {
+  cmd.add_option("--drive", args.drive, "The CD drive that reads the set's discs (catalog sources)");
+  cmd.add_flag("--auto-insert", args.autoInsert,
+               "Emulated recorders: load the asked-for disc of the set from the changer");
+}
+
+void PrintRunCounts(const char* done, const tavo32::RestoreOutcome& o) {
+  std::printf("%s: %s file(s), %s bytes\n", done, tavo32::FormatThousands(o.files).c_str(),
+              tavo32::FormatThousands(o.bytes).c_str());
+  if (!o.reportPath.empty()) std::printf("Report: %s\n", o.reportPath.c_str());
+}
+
 int ExitForRun(const tavo32::RestoreOutcome& o) {
   if (o.cancelled || o.error == 201) return kExitCancelled;
   if (o.error != 0) return kExitFailed;

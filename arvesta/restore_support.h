@@ -10,6 +10,10 @@
 #include "platform/host.h"
 #include "tavo32/restore.h"
 
+namespace CLI {
+class App;
+}
+
 namespace arvesta {
 
 struct SourceArgs {
@@ -46,6 +50,11 @@ class CDiscHost : public platform::CHost {
 
 std::unique_ptr<CDiscHost> MakeDiscHost(bool autoInsert);
 
+// The SOURCE argument of a command that opens a backup set.
+void AddSourceArgument(CLI::App& cmd, SourceArgs& args);
+// Its --drive and --auto-insert options.
+void AddSourceDiscOptions(CLI::App& cmd, SourceArgs& args);
+
 // Loads the set SOURCE names into `set`; on failure prints why, sets the exit
 // status and returns false.
 bool LoadSource(const SourceArgs& args, CDiscHost& host, tavo32::RestoreSet& set);
@@ -56,6 +65,10 @@ bool AlternativeFolder(const std::string& hostFolder, std::string& out);
 
 // Prints a set's folders and files (size, date, time, attributes, path).
 void PrintSet(const tavo32::RestoreSet& set);
+
+// The lines that end a run: "<done>: N file(s), N bytes" and the report's
+// path, if it wrote one.
+void PrintRunCounts(const char* done, const tavo32::RestoreOutcome& outcome);
 
 // 0 succeeded, 1 completed with skipped files, 2 failed, 3 cancelled.
 int ExitForRun(const tavo32::RestoreOutcome& outcome);

@@ -15,7 +15,6 @@
 #include "tavo32/backup_start.h"
 #include "tavo32/catalog.h"
 #include "tavo32/job_document.h"
-#include "tavo32/report_text.h"
 
 namespace arvesta {
 namespace {
@@ -104,9 +103,7 @@ void Run(const VerifyArgs& a) {
   options.jobPath = doc.m_strPathName;
   tavo32::RestoreOutcome out;
   const uint32_t rc = tavo32::RunVerifyEntries(std::move(files), media, *host, options, &out);
-  std::printf("Verified: %s file(s), %s bytes\n", tavo32::FormatThousands(out.files).c_str(),
-              tavo32::FormatThousands(out.bytes).c_str());
-  if (!out.reportPath.empty()) std::printf("Report: %s\n", out.reportPath.c_str());
+  PrintRunCounts("Verified", out);
   std::printf("Result: %s (code %u)\n", out.resultText.c_str(), rc);
   SetExitCode(ExitForRun(out));
 }
