@@ -231,32 +231,22 @@ uint32_t CBackupRun::BackUpFile(CFileNode& node, CBackupSetWriter& writer, FileR
     result.skipped = true;
     return 0;
   }
+  // A file that cannot be opened or begun in the set is reported and skipped.
+  auto skip = [&](uint32_t code) -> uint32_t {
+    m_report.WriteError(node.m_strPath, code);
+    result.skipped = true;
+    return 0;
+  };
   if (ahead != nullptr) {
     // Compressed by a worker already: its blocks go out as the compressor's
     // callbacks would have written them.
-    if (ahead->openError != 0) {
-      m_report.WriteError(node.m_strPath, kSetErrOpenFile);
-      result.skipped = true;
-      return 0;
-    }
-    if (uint32_t rc = writer.BeginFile(CatalogFileOf(node))) {
-      m_report.WriteError(node.m_strPath, rc);
-      result.skipped = true;
-      return 0;
-    }
+    if (ahead->openError != 0) return skip(kSetErrOpenFile);
+    if (uint32_t rc = writer.BeginFile(CatalogFileOf(node))) return skip(rc);
     return StoreAhead(*ahead, node, writer, result);
   }
   std::unique_ptr<platform::IReadableFile> file;
-  if (platform::OpenFileForReading(node.m_strPath, file) != 0 || !file) {
-    m_report.WriteError(node.m_strPath, kSetErrOpenFile);
-    result.skipped = true;
-    return 0;
-  }
-  if (uint32_t rc = writer.BeginFile(CatalogFileOf(node))) {
-    m_report.WriteError(node.m_strPath, rc);
-    result.skipped = true;
-    return 0;
-  }
+  if (platform::OpenFileForReading(node.m_strPath, file) != 0 || !file) return skip(kSetErrOpenFile);
+  if (uint32_t rc = writer.BeginFile(CatalogFileOf(node))) return skip(rc);
   if (m_doc.m_nCompression == kCompressionNone) return StoreUncompressed(*file, node, writer, result);
   return StoreCompressed(*file, node, writer, result);
 }
