@@ -147,6 +147,19 @@ class EmulatedRecorderTest : public ::testing::Test {
     return s;
   }
 
+  // `doc` as a new job "Weekly.BJF" selecting the folder `folder` of the test
+  // directory, the other settings as a new document has them.
+  void NewJobSelecting(CTavo32Doc& doc, const std::string& folder, uint32_t compression) {
+    doc.OnNewDocument();
+    doc.m_strTitle = "Weekly.BJF";
+    doc.m_strPathName = m_env.Path("Weekly.BJF");
+    doc.m_strBackupFileName = "Weekly_261218_101500.NBF";
+    doc.m_nCompression = compression;
+    platform::FindData f;
+    ASSERT_EQ(platform::GetFindData(m_env.Path(folder), f), 0u);
+    doc.m_selected.AddTail(doc.MakeNode(Sys(folder), f));
+  }
+
   void Write(const std::string& relative, const Bytes& data) {
     m_files[relative] = data;
     m_env.WriteFile(relative, std::string(data.begin(), data.end()));
@@ -170,17 +183,10 @@ class BackupRunTest : public EmulatedRecorderTest {
 
   // A job selecting the folder "src".
   void MakeJob(uint32_t compression, uint32_t backupType = kBackupAll) {
-    m_doc.OnNewDocument();
-    m_doc.m_strTitle = "Weekly.BJF";
-    m_doc.m_strPathName = m_env.Path("Weekly.BJF");
-    m_doc.m_strBackupFileName = "Weekly_261218_101500.NBF";
-    m_doc.m_nCompression = compression;
+    ASSERT_NO_FATAL_FAILURE(NewJobSelecting(m_doc, "src", compression));
     m_doc.m_nBackupType = backupType;
     m_doc.m_bVerify = 0;
     m_doc.m_nReportBackup = 1;
-    platform::FindData f;
-    ASSERT_EQ(platform::GetFindData(m_env.Path("src"), f), 0u);
-    m_doc.m_selected.AddTail(m_doc.MakeNode(Sys("src"), f));
   }
 
   uint32_t Run(BackupRunOutcome& outcome) {

@@ -86,15 +86,8 @@ class RestoreTest : public backup_run_testing::EmulatedRecorderTest {
   }
 
   void Backup(uint32_t compression, bool verify = false) {
-    m_doc.OnNewDocument();
-    m_doc.m_strTitle = "Weekly.BJF";
-    m_doc.m_strPathName = m_env.Path("Weekly.BJF");
-    m_doc.m_strBackupFileName = "Weekly_261218_101500.NBF";
-    m_doc.m_nCompression = compression;
+    ASSERT_NO_FATAL_FAILURE(NewJobSelecting(m_doc, "tree", compression));
     m_doc.m_bVerify = verify ? 1 : 0;
-    platform::FindData f;
-    ASSERT_EQ(platform::GetFindData(m_env.Path("tree"), f), 0u);
-    m_doc.m_selected.AddTail(m_doc.MakeNode(Sys("tree"), f));
     ASSERT_EQ(m_doc.BuildFileSet(nullptr), 0u);
     BackupRunOptions options;
     options.showResult = false;
