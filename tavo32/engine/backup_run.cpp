@@ -215,12 +215,16 @@ uint32_t CBackupRun::StoreCompressed(platform::IReadableFile& file, CFileNode& n
   }
   const bool grew = rc == kImplodeOk && !c.failed && source.m_nReadError == 0 && HasMoreBytes(file);
   if (rc != kImplodeOk || c.failed || source.m_nReadError != 0 || grew) {
-    m_report.WriteCompressionError(node.m_strPath);
-    if (source.m_nReadError == 0) m_report.WriteSizeChanged(node.m_strPath);
-    result.skipped = true;
-    return 0;
+    return SkipCompressionFailure(node, source.m_nReadError != 0, result);
   }
   result.complete = true;
+  return 0;
+}
+
+uint32_t CBackupRun::SkipCompressionFailure(const CFileNode& node, bool readFailed, FileResult& result) {
+  m_report.WriteCompressionError(node.m_strPath);
+  if (!readFailed) m_report.WriteSizeChanged(node.m_strPath);
+  result.skipped = true;
   return 0;
 }
 

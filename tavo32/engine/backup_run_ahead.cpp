@@ -195,10 +195,7 @@ uint32_t CBackupRun::StoreAhead(CompressedAhead& ahead, CFileNode& node, CBackup
   }
   m_nBytesDone += node.GetSize();
   if (ahead.implodeResult != kImplodeOk || ahead.readError != 0 || ahead.sizeChanged) {
-    m_report.WriteCompressionError(node.m_strPath);
-    if (ahead.readError == 0) m_report.WriteSizeChanged(node.m_strPath);
-    result.skipped = true;
-    return 0;
+    return SkipCompressionFailure(node, ahead.readError != 0, result);
   }
   result.complete = true;
   return 0;

@@ -136,6 +136,10 @@ class CBackupRun {
   uint32_t StoreCompressed(platform::IReadableFile& file, CFileNode& node, CBackupSetWriter& writer,
                            FileResult& result);
   uint32_t StoreAhead(CompressedAhead& ahead, CFileNode& node, CBackupSetWriter& writer, FileResult& result);
+  // A compressed file that failed, could not be read to its end or changed
+  // size while it was read: reported as a compression error and, unless a
+  // read failed, as changed in size; left incomplete.
+  uint32_t SkipCompressionFailure(const CFileNode& node, bool readFailed, FileResult& result);
   void ShowResult(BackupRunOutcome& outcome, bool verifyFailed, uint32_t verifyError);
 
   CJobReport m_report;
