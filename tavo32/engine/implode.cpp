@@ -328,18 +328,25 @@ inline Match NearestMatch(const ImplodeState& s, uint32_t p, uint32_t maxLength,
   return Match{ok2 ? 2u : 0u, d2};
 }
 
-// Walks the chain of p (which must not be in the tables yet) nearest first.
-// Calls found(length, distance) for every candidate longer than all before
-// it (and longer than the chain's key); stops after `depth` candidates or at
-// a match of `nice` bytes.
+// Walks a chain nearest first for the matches at p (which must not be in
+// the tables yet): p's own chain, or (fast parser, keyAt > 0) the chain of
+// the four bytes at p + keyAt, which every match longer than `atLeast` holds
+// too. Calls found(length, distance) for every candidate longer than all
+// before it (and longer than the chain's key and than `atLeast`); stops after
+// `depth` candidates or at a match of `nice` bytes.
 template <bool kFast, uint32_t kDict, typename Found>
 inline void WalkChain(const ImplodeState& s, uint32_t p, uint16_t cand, uint32_t maxLength, uint32_t depth,
-                      uint32_t nice, Found&& found) {
-  uint32_t best = kFast ? 3 : 2;
+                      uint32_t nice, Found&& found, uint32_t atLeast = 0, uint32_t keyAt = 0) {
+  uint32_t best = std::max(kFast ? 3u : 2u, atLeast);
   if (maxLength <= best) return;
   const uint8_t* here = s.window + p;
-  uint32_t pos = s.base + p;
+  uint32_t pos = s.base + p + keyAt;
   uint32_t limit = MaxDistance<kDict>(s, p);
+  // Where the fast parser compares four bytes first: those ending at byte
+  // `best`, unless they are the chain's own key, which every candidate has
+  // (then the first four).
+  auto compareAt = [keyAt](uint32_t b) { return b - 3 == keyAt && keyAt != 0 ? 0 : b - 3; };
+  uint32_t at = compareAt(best);
   uint32_t last = 0;
   const uint32_t stop = std::min(nice, maxLength);
   while (depth-- != 0) {
@@ -350,12 +357,13 @@ inline void WalkChain(const ImplodeState& s, uint32_t p, uint16_t cand, uint32_t
     // compared at once (four for the fast parser, whose best is at least 3,
     // else three), which also rejects most hash aliases before the full
     // compare.
-    bool maybe = kFast ? Load32(there + best - 3) == Load32(here + best - 3)
+    bool maybe = kFast ? Load32(there + at) == Load32(here + at)
                        : ((Load32(there + best - 2) ^ Load32(here + best - 2)) & 0xFFFFFF) == 0;
     if (maybe) {
       uint32_t len = CommonLength(here, there, maxLength);
       if (len > best) {
         best = len;
+        at = compareAt(best);
         found(len, d);
         if (len >= stop) break;
       }
@@ -410,33 +418,15 @@ template <uint32_t kDict, bool kLight = false>
 // so the chain of those four bytes is walked rather than the chain of
 // cur + 1: it holds few of the positions that merely continue the match at
 // cur, and reaches the real candidates within a few steps. Its positions are
-// all entered already (they lie at least length - 3 bytes back), and each
-// is checked from cur + 1 on.
+// all entered already (they lie at least length - 3 bytes back).
 template <uint32_t kDict>
 inline Match LongerNextMatch(const ImplodeState& s, uint32_t cur, uint32_t length, uint32_t maxLength,
                              uint32_t depth) {
-  const uint8_t* here = s.window + cur + 1;
-  const uint32_t end = cur + length - 3;  // window index of the four bytes' start
-  const uint32_t endPos = s.base + end;
-  const uint32_t limit = MaxDistance<kDict>(s, cur + 1);
-  uint16_t cand = s.head3[Hash4(s.window + end)];
-  uint32_t best = length - 1;
-  uint32_t last = 0;
   Match m{0, 0};
-  while (depth-- != 0) {
-    uint32_t d = static_cast<uint16_t>(endPos - cand);
-    if (d - last - 1 >= limit - last) break;  // end of chain, or a link overwritten since
-    if (Load32(here) == Load32(here - d)) {
-      uint32_t len = CommonLength(here, here - d, maxLength);
-      if (len > best) {
-        best = len;
-        m = Match{len, d};
-        if (len >= maxLength) break;
-      }
-    }
-    last = d;
-    cand = s.prev[cand & RingMask<kDict>(s)];
-  }
+  const uint32_t keyAt = length - 4;  // from cur + 1 to the four bytes that end at cur + length
+  WalkChain<true, kDict>(
+      s, cur + 1, s.head3[Hash4(s.window + cur + 1 + keyAt)], maxLength, depth, kMaxMatch,
+      [&](uint32_t len, uint32_t d) { m = Match{len, d}; }, length - 1, keyAt);
   return m;
 }
 
