@@ -39,7 +39,7 @@
 #include "codec_support.h"
 // The codec's own fixed code tables, private to tavo32: the bound must be
 // priced and written with exactly the codes the encoders use.
-#include "../tavo32/engine/implode_format.h"
+#include "../tavo32/engine/codec/implode_format.h"
 
 namespace {
 
