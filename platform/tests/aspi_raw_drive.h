@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/aspi.h"
-#include "platform/emulated_recorders.h"
+#include "platform/emulated_recorder_setup.h"
 #include "platform/test_support.h"
 #include "vrec/disc.h"
 #include "vrec/recorder.h"
