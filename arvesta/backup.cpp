@@ -25,6 +25,7 @@ struct BackupArgs {
   bool scheduled = false;
   bool autoInsert = false;
   unsigned threads = 1;
+  bool noLinuxMetadata = false;
 };
 
 int ExitFor(const tavo32::BackupStartOutcome& o) {
@@ -76,6 +77,7 @@ void Run(const BackupArgs& a) {
   tavo32::BackupStartOptions options;
   options.unattended = a.scheduled;
   options.run.compressThreads = a.threads;
+  options.run.writeCompanion = !a.noLinuxMetadata;
   tavo32::BackupStartOutcome outcome;
   tavo32::StartBackup(doc, drive, *host, options, &outcome);
   if (outcome.ran) {
@@ -99,6 +101,8 @@ const ArvestaCommandGroup kBackup(30, [](CLI::App& app) {
                 "Run as the scheduler does: a rewritable disc is appended to, never overwritten without asking");
   cmd->add_flag("--auto-insert", a.autoInsert,
                 "With an emulated recorder: the discs the verify asks for are loaded from its changer");
+  cmd->add_flag("--no-linux-metadata", a.noLinuxMetadata,
+                "Write the set alone, without the companion file of modes, owners, links and checksums");
   cmd->add_option("--threads", a.threads, "Compressor threads (the backup's bytes are the same for any number)")
       ->check(CLI::Range(1u, 64u));
   cmd->footer(

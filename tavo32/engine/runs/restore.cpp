@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <unordered_set>
 
 #include "pelk32/errors.h"
@@ -18,6 +19,7 @@
 #include "platform/settings.h"
 #include "platform/text.h"
 #include "restore_impl.h"
+#include "restore_metadata.h"
 #include "tavo32/implode.h"
 #include "tavo32/report_text.h"
 
@@ -71,11 +73,14 @@ class CTargetFile final : public CStreamFile {
   uint32_t Read(void*, uint32_t) override { return 0; }
   StreamWriteResult Write(const void* data, uint32_t size) override {
     if (!m_pFile) return StreamWriteResult::kFailed;
+    m_hash.Update(data, size);
     if (std::fwrite(data, 1, size, m_pFile) == size) return StreamWriteResult::kOk;
     return errno == ENOSPC ? StreamWriteResult::kDiskFull : StreamWriteResult::kFailed;
   }
   uint64_t GetPosition() const override { return 0; }
   bool Seek(uint64_t) override { return false; }
+  // The checksum of every byte written.
+  Checksum128 Digest() const { return m_hash.Digest(); }
   // Closes the file; the result of the last writes.
   StreamWriteResult Close() {
     if (!m_pFile) return StreamWriteResult::kFailed;
@@ -115,6 +120,7 @@ class CTargetFile final : public CStreamFile {
   std::FILE* m_pFile = nullptr;
   std::string m_strTemp;  // the file written, until it is the target
   bool m_bDirect = false;  // written under the target's own name
+  CContentHash m_hash;
 };
 
 // True when a folder on the way from `base` to `target` (both host paths,
@@ -183,7 +189,12 @@ bool RegistryTarget(const std::string& path, std::string& target) {
 class CRestoreRun {
  public:
   CRestoreRun(RestoreSet& set, IBackupMedia& media, platform::CHost& host, const RestoreOptions& options)
-      : m_set(set), m_run(media, host), m_host(host), m_options(options), m_report(options.programDirectory) {}
+      : m_set(set),
+        m_run(media, host),
+        m_host(host),
+        m_options(options),
+        m_report(options.programDirectory),
+        m_meta(m_run, m_report, set, options, m_notes) {}
 
   uint32_t Run(RestoreOutcome& out);
 
@@ -198,6 +209,8 @@ class CRestoreRun {
   platform::CHost& m_host;
   const RestoreOptions& m_options;
   CJobReport m_report;
+  std::vector<std::string> m_notes;
+  CRestoreMetadata m_meta;
   std::vector<uint8_t> m_work;
   std::string m_strMadeFolder;    // the folder made (and checked for links) last
   std::vector<std::string> m_clearArchive;  // restored files whose archive bit is clear
@@ -323,6 +336,17 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
     Fail(pelk32::kErrReadFile);
     return 0;
   }
+  // A link the set holds as one comes back as a link.
+  const std::optional<CompanionEntry> first = registry ? std::nullopt : m_meta.Entry(e.path);
+  if (first && first->WasLink()) {
+    if (m_meta.RestoreLink(host, target, *first, e.access) != 0) {
+      Fail(pelk32::kErrWriteFile);
+      return 0;
+    }
+    m_meta.NoteFolders(e.path);
+    ++m_nFiles;
+    return 0;
+  }
   CSetFileReader reader(m_run.m_media, m_host);
   if (uint32_t rc = m_run.OpenReader(e, reader)) {
     m_report.WriteReadError(target);
@@ -364,6 +388,14 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
     Fail(rc);
     return 0;
   }
+  // The content against its checksum, on the disc that ends the file: a
+  // damaged file never replaces what is there.
+  const std::optional<CompanionEntry> last = registry ? std::nullopt : m_meta.Entry(e.path);
+  if (!registry && m_meta.CheckContent(e.path, target, file.Digest()) == CRestoreMetadata::Check::kDamaged) {
+    file.Discard();
+    Fail(pelk32::kErrDecompression);
+    return 0;
+  }
   if (!file.Commit(host)) {
     m_report.WriteError(target, pelk32::kErrWriteFile);
     Fail(pelk32::kErrWriteFile);
@@ -378,6 +410,10 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
     platform::SetFileAttributesOf(host, e.attributes);
   } else if ((e.attributes & platform::kAttrArchive) == 0) {
     m_clearArchive.push_back(host);
+  }
+  if (last || first) {
+    m_meta.Apply(host, target, last ? last->meta : first->meta, e.access);
+    m_meta.NoteFolders(e.path);
   }
   ++m_nFiles;
   return 0;
@@ -395,6 +431,13 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
 
   // 6 (first, for the data format of the report): the disc of the first file.
   m_run.OpenProgress("Restore in progress...");
+  // Lines about the set's Linux metadata: those of the first disc come
+  // before the report starts and are written once it has.
+  bool reportStarted = false;
+  m_run.m_onNote = [this, &reportStarted](const std::string& text) {
+    if (reportStarted) m_report.WriteString("\t" + text + "\n");
+    m_notes.push_back(text);
+  };
   uint16_t firstDisc = 1;
   if (!todo.empty()) {
     firstDisc = (*std::min_element(todo.begin(), todo.end(), [](auto* a, auto* b) {
@@ -406,6 +449,8 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
   m_report.StartReport(jobPath, out.reportPath, kJobRestore, openRc == 0 && m_run.LinkMode());
   std::string started;
   m_report.WriteJobStarted(started, kJobRestore);
+  for (const std::string& note : m_notes) m_report.WriteString("\t" + note + "\n");
+  reportStarted = true;
   if (openRc == kSetErrCancelled) {
     m_bCancelled = true;
   } else if (openRc != 0) {
@@ -448,6 +493,7 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
     m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFiles), FormatThousands(m_nToDo)));
   }
   m_run.m_media.CloseBackupFile();
+  if (!m_bCancelled) m_meta.Finish();
   if (!m_clearArchive.empty()) platform::CArchiveStateStore::Process().ClearArchive(m_clearArchive);
   if (registryAsked && m_set.registry.empty())
     m_host.Show(kNoRegistryText, platform::MessageButtons::kOk, platform::MessageIcon::kInformation);
@@ -467,6 +513,7 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
   out.skipped = m_bSkipped;
   out.files = m_nFiles;
   out.bytes = m_run.m_nBytesDone;
+  out.notes = m_notes;
   ShowRunResult(m_host, "Restore", m_nError, m_bCancelled, out.message, m_options.showResult);
   return m_nError;
 }

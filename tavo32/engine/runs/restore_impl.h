@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/host.h"
 #include "tavo32/backup_set_reader.h"
+#include "tavo32/companion.h"
 #include "tavo32/compress_stream.h"
 #include "tavo32/job_document.h"
 #include "tavo32/job_report.h"
@@ -43,6 +45,11 @@ class CSetRun {
   void AfterRead(const CSetFileReader& reader);
 
   const SetCatalog& Catalog() const { return m_catalog; }
+  // The companion file of the disc in hand (read with its catalog).
+  const DiscCompanion& Companion() const { return m_companion; }
+  // Called with each line about the set's Linux metadata: none on the
+  // first disc read, or a companion file refused.
+  std::function<void(const std::string&)> m_onNote;
   uint16_t CompressionLevel() const { return m_catalog.start.compressionLevel; }
   bool LinkMode() const { return m_catalog.end.linkMode == 1; }
 
@@ -64,7 +71,13 @@ class CSetRun {
   uint64_t m_nBytesTotal = 0;
 
  private:
+  // Reads the companion of the disc whose catalog was just read.
+  void LoadCompanion();
+
   SetCatalog m_catalog;
+  DiscCompanion m_companion;
+  bool m_bAbsentSaid = false;
+  std::vector<uint16_t> m_refusedSaid;  // discs whose refused companion was reported
   uint16_t m_nDisc = 0;
   bool m_bOpen = false;
   std::unique_ptr<platform::CProgressWindow> m_pProgress;

@@ -46,6 +46,9 @@ class IBackupMedia {
   // Reads `count` 2048-byte blocks from disc address `lba` (the drive's
   // block read); 0 = success.
   virtual uint32_t ReadBlocks(uint32_t lba, uint32_t count, uint8_t* buffer) = 0;
+  // Reads the companion file beside the backup file on the disc in the drive
+  // (companion.h) whole; kSetErrFileNotFound when there is none.
+  virtual uint32_t ReadCompanionFile(std::vector<uint8_t>& out) { return kSetErrFileNotFound; }
 };
 
 // Why a catalog could not be read.

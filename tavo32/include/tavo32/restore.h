@@ -88,6 +88,7 @@ class CDiscMedia final : public IBackupMedia {
   uint64_t BackupFileSize() override;
   uint32_t ReadBackupFile(uint64_t offset, uint8_t* buffer, std::size_t size) override;
   uint32_t ReadBlocks(uint32_t lba, uint32_t count, uint8_t* buffer) override;
+  uint32_t ReadCompanionFile(std::vector<uint8_t>& out) override;
   const std::string& Path() const { return m_strPath; }
 
  private:
@@ -161,6 +162,9 @@ struct RestoreOutcome {
   std::string reportPath;
   std::string resultText;
   std::string message;
+  // Lines for the console besides the report's: the set's Linux metadata
+  // missing or refused, damaged files.
+  std::vector<std::string> notes;
 };
 
 // The restore run over the ticked items of `set` (registry entries too when
