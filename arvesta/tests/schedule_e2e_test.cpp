@@ -19,6 +19,7 @@
 #include "platform/process.h"
 #include "platform/schedule_record.h"
 #include "vrec/disc.h"
+#include "vrec/recorder.h"
 
 namespace {
 
