@@ -16,6 +16,7 @@
 #include "tavo32/compress_stream.h"
 #include "tavo32/implode.h"
 #include "tavo32/report_text.h"
+#include "tavo32/schedule_registration.h"
 
 namespace tavo32 {
 
@@ -431,6 +432,7 @@ uint32_t CBackupRun::Run(BackupRunOutcome& outcome) {
   WriteResultFile(programDir, result);
   m_pProgress.reset();
   if (m_options.notifyScheduler) m_options.notifyScheduler();
+  else NotifySchedulerOfResult();
 
   // 28: the outcome.
   if (cancelled) error = kSetErrCancelled;
