@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <unistd.h>
+#include <fstream>
 
 #include "kelm32/job_result.h"
 #include "kelm32/schedule_store.h"
@@ -69,7 +69,9 @@ TEST(ScheduleListTest, SaveReplacesTheFileByRenameAndLeavesNoTemporaryFile) {
   EXPECT_EQ(files, 1u);
   // A folder that cannot be written keeps the old list whole.
   std::filesystem::permissions(env.Root(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  if (::access(env.Root().c_str(), W_OK) != 0) {
+  // Root writes anyway: the case only holds where the folder really refuses.
+  const bool refused = !std::ofstream(env.Path("probe")).is_open();
+  if (refused) {
     EXPECT_NE(SaveScheduleList(Dir(env), {}), 0u);
     EXPECT_EQ(std::filesystem::file_size(env.Path("KELM.DAT")), 2 * platform::kScheduleRecordSize);
   }
