@@ -7,6 +7,7 @@
 
 #include "orvo32/doc.h"
 #include "orvo32/drive_source.h"
+#include "platform/byte_order.h"
 #include "pelk32/drive.h"
 
 namespace orvo32 {
@@ -26,10 +27,6 @@ constexpr std::size_t kTiStart = 8;
 constexpr std::size_t kTiNextWritable = 12;
 constexpr std::size_t kTiFree = 16;
 constexpr uint8_t kTiReserved = 0x80, kTiPacket = 0x20, kTiFixedPacket = 0x10;
-
-uint32_t Be32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
 
 uint32_t BlocksOf(uint64_t bytes) { return static_cast<uint32_t>((bytes + kBlockSize - 1) / kBlockSize); }
 
@@ -167,9 +164,9 @@ ErrorCode CORVO32Doc::OpenSession(pelk32::CDrive* drive, const SessionOptions& o
       // track it made, large enough for this session's file system.
       const uint8_t* ti = toc.lastSessionTrack;
       const bool reserved = (ti[kTiFlags] & (kTiReserved | kTiPacket | kTiFixedPacket)) == kTiReserved;
-      const uint32_t start = Be32(ti + kTiStart);
-      const bool empty = start == Be32(ti + kTiNextWritable);
-      if (!reserved || !empty || Be32(ti + kTiFree) < m_nReservedSize) return kErrIncompatibleDisc;
+      const uint32_t start = platform::GetBe32(ti + kTiStart);
+      const bool empty = start == platform::GetBe32(ti + kTiNextWritable);
+      if (!reserved || !empty || platform::GetBe32(ti + kTiFree) < m_nReservedSize) return kErrIncompatibleDisc;
       m_nReservedTrack = toc.discInfo[5];
       m_nSessionStart = start;
     } else {

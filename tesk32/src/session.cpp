@@ -126,7 +126,7 @@ uint32_t MMC_CDR_TrackOpen(SRB& srb, const DI& drive, uint8_t track, uint8_t wri
   status = ReadTrackInformationCmd(drive, track ? track : TRACK_INVISIBLE, info).SendRetry(srb);
   if (status == STATUS_OK) {
     ws.currentTrack = info[2];
-    ws.nextWritableLba = Get32(&info[12]);
+    ws.nextWritableLba = platform::GetBe32(&info[12]);
   }
   return status;
 }
@@ -187,7 +187,7 @@ uint32_t MMC_CDR_PacketOpen(SRB& srb, const DI& drive, uint8_t track) {
   }
   if (status == STATUS_OK) {
     ws.currentTrack = info[2];
-    ws.nextWritableLba = Get32(&info[12]);
+    ws.nextWritableLba = platform::GetBe32(&info[12]);
   }
   return status;
 }
@@ -222,7 +222,7 @@ uint32_t MMC_CDR_PacketWrite(SRB& srb, const DI& drive, uint8_t track, uint8_t* 
                          RELINK_TRACK_INFO_ATTEMPTS, 1000) != STATUS_OK) {
       return status;
     }
-    const uint32_t next = Get32(&info[12]);
+    const uint32_t next = platform::GetBe32(&info[12]);
     if (ws.nextWritableLba >= next) return status;
     // A second move within one write extends the same skipped range.
     if (!link.linked) link.firstLba = ws.nextWritableLba;
@@ -285,7 +285,7 @@ uint32_t MMC_CDR_ReserveTrack(SRB& srb, const DI& drive, uint8_t& track, uint32_
   track = info[2];
   SpinWait(drive.hostAdapter, pause);
   Cmd reserve(drive, OP_RESERVE_TRACK, 10);
-  Put32(&reserve[5], blocks);
+  platform::PutBe32(&reserve[5], blocks);
   reserve.Post(post);
   return reserve.SendRetry(srb);
 }
