@@ -342,10 +342,10 @@ ErrorCode CORVO32Doc::ImportSessionFrom(ISectorSource& drive, uint32_t start) {
   if (ErrorCode rc = importer.Run(start)) return rc;
   if (importer.LongNames() && !importer.FoundJoliet()) {
     m_bLongPrimaryNames = true;
-    m_nFileSystemType = 3;
+    m_nFileSystemType = kFsLongNames;
   }
   if (importer.FoundJoliet()) {
-    m_nFileSystemType = 2;
+    m_nFileSystemType = kFsShortNamesJoliet;
     m_nJolietPresent = 1;
   }
   m_ImportedPvd = importer.Pvd();

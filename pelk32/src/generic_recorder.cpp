@@ -38,7 +38,7 @@ bool Send(platform::SRB_ExecSCSICmd& srb, const tesk32::DRIVE_INFO& drive, const
     std::memset(&srb, 0, sizeof srb);
     const uint32_t status = tesk32::IssueCommand(srb, c);
     if (status == tesk32::STATUS_OK) return true;
-    if (status != tesk32::STATUS_ERROR || tesk32::SenseKey(srb) != 6) return false;
+    if (status != tesk32::STATUS_ERROR || tesk32::SenseKey(srb) != tesk32::SENSE_UNIT_ATTENTION) return false;
   }
   return false;
 }

@@ -70,7 +70,7 @@ uint32_t SendLongOperation(SRB& srb, const DRIVE_INFO& drive, const Cmd& cmd, Lo
   int noSenseRepeats = 0;
   for (;;) {
     if (status != STATUS_ERROR && !(twelve && status == STATUS_PENDING)) return status;
-    if (SenseIs(srb, 2, 0x04)) {
+    if (SenseIs(srb, SENSE_NOT_READY, ASC_NOT_READY)) {
       // Logical unit not ready: the drive is still working on earlier data.
       uint32_t now = clock.TickCount();
       if (!busyClock || now < busyStart) {
@@ -82,7 +82,7 @@ uint32_t SendLongOperation(SRB& srb, const DRIVE_INFO& drive, const Cmd& cmd, Lo
       if (AdapterTimedOut(srb)) return STATUS_ERROR;
       DispatchPendingMessages();
       SpinWait(clock, BUSY_PAUSE_MS);
-    } else if (SenseKey(srb) == 0 && SenseAsc(srb) == 0) {
+    } else if (SenseKey(srb) == SENSE_NO_SENSE && SenseAsc(srb) == ASC_NO_ADDITIONAL_SENSE) {
       if (op == LongOp::Close || ++noSenseRepeats >= NO_SENSE_REPEATS) return STATUS_ERROR;
     } else {
       return STATUS_ERROR;

@@ -169,7 +169,7 @@ uint32_t SetBlockSizeAndSpeed(SRB& srb, const DRIVE_INFO& drive, uint16_t blockS
     status = ModeSelectCmd(drive, 0, list, sizeof list, false).Send(srb);
     if (status == STATUS_OK) break;
     // This family refuses 2332-byte blocks in the descriptor; it takes 2048.
-    if (status == STATUS_ERROR && SenseKey(srb) == 5 && drive.baseModel == 79 &&
+    if (status == STATUS_ERROR && SenseKey(srb) == SENSE_ILLEGAL_REQUEST && drive.baseModel == 79 &&
         blockSize == 2332) {
       length = 2048;
     }
@@ -199,7 +199,7 @@ uint32_t WriteParametersPage(SRB& srb, const DRIVE_INFO& drive, const WRITE_PARA
       mp.pageLength = L;
       status = ModeSense(srb, drive, mp, PAGE_WRITE_PARAMETERS, 1);
       if (status == STATUS_OK) break;
-      if (status == STATUS_ERROR && SenseKey(srb) == 5) L = 52;
+      if (status == STATUS_ERROR && SenseKey(srb) == SENSE_ILLEGAL_REQUEST) L = 52;
     }
   }
   if (status != STATUS_OK) return status;
@@ -224,8 +224,8 @@ uint32_t WriteParametersPage(SRB& srb, const DRIVE_INFO& drive, const WRITE_PARA
     status = ModeSelectCmd(drive, PAGE_WRITE_PARAMETERS, list, L + header).Send(srb);
     if (status == STATUS_OK) break;
     if (status != STATUS_ERROR) continue;
-    if (SenseAsc(srb) == 0x26 && trackMode == 1) trackMode = 0;
-    if (!twelve && SenseKey(srb) == 5) {
+    if (SenseAsc(srb) == ASC_INVALID_FIELD_IN_PARAMETERS && trackMode == 1) trackMode = 0;
+    if (!twelve && SenseKey(srb) == SENSE_ILLEGAL_REQUEST) {
       if (drive.baseModel == 79 && wp.blockSize == 2332) {
         blockLength = 2048;
       } else {

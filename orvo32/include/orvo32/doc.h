@@ -180,10 +180,14 @@ class CORVO32Doc {
   // tree when asked, and opens the data track in variable packets.
   ErrorCode OpenSession(pelk32::CDrive* drive, const SessionOptions& options);
   // Closes the data track, writes the file system into the reserved track
-  // when `writeFileSystem`, closes the session, and ejects (and reloads) the
-  // disc. Returns the file-system write's code when that failed, else the
-  // session close's.
-  ErrorCode CloseSession(bool eject, bool reload, bool writeFileSystem);
+  // when `options.writeFileSystem`, closes the session, and ejects (and
+  // reloads) the disc. Returns the file-system write's code when that
+  // failed, else the session close's.
+  ErrorCode CloseSession(const SessionCloseOptions& options);
+  [[deprecated("name the flags: CloseSession(SessionCloseOptions{...})")]]
+  ErrorCode CloseSession(bool eject, bool reload, bool writeFileSystem) {
+    return CloseSession(SessionCloseOptions{.eject = eject, .reload = reload, .writeFileSystem = writeFileSystem});
+  }
   // Creates the file `name` (a path below the root, backslashes between
   // components) at the drive's next writable address; with `allowRename` an
   // existing name becomes "base(n).ext" and `name` is rewritten. With
@@ -214,7 +218,7 @@ class CORVO32Doc {
 
   // ---- settings the session opening sets ----
   uint8_t m_nSessionKind = 2;     // 0 audio, 1 mode 1, 2 XA
-  uint8_t m_nFileSystemType = 2;  // 0 ISO names, 1 short names, 2 short names + Joliet, 3 long names
+  uint8_t m_nFileSystemType = kFsShortNamesJoliet;  // kFsIsoNames ... kFsLongNames (session.h)
   uint8_t m_nWriteMethod = 2;     // 0 track-at-once, 2 variable packets
   uint8_t m_nPacketLimit = 240;
   uint32_t m_nSessionStart = 0;
