@@ -24,6 +24,7 @@ class CDrive;
 }
 namespace tesk32 {
 struct LINK_BLOCK_INFO;
+struct MMC_DISC_TOC_INFO;
 }
 
 namespace orvo32 {
@@ -233,6 +234,13 @@ class CORVO32Doc {
   // catalog blocks and the image itself.
   std::vector<uint8_t> m_BootRecord, m_BootCatalog, m_BootImage;
 
+ public:
+  // The data mode and block size of the session's tracks.
+  struct TrackFormat {
+    uint8_t dataMode = 0;
+    uint16_t blockSize = 0;
+  };
+
  private:
   friend class CIsoImporter;
   friend class CTreeArchive;
@@ -252,6 +260,17 @@ class CORVO32Doc {
 
 
   // The recording session.
+  // The phases of OpenSession, in order: the options taken and the buffers
+  // allocated; the room on the disc for the reserved track and the track
+  // count; the tree (imported from the last session when asked); the
+  // drive's session; the reserved track (reused from an interrupted
+  // session or reserved anew).
+  ErrorCode TakeSessionOptions(const SessionOptions& o);
+  uint32_t ReservedTrackSize(const SessionOptions& o) const;
+  ErrorCode CheckDiscRoom(const tesk32::MMC_DISC_TOC_INFO& toc, uint32_t reservedSize);
+  ErrorCode PrepareTree(pelk32::CDrive& drive, const SessionOptions& o, const tesk32::MMC_DISC_TOC_INFO& toc);
+  ErrorCode OpenDriveSession(pelk32::CDrive& drive, const SessionOptions& o, const TrackFormat& format);
+  ErrorCode SetUpReservedTrack(pelk32::CDrive& drive, const tesk32::MMC_DISC_TOC_INFO& toc, const TrackFormat& format);
   ErrorCode WritePacket(const uint8_t* data, tesk32::LINK_BLOCK_INFO& link);
   ErrorCode ReadWriteAddress();
   ErrorCode WriteFileSystem();
