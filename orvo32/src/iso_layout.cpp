@@ -25,7 +25,10 @@ uint32_t BlocksOf(uint64_t bytes) { return static_cast<uint32_t>((bytes + kBlock
 class CLayoutWriter {
  public:
   explicit CLayoutWriter(CORVO32Doc& doc)
-      : m_doc(doc), m_nFsType(doc.m_nFileSystemType), m_bXa(doc.IsXaSession()), m_bJoliet(doc.m_nFileSystemType == kFsShortNamesJoliet) {}
+      : m_doc(doc),
+        m_nFsType(doc.m_nFileSystemType),
+        m_bXa(doc.IsXaSession()),
+        m_bJoliet(doc.m_nFileSystemType == kFsShortNamesJoliet) {}
 
   ErrorCode Compute(FileSystemLayout& layout);
   ErrorCode Write(IImageSink& sink, const FileSystemLayout& layout);

@@ -15,25 +15,31 @@ struct SenseRange {
   uint32_t code;
 };
 
+using tesk32::SENSE_ILLEGAL_REQUEST;
+using tesk32::SENSE_MEDIUM_ERROR;
+using tesk32::SENSE_NOT_READY;
+using tesk32::SENSE_RECOVERED_ERROR;
+using tesk32::SENSE_UNIT_ATTENTION;
+
 constexpr uint32_t kWritingError = kErrWriting;
 constexpr uint32_t kIncompatibleDisc = kErrIncompatibleDisc;
 constexpr uint32_t kMediumNotPresent = kErrNoMedium;
 
 // Recorder-specific sense, checked before the key table (MMC recorders only).
 constexpr std::array<SenseRange, 13> kRecorderSense{{
-    {tesk32::SENSE_RECOVERED_ERROR, 0x73, 0x01, 0x01, kWritingError},      // power calibration area almost full
-    {tesk32::SENSE_MEDIUM_ERROR, 0x0C, 0x00, 0x00, kWritingError},         // write error
-    {tesk32::SENSE_MEDIUM_ERROR, 0x0C, 0x07, 0x0A, kWritingError},         // write error: recovery needed / failed, loss of streaming, padding
-    {tesk32::SENSE_MEDIUM_ERROR, 0x72, 0x00, 0x02, kWritingError},         // session fixation error
-    {tesk32::SENSE_MEDIUM_ERROR, 0x73, 0x02, 0x05, kWritingError},         // power calibration area / program memory area errors
-    {tesk32::SENSE_ILLEGAL_REQUEST, 0x27, 0x00, 0x05, kWritingError},      // write protected
-    {tesk32::SENSE_ILLEGAL_REQUEST, 0x2C, 0x03, 0x04, kWritingError},      // current program area not empty / empty
-    {tesk32::SENSE_ILLEGAL_REQUEST, 0x30, 0x09, 0x09, kWritingError},      // current session not fixated for append
-    {tesk32::SENSE_ILLEGAL_REQUEST, 0x72, 0x03, 0x04, kWritingError},      // session fixation error: incomplete track, empty track
-    {tesk32::SENSE_UNIT_ATTENTION, 0x5A, 0x02, 0x03, kWritingError},       // operator selected write protect / permit
-    {tesk32::SENSE_NOT_READY, 0x30, 0x04, 0x05, kIncompatibleDisc},        // cannot write medium: unknown / incompatible format
-    {tesk32::SENSE_ILLEGAL_REQUEST, 0x30, 0x08, 0x08, kIncompatibleDisc},  // cannot write: application code mismatch
-    {tesk32::SENSE_NOT_READY, 0x3A, 0x00, 0x02, kMediumNotPresent},        // medium not present (tray closed / open)
+    {SENSE_RECOVERED_ERROR, 0x73, 0x01, 0x01, kWritingError},      // power calibration area almost full
+    {SENSE_MEDIUM_ERROR, 0x0C, 0x00, 0x00, kWritingError},         // write error
+    {SENSE_MEDIUM_ERROR, 0x0C, 0x07, 0x0A, kWritingError},         // write error: recovery, loss of streaming, padding
+    {SENSE_MEDIUM_ERROR, 0x72, 0x00, 0x02, kWritingError},         // session fixation error
+    {SENSE_MEDIUM_ERROR, 0x73, 0x02, 0x05, kWritingError},         // power calibration / program memory area errors
+    {SENSE_ILLEGAL_REQUEST, 0x27, 0x00, 0x05, kWritingError},      // write protected
+    {SENSE_ILLEGAL_REQUEST, 0x2C, 0x03, 0x04, kWritingError},      // current program area not empty / empty
+    {SENSE_ILLEGAL_REQUEST, 0x30, 0x09, 0x09, kWritingError},      // current session not fixated for append
+    {SENSE_ILLEGAL_REQUEST, 0x72, 0x03, 0x04, kWritingError},      // fixation error: incomplete / empty track
+    {SENSE_UNIT_ATTENTION, 0x5A, 0x02, 0x03, kWritingError},       // operator selected write protect / permit
+    {SENSE_NOT_READY, 0x30, 0x04, 0x05, kIncompatibleDisc},        // cannot write: unknown / incompatible format
+    {SENSE_ILLEGAL_REQUEST, 0x30, 0x08, 0x08, kIncompatibleDisc},  // cannot write: application code mismatch
+    {SENSE_NOT_READY, 0x3A, 0x00, 0x02, kMediumNotPresent},        // medium not present (tray closed / open)
 }};
 
 uint32_t CodeForKey(uint8_t key) {
