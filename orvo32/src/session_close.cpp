@@ -99,14 +99,15 @@ ErrorCode CORVO32Doc::WriteFileSystem() {
   return rc != kOk ? rc : closeRc;
 }
 
-ErrorCode CORVO32Doc::CloseSession(bool eject, bool reload, bool writeFileSystem) {
+ErrorCode CORVO32Doc::CloseSession(const SessionCloseOptions& options) {
   if (m_pDrive == nullptr) return kErrNoRecorder;
+  bool eject = options.eject;
   ErrorCode fsRc = kOk;
   if (m_bSessionOpen) {
     if (m_nWriteMethod == kWriteTrackAtOnce || m_nWriteMethod == kWriteVariablePackets) {
       m_pDrive->TrackClose(0);  // nothing is sent for a track closed already
     }
-    if (writeFileSystem) fsRc = WriteFileSystem();
+    if (options.writeFileSystem) fsRc = WriteFileSystem();
   } else {
     eject = false;
   }
@@ -116,7 +117,7 @@ ErrorCode CORVO32Doc::CloseSession(bool eject, bool reload, bool writeFileSystem
     // is moved with START STOP UNIT directly.
     const bool byLetter = m_pDrive->GetDriveLetter() != 0;
     m_pDrive->OpenTray(byLetter);
-    if (reload) {
+    if (options.reload) {
       platform::ClockForAdapter(m_pDrive->Info().hostAdapter).Sleep(kReloadWaitMs);
       m_pDrive->CloseTray(byLetter);
     }

@@ -24,6 +24,7 @@ class CDrive;
 }
 namespace tesk32 {
 struct LINK_BLOCK_INFO;
+struct MMC_DISC_TOC_INFO;
 }
 
 namespace orvo32 {
@@ -180,10 +181,10 @@ class CORVO32Doc {
   // tree when asked, and opens the data track in variable packets.
   ErrorCode OpenSession(pelk32::CDrive* drive, const SessionOptions& options);
   // Closes the data track, writes the file system into the reserved track
-  // when `writeFileSystem`, closes the session, and ejects (and reloads) the
-  // disc. Returns the file-system write's code when that failed, else the
-  // session close's.
-  ErrorCode CloseSession(bool eject, bool reload, bool writeFileSystem);
+  // when `options.writeFileSystem`, closes the session, and ejects (and
+  // reloads) the disc. Returns the file-system write's code when that
+  // failed, else the session close's.
+  ErrorCode CloseSession(const SessionCloseOptions& options);
   // Creates the file `name` (a path below the root, backslashes between
   // components) at the drive's next writable address; with `allowRename` an
   // existing name becomes "base(n).ext" and `name` is rewritten. With
@@ -214,7 +215,7 @@ class CORVO32Doc {
 
   // ---- settings the session opening sets ----
   uint8_t m_nSessionKind = 2;     // 0 audio, 1 mode 1, 2 XA
-  uint8_t m_nFileSystemType = 2;  // 0 ISO names, 1 short names, 2 short names + Joliet, 3 long names
+  uint8_t m_nFileSystemType = kFsShortNamesJoliet;  // kFsIsoNames ... kFsLongNames (session.h)
   uint8_t m_nWriteMethod = 2;     // 0 track-at-once, 2 variable packets
   uint8_t m_nPacketLimit = 240;
   uint32_t m_nSessionStart = 0;
@@ -228,6 +229,13 @@ class CORVO32Doc {
   // Supplied by the boot image writer when bootable: the boot record and
   // catalog blocks and the image itself.
   std::vector<uint8_t> m_BootRecord, m_BootCatalog, m_BootImage;
+
+ public:
+  // The data mode and block size of the session's tracks.
+  struct TrackFormat {
+    uint8_t dataMode = 0;
+    uint16_t blockSize = 0;
+  };
 
  private:
   friend class CIsoImporter;
@@ -248,6 +256,17 @@ class CORVO32Doc {
 
 
   // The recording session.
+  // The phases of OpenSession, in order: the options taken and the buffers
+  // allocated; the room on the disc for the reserved track and the track
+  // count; the tree (imported from the last session when asked); the
+  // drive's session; the reserved track (reused from an interrupted
+  // session or reserved anew).
+  ErrorCode TakeSessionOptions(const SessionOptions& o);
+  uint32_t ReservedTrackSize(const SessionOptions& o) const;
+  ErrorCode CheckDiscRoom(const tesk32::MMC_DISC_TOC_INFO& toc, uint32_t reservedSize);
+  ErrorCode PrepareTree(pelk32::CDrive& drive, const SessionOptions& o, const tesk32::MMC_DISC_TOC_INFO& toc);
+  ErrorCode OpenDriveSession(pelk32::CDrive& drive, const SessionOptions& o, const TrackFormat& format);
+  ErrorCode SetUpReservedTrack(pelk32::CDrive& drive, const tesk32::MMC_DISC_TOC_INFO& toc, const TrackFormat& format);
   ErrorCode WritePacket(const uint8_t* data, tesk32::LINK_BLOCK_INFO& link);
   ErrorCode ReadWriteAddress();
   ErrorCode WriteFileSystem();
