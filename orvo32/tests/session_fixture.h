@@ -58,6 +58,11 @@ class CMovingRecorder : public platform::IScsiDevice {
     std::lock_guard lock(m_mutex);
     m_nMaxWriteSpeed = kbps;
   }
+  // The block counts of every successful WRITE(10)/(12), in order.
+  std::vector<uint32_t> WriteLengths() {
+    std::lock_guard lock(m_mutex);
+    return m_lengths;
+  }
   // The write speeds (kB/s) of every SET CD SPEED sent.
   std::vector<uint32_t> WriteSpeeds() {
     std::lock_guard lock(m_mutex);
@@ -112,6 +117,9 @@ class CMovingRecorder : public platform::IScsiDevice {
       if (write) {
         std::lock_guard lock(m_mutex);
         ++m_nSuccessful;
+        m_lengths.push_back(x.cdb[0] == 0x2A ? (uint32_t{x.cdb[7]} << 8 | x.cdb[8])
+                                             : (uint32_t{x.cdb[6]} << 24 | uint32_t{x.cdb[7]} << 16 |
+                                                uint32_t{x.cdb[8]} << 8 | x.cdb[9]));
         if (m_bArmed) {
           m_moves.pop_front();
           m_bArmed = false;
@@ -132,6 +140,7 @@ class CMovingRecorder : public platform::IScsiDevice {
   bool m_bArmed = false;
   uint32_t m_nMaxWriteSpeed = 0;
   std::vector<uint32_t> m_speeds;
+  std::vector<uint32_t> m_lengths;
 };
 
 class CSessionTest : public ::testing::Test {
