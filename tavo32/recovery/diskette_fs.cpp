@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "platform/process.h"
@@ -14,6 +15,15 @@ namespace {
 // A diskette whose parameter block does not match a drive's geometry table
 // is still read; the user's own mtools configuration is not consulted.
 const std::vector<std::string> kToolEnv = {"MTOOLS_SKIP_CHECK=1", "MTOOLSRC=/dev/null", "LC_ALL=C"};
+
+// A scratch file name of this run alone: the temporary folder is shared
+// with other runs.
+std::string ScratchName(const std::string& dir, const char* stem) {
+  static std::random_device random;
+  char tag[32];
+  std::snprintf(tag, sizeof tag, "%08x%08x", random(), random());
+  return dir + stem + tag + ".tmp";
+}
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -77,7 +87,7 @@ bool CDisketteFs::CopyOut(const std::string& name, const std::string& hostPath) 
 }
 
 bool CDisketteFs::WriteFile(const std::string& name, const std::string& text, const std::string& scratchDir) {
-  const std::string host = scratchDir + "~diskette-file.tmp";
+  const std::string host = ScratchName(scratchDir, "~diskette-file-");
   {
     std::ofstream out(host, std::ios::binary | std::ios::trunc);
     out << text;
@@ -101,8 +111,7 @@ bool CDisketteFs::WriteFile(const std::string& name, const std::string& text, co
 }
 
 bool CDisketteFs::ReadFile(const std::string& name, std::string& text, const std::string& scratchDir) {
-  const std::string host = scratchDir + "~diskette-read.tmp";
-  std::remove(host.c_str());
+  const std::string host = ScratchName(scratchDir, "~diskette-read-");
   const bool ok = CopyOut(name, host);
   if (ok) {
     std::ifstream in(host, std::ios::binary);

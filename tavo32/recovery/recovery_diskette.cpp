@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "diskette_fs.h"
 #include "platform/diskette.h"
@@ -146,7 +147,8 @@ bool CRecoveryDiskette::CImpl::Format() {
     std::size_t got = 0;
     if (medium.Read(0, sector.data(), sector.size(), got) == platform::MediumStatus::kOk && got == 512 &&
         sector[510] == 0x55 && sector[511] == 0xAA) {
-      bootFile = m_scratch + "~bootsector.bin";
+      bootFile = m_scratch + "~bootsector-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "-" +
+                 std::to_string(std::random_device{}()) + ".bin";
       if (platform::WriteFileAtomic(bootFile, sector) != 0) bootFile.clear();
     }
   }
