@@ -209,7 +209,7 @@ std::size_t CLayoutWriter::FillRecord(uint8_t* p, const CFileNode* node, const s
   if (node->m_dwAttributes & kAttrHidden) flags |= kFlagHidden;
   if (node->IsDirNode()) flags |= kFlagDirectory;
   p[kDrFlags] = flags;
-  if (m_doc.IsVariablePacket()) {
+  if (m_doc.IsVariablePacket() && !node->m_bContiguous) {
     // Packet runs of the packet limit, each followed by the link blocks.
     p[kDrUnitSize] = m_doc.m_nPacketLimit;
     p[kDrGap] = kLinkBlocks;

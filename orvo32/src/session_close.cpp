@@ -71,6 +71,11 @@ ErrorCode CORVO32Doc::WriteFileSystem() {
   // next track's pre-gap; a volume space reaching there would name blocks
   // that were never recorded.
   m_nDataOffset = m_nDataEnd > m_nSessionStart ? m_nDataEnd - m_nSessionStart : 0;
+  // The boot record, catalog and image of a bootable session, for this
+  // session's addresses.
+  if (m_bBootable) {
+    if (ErrorCode rc = PrepareBootStructures()) return rc;
+  }
   // Every address is known before anything is written: an image larger than
   // the track reserved for it is refused without writing into the track.
   FileSystemLayout layout;
@@ -96,6 +101,7 @@ ErrorCode CORVO32Doc::WriteFileSystem() {
   // The reserved track is closed in every case (nothing is sent when its
   // open failed).
   const ErrorCode closeRc = m_pDrive->TrackClose(m_nReservedTrack);
+  if (m_bBootable) std::vector<uint8_t>().swap(m_BootImage);
   return rc != kOk ? rc : closeRc;
 }
 

@@ -200,6 +200,26 @@ class CORVO32Doc {
   // Bytes accepted since the last file creation or stream open.
   uint32_t VP_GetCurrentSize() const { return m_nBytesWritten; }
   uint32_t VP_GetCurrentFileSize() const { return m_nBytesWritten; }
+  // ---- track-at-once files (tao_write.cpp, tao_images.cpp) ----
+
+  // Creates the file `name` as a track of its own at the drive's next
+  // writable address (same path rules and renaming as VP_CreateFile).
+  ErrorCode TAO_CreateFile(std::string& name, bool allowRename);
+  // Writes in chunks of the session buffer (16 blocks right after the
+  // session opened, 4 once a packet operation ran in it).
+  ErrorCode TAO_WriteFile(const void* data, uint32_t length, uint32_t& accepted);
+  // Writes the rest, pads the track with zero blocks to 300 blocks (the
+  // shortest track a CD may hold), closes it and sets the node's size.
+  ErrorCode TAO_CloseFile();
+  uint32_t TAO_GetCurrentFileSize() const { return m_nBytesWritten; }
+  // Writes temporary image files of the file list ("~~000000.TMP", the base
+  // image, and "~%07d.TMP" per image group) into `tempDir`; on failure every
+  // one of them is deleted. `dialog` may be null.
+  ErrorCode PrepareDataTrackSmallFiles(ICancelDialog* dialog, int item, const std::string& tempDir, uint8_t* work,
+                                       uint32_t workLength);
+  const std::vector<std::string>& GetImageFiles() const { return m_ImageFiles; }
+  const std::string& GetBaseImage() const { return m_szBaseImage; }
+
   bool IsSessionOpen() const { return m_bSessionOpen; }
   pelk32::CDrive* GetDrive() const { return m_pDrive; }
   // The drive a session will use (null: every session operation gives 17).
@@ -289,6 +309,13 @@ class CORVO32Doc {
   uint32_t m_nProgressTotal = 0;
   std::string m_szTempDir;
   std::string m_szBootImagePath;
+  ErrorCode WriteTaoBlocks(const uint8_t* data, uint32_t blocks);
+  bool m_bTaoFileOpen = false;            // between TAO_CreateFile and TAO_CloseFile
+  std::vector<std::string> m_ImageFiles;  // made by PrepareDataTrackSmallFiles
+  std::string m_szBaseImage;
+  // Fills the boot record and catalog for this session's addresses and
+  // reads the boot image (boot_record.cpp).
+  ErrorCode PrepareBootStructures();
   uint32_t m_nErrCode = 0;
   uint32_t m_nUserResponse = 0;
 
