@@ -11,22 +11,39 @@ namespace {
 constexpr uint16_t kDefaultHeads = 255;
 constexpr uint16_t kDefaultSectors = 63;
 
-// The geometry that the master boot record's entries were written with: the
-// end address of a used entry lies on the last head and sector of a
-// cylinder. Entries whose end reads the 1023/254/63 placeholder of large
-// disks still show it (head 254 + 1, sector 63).
+// Whether a table address (cylinder, head, sector bytes of an entry) names
+// sector `lba` with that geometry. Addresses past what C/H/S can hold are
+// clipped in the table (1023/254/63 and the like) and say nothing.
+bool Consistent(const uint8_t* chs, uint64_t lba, uint32_t heads, uint32_t sectors) {
+  const uint32_t h = chs[0], s = chs[1] & 0x3Fu, c = chs[2] | ((chs[1] & 0xC0u) << 2);
+  if (lba >= uint64_t{1023} * heads * sectors) return true;
+  return s >= 1 && s <= sectors && h < heads && (uint64_t{c} * heads + h) * sectors + s - 1 == lba;
+}
+
+// The geometry that the master boot record's entries were written with:
+// the largest one under which every used entry's start and end address
+// name its relative start sector and its last sector.
 bool GeometryFromTable(const platform::CBlockFile& disk, uint16_t& heads, uint16_t& sectors) {
   uint8_t mbr[kPhysSectorBytes];
   if (!disk.ReadAt(0, mbr, sizeof mbr) || mbr[510] != 0x55 || mbr[511] != 0xAA) return false;
-  for (int i = 0; i < 4; ++i) {
-    const uint8_t* e = mbr + 446 + 16 * i;
-    const uint8_t endHead = e[5];
-    const uint8_t endSector = e[6] & 0x3F;
-    if (e[4] == 0 || platform::GetLe32(e + 12) == 0 || endSector == 0) continue;
-    heads = static_cast<uint16_t>(endHead + 1);
-    sectors = endSector;
-    return true;
-  }
+  bool any = false;
+  for (int i = 0; i < 4; ++i) any |= mbr[446 + 16 * i + 4] != 0 && platform::GetLe32(mbr + 446 + 16 * i + 12) != 0;
+  if (!any) return false;
+  for (uint32_t s = 63; s >= 1; --s)
+    for (uint32_t h = 256; h >= 1; --h) {
+      bool ok = true;
+      for (int i = 0; i < 4 && ok; ++i) {
+        const uint8_t* e = mbr + 446 + 16 * i;
+        const uint32_t rel = platform::GetLe32(e + 8), count = platform::GetLe32(e + 12);
+        if (e[4] == 0 || count == 0) continue;
+        ok = Consistent(e + 1, rel, h, s) && Consistent(e + 5, uint64_t{rel} + count - 1, h, s);
+      }
+      if (ok) {
+        heads = static_cast<uint16_t>(h);
+        sectors = static_cast<uint16_t>(s);
+        return true;
+      }
+    }
   return false;
 }
 

@@ -20,21 +20,25 @@ using rudo32::PHYS_SECTOR_REQUEST;
 constexpr uint32_t kSectors = 4096;  // a 2 MiB disk
 
 // A disk image whose sector n holds the bytes (n + i) & 0xFF, with a master
-// boot record whose first entry ends on head `endHead`, sector `endSector`.
-std::vector<uint8_t> MakeDisk(uint8_t endHead, uint8_t endSector) {
+// boot record whose first entry was written with `heads` x `sectors` (from
+// head 1 of cylinder 0 to the end of cylinder 3); 0 leaves the table empty.
+std::vector<uint8_t> MakeDisk(uint16_t heads, uint8_t sectors) {
   std::vector<uint8_t> d(std::size_t{kSectors} * 512);
   for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<uint8_t>(i / 512 + i % 512);
   uint8_t* e = d.data() + 446;
   std::fill(e, e + 64, 0);
-  e[0] = 0x80;
-  e[1] = 1;
-  e[2] = 1;
-  e[4] = 0x06;
-  e[5] = endHead;
-  e[6] = endSector;
-  e[7] = 3;
-  platform::PutLe32(e + 8, 63);
-  platform::PutLe32(e + 12, 2000);
+  if (heads) {
+    const uint32_t rel = sectors, last = 4u * heads * sectors - 1;
+    e[0] = 0x80;
+    e[1] = 1;
+    e[2] = 1;
+    e[4] = 0x06;
+    e[5] = static_cast<uint8_t>(heads - 1);
+    e[6] = sectors;
+    e[7] = 3;
+    platform::PutLe32(e + 8, rel);
+    platform::PutLe32(e + 12, last - rel + 1);
+  }
   d[510] = 0x55;
   d[511] = 0xAA;
   return d;
@@ -63,8 +67,9 @@ uint32_t ReadSector(uint16_t drive, uint16_t c, uint16_t h, uint16_t s, std::vec
 // Which sector of the image a C/H/S address lands on, by geometry source.
 struct GeometryCase {
   const char* name;
-  uint8_t endHead, endSector;  // the table's own geometry
-  const char* heads;           // the settings' geometry ("" for none)
+  uint16_t tableHeads;
+  uint8_t tableSectors;  // the table's own geometry (0: none)
+  const char* heads;                 // the settings' geometry ("" for none)
   const char* sectors;
   uint16_t c, h, s;
   uint32_t lba;
@@ -74,7 +79,7 @@ class PhysGeometryTest : public PhysSectorTest, public ::testing::WithParamInter
 
 TEST_P(PhysGeometryTest, AddressesTheSectorOfTheGeometry) {
   const auto& g = GetParam();
-  AddDisk("80", MakeDisk(g.endHead, g.endSector));
+  AddDisk("80", MakeDisk(g.tableHeads, g.tableSectors));
   if (*g.heads) {
     platform::CSettings::Instance().Set("Disks", "80.Heads", g.heads);
     platform::CSettings::Instance().Set("Disks", "80.Sectors", g.sectors);
@@ -87,14 +92,15 @@ TEST_P(PhysGeometryTest, AddressesTheSectorOfTheGeometry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, PhysGeometryTest,
-    ::testing::Values(GeometryCase{"table16x32", 15, 32, "", "", 2, 3, 5, (2 * 16 + 3) * 32 + 4},
-                      GeometryCase{"settings4x17", 15, 32, "4", "17", 10, 1, 1, (10 * 4 + 1) * 17},
+    ::testing::Values(GeometryCase{"table16x32", 16, 32, "", "", 2, 3, 5, (2 * 16 + 3) * 32 + 4},
+                      GeometryCase{"settings4x17", 16, 32, "4", "17", 10, 1, 1, (10 * 4 + 1) * 17},
                       GeometryCase{"defaultWithoutTable", 0, 0, "", "", 0, 1, 1, 63},
-                      GeometryCase{"firstSector", 254, 63, "", "", 0, 0, 1, 0}),
+                      GeometryCase{"table255x63", 255, 63, "", "", 0, 1, 1, 63},
+                      GeometryCase{"firstSector", 255, 63, "", "", 0, 0, 1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PhysSectorTest, RefusesWhatNoDiskOrGeometryHolds) {
-  AddDisk("80", MakeDisk(15, 32));
+  AddDisk("80", MakeDisk(16, 32));
   std::vector<uint8_t> got;
   EXPECT_EQ(ReadSector(0x81, 0, 0, 1, got), 0u) << "no disk behind 81h";
   EXPECT_EQ(ReadSector(0x80, 0, 0, 0, got), 0u) << "sector 0 does not exist";
@@ -119,7 +125,7 @@ class PhysWriteTest : public PhysSectorTest, public ::testing::WithParamInterfac
 
 TEST_P(PhysWriteTest, KeepsTheRestOfTheSector) {
   const auto& w = GetParam();
-  const auto disk = MakeDisk(15, 32);
+  const auto disk = MakeDisk(16, 32);
   const std::string path = AddDisk("80", disk);
   std::vector<uint8_t> data(w.size, 0xC3);
   PHYS_SECTOR_REQUEST r{0x80, 0, 0, 1, 1, w.offset};
@@ -138,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(RestoreWrites, PhysWriteTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PhysSectorTest, WritesTheAddressedSectorOnly) {
-  const auto disk = MakeDisk(15, 32);
+  const auto disk = MakeDisk(16, 32);
   const std::string path = AddDisk("80", disk);
   std::vector<uint8_t> one(1, 0x80);
   PHYS_SECTOR_REQUEST r{0x80, 1, 0, 2, 1, 7};  // sector 32 + 1
@@ -149,7 +155,7 @@ TEST_F(PhysSectorTest, WritesTheAddressedSectorOnly) {
 }
 
 TEST_F(PhysSectorTest, RequestForLbaRoundTrips) {
-  AddDisk("80", MakeDisk(15, 32));
+  AddDisk("80", MakeDisk(16, 32));
   uint16_t heads = 0, sectors = 0;
   ASSERT_TRUE(rudo32::GetPhysicalGeometry(0x80, heads, sectors));
   EXPECT_EQ(heads, 16);
