@@ -354,6 +354,15 @@ TEST_F(ImageVolumeTest, ImageOverSeveralDiscs) {
     EXPECT_EQ(FileData(set, 1, last.files[k]), Mcopy(c.files[k].path)) << c.files[k].path;
   }
   EXPECT_TRUE(continued);
+  // The first disc's record of the file cut there knows only its first
+  // part; reading it goes on through the later discs' records.
+  tavo32::ImageContents first;
+  ASSERT_EQ(tavo32::ReadImage(set.discs.front(), first), 0u);
+  ASSERT_FALSE(first.files.empty());
+  const auto& cut = first.files.back();
+  ASSERT_EQ(cut.continued, 1);
+  EXPECT_EQ(cut.carryBytes, cut.storedSize);
+  EXPECT_EQ(FileData(set, 1, cut), Mcopy(c.files[cut.ordinal - 1].path));
 }
 
 // A valid image file whose bytes are then patched: each lie is refused.
