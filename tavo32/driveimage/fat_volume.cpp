@@ -1,4 +1,4 @@
-// The FAT16/FAT32 volume layout (Microsoft FAT specification: BIOS parameter
+// The FAT16/FAT32 volume layout (the FAT file system layout: BIOS parameter
 // block, FAT entries, 32-byte directory entries) over platform's volume access.
 #include "tavo32/fat_volume.h"
 
