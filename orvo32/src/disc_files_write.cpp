@@ -167,7 +167,7 @@ DiscFilesOutcome WriteDiscFiles(char letter, const std::vector<std::string>& hos
   std::vector<char> buffer(kChunk);
   for (const Source& s : files)
     if (!WriteOne(doc, s, buffer, outcome, listener)) break;
-  const uint32_t closeRc = doc.CloseSession(false, false, true);
+  const uint32_t closeRc = doc.CloseSession({.writeFileSystem = true});
   if (!outcome.Ok()) return outcome;  // the files before it are listed
   if (closeRc != 0) {
     const bool skipped = outcome.skipped;

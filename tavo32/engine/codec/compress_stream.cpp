@@ -1,8 +1,12 @@
 // The compression stream's callbacks.
 #include "tavo32/compress_stream.h"
 
+#include "tavo32/companion.h"
+
 #include <algorithm>
 #include <cstring>
+
+#include "tavo32/compression_level.h"
 
 namespace tavo32 {
 namespace {
@@ -77,6 +81,7 @@ void WriteRestore(StreamContext& c, const uint8_t* data, uint32_t size) {
 
 void WriteCompare(StreamContext& c, const uint8_t* data, uint32_t size) {
   c.hooks->AddBytesDone(size);
+  if (c.outputHash) c.outputHash->Update(data, size);
   // Once a difference is found the original's position no longer matches
   // the stream, so nothing further is compared.
   if (c.failed) return;
@@ -136,9 +141,9 @@ void StreamWriteCallback(char* buffer, uint32_t* sizeIn, void* context) {
 
 bool ImplodeParametersForLevel(uint32_t level, uint32_t* dictionarySize, ImplodeEffort* effort) {
   switch (level) {
-    case 2: *dictionarySize = 2048; *effort = ImplodeEffort::kFast; return true;
-    case 3: *dictionarySize = 1024; *effort = ImplodeEffort::kFast; return true;
-    case 4: *dictionarySize = 2048; *effort = ImplodeEffort::kStrong; return true;
+    case kCompressionLow: *dictionarySize = 2048; *effort = ImplodeEffort::kFast; return true;
+    case kCompressionNormal: *dictionarySize = 1024; *effort = ImplodeEffort::kFast; return true;
+    case kCompressionHigh: *dictionarySize = 2048; *effort = ImplodeEffort::kStrong; return true;
     default: return false;
   }
 }

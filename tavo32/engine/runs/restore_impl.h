@@ -113,3 +113,18 @@ void ShowRunResult(platform::CHost& host, const char* kindWord, uint32_t error, 
                    bool show);
 
 }  // namespace tavo32
+
+namespace tavo32 {
+
+// Reads a file's stored bytes (from the disc of its first part on, asking
+// for later discs) and the checksum of the content they decode to. Leaves
+// the disc that ends the file in hand, its companion read. Returns 0 with
+// `readable` false when the data cannot be read or decoded, 201 when a disc
+// prompt was cancelled.
+uint32_t HashSetContent(CSetRun& run, const RestoreEntry& e, Checksum128& digest, bool& readable);
+
+// What the companion of the disc in hand says of a content checksum.
+enum class ContentCheck { kMatch, kDamaged, kNoChecksum };
+ContentCheck CheckContentSum(const CSetRun& run, const std::string& path, const Checksum128& digest);
+
+}  // namespace tavo32
