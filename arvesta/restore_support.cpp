@@ -51,22 +51,33 @@ char DefaultCdLetter() {
 
 }  // namespace
 
-bool CDiscHost::Insert(uint16_t number) {
+bool CDiscHost::Insert(uint16_t number, const std::string& setKey) {
   if (m_strBackupPath.size() < 3 || !IsLetterPath(m_strBackupPath)) return false;
   const std::string changer = ChangerOf(m_strBackupPath[0]);
   if (changer.empty()) return false;
+  // Only a disc of the set asked for; when the set is not known yet (a
+  // backup file named on the command line), the newest set of that name.
+  const tavo32::SetIdentity wanted = tavo32::SetIdentity::FromKey(setKey);
+  std::string chosen;
+  uint64_t chosenTime = 0;
   for (const std::string& disc : vrec::ListDiscs(changer)) {
     if (!vrec::WriteTray(changer, {disc, false})) return false;
     tavo32::CDiscMedia media(m_strBackupPath);
     tavo32::SetCatalog catalog;
     if (media.OpenBackupFile() != 0 || tavo32::ReadSetCatalog(media, catalog) != tavo32::CatalogFault::kNone)
       continue;
-    if (number == 0 ? catalog.end.lastDisc == 1 : catalog.end.discNumber == number) {
-      std::fprintf(stderr, "Loaded disc %s from the changer\n", disc.c_str());
-      return true;
+    if (!wanted.Matches(catalog)) continue;
+    if (!(number == 0 ? catalog.end.lastDisc == 1 : catalog.end.discNumber == number)) continue;
+    const uint64_t time = catalog.start.backupTime.Value();
+    if (chosen.empty() || (!wanted.Known() && time > chosenTime)) {
+      chosen = disc;
+      chosenTime = time;
     }
+    if (wanted.Known()) break;
   }
-  return false;
+  if (chosen.empty() || !vrec::WriteTray(changer, {chosen, false})) return false;
+  std::fprintf(stderr, "Loaded disc %s from the changer\n", chosen.c_str());
+  return true;
 }
 
 platform::MessageAnswer CDiscHost::PromptDisc(const platform::DiscPrompt& prompt) {
@@ -79,7 +90,7 @@ platform::MessageAnswer CDiscHost::PromptDisc(const platform::DiscPrompt& prompt
       number = static_cast<uint16_t>(std::stoi(prompt.label));
       known = true;
     }
-    if (known && Insert(number)) return platform::MessageAnswer::kOk;
+    if (known && Insert(number, prompt.set)) return platform::MessageAnswer::kOk;
     std::fprintf(stderr, "The changer holds no such disc.\n");
     return platform::MessageAnswer::kCancel;
   }

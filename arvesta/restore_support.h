@@ -36,9 +36,10 @@ class CDiscHost : public platform::CHost {
   }
   platform::MessageAnswer PromptDisc(const platform::DiscPrompt& prompt) override;
   void OpenReport(const std::string& path) override { m_pInner->OpenReport(path); }
-  // Loads the set's disc `number` (0: its last disc); false when the changer
-  // holds none.
-  bool Insert(uint16_t number);
+  // Loads disc `number` (0: the last disc) of the set `setKey` names (the
+  // disc prompt's set; empty: the newest set of the backup file's name);
+  // false when the changer holds none.
+  bool Insert(uint16_t number, const std::string& setKey = {});
 
  private:
   std::unique_ptr<platform::CHost> m_pInner;

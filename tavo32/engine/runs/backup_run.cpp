@@ -318,6 +318,7 @@ uint32_t CBackupRun::Run(BackupRunOutcome& outcome) {
   set.backupTime = PackUtcTime(now);
   set.timeZoneBias = platform::TimeZoneBiasMinutes(now);
   set.dataFormat2 = m_bDataFormat2;
+  outcome.set = SetIdentity{set.setName, set.description, set.backupTime, true};
   CBackupSetWriter writer(set, std::move(directories), target, capacity);
 
   // 9-19: the files, the next small ones compressed ahead on worker threads
