@@ -18,13 +18,9 @@ void NoteCatalogInReport(const std::string& reportPath, const std::string& catal
   std::string text(bytes.begin(), bytes.end());
   const std::string line = "\tCatalog File: " + catalogPath +
                            " (the run failed: an earlier catalog of the set name is kept)\r\n";
-  std::size_t at = text.size();
-  if (text.size() >= std::string(kReportEnd).size() && text.ends_with(kReportEnd)) {
-    // Before the separator line that precedes "End Job Report".
-    const std::size_t end = text.size() - std::string(kReportEnd).size();
-    const std::size_t sep = end >= 3 ? text.rfind("\r\n", end - 3) : std::string::npos;
-    at = sep == std::string::npos ? end : sep + 2;
-  }
+  // Before the separator line that precedes "End Job Report".
+  const std::size_t end = text.rfind(std::string(61, '_') + "\r\n\r\n" + kReportEnd);
+  const std::size_t at = end == std::string::npos ? text.size() : end;
   text.insert(at, line);
   platform::WriteFileAtomic(reportPath, std::vector<uint8_t>(text.begin(), text.end()), 0600, nullptr);
 }
