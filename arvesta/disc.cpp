@@ -3,6 +3,7 @@
 // says which one lies in the recorder.
 #include "cli_support.h"
 #include "commands.h"
+#include "platform/device_lock.h"
 #include "platform/emulated_recorders.h"
 #include "vrec/disc.h"
 #include "vrec/recorder.h"
@@ -42,6 +43,17 @@ bool Recorder(const DiscArgs& a, platform::EmulatedRecorder& r) {
     return false;
   }
   return true;
+}
+
+// A command that changes the tray or a disc owns the recorder until it
+// ends, as a run does: refused while another program uses the recorder.
+bool Own(const platform::EmulatedRecorder& r) {
+  static std::unique_ptr<platform::CDeviceLock> lock;
+  int owner = 0;
+  if (platform::LockChanger(r.options.changer, lock, &owner) == 0) return true;
+  PrintError(platform::DeviceInUseText(owner));
+  SetExitCode(kExitFailed);
+  return false;
 }
 
 // A disc name is a plain file name in the changer folder; ".vdisc" is added.
@@ -107,7 +119,7 @@ std::string KindOf(const vrec::Track& t, bool last, const vrec::CDisc& d) {
 
 void New(const DiscArgs& a) {
   platform::EmulatedRecorder r;
-  if (!Recorder(a, r)) return;
+  if (!Recorder(a, r) || !Own(r)) return;
   const vrec::MediaKind kind = a.type == "cdrw" ? vrec::MediaKind::kCdRw : vrec::MediaKind::kCdR;
   int32_t blocks = 0;
   if (a.size == "74") {
@@ -172,7 +184,7 @@ void List(const DiscArgs& a) {
 
 void Insert(const DiscArgs& a) {
   platform::EmulatedRecorder r;
-  if (!Recorder(a, r)) return;
+  if (!Recorder(a, r) || !Own(r)) return;
   std::string file;
   if (!DiscFileName(a.name, file)) return;
   std::string error;
@@ -189,7 +201,7 @@ void Insert(const DiscArgs& a) {
 
 void Eject(const DiscArgs& a) {
   platform::EmulatedRecorder r;
-  if (!Recorder(a, r)) return;
+  if (!Recorder(a, r) || !Own(r)) return;
   vrec::TrayState tray;
   vrec::ReadTray(r.options.changer, tray);
   tray.open = true;
@@ -246,7 +258,7 @@ void Export(const DiscArgs& a) {
 
 void Import(const DiscArgs& a) {
   platform::EmulatedRecorder r;
-  if (!Recorder(a, r)) return;
+  if (!Recorder(a, r) || !Own(r)) return;
   std::string file;
   std::string name = a.name.empty() ? std::filesystem::path(a.path).stem().string() : a.name;
   if (!DiscFileName(name, file)) return;
@@ -264,7 +276,7 @@ void Import(const DiscArgs& a) {
 
 void Blank(const DiscArgs& a) {
   platform::EmulatedRecorder r;
-  if (!Recorder(a, r)) return;
+  if (!Recorder(a, r) || !Own(r)) return;
   auto d = OpenDisc(r, a.name);
   if (!d) return;
   if (!d->Erasable()) {

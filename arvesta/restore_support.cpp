@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "tavo32/catalog.h"
+#include "tavo32/recorder_lock.h"
 #include "tavo32/report_text.h"
 #include "vrec/recorder.h"
 
@@ -110,6 +111,22 @@ std::unique_ptr<CDiscHost> MakeDiscHost(bool autoInsert) {
   return std::make_unique<CDiscHost>(MakeTerminalHost(), autoInsert);
 }
 
+namespace {
+
+// The recorder behind the letter of the set's discs is the command's until
+// it ends (its disc requests load the changer).
+bool OwnDrive(const std::string& backupPath, CDiscHost& host) {
+  static std::unique_ptr<platform::CDeviceLock> lock;
+  if (!IsLetterPath(backupPath)) return true;
+  if (tavo32::OwnDriveOfLetter(backupPath[0], host, lock) == 0) return true;
+  SetExitCode(kExitFailed);
+  return false;
+}
+
+}  // namespace
+
+bool OwnSourceDrive(const std::string& backupPath, CDiscHost& host) { return OwnDrive(backupPath, host); }
+
 bool LoadSource(const SourceArgs& args, CDiscHost& host, tavo32::RestoreSet& set) {
   const std::string& source = args.source;
   std::string catalogPath;
@@ -151,9 +168,10 @@ bool LoadSource(const SourceArgs& args, CDiscHost& host, tavo32::RestoreSet& set
       return false;
     }
     host.SetBackupPath(set.backupPath);
-    return true;
+    return OwnDrive(set.backupPath, host);
   }
   host.SetBackupPath(systemPath);
+  if (!OwnDrive(systemPath, host)) return false;
   if (args.autoInsert) host.Insert(0);
   tavo32::CDiscMedia media(systemPath);
   const uint32_t rc = tavo32::LoadSetFromDisc(media, host, set);

@@ -56,6 +56,10 @@ void AddSourceArgument(CLI::App& cmd, SourceArgs& args);
 // Its --drive and --auto-insert options.
 void AddSourceDiscOptions(CLI::App& cmd, SourceArgs& args);
 
+// Makes the recorder behind the letter of `backupPath` this command's until
+// it ends; false (printed, exit status set) when another program has it.
+bool OwnSourceDrive(const std::string& backupPath, CDiscHost& host);
+
 // Loads the set SOURCE names into `set`; on failure prints why, sets the exit
 // status and returns false.
 bool LoadSource(const SourceArgs& args, CDiscHost& host, tavo32::RestoreSet& set);

@@ -90,6 +90,7 @@ void Run(const VerifyArgs& a) {
   }
   const std::string letter(1, static_cast<char>(drive->GetDriveLetter()));
   auto host = MakeDiscHost(a.autoInsert);
+  if (!OwnSourceDrive(letter + ":\\", *host)) return;
   std::string name, path;
   tavo32::SetCatalog catalog;
   std::vector<tavo32::RestoreEntry> files;

@@ -13,6 +13,7 @@
 #include "platform/host.h"
 #include "platform/settings.h"
 #include "tavo32/catalog.h"
+#include "tavo32/recorder_lock.h"
 #include "tavo32/run_catalog.h"
 #include "tavo32/job_document.h"
 #include "tavo32/job_report.h"
@@ -161,6 +162,13 @@ uint32_t StartBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& ho
   };
   // 1-4: the job.
   if (drive == nullptr) return stop(kNoRecorderText, pelk32::kErrNoRecorder);
+  // The recorder is this run's until it ends.
+  std::unique_ptr<platform::CDeviceLock> owned;
+  if (uint32_t rc = OwnRecorder(*drive, host, owned)) {
+    out.error = rc;
+    out.message = platform::DeviceInUseText(0);
+    return rc;
+  }
   if (doc.m_strBackupFileName.empty() || doc.m_strBackupFileName.size() > 64)
     return stop(kBadBackupNameText, pelk32::kErrInvalidParameter);
   if (doc.m_selected.IsEmpty()) return stop(kNothingToBackUpText, 0);
