@@ -28,7 +28,7 @@
 #include "orvo32/session_plan.h"
 #include "pelk32/drive.h"
 #include "platform/aspi.h"
-#include "platform/emulated_recorders.h"
+#include "platform/emulated_recorder_setup.h"
 #include "platform/test_support.h"
 #include "vrec/disc.h"
 
@@ -122,7 +122,7 @@ double WriteSession(platform::CTestEnvironment& env, const std::vector<Source>& 
       }
       if (!rc) rc = doc.VP_CloseFile();
     }
-    const uint32_t closeRc = doc.CloseSession(false, false, true);
+    const uint32_t closeRc = doc.CloseSession({.writeFileSystem = true});
     if (!rc) rc = closeRc;
     seconds = Seconds(std::chrono::steady_clock::now() - t0);
     if (peakKb) {

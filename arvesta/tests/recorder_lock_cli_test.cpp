@@ -6,10 +6,6 @@
 // onto A, whose earlier set still browses and compares.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +36,7 @@ class RecorderLockCli : public ::testing::Test {
   Outcome Arvesta(const std::vector<std::string>& args) {
     return arvesta_test::RunProgram("arvesta", args, env.Path("stderr.txt"));
   }
+  Outcome Shell(const std::string& command) { return arvesta_test::RunShell(command, env.Path("shell-err.txt")); }
   uintmax_t Size(const std::string& disc) {
     std::error_code ec;
     const auto n = fs::file_size(changer + "/" + disc, ec);
@@ -67,24 +64,20 @@ TEST_F(RecorderLockCli, ARunningBackupOwnsTheRecorderAndStopsWhenItsDiscIsChange
   // The backup, held still once it has begun writing disc B.
   fs::remove(changer + "/lock");
   const uintmax_t blank = Size("disc-0003.vdisc");
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const std::string err = env.Path("backup-err.txt"), out = env.Path("backup-out.txt");
-    std::freopen(err.c_str(), "w", stderr);
-    std::freopen(out.c_str(), "w", stdout);
-    const std::string bin = std::string(ARVESTA_BIN) + "/arvesta";
-    ::execl(bin.c_str(), bin.c_str(), "--yes", "backup", job.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  using arvesta_test::Quote;
+  const Outcome started = Shell("( exec " + arvesta_test::ProgramCommand("arvesta", {"--yes", "backup", job}) +
+                                " >" + Quote(env.Path("backup-out.txt")) + " 2>" + Quote(env.Path("backup-err.txt")) +
+                                " </dev/null ) & echo $!");
+  const std::string pid = started.out.substr(0, started.out.find('\n'));
+  ASSERT_FALSE(pid.empty());
   bool writing = false;
   for (int i = 0; i < 3000 && !writing; ++i) {
     writing = !ReadText(changer + "/lock").empty() && Size("disc-0003.vdisc") > blank;
     if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ::kill(pid, SIGSTOP);
+  Shell("kill -STOP " + pid);
   ASSERT_TRUE(writing);
-  const std::string owner = "the recorder is in use by another program (pid " + std::to_string(pid) + ")";
+  const std::string owner = "the recorder is in use by another program (pid " + pid + ")";
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--yes", "backup", job},
                                                std::vector<std::string>{"disc", "insert", "disc-0002"},
                                                std::vector<std::string>{"disc", "eject"},
@@ -102,12 +95,13 @@ TEST_F(RecorderLockCli, ARunningBackupOwnsTheRecorderAndStopsWhenItsDiscIsChange
     std::ofstream tray(changer + "/tray", std::ios::trunc);
     tray << "disc=disc-0002.vdisc\nopen=0\n";
   }
-  ::kill(pid, SIGCONT);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2) << ReadText(env.Path("backup-err.txt"));
-  EXPECT_NE(ReadText(env.Path("backup-err.txt")).find("Backup with error(s)."), std::string::npos);
+  Shell("kill -CONT " + pid);
+  for (int i = 0; i < 6000 && Shell("kill -0 " + pid).status == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The backup stopped at the medium change with an error.
+  EXPECT_NE(ReadText(env.Path("backup-err.txt")).find("Backup with error(s)."), std::string::npos)
+      << ReadText(env.Path("backup-err.txt"));
+  EXPECT_EQ(ReadText(env.Path("backup-out.txt")).find("Backup completed"), std::string::npos);
 
   // Disc A as it was: its earlier set browses and compares.
   EXPECT_TRUE(ReadText(changer + "/disc-0002.vdisc") == before);

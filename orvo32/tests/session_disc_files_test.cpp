@@ -8,7 +8,7 @@
 #include "orvo32/doc.h"
 #include "pelk32/drive_list.h"
 #include "platform/disc_file.h"
-#include "platform/emulated_recorders.h"
+#include "platform/emulated_recorder_setup.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "platform/test_support.h"
@@ -63,7 +63,7 @@ class DiscFilesTest : public ::testing::Test {
       ASSERT_EQ(doc.VP_WriteFile(data.data(), static_cast<uint32_t>(data.size()), accepted), 0u);
       ASSERT_EQ(doc.VP_CloseFile(), 0u);
     }
-    ASSERT_EQ(doc.CloseSession(false, false, true), 0u);
+    ASSERT_EQ(doc.CloseSession({.writeFileSystem = true}), 0u);
   }
 
   static Bytes ReadAll(platform::IReadableFile& f) {
