@@ -1,5 +1,6 @@
 // `arvesta job ...`: create, show and edit backup job files (.BJF).
 #include "cli_support.h"
+#include "tavo32/backup_start.h"
 #include "commands.h"
 #include "platform/drive_map.h"
 #include "platform/file_status.h"
@@ -109,11 +110,20 @@ OptionDef SwitchOption(const char* name, const char* label, const char* member, 
   return d;
 }
 
+// The backup file name takes what the backup panel takes (the engine's rule).
+OptionDef BackupFileNameOption(OptionDef d) {
+  d.help = "a file name of 1 to 64 characters without \\ / : * ? \" < > |";
+  auto set = d.set;
+  d.set = [set](CTavo32Doc& doc, const std::string& v) { return tavo32::IsValidBackupFileName(v) && set(doc, v); };
+  return d;
+}
+
 const std::vector<OptionDef>& Options() {
   static const std::vector<OptionDef> options = [] {
     std::vector<OptionDef> o;
     o.push_back(TextOption("last-backup-name", "Last backup name", "m_strLastBackupName", &CTavo32Doc::m_strLastBackupName));
-    o.push_back(TextOption("backup-file-name", "Backup file name", "m_strBackupFileName", &CTavo32Doc::m_strBackupFileName));
+    o.push_back(BackupFileNameOption(
+        TextOption("backup-file-name", "Backup file name", "m_strBackupFileName", &CTavo32Doc::m_strBackupFileName)));
     o.push_back(TextOption("media-name", "Media name", "m_strMediaName", &CTavo32Doc::m_strMediaName));
     o.push_back(SwitchOption("verify", "Verify after backup", "m_bVerify", &CTavo32Doc::m_bVerify));
     o.push_back(EnumOption("compression", "Compression", "m_nCompression", &CTavo32Doc::m_nCompression,
