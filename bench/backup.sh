@@ -7,10 +7,13 @@
 # /usr/bin/time).
 #
 # Usage: bench/backup.sh BUILD_DIR [CORPUS_DIR]
-#   CORPUS_DIR: a folder made by /work/shared/bench/make_corpus.sh (its
-#   files/ are backed up); made in a temporary folder when not given.
+#   CORPUS_DIR: a folder made by ../shared/bench/make_corpus.sh beside the
+#   project root (its files/ are backed up); made in a temporary folder when
+#   not given. ARVESTA_MAKE_CORPUS names another corpus script.
 #   THREADS=N passes --threads N to the backup (compressor threads).
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+make_corpus=${ARVESTA_MAKE_CORPUS:-$root/../shared/bench/make_corpus.sh}
 build=${1:?usage: $0 BUILD_DIR [CORPUS_DIR]}
 build=$(cd "$build" && pwd)
 runs=${RUNS:-5}
@@ -20,7 +23,7 @@ trap 'rm -rf "$work"' EXIT
 corpus=${2:-}
 if [ -z "$corpus" ]; then
   corpus="$work/corpus"
-  /work/shared/bench/make_corpus.sh "$corpus" > /dev/null
+  "$make_corpus" "$corpus" > /dev/null
 fi
 src="$corpus/files"
 [ -d "$src" ] || { echo "no files/ in $corpus" >&2; exit 1; }

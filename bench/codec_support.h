@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "../tavo32/tests/storm_oracle.h"
 #include "tavo32/implode.h"
+#include "test_support/storm_oracle.h"
 
 namespace codec_bench {
 

@@ -37,9 +37,9 @@
 #include <vector>
 
 #include "codec_support.h"
-// The codec's own fixed code tables, private to tavo32: the bound must be
-// priced and written with exactly the codes the encoders use.
-#include "../tavo32/engine/codec/implode_format.h"
+// The codec's own fixed code tables: the bound must be priced and written
+// with exactly the codes the encoders use.
+#include "tavo32/implode_format.h"
 
 namespace {
 

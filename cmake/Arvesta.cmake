@@ -1,10 +1,14 @@
-# arvesta_library(NAME [DEPS lib...] [DIRS subdir...])
+# arvesta_library(NAME [DEPS lib...] [PRIVATE_DEPS lib...] [DIRS subdir...])
 #   One folder is one library target. Sources are every .cpp under the listed
 #   sub-folders (default: src); public headers live in include/NAME/. A folder
 #   that has no sources yet becomes an interface target so that the layers
 #   above can already link against it.
+#   DEPS are the libraries that NAME's public headers include: whoever links
+#   NAME gets their include paths too. PRIVATE_DEPS are used by the sources
+#   only: they are linked, but code above NAME cannot include them through it
+#   and has to link them itself if the layering lets it.
 function(arvesta_library NAME)
-  cmake_parse_arguments(A "" "" "DEPS;DIRS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;PRIVATE_DEPS;DIRS" ${ARGN})
   if(NOT A_DIRS)
     set(A_DIRS src)
   endif()
@@ -16,10 +20,12 @@ function(arvesta_library NAME)
   if(srcs)
     add_library(${NAME} STATIC ${srcs})
     target_include_directories(${NAME} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include")
-    target_link_libraries(${NAME} PUBLIC ${A_DEPS})
+    target_link_libraries(${NAME} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   else()
     add_library(${NAME} INTERFACE)
     target_include_directories(${NAME} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
+    # Nothing to build yet: what the sources will use privately is not
+    # handed on, so the layers above cannot come to rely on it.
     target_link_libraries(${NAME} INTERFACE ${A_DEPS})
   endif()
 endfunction()

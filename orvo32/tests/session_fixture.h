@@ -20,6 +20,7 @@
 #include "platform/emulated_recorders.h"
 #include "platform/test_support.h"
 #include "tesk32/mmc.h"
+#include "test_support/recorder_device.h"
 #include "vrec/disc.h"
 #include "vrec/recorder.h"
 
@@ -38,9 +39,9 @@ inline Bytes Pattern(std::size_t size, uint32_t seed) {
   return b;
 }
 
-class CMovingRecorder : public platform::IScsiDevice {
+class CMovingRecorder : public test_support::CRecorderDevice {
  public:
-  explicit CMovingRecorder(std::shared_ptr<vrec::CRecorder> r) : m_recorder(std::move(r)) {}
+  using CRecorderDevice::CRecorderDevice;
 
   // Before the write that follows `successfulWrites` more successful ones,
   // the drive moves its write address by `blocks`.
@@ -71,13 +72,7 @@ class CMovingRecorder : public platform::IScsiDevice {
       const uint32_t speed = uint32_t{x.cdb[4]} << 8 | x.cdb[5];
       m_speeds.push_back(speed);
       if (m_nMaxWriteSpeed != 0 && speed > m_nMaxWriteSpeed) {
-        x.status = platform::SS_ERR;
-        x.targetStatus = 0x02;
-        std::memset(x.sense, 0, sizeof x.sense);
-        x.sense[0] = 0x70;
-        x.sense[2] = 0x05;
-        x.sense[7] = 10;
-        x.sense[12] = 0x24;
+        Refuse(x, 0x05, 0x24, 0x00);
         return;
       }
     }
@@ -91,31 +86,13 @@ class CMovingRecorder : public platform::IScsiDevice {
         m_bArmed = true;
       }
     }
-    vrec::Command c;
-    c.cdb = x.cdb;
-    c.cdbLen = x.cdbLen;
-    c.direction = x.direction == platform::SRB_DIR_IN ? 1 : x.direction == platform::SRB_DIR_OUT ? 2 : 0;
-    c.data = x.data;
-    c.dataLen = x.dataLen;
-    m_recorder->Execute(c);
-    if (c.deviceGone) {
-      x.status = platform::SS_NO_DEVICE;
-      x.hostStatus = 0x11;
-      return;
-    }
-    if (c.checkCondition) {
-      x.status = platform::SS_ERR;
-      x.targetStatus = 0x02;
-      std::memcpy(x.sense, c.sense, sizeof x.sense);
-    } else {
-      x.status = platform::SS_COMP;
-      if (write) {
-        std::lock_guard lock(m_mutex);
-        ++m_nSuccessful;
-        if (m_bArmed) {
-          m_moves.pop_front();
-          m_bArmed = false;
-        }
+    Forward(x);
+    if (x.status == platform::SS_COMP && write) {
+      std::lock_guard lock(m_mutex);
+      ++m_nSuccessful;
+      if (m_bArmed) {
+        m_moves.pop_front();
+        m_bArmed = false;
       }
     }
   }
@@ -125,7 +102,6 @@ class CMovingRecorder : public platform::IScsiDevice {
     uint32_t at;
     int32_t blocks;
   };
-  std::shared_ptr<vrec::CRecorder> m_recorder;
   std::mutex m_mutex;
   std::deque<Move> m_moves;
   uint32_t m_nSuccessful = 0;

@@ -20,6 +20,7 @@
 #include "platform/emulated_recorders.h"
 #include "platform/settings.h"
 #include "platform/test_support.h"
+#include "test_support/recorder_device.h"
 #include "vrec/disc.h"
 #include "vrec/recorder.h"
 
@@ -45,28 +46,15 @@ inline vrec::Identity MakeIdentity(const std::string& vendor, const std::string&
 
 // Forwards to an emulated recorder and keeps the operation code of every
 // command it is sent.
-class CLoggingRecorder : public platform::IScsiDevice {
+class CLoggingRecorder : public test_support::CRecorderDevice {
  public:
-  explicit CLoggingRecorder(std::shared_ptr<vrec::CRecorder> r) : m_recorder(std::move(r)) {}
+  using CRecorderDevice::CRecorderDevice;
   void Execute(platform::ScsiExchange& x) override {
     {
       std::lock_guard lock(m_mutex);
       m_ops.push_back(x.cdb[0]);
     }
-    vrec::Command c;
-    c.cdb = x.cdb;
-    c.cdbLen = x.cdbLen;
-    c.direction = x.direction == platform::SRB_DIR_IN ? 1 : x.direction == platform::SRB_DIR_OUT ? 2 : 0;
-    c.data = x.data;
-    c.dataLen = x.dataLen;
-    m_recorder->Execute(c);
-    if (c.checkCondition) {
-      x.status = platform::SS_ERR;
-      x.targetStatus = 0x02;
-      std::memcpy(x.sense, c.sense, sizeof x.sense);
-    } else {
-      x.status = platform::SS_COMP;
-    }
+    Forward(x);
   }
   std::vector<uint8_t> Ops() {
     std::lock_guard lock(m_mutex);
@@ -76,10 +64,8 @@ class CLoggingRecorder : public platform::IScsiDevice {
     std::lock_guard lock(m_mutex);
     m_ops.clear();
   }
-  vrec::CRecorder& Recorder() { return *m_recorder; }
 
  private:
-  std::shared_ptr<vrec::CRecorder> m_recorder;
   std::mutex m_mutex;
   std::vector<uint8_t> m_ops;
 };

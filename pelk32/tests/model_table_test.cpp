@@ -6,17 +6,13 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "model_sheets.h"
 #include "pelk32/model_table.h"
 
 namespace pelk32 {
 namespace {
-
-std::array<uint8_t, 20> FlagBytes(const DRIVE_INFO& row) {
-  std::array<uint8_t, 20> b;
-  std::memcpy(b.data(), reinterpret_cast<const uint8_t*>(&row) + 80, 20);
-  return b;
-}
 
 const DRIVE_INFO& Row(const char* vendor, const char* product) {
   for (std::size_t i = 0; i < kModelRows; ++i) {
@@ -84,21 +80,44 @@ TEST(ModelTable, KeysInTableOrder) {
   EXPECT_EQ(Row("Traxdata", " CDRW2260+").baseModel, 35);
 }
 
+// The speed bits of the table: 1x, 2x, 4x, 6x and 8x from bit 0 up.
+uint8_t SpeedMask(const std::vector<int>& speeds) {
+  uint8_t mask = 0;
+  for (int x : speeds) {
+    switch (x) {
+      case 1: mask |= 0x01; break;
+      case 2: mask |= 0x02; break;
+      case 4: mask |= 0x04; break;
+      case 6: mask |= 0x08; break;
+      case 8: mask |= 0x10; break;
+      default: ADD_FAILURE() << "no speed bit for " << x << "x";
+    }
+  }
+  return mask;
+}
+
+// Measured rows say what the drives do, as their sheets state it.
 TEST(ModelTable, MeasuredRowsKeepTheirBytes) {
-  const struct {
-    const char* vendor;
-    const char* product;
-    std::array<uint8_t, 20> bytes;
-  } known[] = {
-      {"ATAPI", "CD-R/RW CRW6206A", {1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1}},
-      {"", "CRW9624", {1, 0, 1, 0, 1, 1, 1, 1, 1, 0, 1, 15, 0, 0, 0, 6, 0, 0, 0, 0}},
-      {"ACER", "CR-1420C", {1, 1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 1}},
-      {"SONY", "CD-R   CDU920S", {1, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"SONY", "CD-RW  CRX140E", {1, 0, 1, 0, 1, 1, 1, 1, 1, 0, 1, 23, 0, 0, 0, 6, 0, 0, 0, 0}},
-      {"TOSHIBA", "DVD-ROM SD-R1002", {1, 0, 1, 0, 1, 1, 1, 1, 1, 0, 1, 7, 0, 0, 0, 6, 0, 0, 0, 1}},
-      {"YAMAHA", "CRW8424S", {1, 0, 1, 0, 1, 1, 1, 1, 1, 0, 1, 31, 0, 0, 0, 6, 0, 0, 0, 0}},
-  };
-  for (const auto& k : known) EXPECT_EQ(FlagBytes(Row(k.vendor, k.product)), k.bytes) << k.product;
+  for (const test::ModelSheet& m : test::ModelSheets()) {
+    const DRIVE_INFO& r = Row(m.vendor, m.product);
+    SCOPED_TRACE(m.product);
+    EXPECT_EQ(r.cdrSpeeds, SpeedMask(m.cdrWriteSpeeds));
+    EXPECT_EQ(r.cdrwSpeeds, SpeedMask(m.cdrwWriteSpeeds));
+    EXPECT_EQ(r.rewriter, m.cdrwWriteSpeeds.empty() ? 0 : 1);
+    EXPECT_EQ(r.sessionAtOnce, m.sessionAtOnce ? 1 : 0);
+    EXPECT_EQ(r.rawDiscAtOnce, m.rawDiscAtOnce ? 1 : 0);
+    EXPECT_EQ(r.readCodes, m.readsMcnAndIsrc ? 1 : 0);
+    EXPECT_EQ(r.useWrite10, m.write10 ? 1 : 0);
+    EXPECT_EQ(r.tableFlag81, m.olderFlag);
+    EXPECT_EQ((std::array<uint8_t, 3>{r.capabilityFlags[0], r.capabilityFlags[1], r.capabilityFlags[2]}),
+              m.firmwareBytes);
+    // The bytes every row shares.
+    EXPECT_EQ(r.tableFlag80, 1);
+    EXPECT_EQ(r.tableFlag85, 1);
+    EXPECT_EQ(r.bcdTrackNumbers, 0);
+    EXPECT_EQ(r.reserved92[0] | r.reserved92[1] | r.reserved92[2] | r.reserved96[0] | r.reserved96[1] |
+                  r.reserved96[2], 0);
+  }
 }
 
 TEST(ModelTable, DisplayNames) {

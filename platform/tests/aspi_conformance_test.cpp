@@ -1,6 +1,9 @@
 // Conformance of the emulated recorder, driven only through the transport
 // with raw CDBs: data layouts on empty, incomplete and complete discs, packet
 // and track-at-once recording, session close, blanking, the tray, faults.
+// The Conformance cases run on the emulated recorder and again on the real
+// drive ARVESTA_TEST_SG names (each skips with its reason when there is none,
+// when its disc does not fit, or when it needs the emulation's own powers).
 #include "aspi_raw_drive.h"
 
 #include <array>
@@ -12,10 +15,16 @@ namespace {
 
 using vrec::MediaKind;
 
-class Conformance : public CRecorderFixture {};
+class Conformance : public CRecorderFixture, public ::testing::WithParamInterface<DeviceKind> {
+ protected:
+  DeviceKind Kind() const override { return GetParam(); }
+};
 
-TEST_F(Conformance, EmptyDiscLayouts) {
-  Insert(MediaKind::kCdRw, vrec::kBlocks74Min);
+INSTANTIATE_TEST_SUITE_P(Devices, Conformance, ::testing::Values(DeviceKind::kEmulated, DeviceKind::kRealDrive),
+                         DeviceName);
+
+TEST_P(Conformance, EmptyDiscLayouts) {
+  START_BLANK(MediaKind::kCdRw, vrec::kBlocks74Min);
   ASSERT_TRUE(Cmd({0, 0, 0, 0, 0, 0}).Ok());
   auto di = DiscInfo();
   EXPECT_EQ(Be16(di.data()), 32);
@@ -45,7 +54,8 @@ TEST_F(Conformance, EmptyDiscLayouts) {
   EXPECT_TRUE(r.Is(8, 0, 0)) << r;     // blank check
 }
 
-TEST_F(Conformance, InquiryReportsTheConfiguredIdentity) {
+TEST_P(Conformance, InquiryReportsTheConfiguredIdentity) {
+  REQUIRE_EMULATED("it takes the identity of each row");
   struct Row {
     vrec::Identity id;
     uint8_t version;
@@ -63,7 +73,8 @@ TEST_F(Conformance, InquiryReportsTheConfiguredIdentity) {
   }
 }
 
-TEST_F(Conformance, GetConfigurationOnlyOnTheModernDrive) {
+TEST_P(Conformance, GetConfigurationOnlyOnTheModernDrive) {
+  REQUIRE_EMULATED("it switches between an older and a newer unit");
   Insert(MediaKind::kCdRw, 3000);
   Result r;
   Data({0x46, 0x02, 0, 0x2D, 0, 0, 0, 0, 64, 0}, 64, &r);
@@ -78,8 +89,8 @@ TEST_F(Conformance, GetConfigurationOnlyOnTheModernDrive) {
   EXPECT_EQ(tao[10] & 0x01, 1);             // current
 }
 
-TEST_F(Conformance, PacketRunsLeaveSevenLinkBlocks) {
-  Insert(MediaKind::kCdR, 20000);
+TEST_P(Conformance, PacketRunsLeaveSevenLinkBlocks) {
+  START_BLANK(MediaKind::kCdR, 20000);
   ASSERT_TRUE(WriteParameters(0).Ok());
   for (uint32_t run = 0; run < 3; ++run) {
     const uint32_t nwa = NextWritable();
@@ -105,8 +116,8 @@ TEST_F(Conformance, PacketRunsLeaveSevenLinkBlocks) {
   EXPECT_EQ(di[2], 0x04 | 0x01);            // incomplete session, incomplete disc
 }
 
-TEST_F(Conformance, TrackAndSessionCloseThenFinalize) {
-  Insert(MediaKind::kCdR, 30000);
+TEST_P(Conformance, TrackAndSessionCloseThenFinalize) {
+  START_BLANK(MediaKind::kCdR, 30000);
   ASSERT_TRUE(WriteParameters(0).Ok());
   ASSERT_TRUE(WriteBlocks(0, 16).Ok());
   ASSERT_TRUE(Sync().Ok());
@@ -164,8 +175,8 @@ TEST_F(Conformance, TrackAndSessionCloseThenFinalize) {
   EXPECT_EQ(Be32(cap.data() + 4), 2048u);
 }
 
-TEST_F(Conformance, TrackAtOnceTrackEndsAtSynchronize) {
-  Insert(MediaKind::kCdR, 20000);
+TEST_P(Conformance, TrackAtOnceTrackEndsAtSynchronize) {
+  START_BLANK(MediaKind::kCdR, 20000);
   ASSERT_TRUE(WriteParameters(1, 3, false, 0, 8, 4).Ok());
   ASSERT_TRUE(WriteBlocks(0, 300).Ok());
   ASSERT_TRUE(Sync().Ok());
@@ -180,8 +191,8 @@ TEST_F(Conformance, TrackAtOnceTrackEndsAtSynchronize) {
   EXPECT_TRUE(r.Is(3, 0x11, 0x05)) << "run-out blocks do not read";
 }
 
-TEST_F(Conformance, ReservedTrackThenInvisibleTrack) {
-  Insert(MediaKind::kCdR, 20000);
+TEST_P(Conformance, ReservedTrackThenInvisibleTrack) {
+  START_BLANK(MediaKind::kCdR, 20000);
   ASSERT_TRUE(WriteParameters(0).Ok());
   ASSERT_TRUE(Cmd({0x53, 0, 0, 0, 0, 0, 0, 0x01, 0x00, 0}).Ok());  // 256 blocks
   auto t1 = TrackInfo(1);
@@ -200,8 +211,8 @@ TEST_F(Conformance, ReservedTrackThenInvisibleTrack) {
   EXPECT_EQ(Data(Cdb10(0x28, 200, 1), 2048)[0], 0) << "a closed reserved track is padded";
 }
 
-TEST_F(Conformance, BlankQuickWithProgressThenRewrite) {
-  Insert(MediaKind::kCdRw, 20000);
+TEST_P(Conformance, BlankQuickWithProgressThenRewrite) {
+  START_BLANK(MediaKind::kCdRw, 20000);
   ASSERT_TRUE(WriteParameters(0, 0).Ok());
   ASSERT_TRUE(WriteBlocks(0, 8).Ok());
   ASSERT_TRUE(CloseSession().Ok());
@@ -232,21 +243,21 @@ TEST_F(Conformance, BlankQuickWithProgressThenRewrite) {
   EXPECT_TRUE(r.Is(8, 0, 0)) << "blocks of the old session are gone";
 }
 
-TEST_F(Conformance, BlankFullWithoutImmediateTakesItsTime) {
-  Insert(MediaKind::kCdRw, 3000);
+TEST_P(Conformance, BlankFullWithoutImmediateTakesItsTime) {
+  START_BLANK(MediaKind::kCdRw, 3000);
   const uint32_t before = ClockForAdapter(0).TickCount();
   ASSERT_TRUE(Cmd({0xA1, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Ok());
   EXPECT_EQ(ClockForAdapter(0).TickCount() - before, 10000u);  // 3000 blocks at 300 a second
   EXPECT_TRUE(Cmd({0, 0, 0, 0, 0, 0}).Ok());
 }
 
-TEST_F(Conformance, BlankRefusedOnCdR) {
-  Insert(MediaKind::kCdR, 3000);
+TEST_P(Conformance, BlankRefusedOnCdR) {
+  START_BLANK(MediaKind::kCdR, 3000);
   EXPECT_TRUE(Cmd({0xA1, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Is(5, 0x30, 0x05));
 }
 
-TEST_F(Conformance, SessionAtOnceWithCueSheet) {
-  Insert(MediaKind::kCdR, 20000);
+TEST_P(Conformance, SessionAtOnceWithCueSheet) {
+  START_BLANK(MediaKind::kCdR, 20000);
   ASSERT_TRUE(WriteParameters(2, 0, false, 0, 8, 4).Ok());
   // Lead-in, track 1 pre-gap at 00:00:00 and start at 00:02:00, lead-out at 00:06:00.
   std::vector<uint8_t> cue = {0x41, 0, 0, 0x14, 0, 0, 0, 0,     0x41, 1, 0, 0x10, 0, 0, 0, 0,
@@ -265,8 +276,8 @@ TEST_F(Conformance, SessionAtOnceWithCueSheet) {
   EXPECT_EQ(Data(Cdb10(0x28, 299, 1), 2048)[0], 299 & 0xFF);
 }
 
-TEST_F(Conformance, ReadCdAndHeaderOfADataBlock) {
-  Insert(MediaKind::kCdR, 3000);
+TEST_P(Conformance, ReadCdAndHeaderOfADataBlock) {
+  START_BLANK(MediaKind::kCdR, 3000);
   ASSERT_TRUE(WriteParameters(0).Ok());
   ASSERT_TRUE(WriteBlocks(0, 20).Ok());
   auto raw = Data({0xBE, 0, 0, 0, 0, 16, 0, 0, 1, 0xF8, 0, 0}, 2352);
@@ -284,8 +295,8 @@ TEST_F(Conformance, ReadCdAndHeaderOfADataBlock) {
   EXPECT_EQ(Be32(h.data() + 4), 16u);
 }
 
-TEST_F(Conformance, ModePagesRoundTrip) {
-  Insert(MediaKind::kCdR, 3000);
+TEST_P(Conformance, ModePagesRoundTrip) {
+  START_BLANK(MediaKind::kCdR, 3000);
   ASSERT_TRUE(WriteParameters(0, 3, true, 32).Ok());
   auto p = Data({0x5A, 0, 0x05, 0, 0, 0, 0, 0, 60, 0}, 60);
   EXPECT_EQ(Be16(p.data()), 58);
@@ -305,7 +316,8 @@ TEST_F(Conformance, ModePagesRoundTrip) {
   EXPECT_TRUE(r.Is(5, 0x20, 0)) << "ATAPI units have no 6-byte mode commands";
 }
 
-TEST_F(Conformance, ScsiUnitHasSixByteModeDataWithBlockDescriptor) {
+TEST_P(Conformance, ScsiUnitHasSixByteModeDataWithBlockDescriptor) {
+  REQUIRE_EMULATED("it is set up as a SCSI unit");
   Configure(vrec::Identity{"YAMAHA", "CRW8424S", "1.0j", "", vrec::Bus::kScsi}, false, "VREC SCSI");
   Insert(MediaKind::kCdR, 3000);
   std::vector<uint8_t> sel = {0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0x09, 0x1C};  // block length 2332
@@ -354,7 +366,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"MoveWriteInvalidField", "movewrite=3:9:5/24/00", 3, {SS_ERR, 5, 0x24, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Conformance, MovedWriteAddressIsReadBack) {
+TEST_P(Conformance, MovedWriteAddressIsReadBack) {
+  REQUIRE_EMULATED("it injects a moved write address");
   Insert(MediaKind::kCdR, 3000);
   vrec::Faults f;
   f.moveWriteAt = 2;
@@ -368,7 +381,8 @@ TEST_F(Conformance, MovedWriteAddressIsReadBack) {
   EXPECT_EQ(Data(Cdb10(0x28, 24, 1), 2048)[0], 24);
 }
 
-TEST_F(Conformance, ReadErrorAndNotReadySpell) {
+TEST_P(Conformance, ReadErrorAndNotReadySpell) {
+  REQUIRE_EMULATED("it injects a read error and a not-ready spell");
   Insert(MediaKind::kCdR, 3000);
   ASSERT_TRUE(WriteParameters(0).Ok());
   ASSERT_TRUE(WriteBlocks(0, 8).Ok());
@@ -385,7 +399,8 @@ TEST_F(Conformance, ReadErrorAndNotReadySpell) {
   EXPECT_EQ(d[2048], 4) << "the blocks before the bad one arrive";
 }
 
-TEST_F(Conformance, PowerLossReloadsAsAnOpenSession) {
+TEST_P(Conformance, PowerLossReloadsAsAnOpenSession) {
+  REQUIRE_EMULATED("it cuts the power in the middle of a write");
   Insert(MediaKind::kCdR, 3000);
   vrec::Faults f;
   f.powerLossAt = 4;
@@ -407,7 +422,8 @@ TEST_F(Conformance, PowerLossReloadsAsAnOpenSession) {
   EXPECT_EQ(Data(Cdb10(0x28, 2, 1), 2048)[0], 2);
 }
 
-TEST_F(Conformance, TrayEjectLoadAndUnitAttention) {
+TEST_P(Conformance, TrayEjectLoadAndUnitAttention) {
+  REQUIRE_EMULATED("another process empties its tray file");
   Insert(MediaKind::kCdR, 3000);
   ASSERT_TRUE(Cmd({0x1E, 0, 0, 0, 1, 0}).Ok());
   EXPECT_TRUE(Cmd({0x1B, 1, 0, 0, 2, 0}).Is(5, 0x53, 0x02));
@@ -424,7 +440,8 @@ TEST_F(Conformance, TrayEjectLoadAndUnitAttention) {
   EXPECT_TRUE(Cmd({0, 0, 0, 0, 0, 0}).Is(2, 0x3A, 0x01));
 }
 
-TEST_F(Conformance, AutoFeedLoadsTheNextBlankDisc) {
+TEST_P(Conformance, AutoFeedLoadsTheNextBlankDisc) {
+  REQUIRE_EMULATED("its changer feeds the next blank disc");
   Configure(vrec::Identity{}, true);
   Insert(MediaKind::kCdRw, 3000);
   ASSERT_TRUE(WriteParameters(0, 0).Ok());
@@ -519,7 +536,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadSelect{"BadDescriptorLength", {0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0}, {SS_ERR, 5, 0x26, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Conformance, NoDiscAndOpenTray) {
+TEST_P(Conformance, NoDiscAndOpenTray) {
+  REQUIRE_EMULATED("its tray is empty");
   ASSERT_TRUE(Data({0x12, 0, 0, 0, 36, 0}, 36)[0] == 5) << "INQUIRY answers without a disc";
   EXPECT_TRUE(Cmd({0, 0, 0, 0, 0, 0}).Is(2, 0x3A, 0x01));
   Result r;

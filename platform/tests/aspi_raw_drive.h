@@ -1,15 +1,19 @@
-// Test helpers: an emulated recorder reached only through the transport,
-// and raw CDBs sent to it through SendASPI32Command.
+// Test helpers: a recorder reached only through the transport, and raw CDBs
+// sent to it through SendASPI32Command. The recorder is the emulated one, or
+// a real drive when ARVESTA_TEST_SG names its SCSI generic device, so that the
+// same cases check the emulation against a drive.
 #pragma once
 
 #include "platform/aspi.h"
 #include "platform/emulated_recorders.h"
+#include "platform/sg.h"
 #include "platform/test_support.h"
 #include "vrec/disc.h"
 #include "vrec/recorder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -34,10 +38,12 @@ inline std::ostream& operator<<(std::ostream& o, const Result& r) {
 
 // Sends one CDB and waits for it with an event, as the command library does.
 inline Result Send(uint8_t ha, std::vector<uint8_t> cdb, uint8_t dir = 0, void* data = nullptr,
-                   uint32_t len = 0) {
+                   uint32_t len = 0, uint8_t target = 0, uint8_t lun = 0) {
   SRB_ExecSCSICmd srb{};
   srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
   srb.SRB_HaId = ha;
+  srb.SRB_Target = target;
+  srb.SRB_Lun = lun;
   srb.SRB_Flags = dir | SRB_EVENT_NOTIFY;
   srb.SRB_BufLen = len;
   srb.SRB_BufPointer = static_cast<uint8_t*>(data);
@@ -73,14 +79,60 @@ inline std::vector<uint8_t> TrackInfoCdb(uint32_t track, uint16_t alloc = 36, ui
   return Cdb10(0x52, track, alloc, type);
 }
 
-// A temporary program directory with one emulated recorder on adapter 0.
+// The device a case runs on.
+enum class DeviceKind { kEmulated, kRealDrive };
+
+inline std::string DeviceName(const ::testing::TestParamInfo<DeviceKind>& info) {
+  return info.param == DeviceKind::kEmulated ? "Emulated" : "RealDrive";
+}
+
+// Where the commands go: the adapter, target and LUN of the device.
+struct DeviceUnderTest {
+  DeviceKind kind = DeviceKind::kEmulated;
+  uint8_t ha = 0, target = 0, lun = 0;
+  std::string path;  // a real drive's /dev/sg path
+};
+
+// The real drive ARVESTA_TEST_SG names, behind the transport with no emulated
+// recorders before it; false with the reason when none is named or the path
+// is no CD device.
+inline bool OpenRealDrive(DeviceUnderTest& out, std::string& why) {
+  const char* path = std::getenv("ARVESTA_TEST_SG");
+  if (path == nullptr || *path == '\0') {
+    why = "set ARVESTA_TEST_SG to a /dev/sg CD recorder (holding a blank disc it may write) to run this case on it";
+    return false;
+  }
+  OverrideEmulatedRecorders(std::vector<EmulatedRecorder>{});
+  ResetTransport();
+  out.kind = DeviceKind::kRealDrive;
+  out.path = path;
+  if (!FindSgAdapter(out.path, out.ha, out.target, out.lun)) {
+    why = out.path + " is not a CD device the transport reaches";
+    return false;
+  }
+  return true;
+}
+
+// A temporary program directory and the device the case runs on: one
+// emulated recorder on adapter 0 unless the fixture asks for the real drive.
 class CRecorderFixture : public ::testing::Test {
  protected:
-  void SetUp() override { Configure(vrec::Identity{}, false); }
+  virtual DeviceKind Kind() const { return DeviceKind::kEmulated; }
+
+  void SetUp() override {
+    if (Kind() == DeviceKind::kRealDrive) {
+      std::string why;
+      if (!OpenRealDrive(device, why)) GTEST_SKIP() << why;
+      return;
+    }
+    Configure(vrec::Identity{}, false);
+  }
   void TearDown() override {
     OverrideEmulatedRecorders(std::nullopt);
     ResetTransport();
   }
+
+  bool Emulated() const { return device.kind == DeviceKind::kEmulated; }
 
   void Configure(const vrec::Identity& id, bool autoFeed, const std::string& identifier = "atapi") {
     EmulatedRecorder r;
@@ -92,6 +144,7 @@ class CRecorderFixture : public ::testing::Test {
     changer = r.options.changer;
     OverrideEmulatedRecorders(std::vector<EmulatedRecorder>{r});
     ResetTransport();
+    device = DeviceUnderTest{};
   }
 
   // Creates a disc in the changer and puts it in the tray (a fresh unit).
@@ -102,12 +155,36 @@ class CRecorderFixture : public ::testing::Test {
     ResetTransport();
   }
 
-  Result Cmd(std::vector<uint8_t> cdb) { return Send(0, std::move(cdb)); }
+  // The blank disc a case starts from: made in the emulated changer, or the
+  // one in the real drive when it is blank, of the kind, with room for
+  // `blocks`. False with the reason in `why` when the real drive's disc does
+  // not fit.
+  bool UseBlankDisc(vrec::MediaKind kind, int32_t blocks, std::string& why) {
+    if (Emulated()) {
+      Insert(kind, blocks);
+      return true;
+    }
+    const char* wanted = kind == vrec::MediaKind::kCdRw ? "CD-RW" : "CD-R";
+    why = "put a blank " + std::string(wanted) + " with room for " + std::to_string(blocks) + " blocks in " +
+          device.path;
+    for (int i = 0; i < 3 && !Cmd({0, 0, 0, 0, 0, 0}).Ok(); ++i) {
+    }  // unit attentions of a fresh load
+    std::vector<uint8_t> di(34, 0);
+    if (!In(Cdb10(0x51, 0, 34), di).Ok()) return false;
+    const bool erasable = (di[2] & 0x10) != 0;
+    if ((di[2] & 0x03) != 0 || erasable != (kind == vrec::MediaKind::kCdRw)) return false;
+    std::vector<uint8_t> ti(36, 0);
+    if (!In(TrackInfoCdb(0xFF), ti).Ok()) return false;
+    return Be32(ti.data() + 16) >= uint32_t(blocks);
+  }
+
+  Result Cmd(std::vector<uint8_t> cdb) { return Send(device.ha, std::move(cdb), 0, nullptr, 0, device.target, device.lun); }
   Result In(std::vector<uint8_t> cdb, std::vector<uint8_t>& buf) {
-    return Send(0, std::move(cdb), SRB_DIR_IN, buf.data(), uint32_t(buf.size()));
+    return Send(device.ha, std::move(cdb), SRB_DIR_IN, buf.data(), uint32_t(buf.size()), device.target, device.lun);
   }
   Result Out(std::vector<uint8_t> cdb, std::vector<uint8_t> buf) {
-    return Send(0, std::move(cdb), SRB_DIR_OUT, buf.data(), uint32_t(buf.size()));
+    return Send(device.ha, std::move(cdb), SRB_DIR_OUT, buf.data(), uint32_t(buf.size()), device.target,
+                device.lun);
   }
   std::vector<uint8_t> Data(std::vector<uint8_t> cdb, uint32_t len, Result* r = nullptr) {
     std::vector<uint8_t> buf(len, 0xEE);
@@ -151,6 +228,21 @@ class CRecorderFixture : public ::testing::Test {
 
   CTestEnvironment env;
   std::string changer;
+  DeviceUnderTest device;
 };
+
+// A case that needs what only the emulated recorder can do (choose its
+// identity, make discs, inject faults, reach the tray file) skips on a drive.
+#define REQUIRE_EMULATED(what)                                                            \
+  do {                                                                                    \
+    if (!Emulated()) GTEST_SKIP() << "needs the emulated recorder: " << (what);           \
+  } while (0)
+
+// Starts the case from a blank disc of the kind (see UseBlankDisc).
+#define START_BLANK(kind, blocks)                                 \
+  do {                                                            \
+    std::string why_;                                             \
+    if (!UseBlankDisc((kind), (blocks), why_)) GTEST_SKIP() << why_; \
+  } while (0)
 
 }  // namespace platform::testing

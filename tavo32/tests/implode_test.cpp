@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "storm_oracle.h"
 #include "tavo32/implode.h"
+#include "test_support/storm_oracle.h"
 
 namespace {
 

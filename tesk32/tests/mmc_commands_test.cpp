@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "fake_drive.h"
 #include "tesk32/mmc.h"
@@ -180,87 +182,87 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The long-operation retry of WRITE, CLOSE TRACK/SESSION and E1h.
-TEST(LongOperation, BusyDriveIsAskedAgainUntilReady) {
-  auto fake = std::make_shared<FakeDrive>();
-  DRIVE_INFO d = AttachFake(fake, 2);
-  fake->QueueN(0x2A, 5, Reply::Sense(2, 0x04, 0x08));
-  GetWriteState() = WriteState{};
-  SRB srb;
-  EXPECT_EQ(MMC_CDR_TrackWrite(srb, d, 1, g_buffer, 1, 2048), 1u);
-  EXPECT_EQ(fake->Count(0x2A), 6);
-  EXPECT_EQ(GetWriteState().nextWritableLba, 1u);
-}
+// A long operation (write, close) that the drive answers with "in progress"
+// or an unexpected sense: how often it is asked, how long it is waited for,
+// and what the call returns.
+struct LongOperationCase {
+  const char* name;
+  uint16_t driveType;
+  uint16_t baseModel;
+  uint8_t op;                                 // the command the drive is scripted for
+  std::function<void(FakeDrive&)> script;     // its replies
+  bool vendorWrite;                           // the write state's vendor write (E1h)
+  std::function<uint32_t(SRB&, DRIVE_INFO&)> run;
+  uint32_t result;
+  int count;                                  // commands `op` sent; -1: not checked
+  std::optional<uint32_t> nextWritable;       // the write state's next writable address after
+  std::optional<std::pair<uint32_t, uint32_t>> elapsedMs;  // the transport's clock, least and most
+  std::optional<uint8_t> senseKey;            // of the request block returned
+  std::optional<Bytes> firstCdb;              // the first command `op` sent
+};
 
-TEST(LongOperation, BusyForeverStopsAfterTwoMinutes) {
+class LongOperationTest : public ::testing::TestWithParam<LongOperationCase> {};
+
+TEST_P(LongOperationTest, RetriesAsTheDriveAnswers) {
+  const LongOperationCase& c = GetParam();
   auto fake = std::make_shared<FakeDrive>();
-  DRIVE_INFO d = AttachFake(fake, 1);
-  fake->Default(0xAA, Reply::Sense(2, 0x04, 0x08));
+  DRIVE_INFO d = AttachFake(fake, c.driveType, "atapi", c.baseModel);
+  c.script(*fake);
   GetWriteState() = WriteState{};
+  GetWriteState().vendorWrite = c.vendorWrite ? 1 : 0;
   platform::IScsiClock& clock = platform::ClockForAdapter(d.hostAdapter);
   const uint32_t before = clock.TickCount();
   SRB srb;
-  EXPECT_EQ(MMC_CDR_TrackWrite(srb, d, 1, g_buffer, 1, 2048), 4u);
-  const uint32_t elapsed = clock.TickCount() - before;
-  EXPECT_GE(elapsed, 120000u);
-  EXPECT_LE(elapsed, 121000u);
-  EXPECT_EQ(GetWriteState().nextWritableLba, 0u);
+  EXPECT_EQ(c.run(srb, d), c.result);
+  if (c.count >= 0) EXPECT_EQ(fake->Count(c.op), c.count);
+  if (c.elapsedMs) {
+    const uint32_t elapsed = clock.TickCount() - before;
+    EXPECT_GE(elapsed, c.elapsedMs->first);
+    EXPECT_LE(elapsed, c.elapsedMs->second);
+  }
+  if (c.nextWritable) EXPECT_EQ(GetWriteState().nextWritableLba, *c.nextWritable);
+  if (c.senseKey) EXPECT_EQ(SenseKey(srb), *c.senseKey);
+  if (c.firstCdb) {
+    auto sent = fake->Sends(c.op);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0].cdb, *c.firstCdb);
+  }
 }
 
-TEST(LongOperation, BusyWithAdapterTimeoutStops) {
-  auto fake = std::make_shared<FakeDrive>();
-  DRIVE_INFO d = AttachFake(fake, 2);
-  Reply busy = Reply::Sense(2, 0x04, 0x08);
-  busy.hostStatus = 0x09;
-  fake->Default(0x2A, busy);
-  GetWriteState() = WriteState{};
-  SRB srb;
-  EXPECT_EQ(MMC_CDR_TrackWrite(srb, d, 1, g_buffer, 1, 2048), 4u);
-  EXPECT_EQ(fake->Count(0x2A), 1);
-}
+uint32_t WriteOneBlock(SRB& s, DRIVE_INFO& d) { return MMC_CDR_TrackWrite(s, d, 1, g_buffer, 1, 2048); }
 
-TEST(LongOperation, NoSenseIsRepeatedAThousandTimes) {
-  auto fake = std::make_shared<FakeDrive>();
-  DRIVE_INFO d = AttachFake(fake, 2);
-  fake->Default(0x2A, Reply::Sense(0, 0, 0));
-  GetWriteState() = WriteState{};
-  SRB srb;
-  EXPECT_EQ(MMC_CDR_TrackWrite(srb, d, 1, g_buffer, 1, 2048), 4u);
-  EXPECT_EQ(fake->Count(0x2A), 1000);
-}
+const Reply kBusy = Reply::Sense(2, 0x04, 0x08);  // not ready, long write in progress
 
-TEST(LongOperation, OtherSenseStopsAtOnce) {
-  auto fake = std::make_shared<FakeDrive>();
-  DRIVE_INFO d = AttachFake(fake, 2);
-  fake->Default(0x2A, Reply::Sense(3, 0x0C, 0));
-  GetWriteState() = WriteState{};
-  SRB srb;
-  EXPECT_EQ(MMC_CDR_TrackWrite(srb, d, 1, g_buffer, 1, 2048), 4u);
-  EXPECT_EQ(fake->Count(0x2A), 1);
-  EXPECT_EQ(SenseKey(srb), 3);
-}
-
-TEST(LongOperation, CloseWithoutSenseStopsAtOnce) {
-  auto fake = std::make_shared<FakeDrive>();
-  DRIVE_INFO d = AttachFake(fake, 2);
-  fake->Default(0x5B, Reply::Sense(0, 0, 0));
-  GetWriteState() = WriteState{};
-  SRB srb;
-  EXPECT_EQ(MMC_CDR_SessionClose(srb, d), 4u);
-  EXPECT_EQ(fake->Count(0x5B), 1);
-}
-
-TEST(LongOperation, VendorWriteBusyIsBounded) {
-  auto fake = std::make_shared<FakeDrive>();
-  DRIVE_INFO d = AttachFake(fake, 1, "atapi", 1070);
-  fake->Default(0xE1, Reply::Sense(2, 0x04, 0x08));
-  GetWriteState() = WriteState{};
-  GetWriteState().vendorWrite = 1;
-  SRB srb;
-  EXPECT_EQ(MMC_CDR_SessionAtOnceWrite(srb, d, g_buffer, 1, 2352), 4u);
-  auto sent = fake->Sends(0xE1);
-  ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent[0].cdb, (Bytes{0xE1, 0, 0, 0, 0, 0, 0, 0, 0x09, 0x30, 0, 0}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Retries, LongOperationTest,
+    ::testing::Values(
+        LongOperationCase{"BusyDriveIsAskedAgainUntilReady", 2, 1050, 0x2A,
+                          [](FakeDrive& f) { f.QueueN(0x2A, 5, kBusy); }, false, WriteOneBlock, 1u, 6, 1u},
+        LongOperationCase{"BusyForeverStopsAfterTwoMinutes", 1, 1050, 0xAA,
+                          [](FakeDrive& f) { f.Default(0xAA, kBusy); }, false, WriteOneBlock, 4u, -1, 0u,
+                          std::pair<uint32_t, uint32_t>{120000u, 121000u}},
+        LongOperationCase{"BusyWithAdapterTimeoutStops", 2, 1050, 0x2A,
+                          [](FakeDrive& f) {
+                            Reply busy = kBusy;
+                            busy.hostStatus = 0x09;
+                            f.Default(0x2A, busy);
+                          },
+                          false, WriteOneBlock, 4u, 1},
+        LongOperationCase{"NoSenseIsRepeatedAThousandTimes", 2, 1050, 0x2A,
+                          [](FakeDrive& f) { f.Default(0x2A, Reply::Sense(0, 0, 0)); }, false, WriteOneBlock, 4u,
+                          1000},
+        LongOperationCase{"OtherSenseStopsAtOnce", 2, 1050, 0x2A,
+                          [](FakeDrive& f) { f.Default(0x2A, Reply::Sense(3, 0x0C, 0)); }, false, WriteOneBlock, 4u,
+                          1, std::nullopt, std::nullopt, uint8_t{3}},
+        LongOperationCase{"CloseWithoutSenseStopsAtOnce", 2, 1050, 0x5B,
+                          [](FakeDrive& f) { f.Default(0x5B, Reply::Sense(0, 0, 0)); }, false,
+                          [](SRB& s, DRIVE_INFO& d) { return MMC_CDR_SessionClose(s, d); }, 4u, 1},
+        LongOperationCase{"VendorWriteBusyIsBounded", 1, 1070, 0xE1,
+                          [](FakeDrive& f) { f.Default(0xE1, kBusy); }, true,
+                          [](SRB& s, DRIVE_INFO& d) { return MMC_CDR_SessionAtOnceWrite(s, d, g_buffer, 1, 2352); },
+                          4u, -1, std::nullopt, std::nullopt, std::nullopt,
+                          Bytes{0xE1, 0, 0, 0, 0, 0, 0, 0, 0x09, 0x30, 0, 0}}),
+    [](const ::testing::TestParamInfo<LongOperationCase>& i) { return std::string(i.param.name); });
 
 // MODE SENSE/SELECT of the write parameters page by family, port and system.
 struct PageFormCase {

@@ -25,8 +25,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "implode_format.h"
 #include "tavo32/implode.h"
+#include "tavo32/implode_format.h"
 
 namespace tavo32 {
 namespace {
