@@ -8,14 +8,18 @@
 #include "orvo32/disc_files.h"
 #include "orvo32/doc.h"
 #include "orvo32/drive_source.h"
+#include "orvo32/names.h"
 #include "orvo32/session_plan.h"
 #include "pelk32/drive_list.h"
 #include "pelk32/errors.h"
 #include "platform/disc_file.h"
 #include "platform/drive_map.h"
+#include "platform/file_status.h"
+#include "platform/temp_files.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -83,7 +87,9 @@ pelk32::CDrive* FindDrive(pelk32::CDriveList& list, char letter, bool writer) {
 // size), 0 when the disc has no closed session.
 uint8_t DiscPacketLimit(pelk32::CDrive& drive) {
   tesk32::MMC_DISC_TOC_INFO toc{};
-  if (drive.GetDiscTocInfo(&toc) != 0 || toc.firstSession == 0) return 0;
+  // A finalized disc reports no first session of an open last session; its
+  // last session's descriptor is read all the same.
+  if (drive.GetDiscTocInfo(&toc) != 0) return 0;
   orvo32::CDriveSectorSource source(drive);
   uint32_t start = 0;
   std::vector<uint8_t> pvd(orvo32::kBlockSize);
@@ -97,9 +103,12 @@ struct Source {
   uint64_t size;
 };
 
+// The folders given or found below them, each recorded even when empty.
+using Folders = std::vector<std::string>;
+
 // Files under the given host paths; a folder keeps its own name on the
 // disc. Links are not followed. Returns false when a path cannot be used.
-bool Collect(const std::vector<std::string>& paths, std::vector<Source>& out, bool& skipped) {
+bool Collect(const std::vector<std::string>& paths, std::vector<Source>& out, Folders& folders, bool& skipped) {
   for (const std::string& p : paths) {
     std::error_code ec;
     const fs::path root = fs::absolute(p, ec);
@@ -121,6 +130,7 @@ bool Collect(const std::vector<std::string>& paths, std::vector<Source>& out, bo
       Fail(p + ": not a file or folder", kExitBadInput);
       return false;
     }
+    folders.push_back(name);
     for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
          it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (ec) break;
@@ -138,10 +148,38 @@ bool Collect(const std::vector<std::string>& paths, std::vector<Source>& out, bo
         continue;
       }
       if (it->is_regular_file()) out.push_back({disc, it->path(), it->file_size(ec)});
+      else if (it->is_directory()) folders.push_back(disc);
     }
   }
   std::sort(out.begin(), out.end(), [](const Source& a, const Source& b) { return a.discPath < b.discPath; });
   return true;
+}
+
+// The path a node is recorded under, as the disc gives it back.
+std::string RecordedPath(const orvo32::CFileNode& node) {
+  std::string path;
+  for (const orvo32::CFileNode* n = &node; n != nullptr && !n->IsRootDirNode(); n = n->m_pParent)
+    path = orvo32::RecordedName(*n) + (path.empty() ? "" : "\\" + path);
+  return path;
+}
+
+// Prints what the disc holds for `discPath`, and a line when that is not
+// the name given.
+// `renamed`: the name was numbered because the disc lists it already.
+void PrintRecorded(const std::string& discPath, const orvo32::CFileNode* node, uint64_t size, bool renamed) {
+  const std::string recorded = node ? RecordedPath(*node) : discPath;
+  if (recorded != discPath) std::fprintf(stderr, "%s is recorded as %s\n", discPath.c_str(), recorded.c_str());
+  std::printf("%s%s (%llu bytes)\n", recorded.c_str(), renamed ? " (renamed)" : "",
+              static_cast<unsigned long long>(size));
+}
+
+// Gives the file node the times of its source.
+void TakeTimes(orvo32::CFileNode* node, const fs::path& host) {
+  platform::FindData find;
+  if (node == nullptr || platform::GetFindData(host.string(), find) != 0) return;
+  node->m_ftCreation = find.creation;
+  node->m_ftLastAccess = find.access;
+  node->m_ftLastWrite = find.write;
 }
 
 // Writes one file; false when the session cannot go on (the code in rc).
@@ -166,6 +204,7 @@ bool WriteOne(orvo32::CORVO32Doc& doc, const Source& s, std::vector<char>& buffe
     if (n) rc = doc.VP_WriteFile(buffer.data(), n, accepted);
   }
   orvo32::CFileNode* node = doc.GetCurrentFile();
+  TakeTimes(node, s.host);
   const uint32_t closeRc = doc.VP_CloseFile();
   if (rc == 0) rc = closeRc;
   if (rc != 0) {
@@ -179,8 +218,7 @@ bool WriteOne(orvo32::CORVO32Doc& doc, const Source& s, std::vector<char>& buffe
     skipped = true;
     return true;
   }
-  std::printf("%s%s (%llu bytes)\n", name.c_str(), name != s.discPath ? " (renamed)" : "",
-              static_cast<unsigned long long>(s.size));
+  PrintRecorded(s.discPath, node, s.size, name != s.discPath);
   return true;
 }
 
@@ -191,7 +229,8 @@ void Write(const Args& a) {
   if (a.limit != 0 && (a.limit % 4 != 0 || a.limit > 252)) return Fail("--limit must be a multiple of 4 up to 252", kExitUsage);
   bool skipped = false;
   std::vector<Source> files;
-  if (!Collect(a.paths, files, skipped)) return;
+  Folders folders;
+  if (!Collect(a.paths, files, folders, skipped)) return;
   pelk32::CDriveList writers;
   pelk32::CDrive* drive = FindDrive(writers, letter, true);
   if (drive == nullptr) return;
@@ -205,6 +244,8 @@ void Write(const Args& a) {
   uint32_t rc = plan.ImportPrevious(*drive);
   for (const Source& s : files)
     if (rc == 0) plan.AddFile(s.discPath, s.size, true);  // as the session renames names the disc holds
+  for (const std::string& f : folders)
+    if (rc == 0) rc = plan.AddFolder(f);
   if (rc == 0) rc = plan.ReservedBlocks(o.reservedBlocks);
   if (rc != 0) return Fail(std::string("cannot read the disc in ") + letter + ": " + CodeText(rc));
 
@@ -218,6 +259,20 @@ void Write(const Args& a) {
   std::vector<char> buffer(kChunk);
   for (const Source& s : files)
     if (!WriteOne(doc, s, buffer, rc, skipped)) break;
+  // Folders that no file went into are recorded too.
+  for (const std::string& f : folders) {
+    if (rc != 0) break;
+    if (const orvo32::CFileNode* known = doc.GetRootNodePtr()->FindNode("\\" + f); known && !known->m_Children.IsEmpty())
+      continue;
+    if ((rc = doc.VP_CreateFolder(f)) != 0) {
+      Fail(f + ": " + CodeText(rc));
+      break;
+    }
+    const orvo32::CFileNode* made = doc.GetRootNodePtr()->FindNode("\\" + f);
+    const std::string recorded = made ? RecordedPath(*made) : f;
+    if (recorded != f) std::fprintf(stderr, "%s is recorded as %s\n", f.c_str(), recorded.c_str());
+    std::printf("%s\\\n", recorded.c_str());
+  }
   const uint32_t closeRc = doc.CloseSession(false, false, true);
   if (rc != 0) return;  // reported already; the files before it are listed
   if (closeRc != 0) return Fail("cannot close the session: " + CodeText(closeRc));
@@ -269,8 +324,21 @@ void Ls(const Args& a) {
   ListDir(*node, "", a.recursive);
 }
 
-// Copies one disc file to `dest` through a temporary name in its folder.
-bool CopyOut(char letter, const std::string& discPath, const fs::path& dest) {
+// A temporary file for `dest` in its folder, created exclusively and
+// without following a link planted at the name (a name in use is passed
+// over). Null when none can be made.
+std::FILE* CreateTemporary(const fs::path& dest, std::string& temp) {
+  for (int n = 0; n < 100; ++n) {
+    temp = dest.string() + ".arvesta-part" + (n == 0 ? std::string() : std::to_string(n));
+    if (std::FILE* f = platform::CreateFileExclusive(temp)) return f;
+    if (errno != EEXIST) break;
+  }
+  return nullptr;
+}
+
+// Copies one disc file to `dest` through a temporary name in its folder,
+// with the times the disc gives it.
+bool CopyOut(char letter, const orvo32::CFileNode& node, const std::string& discPath, const fs::path& dest) {
   std::unique_ptr<platform::IReadableFile> in;
   std::string why;
   const uint32_t rc = platform::OpenFileForReading(std::string(1, letter) + ":" + discPath, in, &why);
@@ -278,39 +346,34 @@ bool CopyOut(char letter, const std::string& discPath, const fs::path& dest) {
     Fail(why + ": " + CodeText(rc));
     return false;
   }
-  const fs::path temp = dest.string() + ".arvesta-part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    std::vector<char> buffer(kChunk);
-    for (;;) {
-      std::size_t got = 0;
-      const uint32_t r = in->Read(buffer.data(), buffer.size(), got);
-      if (r != 0) {
-        out.close();
-        std::error_code ec;
-        fs::remove(temp, ec);
-        Fail(discPath + ": " + CodeText(r));
-        return false;
-      }
-      if (got == 0) break;
-      out.write(buffer.data(), static_cast<std::streamsize>(got));
-    }
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ec;
-      fs::remove(temp, ec);
-      Fail(dest.string() + ": cannot be written");
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, dest, ec);
-  if (ec) {
-    fs::remove(temp, ec);
+  std::string temp;
+  std::FILE* out = CreateTemporary(dest, temp);
+  if (out == nullptr) {
     Fail(dest.string() + ": cannot be written");
     return false;
   }
+  auto failed = [&](const std::string& text) {
+    if (out) std::fclose(out);
+    std::error_code ec;
+    fs::remove(temp, ec);
+    Fail(text);
+    return false;
+  };
+  std::vector<char> buffer(kChunk);
+  for (;;) {
+    std::size_t got = 0;
+    const uint32_t r = in->Read(buffer.data(), buffer.size(), got);
+    if (r != 0) return failed(discPath + ": " + CodeText(r));
+    if (got == 0) break;
+    if (std::fwrite(buffer.data(), 1, got, out) != got) return failed(dest.string() + ": cannot be written");
+  }
+  const int closed = std::fclose(out);
+  out = nullptr;
+  if (closed != 0) return failed(dest.string() + ": cannot be written");
+  std::error_code ec;
+  fs::rename(temp, dest, ec);
+  if (ec) return failed(dest.string() + ": cannot be written");
+  platform::SetFileTimesOf(dest.string(), &node.m_ftCreation, &node.m_ftLastAccess, &node.m_ftLastWrite);
   std::printf("%s\n", dest.c_str());
   return true;
 }
@@ -324,7 +387,7 @@ bool SafeName(const std::string& name) {
 
 bool CopyTree(char letter, const orvo32::CFileNode& node, const std::string& discPath, const fs::path& dest,
               bool& skipped) {
-  if (!node.IsDirNode()) return CopyOut(letter, discPath, dest);
+  if (!node.IsDirNode()) return CopyOut(letter, node, discPath, dest);
   std::error_code ec;
   fs::create_directories(dest, ec);
   if (ec) {

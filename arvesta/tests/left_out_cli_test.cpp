@@ -3,7 +3,6 @@
 // ends "completed with skipped file(s)" with exit status 1, and no run that
 // skipped or failed anything claims success or what it did not do.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -79,11 +78,18 @@ TEST_F(LeftOutCli, EveryEntryTheBackupLeavesOutIsReportedAndEndsWithSkips) {
       {"to-folder", "a symbolic link to a folder"},
       {"gone", "a selected item that does not exist"},
   };
-  // An unreadable folder (the super-user reads every folder).
-  if (::geteuid() != 0) {
-    env.WriteFile("src/locked/secret.txt", "secret\n");
-    fs::permissions(env.Path("src/locked"), fs::perms::none);
+  // An unreadable folder (the super-user reads every folder: then there
+  // is none).
+  env.WriteFile("src/locked/secret.txt", "secret\n");
+  fs::permissions(env.Path("src/locked"), fs::perms::none);
+  std::error_code ec;
+  fs::directory_iterator probe(env.Path("src/locked"), ec);
+  const bool unreadable = static_cast<bool>(ec);
+  if (unreadable) {
     kinds.push_back({"locked", "the folder cannot be read"});
+  } else {
+    fs::permissions(env.Path("src/locked"), fs::perms::owner_all);
+    fs::remove_all(env.Path("src/locked"));
   }
   // A selected folder that vanished before the backup.
   env.MakeFolder("gone");
@@ -91,7 +97,7 @@ TEST_F(LeftOutCli, EveryEntryTheBackupLeavesOutIsReportedAndEndsWithSkips) {
   fs::remove(env.Path("gone"));
 
   Outcome r = Arvesta({"--yes", "backup", job});
-  if (::geteuid() != 0) fs::permissions(env.Path("src/locked"), fs::perms::owner_all);
+  if (unreadable) fs::permissions(env.Path("src/locked"), fs::perms::owner_all);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.err.find("Backup completed with skipped file(s)."), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("completed successfully"), std::string::npos) << r.err;

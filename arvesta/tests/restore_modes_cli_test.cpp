@@ -5,8 +5,6 @@
 // replaces keeps its permission bits, and the system's own folders and files
 // stay 0700 and 0600.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
@@ -55,9 +53,10 @@ std::string SystemPath(std::string host) {
   return "C:" + host;
 }
 
+// Sets a file's access and modification times (whole seconds since 1970).
 void SetTime(const std::string& path, long seconds) {
-  const timespec ts[2] = {{seconds, 0}, {seconds, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), ts, 0), 0) << path;
+  const Outcome r = arvesta_test::RunShell("touch -d @" + std::to_string(seconds) + " " + Quote(path), "/dev/null");
+  ASSERT_EQ(r.status, 0) << path;
 }
 
 class RestoreModesCli : public ::testing::Test {
