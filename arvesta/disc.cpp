@@ -3,9 +3,8 @@
 // says which one lies in the recorder.
 #include "cli_support.h"
 #include "commands.h"
+#include "platform/emulated_changer.h"
 #include "platform/emulated_recorders.h"
-#include "vrec/disc.h"
-#include "vrec/recorder.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -25,8 +24,8 @@ struct DiscArgs {
   bool full = false;
 };
 
-bool Recorder(const DiscArgs& a, platform::EmulatedRecorder& r) {
-  auto all = platform::ConfiguredRecorders();
+bool Recorder(const DiscArgs& a, platform::EmulatedRecorderInfo& r) {
+  auto all = platform::EmulatedRecorderList();
   if (all.empty()) {
     PrintError("no emulated recorder is configured ([Recorders] Names)");
     SetExitCode(kExitFailed);
@@ -36,7 +35,7 @@ bool Recorder(const DiscArgs& a, platform::EmulatedRecorder& r) {
     r = all.front();
     return true;
   }
-  if (!platform::FindConfiguredRecorder(a.recorder, r)) {
+  if (!platform::FindEmulatedRecorder(a.recorder, r)) {
     PrintError("no emulated recorder named \"" + a.recorder + "\"");
     SetExitCode(kExitUsage);
     return false;
@@ -51,53 +50,57 @@ bool DiscFileName(std::string name, std::string& out) {
     SetExitCode(kExitUsage);
     return false;
   }
-  if (!name.ends_with(vrec::kDiscSuffix)) name += vrec::kDiscSuffix;
+  if (!name.ends_with(platform::ChangerDiscSuffix())) name += platform::ChangerDiscSuffix();
   out = name;
   return true;
 }
 
 std::string Bare(const std::string& file) {
-  return file.ends_with(vrec::kDiscSuffix) ? file.substr(0, file.size() - 6) : file;
+  const std::string suffix = platform::ChangerDiscSuffix();
+  return file.ends_with(suffix) ? file.substr(0, file.size() - suffix.size()) : file;
 }
 
-// The named disc, or the one in the tray.
-std::unique_ptr<vrec::CDisc> OpenDisc(const platform::EmulatedRecorder& r, const std::string& name,
-                                      std::string* file = nullptr) {
-  std::string f;
+// The named disc, or the one in the tray: its file name in `file`.
+bool OpenDisc(const platform::EmulatedRecorderInfo& r, const std::string& name, platform::ChangerDisc& disc,
+              std::string& file) {
+  const platform::CEmulatedChanger changer(r.changer);
   if (name.empty()) {
-    vrec::TrayState tray;
-    vrec::ReadTray(r.options.changer, tray);
+    platform::TrayContents tray;
+    changer.ReadTray(tray);
     if (tray.disc.empty()) {
       PrintError("no disc in recorder " + r.name);
       SetExitCode(kExitFailed);
-      return nullptr;
+      return false;
     }
-    f = tray.disc;
-  } else if (!DiscFileName(name, f)) {
-    return nullptr;
+    file = tray.disc;
+  } else if (!DiscFileName(name, file)) {
+    return false;
   }
-  if (file) *file = f;
   std::string error;
-  auto d = vrec::CDisc::Open(r.options.changer + "/" + f, error);
-  if (!d) {
+  if (!changer.Describe(file, disc, error)) {
     PrintError(error);
-    SetExitCode(std::filesystem::exists(r.options.changer + "/" + f) ? kExitBadInput : kExitFailed);
+    SetExitCode(changer.HasFile(file) ? kExitBadInput : kExitFailed);
+    return false;
   }
-  return d;
+  return true;
 }
 
-const char* StatusText(vrec::DiscStatus s) {
+const char* StatusText(platform::ChangerDiscStatus s) {
   switch (s) {
-    case vrec::DiscStatus::kEmpty: return "empty";
-    case vrec::DiscStatus::kIncomplete: return "incomplete";
+    case platform::ChangerDiscStatus::kEmpty: return "empty";
+    case platform::ChangerDiscStatus::kIncomplete: return "incomplete";
     default: return "complete";
   }
 }
 
-std::string KindOf(const vrec::Track& t, bool last, const vrec::CDisc& d) {
+const char* KindText(const platform::ChangerDisc& d) {
+  return d.kind == platform::ChangerMedia::kCdRw ? "CD-RW" : "CD-R";
+}
+
+std::string KindOf(const platform::ChangerTrack& t, bool last) {
   std::string k = t.reserved ? "reserved " : "";
   if (!t.closed && !t.reserved && last) {
-    return d.LastUsedBlock(t.start, d.Capacity()) < t.start ? "invisible (blank)" : "invisible (open)";
+    return t.lastUsedBlock < t.start ? "invisible (blank)" : "invisible (open)";
   }
   k += t.packet ? (t.fixedPacket ? "fixed packets" : "variable packets") : "track-at-once";
   k += t.dataMode == 2 ? ", mode 2" : ", mode 1";
@@ -106,14 +109,14 @@ std::string KindOf(const vrec::Track& t, bool last, const vrec::CDisc& d) {
 }
 
 void New(const DiscArgs& a) {
-  platform::EmulatedRecorder r;
+  platform::EmulatedRecorderInfo r;
   if (!Recorder(a, r)) return;
-  const vrec::MediaKind kind = a.type == "cdrw" ? vrec::MediaKind::kCdRw : vrec::MediaKind::kCdR;
+  const platform::ChangerMedia kind = a.type == "cdrw" ? platform::ChangerMedia::kCdRw : platform::ChangerMedia::kCdR;
   int32_t blocks = 0;
   if (a.size == "74") {
-    blocks = vrec::kBlocks74Min;
+    blocks = platform::DiscBlocksOfMinutes(74);
   } else if (a.size == "80") {
-    blocks = vrec::kBlocks80Min;
+    blocks = platform::DiscBlocksOfMinutes(80);
   } else {
     try {
       size_t used = 0;
@@ -128,152 +131,148 @@ void New(const DiscArgs& a) {
     SetExitCode(kExitUsage);
     return;
   }
-  std::error_code ec;
-  std::filesystem::create_directories(r.options.changer, ec);
-  std::filesystem::permissions(r.options.changer, std::filesystem::perms::owner_all, ec);
+  const platform::CEmulatedChanger changer(r.changer);
   std::string file;
   if (a.name.empty()) {
-    for (int n = 1; n < 10000 && file.empty(); ++n) {
-      char b[32];
-      std::snprintf(b, sizeof b, "disc-%04d%s", n, vrec::kDiscSuffix);
-      if (!std::filesystem::exists(r.options.changer + "/" + b)) file = b;
-    }
+    file = changer.FreeDiscName();
   } else if (!DiscFileName(a.name, file)) {
     return;
   }
   std::string error;
-  if (!vrec::CDisc::Create(r.options.changer + "/" + file, kind, blocks, error)) {
+  if (!changer.Create(file, kind, blocks, error)) {
     PrintError(error);
     SetExitCode(kExitFailed);
     return;
   }
-  if (a.insert) vrec::WriteTray(r.options.changer, vrec::TrayState{file, false});
+  if (a.insert) changer.LoadDisc(file);
   std::printf("%s\n", Bare(file).c_str());
 }
 
 void List(const DiscArgs& a) {
-  platform::EmulatedRecorder r;
+  platform::EmulatedRecorderInfo r;
   if (!Recorder(a, r)) return;
-  vrec::TrayState tray;
-  vrec::ReadTray(r.options.changer, tray);
-  for (const auto& f : vrec::ListDiscs(r.options.changer)) {
+  const platform::CEmulatedChanger changer(r.changer);
+  platform::TrayContents tray;
+  changer.ReadTray(tray);
+  for (const auto& f : changer.ListDiscs()) {
     std::string error;
-    auto d = vrec::CDisc::Open(r.options.changer + "/" + f, error);
+    platform::ChangerDisc d;
     const char* mark = f == tray.disc ? (tray.open ? "  (on the open tray)" : "  (in the recorder)") : "";
-    if (!d) {
+    if (!changer.Describe(f, d, error)) {
       std::printf("%-20s damaged%s\n", Bare(f).c_str(), mark);
       continue;
     }
-    std::printf("%-20s %-5s %7d blocks  %-10s %zu session(s)%s\n", Bare(f).c_str(),
-                d->Kind() == vrec::MediaKind::kCdRw ? "CD-RW" : "CD-R", d->Capacity(), StatusText(d->Status()),
-                d->State().sessions.size(), mark);
+    std::printf("%-20s %-5s %7d blocks  %-10s %zu session(s)%s\n", Bare(f).c_str(), KindText(d), d.capacity,
+                StatusText(d.status), d.sessions.size(), mark);
   }
 }
 
 void Insert(const DiscArgs& a) {
-  platform::EmulatedRecorder r;
+  platform::EmulatedRecorderInfo r;
   if (!Recorder(a, r)) return;
   std::string file;
   if (!DiscFileName(a.name, file)) return;
+  const platform::CEmulatedChanger changer(r.changer);
   std::string error;
-  if (!vrec::CDisc::Open(r.options.changer + "/" + file, error)) {
+  platform::ChangerDisc d;
+  if (!changer.Describe(file, d, error)) {
     PrintError(error);
     SetExitCode(kExitBadInput);
     return;
   }
-  if (!vrec::WriteTray(r.options.changer, vrec::TrayState{file, false})) {
+  if (!changer.LoadDisc(file)) {
     PrintError("cannot write the tray of recorder " + r.name);
     SetExitCode(kExitFailed);
   }
 }
 
 void Eject(const DiscArgs& a) {
-  platform::EmulatedRecorder r;
+  platform::EmulatedRecorderInfo r;
   if (!Recorder(a, r)) return;
-  vrec::TrayState tray;
-  vrec::ReadTray(r.options.changer, tray);
+  const platform::CEmulatedChanger changer(r.changer);
+  platform::TrayContents tray;
+  changer.ReadTray(tray);
   tray.open = true;
-  if (!vrec::WriteTray(r.options.changer, tray)) {
+  if (!changer.WriteTray(tray)) {
     PrintError("cannot write the tray of recorder " + r.name);
     SetExitCode(kExitFailed);
   }
 }
 
 void Info(const DiscArgs& a) {
-  platform::EmulatedRecorder r;
+  platform::EmulatedRecorderInfo r;
   if (!Recorder(a, r)) return;
   std::string file;
-  auto d = OpenDisc(r, a.name, &file);
-  if (!d) return;
-  const vrec::DiscState& s = d->State();
-  std::printf("disc %s: %s, %d blocks, %s%s\n", Bare(file).c_str(),
-              d->Kind() == vrec::MediaKind::kCdRw ? "CD-RW" : "CD-R", d->Capacity(), StatusText(d->Status()),
-              d->ReadOnly() ? ", read-only" : "");
+  platform::ChangerDisc d;
+  if (!OpenDisc(r, a.name, d, file)) return;
+  std::printf("disc %s: %s, %d blocks, %s%s\n", Bare(file).c_str(), KindText(d), d.capacity, StatusText(d.status),
+              d.readOnly ? ", read-only" : "");
   int32_t free = 0;
-  for (size_t i = 0; i < s.tracks.size(); ++i) {
-    const vrec::Track& t = s.tracks[i];
-    const bool last = i + 1 == s.tracks.size();
+  for (size_t i = 0; i < d.tracks.size(); ++i) {
+    const platform::ChangerTrack& t = d.tracks[i];
+    const bool last = i + 1 == d.tracks.size();
     int32_t size = t.size;
     if (!t.closed && !t.reserved && last) {
-      const int32_t next = d->LastUsedBlock(t.start, d->Capacity()) + 1;
+      const int32_t next = t.lastUsedBlock + 1;
       size = next - t.start;
-      free = d->Capacity() - next;
+      free = d.capacity - next;
     } else if (t.reserved && !t.closed) {
-      free += t.start + t.size - (d->LastUsedBlock(t.start, t.start + t.size) + 1);
+      free += t.start + t.size - (t.lastUsedBlock + 1);
     }
     std::printf("  session %u track %u: start %d, %d blocks, %s\n", t.session, t.number, t.start, size,
-                KindOf(t, last, *d).c_str());
+                KindOf(t, last).c_str());
   }
-  for (const auto& x : s.sessions) {
+  for (const auto& x : d.sessions) {
     if (x.closed) std::printf("  session %u: tracks %u-%u, lead-out at %d\n", x.number, x.firstTrack, x.lastTrack,
                               x.leadOutStart);
     else std::printf("  session %u: open\n", x.number);
   }
-  std::printf("  last written block %d, free blocks %d\n", d->LastDataBlock(), free);
+  std::printf("  last written block %d, free blocks %d\n", d.lastDataBlock, free);
 }
 
 void Export(const DiscArgs& a) {
-  platform::EmulatedRecorder r;
+  platform::EmulatedRecorderInfo r;
   if (!Recorder(a, r)) return;
-  auto d = OpenDisc(r, a.name);
-  if (!d) return;
+  std::string file;
+  platform::ChangerDisc d;
+  if (!OpenDisc(r, a.name, d, file)) return;
   std::string error;
-  if (!d->Export(a.path, error)) {
+  if (!platform::CEmulatedChanger(r.changer).Export(file, a.path, error)) {
     PrintError(error);
     SetExitCode(kExitFailed);
   }
 }
 
 void Import(const DiscArgs& a) {
-  platform::EmulatedRecorder r;
+  platform::EmulatedRecorderInfo r;
   if (!Recorder(a, r)) return;
   std::string file;
   std::string name = a.name.empty() ? std::filesystem::path(a.path).stem().string() : a.name;
   if (!DiscFileName(name, file)) return;
-  std::error_code ec;
-  std::filesystem::create_directories(r.options.changer, ec);
+  const platform::CEmulatedChanger changer(r.changer);
   std::string error;
-  if (!vrec::CDisc::Import(r.options.changer + "/" + file, a.path, error)) {
+  if (!changer.Import(file, a.path, error)) {
     PrintError(error);
     SetExitCode(std::filesystem::exists(a.path) ? kExitBadInput : kExitFailed);
     return;
   }
-  if (a.insert) vrec::WriteTray(r.options.changer, vrec::TrayState{file, false});
+  if (a.insert) changer.LoadDisc(file);
   std::printf("%s\n", Bare(file).c_str());
 }
 
 void Blank(const DiscArgs& a) {
-  platform::EmulatedRecorder r;
+  platform::EmulatedRecorderInfo r;
   if (!Recorder(a, r)) return;
-  auto d = OpenDisc(r, a.name);
-  if (!d) return;
-  if (!d->Erasable()) {
+  std::string file;
+  platform::ChangerDisc d;
+  if (!OpenDisc(r, a.name, d, file)) return;
+  if (!d.erasable) {
     PrintError("only a CD-RW can be blanked");
     SetExitCode(kExitFailed);
     return;
   }
-  if (d->ReadOnly() || !d->Erase()) {
-    PrintError("cannot write " + d->Path());
+  if (d.readOnly || !platform::CEmulatedChanger(r.changer).Erase(file)) {
+    PrintError("cannot write " + d.path);
     SetExitCode(kExitFailed);
   }
 }

@@ -1,176 +1,19 @@
 // `arvesta job ...`: create, show and edit backup job files (.BJF).
 #include "cli_support.h"
-#include "tavo32/backup_start.h"
 #include "commands.h"
 #include "platform/drive_map.h"
 #include "platform/file_status.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "tavo32/job_document.h"
+#include "tavo32/job_options.h"
 
 #include <cstdio>
-#include <functional>
 
 namespace arvesta {
 namespace {
 
 using tavo32::CTavo32Doc;
-
-// ---- the saved options by readable names ----
-
-struct EnumValue {
-  uint32_t value;
-  const char* name;
-};
-
-struct OptionDef {
-  const char* name = "";    // as `job set` takes it
-  const char* label = "";   // as `job show` prints it
-  const char* member = "";  // the job document's member
-  std::string help;    // accepted values
-  std::function<std::string(const CTavo32Doc&)> show;
-  std::function<uint32_t(const CTavo32Doc&)> raw;  // numeric value (texts: none)
-  std::function<bool(CTavo32Doc&, const std::string&)> set;
-  bool isText = false;
-};
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-bool ParseNumber(const std::string& s, uint32_t& out, uint32_t max) {
-  if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos) return false;
-  const unsigned long long v = std::stoull(s);
-  if (v > max) return false;
-  out = static_cast<uint32_t>(v);
-  return true;
-}
-
-OptionDef MakeDef(const char* name, const char* label, const char* member, std::string help) {
-  OptionDef d;
-  d.name = name;
-  d.label = label;
-  d.member = member;
-  d.help = std::move(help);
-  return d;
-}
-
-OptionDef TextOption(const char* name, const char* label, const char* member, std::string CTavo32Doc::*field) {
-  OptionDef d = MakeDef(name, label, member, "any text");
-  d.isText = true;
-  d.show = [field](const CTavo32Doc& doc) { return doc.*field; };
-  d.set = [field](CTavo32Doc& doc, const std::string& v) {
-    doc.*field = v;
-    return true;
-  };
-  return d;
-}
-
-template <typename T>
-OptionDef EnumOption(const char* name, const char* label, const char* member, T CTavo32Doc::*field,
-                     std::vector<EnumValue> values) {
-  std::string help;
-  for (const auto& v : values) help += std::string(help.empty() ? "" : ", ") + v.name;
-  OptionDef d = MakeDef(name, label, member, help);
-  d.show = [field, values](const CTavo32Doc& doc) {
-    for (const auto& v : values)
-      if (v.value == static_cast<uint32_t>(doc.*field)) return std::string(v.name);
-    return std::to_string(static_cast<uint32_t>(doc.*field));
-  };
-  d.raw = [field](const CTavo32Doc& doc) { return static_cast<uint32_t>(doc.*field); };
-  d.set = [field, values](CTavo32Doc& doc, const std::string& text) {
-    const std::string t = Lower(text);
-    for (const auto& v : values)
-      if (t == v.name) {
-        doc.*field = static_cast<T>(v.value);
-        return true;
-      }
-    uint32_t n = 0;
-    if (!ParseNumber(t, n, 0xFFFFFFFF)) return false;
-    for (const auto& v : values)
-      if (v.value == n) {
-        doc.*field = static_cast<T>(n);
-        return true;
-      }
-    return false;
-  };
-  return d;
-}
-
-OptionDef SwitchOption(const char* name, const char* label, const char* member, uint8_t CTavo32Doc::*field) {
-  OptionDef d = EnumOption(name, label, member, field, {{0, "off"}, {1, "on"}});
-  auto set = d.set;
-  d.set = [set](CTavo32Doc& doc, const std::string& text) {
-    const std::string t = Lower(text);
-    if (t == "yes" || t == "true") return set(doc, "on");
-    if (t == "no" || t == "false") return set(doc, "off");
-    return set(doc, t);
-  };
-  return d;
-}
-
-// The backup file name takes what the backup panel takes (the engine's rule).
-OptionDef BackupFileNameOption(OptionDef d) {
-  d.help = "a file name of 1 to 64 characters without \\ / : * ? \" < > |";
-  auto set = d.set;
-  d.set = [set](CTavo32Doc& doc, const std::string& v) { return tavo32::IsValidBackupFileName(v) && set(doc, v); };
-  return d;
-}
-
-const std::vector<OptionDef>& Options() {
-  static const std::vector<OptionDef> options = [] {
-    std::vector<OptionDef> o;
-    o.push_back(TextOption("last-backup-name", "Last backup name", "m_strLastBackupName", &CTavo32Doc::m_strLastBackupName));
-    o.push_back(BackupFileNameOption(
-        TextOption("backup-file-name", "Backup file name", "m_strBackupFileName", &CTavo32Doc::m_strBackupFileName)));
-    o.push_back(TextOption("media-name", "Media name", "m_strMediaName", &CTavo32Doc::m_strMediaName));
-    o.push_back(SwitchOption("verify", "Verify after backup", "m_bVerify", &CTavo32Doc::m_bVerify));
-    o.push_back(EnumOption("compression", "Compression", "m_nCompression", &CTavo32Doc::m_nCompression,
-                           {{1, "none"}, {2, "low"}, {3, "normal"}, {4, "maximal"}}));
-    o.push_back(EnumOption("backup-type", "Backup type", "m_nBackupType", &CTavo32Doc::m_nBackupType,
-                           {{1, "all"}, {2, "differential"}, {3, "incremental"}}));
-    o.push_back(EnumOption("backup-report", "Backup report", "m_nReportBackup", &CTavo32Doc::m_nReportBackup,
-                           {{1, "all-files"}, {2, "summary"}}));
-    o.push_back(SwitchOption("backup-registry", "Back up the registry", "m_bBackupRegistry", &CTavo32Doc::m_bBackupRegistry));
-    o.push_back(EnumOption("media-policy", "Rewritable discs with data", "m_cMediaPolicy", &CTavo32Doc::m_cMediaPolicy,
-                           {{'e', "append"}, {'f', "overwrite"}, {'g', "prompt"}}));
-    OptionDef rec = MakeDef("recorder", "Recorder address", "m_nHostAdapter/m_nTarget/m_nLun",
-                            "HOSTADAPTER:TARGET:LUN (0-255 each)");
-    rec.show = [](const CTavo32Doc& d) {
-      return std::to_string(d.m_nHostAdapter) + ":" + std::to_string(d.m_nTarget) + ":" + std::to_string(d.m_nLun);
-    };
-    rec.set = [](CTavo32Doc& d, const std::string& v) {
-      const auto a = v.find(':'), b = v.find(':', a == std::string::npos ? a : a + 1);
-      if (a == std::string::npos || b == std::string::npos) return false;
-      uint32_t ha, t, l;
-      if (!ParseNumber(v.substr(0, a), ha, 255) || !ParseNumber(v.substr(a + 1, b - a - 1), t, 255) ||
-          !ParseNumber(v.substr(b + 1), l, 255))
-        return false;
-      d.m_nHostAdapter = static_cast<uint8_t>(ha);
-      d.m_nTarget = static_cast<uint8_t>(t);
-      d.m_nLun = static_cast<uint8_t>(l);
-      return true;
-    };
-    rec.isText = true;
-    o.push_back(rec);
-    o.push_back(EnumOption("restore-replace", "Restore replaces files", "m_nRestoreReplace", &CTavo32Doc::m_nRestoreReplace,
-                           {{1, "never"}, {2, "if-newer"}, {3, "always"}}));
-    o.push_back(EnumOption("restore-report", "Restore report", "m_nReportRestore", &CTavo32Doc::m_nReportRestore,
-                           {{1, "all-files"}, {2, "summary"}}));
-    o.push_back(SwitchOption("restore-registry", "Restore the registry", "m_bRestoreRegistry", &CTavo32Doc::m_bRestoreRegistry));
-    o.push_back(EnumOption("job-kind", "Last operation", "m_nJobKind", &CTavo32Doc::m_nJobKind,
-                           {{1, "backup"}, {2, "restore"}, {3, "compare"}, {4, "image-backup"}, {5, "image-restore"}}));
-    return o;
-  }();
-  return options;
-}
-
-const OptionDef* FindOption(const std::string& name) {
-  for (const auto& o : Options())
-    if (Lower(name) == o.name) return &o;
-  return nullptr;
-}
 
 // ---- selection edits ----
 
@@ -186,8 +29,6 @@ bool Inside(const std::string& folder, const std::string& path) {
   const std::string p = UpperAscii(path);
   return p.size() > f.size() && p.compare(0, f.size(), f) == 0 && p[f.size()] == '\\';
 }
-
-bool Same(const std::string& a, const std::string& b) { return UpperAscii(a) == UpperAscii(b); }
 
 // The selection node of a host path; false (message printed) when the path
 // does not exist or cannot be written in the system's form.
@@ -213,12 +54,12 @@ bool NodeForHostPath(const CTavo32Doc& doc, const std::string& hostArg, std::uni
 }
 
 void RemoveWithin(tavo32::CFileNodeList& list, const std::string& path, bool alsoSame) {
-  list.RemoveIf([&](const tavo32::CFileNode& n) { return Inside(path, n.m_strPath) || (alsoSame && Same(path, n.m_strPath)); });
+  list.RemoveIf([&](const tavo32::CFileNode& n) { return Inside(path, n.m_strPath) || (alsoSame && platform::SameText(path, n.m_strPath)); });
 }
 
 bool Contains(const tavo32::CFileNodeList& list, const std::string& path) {
   for (const auto& n : list)
-    if (Same(n->m_strPath, path)) return true;
+    if (platform::SameText(n->m_strPath, path)) return true;
   return false;
 }
 
@@ -280,13 +121,13 @@ void ShowJob(const CTavo32Doc& doc, const std::string& path, bool json) {
   if (json) {
     std::string out = "{\n  \"job_file\": " + JsonString(path) + ",\n  \"options\": {";
     bool first = true;
-    for (const auto& o : Options()) {
+    for (const auto& o : tavo32::JobOptions()) {
       out += std::string(first ? "\n" : ",\n") + "    " + JsonString(o.name) + ": " + JsonString(o.show(doc));
       first = false;
     }
     out += "\n  },\n  \"values\": {";
     first = true;
-    for (const auto& o : Options()) {
+    for (const auto& o : tavo32::JobOptions()) {
       if (!o.raw) continue;
       out += std::string(first ? "\n" : ",\n") + "    " + JsonString(o.member) + ": " + std::to_string(o.raw(doc));
       first = false;
@@ -309,7 +150,7 @@ void ShowJob(const CTavo32Doc& doc, const std::string& path, bool json) {
     return;
   }
   std::printf("Job file: %s\n", path.c_str());
-  for (const auto& o : Options()) {
+  for (const auto& o : tavo32::JobOptions()) {
     std::string value = o.show(doc);
     if (o.raw && !o.isText) {
       const uint32_t r = o.raw(doc);
@@ -366,7 +207,7 @@ void AddShow(CLI::App& job, JobArgs& a) {
 
 void AddSet(CLI::App& job, JobArgs& a) {
   std::string help = "Set saved options: NAME VALUE pairs. Names and values:\n";
-  for (const auto& o : Options()) help += std::string("  ") + o.name + ": " + o.help + "\n";
+  for (const auto& o : tavo32::JobOptions()) help += std::string("  ") + o.name + ": " + o.help + "\n";
   auto* cmd = job.add_subcommand("set", "Set saved options by name");
   cmd->footer(help);
   cmd->add_option("job", a.path, "The job file (.BJF)")->required();
@@ -380,7 +221,7 @@ void AddSet(CLI::App& job, JobArgs& a) {
     CTavo32Doc doc;
     if (!LoadJob(a.path, doc)) return;
     for (std::size_t i = 0; i < a.items.size(); i += 2) {
-      const OptionDef* o = FindOption(a.items[i]);
+      const tavo32::JobOption* o = tavo32::FindJobOption(a.items[i]);
       if (!o) {
         PrintError("no option is named " + a.items[i] + " (see arvesta job set --help)");
         SetExitCode(kExitUsage);

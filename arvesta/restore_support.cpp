@@ -10,36 +10,18 @@
 #include "pelk32/errors.h"
 #include "platform/disc_file.h"
 #include "platform/drive_map.h"
+#include "platform/emulated_changer.h"
 #include "platform/emulated_recorders.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "tavo32/catalog.h"
 #include "tavo32/report_text.h"
-#include "vrec/recorder.h"
 
 namespace arvesta {
 namespace {
 
 bool IsLetterPath(const std::string& s) {
   return s.size() >= 2 && std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':';
-}
-
-// The changer folder of the emulated recorder behind a drive letter.
-std::string ChangerOf(char letter) {
-  const std::string value =
-      platform::CSettings::Instance().Get("Drives", std::string(1, static_cast<char>(std::toupper(letter))));
-  const std::string prefix = "recorder:";
-  if (value.size() <= prefix.size()) return {};
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(value[i])) != prefix[i]) return {};
-  std::string name = value.substr(prefix.size());
-  while (!name.empty() && name.front() == ' ') name.erase(name.begin());
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  platform::EmulatedRecorder r;
-  if (!platform::FindConfiguredRecorder(name, r)) return {};
-  std::string changer = r.options.changer;
-  if (!changer.empty() && changer.front() != '/') changer = platform::CSettings::Instance().ProgramDirectory() + changer;
-  return changer;
 }
 
 char DefaultCdLetter() {
@@ -54,10 +36,11 @@ char DefaultCdLetter() {
 
 bool CDiscHost::Insert(uint16_t number) {
   if (m_strBackupPath.size() < 3 || !IsLetterPath(m_strBackupPath)) return false;
-  const std::string changer = ChangerOf(m_strBackupPath[0]);
-  if (changer.empty()) return false;
-  for (const std::string& disc : vrec::ListDiscs(changer)) {
-    if (!vrec::WriteTray(changer, {disc, false})) return false;
+  std::string folder;
+  if (!platform::ChangerOfDriveLetter(m_strBackupPath[0], folder) || folder.empty()) return false;
+  const platform::CEmulatedChanger changer(folder);
+  for (const std::string& disc : changer.ListDiscs()) {
+    if (!changer.LoadDisc(disc)) return false;
     tavo32::CDiscMedia media(m_strBackupPath);
     tavo32::SetCatalog catalog;
     if (media.OpenBackupFile() != 0 || tavo32::ReadSetCatalog(media, catalog) != tavo32::CatalogFault::kNone)

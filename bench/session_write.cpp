@@ -28,7 +28,7 @@
 #include "orvo32/session_plan.h"
 #include "pelk32/drive.h"
 #include "platform/aspi.h"
-#include "platform/emulated_recorders.h"
+#include "platform/emulated_recorder_setup.h"
 #include "platform/test_support.h"
 #include "vrec/disc.h"
 

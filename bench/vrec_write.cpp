@@ -6,7 +6,7 @@
 //
 //   bench_vrec_write --benchmark_min_time=3s
 #include "platform/aspi.h"
-#include "platform/emulated_recorders.h"
+#include "platform/emulated_recorder_setup.h"
 #include "platform/test_support.h"
 #include "vrec/disc.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/aspi.h"
-#include "platform/emulated_recorders.h"
+#include "platform/emulated_recorder_setup.h"
 #include "tesk32/mmc.h"
 
 namespace {

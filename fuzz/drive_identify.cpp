@@ -14,7 +14,7 @@
 
 #include "pelk32/drive.h"
 #include "platform/aspi.h"
-#include "platform/emulated_recorders.h"
+#include "platform/emulated_recorder_setup.h"
 
 namespace {
 

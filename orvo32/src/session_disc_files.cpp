@@ -10,14 +10,13 @@
 #include "orvo32/drive_source.h"
 #include "pelk32/drive.h"
 #include "pelk32/drive_list.h"
+#include "disc_identity.h"
 #include "iso_format.h"
 #include "platform/files.h"
 
 namespace orvo32 {
 namespace {
 
-// The root record's file unit size (ECMA-119 8.4.18, 9.1.6).
-constexpr std::size_t kRootUnitSize = iso::kVdRootRecord + iso::kDrUnitSize;
 constexpr uint32_t kMaxRead = 1u << 20;         // bytes per ReadFile call
 constexpr uint32_t kMaxRootBlocks = 16;          // root directory blocks compared for a remount
 
@@ -107,7 +106,7 @@ ErrorCode CDiscFileProvider::MountFor(char letter, std::shared_ptr<Mount>& out) 
   // the discs of one backup set are filled alike and give the same tables.
   std::vector<uint8_t> identity(kBlockSize);
   if (ErrorCode rc = source->ReadBlocks(start + 16, 1, identity.data())) return rc;
-  const uint8_t unitSize = identity[kRootUnitSize];
+  const uint8_t unitSize = PacketLimitOf(identity.data());
   const uint32_t rootLba = iso::Get32LE(&identity[iso::kVdRootRecord + iso::kDrExtent]);
   const uint32_t rootBytes = iso::Get32LE(&identity[iso::kVdRootRecord + iso::kDrDataLength]);
   const uint32_t rootBlocks =

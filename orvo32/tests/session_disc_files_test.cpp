@@ -8,7 +8,7 @@
 #include "orvo32/doc.h"
 #include "pelk32/drive_list.h"
 #include "platform/disc_file.h"
-#include "platform/emulated_recorders.h"
+#include "platform/emulated_recorder_setup.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "platform/test_support.h"

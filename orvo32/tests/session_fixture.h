@@ -17,7 +17,7 @@
 #include "orvo32/drive_source.h"
 #include "pelk32/drive.h"
 #include "platform/aspi.h"
-#include "platform/emulated_recorders.h"
+#include "platform/emulated_recorder_setup.h"
 #include "platform/test_support.h"
 #include "tesk32/mmc.h"
 #include "test_support/recorder_device.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/aspi.h"
-#include "platform/emulated_recorders.h"
+#include "platform/emulated_recorder_setup.h"
 #include "platform/settings.h"
 #include "platform/test_support.h"
 #include "test_support/recorder_device.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/aspi.h"
-#include "platform/emulated_recorders.h"
+#include "platform/emulated_recorder_setup.h"
 
 #include <map>
 #include <memory>

@@ -1,7 +1,9 @@
 // Emulated recorders as host adapters: their configuration from the
 // settings and the device that hands each request to the recorder model.
 #include "aspi_internal.h"
+#include "platform/drive_map.h"
 #include "platform/settings.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,19 +15,6 @@ namespace {
 
 std::mutex g_overrideMutex;
 std::optional<std::vector<EmulatedRecorder>> g_override;
-
-std::string Trim(std::string s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
-  size_t i = 0;
-  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-  return s.substr(i);
-}
-
-bool SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // A recorder name becomes a folder name: letters, digits, '-', '_' and '.'.
 bool GoodName(const std::string& n) {
@@ -46,7 +35,7 @@ EmulatedRecorder FromSettings(const std::string& name, std::vector<std::string>*
   id.product = s.Get(section, "Product", id.product);
   id.revision = s.Get(section, "Revision", id.revision);
   id.vendorSpecific = s.Get(section, "VendorSpecific", id.vendorSpecific);
-  const std::string bus = Trim(s.Get(section, "Bus", id.bus == vrec::Bus::kScsi ? "SCSI" : "ATAPI"));
+  const std::string bus(Trim(s.Get(section, "Bus", id.bus == vrec::Bus::kScsi ? "SCSI" : "ATAPI")));
   if (SameText(bus, "SCSI")) {
     id.bus = vrec::Bus::kScsi;
   } else if (SameText(bus, "ATAPI")) {
@@ -57,11 +46,11 @@ EmulatedRecorder FromSettings(const std::string& name, std::vector<std::string>*
   r.identifier = s.Get(section, "Identifier", id.bus == vrec::Bus::kScsi ? "VREC SCSI" : "atapi");
   r.options.blockDescriptor10 = SameText(Trim(r.identifier), "ptcdrusb");
   // A relative changer folder lies under the program directory.
-  r.options.changer = Trim(s.Get(section, "Changer", "Recorders/" + name));
+  r.options.changer = std::string(Trim(s.Get(section, "Changer", "Recorders/" + name)));
   if (r.options.changer.empty() || r.options.changer[0] != '/')
     r.options.changer = s.ProgramDirectory() + r.options.changer;
   while (r.options.changer.size() > 1 && r.options.changer.back() == '/') r.options.changer.pop_back();
-  const std::string feed = Trim(s.Get(section, "AutoFeed", "0"));
+  const std::string feed(Trim(s.Get(section, "AutoFeed", "0")));
   r.options.autoFeed = feed == "1" || SameText(feed, "yes") || SameText(feed, "true");
   std::string error;
   if (!vrec::ParseFaults(s.Get(section, "Faults"), r.options.faults, error) && errors)
@@ -115,7 +104,7 @@ std::vector<EmulatedRecorder> ConfiguredRecorders(std::vector<std::string>* erro
   std::string cur;
   for (size_t i = 0; i <= names.size(); ++i) {
     if (i == names.size() || names[i] == ',') {
-      const std::string n = Trim(cur);
+      const std::string n(Trim(cur));
       cur.clear();
       if (n.empty()) continue;
       if (!GoodName(n)) {
@@ -144,6 +133,33 @@ bool FindConfiguredRecorder(const std::string& name, EmulatedRecorder& out) {
 void OverrideEmulatedRecorders(std::optional<std::vector<EmulatedRecorder>> recorders) {
   std::lock_guard lock(g_overrideMutex);
   g_override = std::move(recorders);
+}
+
+std::vector<EmulatedRecorderInfo> EmulatedRecorderList(std::vector<std::string>* errors) {
+  std::vector<EmulatedRecorderInfo> out;
+  for (const auto& r : ConfiguredRecorders(errors)) out.push_back({r.name, r.identifier, r.options.changer});
+  return out;
+}
+
+std::vector<std::string> EmulatedRecorderNames() {
+  std::vector<std::string> out;
+  for (const auto& r : ConfiguredRecorders()) out.push_back(r.name);
+  return out;
+}
+
+bool FindEmulatedRecorder(const std::string& name, EmulatedRecorderInfo& out) {
+  EmulatedRecorder r;
+  if (!FindConfiguredRecorder(name, r)) return false;
+  out = {r.name, r.identifier, r.options.changer};
+  return true;
+}
+
+bool ChangerOfDriveLetter(char letter, std::string& changer) {
+  const DriveMapValue value = DriveMapValueOf(letter);
+  EmulatedRecorderInfo r;
+  if (value.kind != DriveMapValue::kRecorder || !FindEmulatedRecorder(value.recorder, r)) return false;
+  changer = r.changer;
+  return true;
 }
 
 namespace detail {

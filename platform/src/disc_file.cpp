@@ -9,23 +9,12 @@
 
 #include "platform/drive_map.h"
 #include "platform/files.h"
-#include "platform/settings.h"
 
 namespace platform {
 namespace {
 
 std::mutex g_providerMutex;
 std::shared_ptr<IDiscFileProvider> g_provider;
-
-bool StartsWithText(std::string_view value, std::string_view prefix) {
-  if (value.size() <= prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = value[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
 
 void Why(std::string* why, std::string text) {
   if (why) *why = std::move(text);
@@ -79,19 +68,7 @@ std::shared_ptr<IDiscFileProvider> GetDiscFileProvider() {
 bool IsCdDriveLetter(char letter) {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
   if (letter < 'A' || letter > 'Z') return false;
-  CSettings& s = CSettings::Instance();
-  for (const std::string& key : s.Keys("Drives")) {
-    std::string k = key;
-    if (k.size() == 2 && k[1] == ':') k.pop_back();
-    if (k.size() != 1) continue;
-    char c = k[0];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != letter) continue;
-    std::string value = s.Get("Drives", key);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.erase(value.begin());
-    return StartsWithText(value, "recorder:") || StartsWithText(value, "scsi:");
-  }
-  return false;
+  return DriveMapValueOf(letter).IsCdDrive();
 }
 
 uint32_t OpenFileForReading(std::string_view systemPath, std::unique_ptr<IReadableFile>& out, std::string* why) {

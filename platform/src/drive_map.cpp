@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/settings.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
@@ -25,19 +26,77 @@ void Why(std::string* why, std::string text) {
   if (why) *why = std::move(text);
 }
 
+// "H:T:L" in decimal, each below 256.
+bool ParseAddress(std::string_view text, uint8_t (&parts)[3]) {
+  std::size_t i = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+    int v = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      v = v * 10 + (text[i++] - '0');
+      if (v > 255) return false;
+    }
+    parts[k] = static_cast<uint8_t>(v);
+    if (k < 2) {
+      if (i >= text.size() || text[i] != ':') return false;
+      ++i;
+    }
+  }
+  return i == text.size();
+}
+
 }  // namespace
 
-std::vector<DriveMapping> GetDriveMap() {
-  CSettings& s = CSettings::Instance();
-  std::vector<DriveMapping> out;
-  for (const auto& key : s.Keys("Drives")) {
-    std::string k = key;
-    if (k.size() == 2 && k[1] == ':') k.pop_back();
-    if (k.size() != 1 || !IsLetter(k[0])) continue;
-    const std::string value = s.Get("Drives", key);
-    if (value.empty() || value.front() != '/') continue;
-    out.push_back({UpperLetter(k[0]), AbsoluteHostPath(value)});
+DriveMapValue ParseDriveMapValue(std::string_view value) {
+  constexpr std::string_view kRecorder = "recorder:";
+  constexpr std::string_view kScsi = "scsi:";
+  const std::string_view v = Trim(value);
+  DriveMapValue out;
+  if (StartsWithText(v, kRecorder)) {
+    out.kind = DriveMapValue::kRecorder;
+    out.recorder = std::string(Trim(v.substr(kRecorder.size())));
+  } else if (StartsWithText(v, kScsi)) {
+    out.kind = DriveMapValue::kScsi;
+    uint8_t a[3] = {};
+    out.hasAddress = ParseAddress(v.substr(kScsi.size()), a);
+    out.hostAdapter = a[0];
+    out.target = a[1];
+    out.lun = a[2];
+  } else if (!v.empty() && v.front() == '/') {
+    out.kind = DriveMapValue::kFolder;
+    out.folder = std::string(v);
   }
+  return out;
+}
+
+bool DriveMapKeyLetter(std::string_view key, char& letter) {
+  if (key.size() == 2 && key[1] == ':') key.remove_suffix(1);
+  if (key.size() != 1 || !IsLetter(key[0])) return false;
+  letter = UpperLetter(key[0]);
+  return true;
+}
+
+std::vector<DriveMapEntry> GetDriveMapEntries() {
+  CSettings& s = CSettings::Instance();
+  std::vector<DriveMapEntry> out;
+  for (const auto& key : s.Keys("Drives")) {
+    char letter = 0;
+    if (DriveMapKeyLetter(key, letter)) out.push_back({letter, ParseDriveMapValue(s.Get("Drives", key))});
+  }
+  return out;
+}
+
+DriveMapValue DriveMapValueOf(char letter) {
+  letter = UpperLetter(letter);
+  for (auto& e : GetDriveMapEntries())
+    if (e.letter == letter) return std::move(e.value);
+  return {};
+}
+
+std::vector<DriveMapping> GetDriveMap() {
+  std::vector<DriveMapping> out;
+  for (const auto& e : GetDriveMapEntries())
+    if (e.value.kind == DriveMapValue::kFolder) out.push_back({e.letter, AbsoluteHostPath(e.value.folder)});
   return out;
 }
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/aspi.h"
-#include "platform/emulated_recorders.h"
+#include "platform/emulated_recorder_setup.h"
 #include "platform/sg.h"
 #include "platform/test_support.h"
 #include "vrec/disc.h"

@@ -21,7 +21,7 @@
 #include "pelk32/recorder_format.h"
 #include "platform/aspi.h"
 #include "platform/drive_map.h"
-#include "platform/emulated_recorders.h"
+#include "platform/emulated_recorder_setup.h"
 #include "platform/file_status.h"
 #include "platform/host.h"
 #include "platform/settings.h"

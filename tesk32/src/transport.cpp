@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "tesk32/drive_info.h"
+#include "platform/text.h"
 
 namespace tesk32 {
 namespace {
@@ -150,11 +151,7 @@ bool IdentifierIs(const char (&field)[16], std::string_view want) {
   std::size_t n = 0;
   while (n < sizeof field && field[n] != '\0') ++n;
   while (n > 0 && field[n - 1] == ' ') --n;
-  if (n != want.size()) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(field[i])) != want[i]) return false;
-  }
-  return true;
+  return platform::SameText(std::string_view(field, n), want);
 }
 }  // namespace
 

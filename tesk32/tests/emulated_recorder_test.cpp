@@ -11,7 +11,7 @@
 #include <random>
 
 #include "platform/aspi.h"
-#include "platform/emulated_recorders.h"
+#include "platform/emulated_recorder_setup.h"
 #include "tesk32/mmc.h"
 #include "vrec/disc.h"
 #include "vrec/recorder.h"

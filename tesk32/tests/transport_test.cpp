@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_drive.h"
-#include "platform/emulated_recorders.h"
+#include "platform/emulated_recorder_setup.h"
 #include "tesk32/mmc.h"
 #include "tesk32/transport.h"
 

@@ -19,7 +19,45 @@ struct DriveMapping {
   std::string target;  // absolute host path, without a trailing '/' (except "/")
 };
 
-// The drive map as the settings hold it now, by letter.
+// What one [Drives] value names. The one reading of the values: the path
+// map, the CD drive letters and the changer of a letter all go through it.
+//   /mnt/data                       a host folder (the path map)
+//   recorder:<name>                 the emulated recorder of that name
+//   scsi:<adapter>:<target>:<lun>   any CD drive by its transport address
+struct DriveMapValue {
+  enum Kind { kOther, kFolder, kRecorder, kScsi };
+  Kind kind = kOther;
+  std::string folder;    // kFolder: the value as written
+  std::string recorder;  // kRecorder: the name, without surrounding blanks
+  bool hasAddress = false;  // kScsi: the address reads as three numbers below 256
+  uint8_t hostAdapter = 0;
+  uint8_t target = 0;
+  uint8_t lun = 0;
+  // A CD drive's letter: its files are on the disc, not in a host folder.
+  bool IsCdDrive() const { return kind == kRecorder || kind == kScsi; }
+};
+
+// Reads one value of the [Drives] section.
+DriveMapValue ParseDriveMapValue(std::string_view value);
+
+// The letter of a [Drives] key ("R" or "R:", either case, as upper case);
+// false for any other key.
+bool DriveMapKeyLetter(std::string_view key, char& letter);
+
+struct DriveMapEntry {
+  char letter;  // 'A'..'Z'
+  DriveMapValue value;
+};
+
+// Every letter key of the [Drives] section with its value, in the order of
+// the settings.
+std::vector<DriveMapEntry> GetDriveMapEntries();
+
+// The value of the first key that names `letter` (either case); kOther when
+// none does.
+DriveMapValue DriveMapValueOf(char letter);
+
+// The drive map as the settings hold it now, by letter: the folder values.
 std::vector<DriveMapping> GetDriveMap();
 
 // Drive types in the system's sense.

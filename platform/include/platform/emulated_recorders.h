@@ -1,5 +1,7 @@
-// The emulated recorders behind the SCSI transport: which ones exist, how
-// they are configured, and the test API that reaches a running one.
+// The emulated recorders behind the SCSI transport: which ones exist and
+// where their changers are. The recorder model itself stays inside the
+// platform; tests that build recorders with chosen options or reach a
+// running one use platform/emulated_recorder_setup.h.
 //
 // Settings (one section per recorder, names compared without regard to case):
 //   [Recorders]
@@ -19,35 +21,29 @@
 //   Faults = failwrite=3:3/0C/00 movewrite=5:20 readerror=1234 notready=4 powerloss=9
 #pragma once
 
-#include "vrec/recorder.h"
-
-#include <cstdint>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace platform {
 
-struct EmulatedRecorder {
+struct EmulatedRecorderInfo {
   std::string name;
   std::string identifier;  // host adapter identifier
-  vrec::RecorderOptions options;
+  std::string changer;     // the changer folder, as the recorder uses it
 };
 
-// The recorders as the settings describe them (or the override below).
-// Unknown values are reported in `errors` and replaced by defaults.
-std::vector<EmulatedRecorder> ConfiguredRecorders(std::vector<std::string>* errors = nullptr);
+// The configured recorders in adapter order. Unknown values are reported in
+// `errors` and replaced by defaults.
+std::vector<EmulatedRecorderInfo> EmulatedRecorderList(std::vector<std::string>* errors = nullptr);
+
+// Their names, in adapter order.
+std::vector<std::string> EmulatedRecorderNames();
 
 // Finds one configured recorder by name (case-insensitive); false when none.
-bool FindConfiguredRecorder(const std::string& name, EmulatedRecorder& out);
+bool FindEmulatedRecorder(const std::string& name, EmulatedRecorderInfo& out);
 
-// Tests: use these recorders instead of the settings (nullopt: the settings
-// again). Takes effect at the next ResetTransport().
-void OverrideEmulatedRecorders(std::optional<std::vector<EmulatedRecorder>> recorders);
-
-// The running recorder behind a host adapter, or null when the adapter is
-// not an emulated recorder. Gives tests the fault and power-cycle API.
-std::shared_ptr<vrec::CRecorder> EmulatedRecorderAt(uint8_t haId);
+// The changer folder of the emulated recorder that the drive map gives
+// `letter` ("R = recorder:VREC0"); false when the letter names none.
+bool ChangerOfDriveLetter(char letter, std::string& changer);
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "platform/temp_files.h"
+#include "platform/text.h"
 #include "restore_impl.h"
 #include "tavo32/implode.h"
 #include "tavo32/report_text.h"
@@ -168,9 +169,7 @@ bool RegistryTarget(const std::string& path, std::string& target) {
   const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
   for (const char* known : kRegistryFileNames) {
     const std::string k = known;
-    if (k.size() == name.size() && std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        })) {
+    if (platform::SameText(k, name)) {
       // The file of that name the directory holds, in whatever case it has.
       std::string host;
       platform::FindData found;

@@ -1,0 +1,24 @@
+// Pieces shared by writing files to discs and reading them back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "orvo32/disc_files_ops.h"
+#include "pelk32/drive_list.h"
+
+namespace orvo32 {
+
+// "<message of the code> (code N)".
+std::string CodeText(uint32_t code);
+
+DiscFilesOutcome Failed(std::string message);
+
+// The recorder (or CD drive) with `letter`; null with the reason in `outcome`.
+pelk32::CDrive* FindDiscDrive(pelk32::CDriveList& list, char letter, bool writer, DiscFilesOutcome& outcome);
+
+// The packet limit of the disc's last session (finalized or not), 0 when
+// the disc has no session.
+uint8_t DiscPacketLimit(pelk32::CDrive& drive);
+
+}  // namespace orvo32

@@ -1,0 +1,119 @@
+// The changer of an emulated recorder over the recorder model's disc files
+// and tray file.
+#include "platform/emulated_changer.h"
+
+#include "vrec/disc.h"
+#include "vrec/recorder.h"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace platform {
+namespace {
+
+ChangerTrack TrackOf(const vrec::Track& t, bool last, const vrec::CDisc& d) {
+  ChangerTrack out;
+  out.session = t.session;
+  out.number = t.number;
+  out.start = t.start;
+  out.size = t.size;
+  out.reserved = t.reserved;
+  out.closed = t.closed;
+  out.packet = t.packet;
+  out.fixedPacket = t.fixedPacket;
+  out.dataMode = t.dataMode;
+  out.lastUsedBlock = t.start - 1;
+  if (!t.closed) out.lastUsedBlock = d.LastUsedBlock(t.start, last && !t.reserved ? d.Capacity() : t.start + t.size);
+  return out;
+}
+
+ChangerDiscStatus StatusOf(vrec::DiscStatus s) {
+  switch (s) {
+    case vrec::DiscStatus::kEmpty: return ChangerDiscStatus::kEmpty;
+    case vrec::DiscStatus::kIncomplete: return ChangerDiscStatus::kIncomplete;
+    default: return ChangerDiscStatus::kComplete;
+  }
+}
+
+}  // namespace
+
+const char* ChangerDiscSuffix() { return vrec::kDiscSuffix; }
+
+int32_t DiscBlocksOfMinutes(int minutes) {
+  if (minutes == 74) return vrec::kBlocks74Min;
+  if (minutes == 80) return vrec::kBlocks80Min;
+  return 0;
+}
+
+std::vector<std::string> CEmulatedChanger::ListDiscs() const { return vrec::ListDiscs(m_strFolder); }
+
+bool CEmulatedChanger::HasFile(const std::string& file) const {
+  std::error_code ec;
+  return std::filesystem::exists(PathOf(file), ec);
+}
+
+std::string CEmulatedChanger::FreeDiscName() const {
+  for (int n = 1; n < 10000; ++n) {
+    char b[32];
+    std::snprintf(b, sizeof b, "disc-%04d%s", n, vrec::kDiscSuffix);
+    if (!HasFile(b)) return b;
+  }
+  return {};
+}
+
+bool CEmulatedChanger::ReadTray(TrayContents& tray) const {
+  vrec::TrayState state;
+  const bool ok = vrec::ReadTray(m_strFolder, state);
+  tray.disc = state.disc;
+  tray.open = state.open;
+  return ok;
+}
+
+bool CEmulatedChanger::WriteTray(const TrayContents& tray) const {
+  return vrec::WriteTray(m_strFolder, vrec::TrayState{tray.disc, tray.open});
+}
+
+bool CEmulatedChanger::Describe(const std::string& file, ChangerDisc& out, std::string& error) const {
+  auto d = vrec::CDisc::Open(PathOf(file), error);
+  if (!d) return false;
+  out = ChangerDisc{};
+  out.path = d->Path();
+  out.kind = d->Kind() == vrec::MediaKind::kCdRw ? ChangerMedia::kCdRw : ChangerMedia::kCdR;
+  out.capacity = d->Capacity();
+  out.status = StatusOf(d->Status());
+  out.readOnly = d->ReadOnly();
+  out.erasable = d->Erasable();
+  out.lastDataBlock = d->LastDataBlock();
+  const vrec::DiscState& s = d->State();
+  for (std::size_t i = 0; i < s.tracks.size(); ++i) out.tracks.push_back(TrackOf(s.tracks[i], i + 1 == s.tracks.size(), *d));
+  for (const vrec::Session& x : s.sessions)
+    out.sessions.push_back({x.number, x.firstTrack, x.lastTrack, x.leadOutStart, x.closed});
+  return true;
+}
+
+bool CEmulatedChanger::Create(const std::string& file, ChangerMedia kind, int32_t blocks, std::string& error) const {
+  std::error_code ec;
+  std::filesystem::create_directories(m_strFolder, ec);
+  std::filesystem::permissions(m_strFolder, std::filesystem::perms::owner_all, ec);
+  const vrec::MediaKind k = kind == ChangerMedia::kCdRw ? vrec::MediaKind::kCdRw : vrec::MediaKind::kCdR;
+  return vrec::CDisc::Create(PathOf(file), k, blocks, error) != nullptr;
+}
+
+bool CEmulatedChanger::Import(const std::string& file, const std::string& image, std::string& error) const {
+  std::error_code ec;
+  std::filesystem::create_directories(m_strFolder, ec);
+  return vrec::CDisc::Import(PathOf(file), image, error) != nullptr;
+}
+
+bool CEmulatedChanger::Export(const std::string& file, const std::string& image, std::string& error) const {
+  auto d = vrec::CDisc::Open(PathOf(file), error);
+  return d && d->Export(image, error);
+}
+
+bool CEmulatedChanger::Erase(const std::string& file) const {
+  std::string error;
+  auto d = vrec::CDisc::Open(PathOf(file), error);
+  return d && !d->ReadOnly() && d->Erase();
+}
+
+}  // namespace platform

@@ -1,0 +1,153 @@
+// The one reading of [Drives] values, and the text helpers behind it and
+// the settings.
+#include <gtest/gtest.h>
+
+#include "platform/drive_map.h"
+#include "platform/emulated_changer.h"
+#include "platform/emulated_recorder_setup.h"
+#include "platform/settings.h"
+#include "platform/test_support.h"
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+struct ValueCase {
+  const char* value;
+  DriveMapValue::Kind kind;
+  const char* folderOrName;  // kFolder: the folder; kRecorder: the name
+  bool hasAddress;
+  uint8_t ha, target, lun;
+};
+
+class DriveMapValueTest : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(DriveMapValueTest, ReadsTheKindAndItsParts) {
+  const ValueCase& c = GetParam();
+  const DriveMapValue v = ParseDriveMapValue(c.value);
+  EXPECT_EQ(v.kind, c.kind) << c.value;
+  if (c.kind == DriveMapValue::kFolder) EXPECT_EQ(v.folder, c.folderOrName);
+  if (c.kind == DriveMapValue::kRecorder) EXPECT_EQ(v.recorder, c.folderOrName);
+  if (c.kind == DriveMapValue::kScsi) {
+    EXPECT_EQ(v.hasAddress, c.hasAddress) << c.value;
+    if (c.hasAddress) {
+      EXPECT_EQ(v.hostAdapter, c.ha);
+      EXPECT_EQ(v.target, c.target);
+      EXPECT_EQ(v.lun, c.lun);
+    }
+  }
+  EXPECT_EQ(v.IsCdDrive(), c.kind == DriveMapValue::kRecorder || c.kind == DriveMapValue::kScsi);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DriveMapValueTest,
+    ::testing::Values(ValueCase{"/mnt/data", DriveMapValue::kFolder, "/mnt/data", false, 0, 0, 0},
+                      ValueCase{"  /  ", DriveMapValue::kFolder, "/", false, 0, 0, 0},
+                      ValueCase{"recorder:VREC0", DriveMapValue::kRecorder, "VREC0", false, 0, 0, 0},
+                      ValueCase{" Recorder:  VREC1 \t", DriveMapValue::kRecorder, "VREC1", false, 0, 0, 0},
+                      ValueCase{"recorder:", DriveMapValue::kOther, "", false, 0, 0, 0},
+                      ValueCase{"scsi:1:0:0", DriveMapValue::kScsi, "", true, 1, 0, 0},
+                      ValueCase{"SCSI:255:7:3", DriveMapValue::kScsi, "", true, 255, 7, 3},
+                      ValueCase{"scsi:256:0:0", DriveMapValue::kScsi, "", false, 0, 0, 0},
+                      ValueCase{"scsi:1:0", DriveMapValue::kScsi, "", false, 0, 0, 0},
+                      ValueCase{"scsi:1:0:0x", DriveMapValue::kScsi, "", false, 0, 0, 0},
+                      ValueCase{"scsi:", DriveMapValue::kOther, "", false, 0, 0, 0},
+                      ValueCase{"data", DriveMapValue::kOther, "", false, 0, 0, 0},
+                      ValueCase{"", DriveMapValue::kOther, "", false, 0, 0, 0}));
+
+TEST(DriveMapEntries, KeysNameLettersInEitherFormAndTheFirstKeyWins) {
+  CTestEnvironment env;
+  CSettings& s = CSettings::Instance();
+  s.Set("Drives", "r:", "recorder:VREC0");
+  s.Set("Drives", "R", "/ignored");
+  s.Set("Drives", "RX", "/not-a-letter");
+  s.Set("Drives", "D", "/data");
+  char letter = 0;
+  EXPECT_TRUE(DriveMapKeyLetter("r:", letter));
+  EXPECT_EQ(letter, 'R');
+  EXPECT_FALSE(DriveMapKeyLetter("RX", letter));
+  EXPECT_FALSE(DriveMapKeyLetter("1", letter));
+  EXPECT_EQ(DriveMapValueOf('r').kind, DriveMapValue::kRecorder);
+  EXPECT_EQ(DriveMapValueOf('D').folder, "/data");
+  EXPECT_EQ(DriveMapValueOf('Q').kind, DriveMapValue::kOther);
+  bool sawRx = false;
+  for (const auto& e : GetDriveMapEntries()) sawRx = sawRx || e.value.folder == "/not-a-letter";
+  EXPECT_FALSE(sawRx);
+}
+
+TEST(DriveMapEntries, ALetterNamesTheChangerOfItsRecorder) {
+  CTestEnvironment env;
+  EmulatedRecorder r;
+  r.name = "VREC7";
+  r.options.changer = env.MakeFolder("changer7");
+  OverrideEmulatedRecorders(std::vector<EmulatedRecorder>{r});
+  CSettings& s = CSettings::Instance();
+  s.Set("Drives", "R", "recorder: vrec7");
+  s.Set("Drives", "S", "recorder:NOSUCH");
+  s.Set("Drives", "D", "/data");
+  std::string changer;
+  EXPECT_TRUE(ChangerOfDriveLetter('r', changer));
+  EXPECT_EQ(changer, r.options.changer);
+  EXPECT_FALSE(ChangerOfDriveLetter('S', changer));
+  EXPECT_FALSE(ChangerOfDriveLetter('D', changer));
+  EXPECT_EQ(EmulatedRecorderNames(), std::vector<std::string>{"VREC7"});
+  OverrideEmulatedRecorders(std::nullopt);
+}
+
+TEST(EmulatedChanger, MakesListsLoadsAndDescribesDiscs) {
+  CTestEnvironment env;
+  const CEmulatedChanger changer(env.Path("changer"));
+  std::string error;
+  const std::string first = changer.FreeDiscName();
+  EXPECT_EQ(first, std::string("disc-0001") + ChangerDiscSuffix());
+  ASSERT_TRUE(changer.Create(first, ChangerMedia::kCdRw, DiscBlocksOfMinutes(74), error)) << error;
+  EXPECT_FALSE(changer.Create(first, ChangerMedia::kCdRw, DiscBlocksOfMinutes(74), error));
+  EXPECT_EQ(changer.FreeDiscName(), std::string("disc-0002") + ChangerDiscSuffix());
+  EXPECT_EQ(changer.ListDiscs(), std::vector<std::string>{first});
+  ASSERT_TRUE(changer.LoadDisc(first));
+  TrayContents tray;
+  ASSERT_TRUE(changer.ReadTray(tray));
+  EXPECT_EQ(tray.disc, first);
+  EXPECT_FALSE(tray.open);
+  ChangerDisc d;
+  ASSERT_TRUE(changer.Describe(first, d, error)) << error;
+  EXPECT_EQ(d.kind, ChangerMedia::kCdRw);
+  EXPECT_EQ(d.capacity, DiscBlocksOfMinutes(74));
+  EXPECT_EQ(d.status, ChangerDiscStatus::kEmpty);
+  EXPECT_TRUE(d.erasable);
+  EXPECT_EQ(d.lastDataBlock, -1);
+  EXPECT_TRUE(changer.Erase(first));
+  EXPECT_FALSE(changer.Describe("missing.vdisc", d, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(changer.HasFile("missing.vdisc"));
+  EXPECT_EQ(DiscBlocksOfMinutes(60), 0);
+}
+
+struct TextCase {
+  const char* a;
+  const char* b;
+  bool same;
+};
+
+class SameTextTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(SameTextTest, IgnoresTheCaseOfAsciiLettersOnly) {
+  EXPECT_EQ(SameText(GetParam().a, GetParam().b), GetParam().same) << GetParam().a << " / " << GetParam().b;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, SameTextTest,
+                         ::testing::Values(TextCase{"Drives", "DRIVES", true}, TextCase{"", "", true},
+                                           TextCase{"a", "ab", false}, TextCase{"[", "{", false},
+                                           TextCase{"@", "`", false}, TextCase{"\xC4", "\xE4", false}));
+
+TEST(Trim, RemovesBlanksAtBothEndsOnly) {
+  EXPECT_EQ(Trim(" \t a b \r\n"), "a b");
+  EXPECT_EQ(Trim("   "), "");
+  EXPECT_EQ(Trim("x"), "x");
+  EXPECT_TRUE(StartsWithText("Recorder:X", "recorder:"));
+  EXPECT_FALSE(StartsWithText("recorder:", "recorder:"));
+  EXPECT_FALSE(StartsWithText("scsi", "recorder:"));
+}
+
+}  // namespace
+}  // namespace platform
