@@ -221,7 +221,7 @@ DiscFilesOutcome WriteDiscFiles(char letter, const std::vector<std::string>& hos
   for (const Source& s : files)
     if (going) going = WriteOne(doc, s, buffer, outcome, listener);
   if (going) WriteFolders(doc, folders, outcome, listener);
-  const uint32_t closeRc = doc.CloseSession(false, false, true);
+  const uint32_t closeRc = doc.CloseSession({.writeFileSystem = true});
   if (!outcome.Ok()) return outcome;  // the files before it are listed
   if (closeRc != 0) {
     const bool skipped = outcome.skipped;

@@ -2,6 +2,7 @@
 #include "orvo32/names.h"
 
 #include "orvo32/filenode.h"
+#include "orvo32/session.h"
 #include "platform/charset.h"
 
 #include <algorithm>
@@ -18,8 +19,8 @@ std::string PrimaryIdentifier(const CFileNode& node, int fileSystemType, bool xa
   if (node.IsRootDirNode()) return std::string(1, '\0');
   std::string name;
   switch (fileSystemType) {
-    case 3: name = node.m_szLongName; break;
-    case 0: name = UpperAscii(node.GetISOFileName()); break;
+    case kFsLongNames: name = node.m_szLongName; break;
+    case kFsIsoNames: name = UpperAscii(node.GetISOFileName()); break;
     default: name = UpperAscii(node.GetShortFileName(0)); break;
   }
   name = platform::SystemToOem(name);

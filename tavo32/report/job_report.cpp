@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/settings.h"
+#include "tavo32/compression_level.h"
 #include "tavo32/file_node.h"
 #include "tavo32/report_text.h"
 
@@ -203,9 +204,9 @@ void CJobReport::WriteBackupTarget(bool toRecorder, char letter, std::string_vie
 
 void CJobReport::WriteCompressionLevel(uint32_t level) {
   switch (level) {
-    case 2: WriteString("\tCompression Level: Low.\n"); break;
-    case 3: WriteString("\tCompression Level: Normal.\n"); break;
-    case 4: WriteString("\tCompression Level: High.\n"); break;
+    case kCompressionLow: WriteString("\tCompression Level: Low.\n"); break;
+    case kCompressionNormal: WriteString("\tCompression Level: Normal.\n"); break;
+    case kCompressionHigh: WriteString("\tCompression Level: High.\n"); break;
     default: WriteString("\tCompression Level: No.\n"); break;
   }
 }

@@ -15,7 +15,7 @@ bool ReadSettings(AppSettings& out, std::string* why) {
   // A recorder whose settings do not read (an unknown Bus or fault) would
   // behave otherwise than the user wrote: refused, every problem named.
   std::vector<std::string> errors;
-  platform::ConfiguredRecorders(&errors);
+  platform::EmulatedRecorderList(&errors);
   if (!errors.empty()) {
     if (why) {
       *why = "the settings file " + s.Path() + " cannot be used:";

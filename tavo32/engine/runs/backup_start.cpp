@@ -189,7 +189,8 @@ uint32_t StartBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& ho
     pelk32::ShowErrorCode(host, code, false);
     return code;
   };
-  // 1-4: the job.
+  // The job must name a recorder, a backup name the disc can hold and
+  // something to back up, and be saved before it runs.
   if (drive == nullptr) return stop(kNoRecorderText, pelk32::kErrNoRecorder);
   // A name the disc cannot take is refused before anything is written.
   if (std::string why; !IsValidBackupFileName(doc.m_strBackupFileName, &why))
@@ -197,7 +198,8 @@ uint32_t StartBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& ho
   if (doc.m_selected.IsEmpty()) return stop(kNothingToBackUpText, 0);
   if (options.save && !options.save()) return 0;
 
-  // 5-6: the disc's room.
+  // A full disc ends the job here only when the media policy appends: with
+  // overwrite or prompt the media check may erase it first.
   uint32_t freeBlocks = 0;
   if (uint32_t rc = FreeBlocksAskingForDisc(*drive, host, options.askForDisc, freeBlocks)) {
     if (rc == pelk32::kErrUserCancelled) {
@@ -209,7 +211,8 @@ uint32_t StartBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& ho
   const uint32_t usable = DiscCapacity(freeBlocks, pelk32::RecorderPacketSize(drive->GetBaseModel()));
   if (usable == 0 && doc.m_cMediaPolicy == 'e') return stopWithCode(pelk32::kErrInsufficientSpace);
 
-  // 7-8: the scan.
+  // The file set is scanned with its own progress window, closed before
+  // the run opens its own.
   {
     std::unique_ptr<platform::CProgressWindow> progress = host.OpenProgress(kScanTitle);
     const uint32_t rc = doc.BuildFileSet(progress.get());
@@ -220,14 +223,16 @@ uint32_t StartBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& ho
   }
   if (doc.m_fileList.IsEmpty()) return stop(kNothingToBackUpText, 0);
 
-  // 9: the media check; an unattended run never asks before overwriting.
+  // The disc in the recorder is checked against the media policy; an
+  // unattended run never asks before overwriting.
   if (options.unattended && doc.m_cMediaPolicy == 'g') doc.m_cMediaPolicy = 'e';
   if (!CheckMedia(doc, *drive, host)) {
     out.error = pelk32::kErrUserCancelled;
     return out.error;
   }
 
-  // 10: Ready to Backup (it starts by itself when nobody answers).
+  // The person confirms the count, size and discs (a run nobody answers
+  // starts by itself).
   out.files = static_cast<uint32_t>(doc.m_fileList.GetCount());
   out.bytes = doc.m_nSelectedBytes;
   out.media = EstimateMedia(out.bytes, doc.m_nCompression);
@@ -242,7 +247,8 @@ uint32_t StartBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& ho
     return out.error;
   }
 
-  // 11: the run, then the job's catalog file whatever it returned.
+  // The run, then the job's catalog file whatever the run returned: it
+  // records where the files that did reach a disc are.
   doc.m_nJobKind = kJobBackup;
   BackupRunOptions run = options.run;
   if (!run.mediaCheck) {

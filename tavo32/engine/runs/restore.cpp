@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <unordered_set>
 
 #include "pelk32/errors.h"
@@ -193,11 +194,27 @@ class CRestoreRun {
 
  private:
   uint32_t RestoreFile(const RestoreEntry& e, bool registry);
+  // The phases of RestoreFile, in order. Each lets the file go on (no value)
+  // or ends it with the code RestoreFile returns: 0, or kSetErrCancelled,
+  // which ends the run. A file left out or failed is reported by the phase.
+  using Stop = std::optional<uint32_t>;
+  // The target's system and host paths; a registry entry only to the Windows
+  // directory's registry file of its name.
+  Stop FindTarget(const RestoreEntry& e, bool registry, std::string& target, std::string& host);
+  Stop MakeTargetFolder(const RestoreEntry& e, bool registry, const std::string& target, const std::string& host);
+  // An existing file the replace rule keeps.
+  Stop KeepExisting(const RestoreEntry& e, const std::string& target, const std::string& host);
+  // The disc of the file's first part in the recorder.
+  Stop ReachFirstDisc(const RestoreEntry& e, const std::string& target);
+  Stop WriteTarget(const RestoreEntry& e, const std::string& target, const std::string& host, bool exists,
+                   CSetFileReader& reader);
+  // The stored times and attributes on the restored file.
+  void ApplyFileStatus(const RestoreEntry& e, const std::string& host, bool exists);
   // Makes every ticked folder of the set, empty or not, and gives each folder
   // the run created the times of its directory record.
   void RestoreFolders();
-  // The host path of a set item below the target; false (reported) when the
-  // path cannot be written there.
+  // The host path of a set item below the target; false (reported when
+  // `report`) when the path cannot be written there.
   bool FolderTarget(const RestoreEntry& d, std::string& host, bool report);
   // Copies or explodes the file's stored bytes into `file`.
   uint32_t WriteData(const RestoreEntry& e, const std::string& name, CSetFileReader& reader, CTargetFile& file);
@@ -266,8 +283,30 @@ uint32_t CRestoreRun::WriteData(const RestoreEntry& e, const std::string& name, 
 }
 
 uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
-  // 3: the target and its folders.
-  std::string target, why;
+  std::string target, host;
+  if (Stop stop = FindTarget(e, registry, target, host)) return *stop;
+  if (Stop stop = MakeTargetFolder(e, registry, target, host)) return *stop;
+  const bool exists = platform::PathExists(host);
+  if (exists && !registry) {
+    if (Stop stop = KeepExisting(e, target, host)) return *stop;
+  }
+  if (Stop stop = ReachFirstDisc(e, target)) return *stop;
+  CSetFileReader reader(m_run.m_media, m_host);
+  if (uint32_t rc = m_run.OpenReader(e, reader)) {
+    m_report.WriteReadError(target);
+    Fail(rc == kSetErrFileNotFound ? pelk32::kErrFileNotFound : pelk32::kErrReadFile);
+    return 0;
+  }
+  if (Stop stop = WriteTarget(e, target, host, exists, reader)) return *stop;
+  ApplyFileStatus(e, host, exists);
+  ++m_nFiles;
+  m_nBytesRestored += e.size;
+  return 0;
+}
+
+CRestoreRun::Stop CRestoreRun::FindTarget(const RestoreEntry& e, bool registry, std::string& target,
+                                          std::string& host) {
+  std::string why;
   if (registry) {
     // A registry entry goes back into the Windows directory, and only under
     // one of the registry files' own names: a set cannot use it to write
@@ -282,48 +321,55 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
     m_bSkipped = true;
     return 0;
   }
-  std::string host;
   if (!platform::SystemToHostPath(target, host, &why)) {
     m_report.WriteError(target, pelk32::kErrOpenFile);
     Fail(pelk32::kErrOpenFile);
     return 0;
   }
-  // The target's folder: made once for a run of files in it, and below an
-  // alternative folder checked for links that would lead out of it.
-  const std::string folder = fs::path(host).parent_path().string();
-  if (folder != m_strMadeFolder) {
-    if (!registry && !m_options.alternativeFolder.empty()) {
-      std::string base;
-      if (!platform::SystemToHostPath(m_options.alternativeFolder, base) || LinkOnTheWay(base, folder, m_checkedFolders)) {
-        m_report.WriteSkipped(e.path, "the path leaves the chosen folder");
-        m_bSkipped = true;
-        return 0;
-      }
-    }
-    if (!MakeFolder(folder, m_createdFolders)) {
-      m_report.WriteError(target, pelk32::kErrOpenFile);
-      Fail(pelk32::kErrOpenFile);
-      return 0;
-    }
-    m_strMadeFolder = folder;
-  }
+  return std::nullopt;
+}
 
-  // 4: an existing file and the replace rule.
-  platform::FindData existing;
-  const bool exists = platform::PathExists(host);
-  if (exists && !registry && platform::GetFindData(host, existing) == 0) {
-    const bool skip =
-        m_options.replaceRule == kReplaceNever ||
-        (m_options.replaceRule == kReplaceIfNewer &&
-         static_cast<int64_t>(e.write / kTicksPerSecond) <= static_cast<int64_t>(existing.write / kTicksPerSecond));
-    if (skip || existing.IsFolder()) {
-      m_report.WriteSkippedExisting(target);
+CRestoreRun::Stop CRestoreRun::MakeTargetFolder(const RestoreEntry& e, bool registry, const std::string& target,
+                                                const std::string& host) {
+  // Made once for a run of files in it, and below an alternative folder
+  // checked for links that would lead out of it.
+  const std::string folder = fs::path(host).parent_path().string();
+  if (folder == m_strMadeFolder) return std::nullopt;
+  if (!registry && !m_options.alternativeFolder.empty()) {
+    std::string base;
+    if (!platform::SystemToHostPath(m_options.alternativeFolder, base) || LinkOnTheWay(base, folder, m_checkedFolders)) {
+      m_report.WriteSkipped(e.path, "the path leaves the chosen folder");
       m_bSkipped = true;
       return 0;
     }
   }
+  if (!MakeFolder(folder, m_createdFolders)) {
+    m_report.WriteError(target, pelk32::kErrOpenFile);
+    Fail(pelk32::kErrOpenFile);
+    return 0;
+  }
+  m_strMadeFolder = folder;
+  return std::nullopt;
+}
 
-  // 1-2: the disc of the file's first part, and its data.
+CRestoreRun::Stop CRestoreRun::KeepExisting(const RestoreEntry& e, const std::string& target,
+                                            const std::string& host) {
+  // The replace rule compares whole seconds of the last write; a folder of
+  // the file's name is never replaced.
+  platform::FindData existing;
+  if (platform::GetFindData(host, existing) != 0) return std::nullopt;
+  const bool skip =
+      m_options.replaceRule == kReplaceNever ||
+      (m_options.replaceRule == kReplaceIfNewer &&
+       static_cast<int64_t>(e.write / kTicksPerSecond) <= static_cast<int64_t>(existing.write / kTicksPerSecond));
+  if (!skip && !existing.IsFolder()) return std::nullopt;
+  m_report.WriteSkippedExisting(target);
+  m_bSkipped = true;
+  return 0;
+}
+
+CRestoreRun::Stop CRestoreRun::ReachFirstDisc(const RestoreEntry& e, const std::string& target) {
+  // An entry without a first disc has no data to read.
   if (e.FirstDisc() == 0) {
     m_report.WriteReadError(target);
     Fail(pelk32::kErrReadFile);
@@ -335,14 +381,13 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
     Fail(pelk32::kErrReadFile);
     return 0;
   }
-  CSetFileReader reader(m_run.m_media, m_host);
-  if (uint32_t rc = m_run.OpenReader(e, reader)) {
-    m_report.WriteReadError(target);
-    Fail(rc == kSetErrFileNotFound ? pelk32::kErrFileNotFound : pelk32::kErrReadFile);
-    return 0;
-  }
+  return std::nullopt;
+}
 
-  // 5-7: the file, written beside the target and put in its place whole.
+CRestoreRun::Stop CRestoreRun::WriteTarget(const RestoreEntry& e, const std::string& target,
+                                           const std::string& host, bool exists, CSetFileReader& reader) {
+  // Written beside the target and put in its place whole, so that a failed
+  // restore leaves the file that was there.
   CTargetFile file;
   if (!file.Create(host, exists)) {
     m_report.WriteError(target, pelk32::kErrOpenFile);
@@ -360,6 +405,7 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
     }
   }
   if (rc == kStreamErrDiskFull) {
+    // A full disk ends the run: no further file would fit either.
     file.Discard();
     m_host.Show(kDiskFullText, platform::MessageButtons::kOk, platform::MessageIcon::kError);
     m_report.WriteError(target, pelk32::kErrInsufficientSpace);
@@ -381,6 +427,10 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
     Fail(pelk32::kErrWriteFile);
     return 0;
   }
+  return std::nullopt;
+}
+
+void CRestoreRun::ApplyFileStatus(const RestoreEntry& e, const std::string& host, bool exists) {
   platform::SetFileTimesOf(host, &e.creation, &e.access, &e.write);
   // A new file already has the archive bit and no other: only other
   // attributes need setting, and archive bits to clear are cleared together
@@ -391,9 +441,6 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
   } else if ((e.attributes & platform::kAttrArchive) == 0) {
     m_clearArchive.push_back(host);
   }
-  ++m_nFiles;
-  m_nBytesRestored += e.size;
-  return 0;
 }
 
 bool CRestoreRun::FolderTarget(const RestoreEntry& d, std::string& host, bool report) {
@@ -436,7 +483,7 @@ void CRestoreRun::RestoreFolders() {
 }
 
 uint32_t CRestoreRun::Run(RestoreOutcome& out) {
-  // 4: the ticked files and their bytes.
+  // The ticked files and their bytes, for the progress bar.
   std::vector<const RestoreEntry*> todo;
   for (const RestoreEntry& e : m_set.files) {
     if (!e.selected) continue;
@@ -445,7 +492,8 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
   }
   m_nToDo = static_cast<uint32_t>(todo.size());
 
-  // 6 (first, for the data format of the report): the disc of the first file.
+  // The disc of the first file is asked for before the report starts: the
+  // report names the set's data format, which the disc tells.
   m_run.OpenProgress("Restore in progress...");
   uint16_t firstDisc = 1;
   if (!todo.empty()) {
@@ -466,10 +514,11 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
     m_bEnd = true;
   }
 
-  // 3: one work buffer for the run.
+  // One work buffer for the run: a copy buffer for a set stored unchanged,
+  // else the decompressor's work area.
   m_work.assign(m_run.CompressionLevel() == kCompressionNone ? kCopyBufferSize : kExplodeWorkSize, 0);
 
-  // 5: the registry entries of the disc.
+  // The registry entries of the disc, when asked for and confirmed.
   bool registryAsked = false;
   if (m_options.restoreRegistry && !m_bEnd && !m_bCancelled) {
     if (m_host.Show(kRegistryQuestion, platform::MessageButtons::kYesNo, platform::MessageIcon::kQuestion,
@@ -486,7 +535,7 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
   std::stable_sort(order.begin(), order.end(),
                    [](const auto& a, const auto& b) { return a.first->FirstDisc() < b.first->FirstDisc(); });
 
-  // 7: every file.
+  // Every file, until a full disk or a cancel ends the run.
   m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(0), FormatThousands(m_nToDo)));
   for (const auto& [e, registry] : order) {
     if (m_bEnd || m_bCancelled) break;
@@ -505,7 +554,7 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
   if (registryAsked && m_set.registry.empty())
     m_host.Show(kNoRegistryText, platform::MessageButtons::kOk, platform::MessageIcon::kInformation);
 
-  // 9: the report's end.
+  // The report's end and the outcome.
   if (m_bCancelled) m_nError = pelk32::kErrUserCancelled;
   if (m_bCancelled) m_report.WriteError("", pelk32::kErrUserCancelled);
   m_report.WriteRestoreTotals(m_nBytesRestored, m_nFiles);

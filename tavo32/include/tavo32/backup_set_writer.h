@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tavo32/backup_set.h"
+#include "tavo32/compression_level.h"
 
 namespace tavo32 {
 
@@ -57,7 +58,7 @@ uint32_t DiscCapacity(uint32_t freeBlocks, uint32_t packetSize);
 struct SetInfo {
   std::string setName;       // the backup file name
   std::string description;   // MakeSetDescription
-  uint16_t compressionLevel = 1;
+  uint16_t compressionLevel = kCompressionNone;
   PackedTime backupTime;     // UTC
   int32_t timeZoneBias = 0;  // minutes
   bool dataFormat2 = false;
