@@ -60,7 +60,7 @@ class CBootTest : public CSessionTest {
     o.tempDir = m_env.MakeFolder("temp");
     EXPECT_EQ(doc.OpenSession(m_drive.get(), o), 0u);
     EXPECT_EQ(doc.GetReservedSize(), 1320u);  // 600 and the image's 720 blocks
-    EXPECT_EQ(doc.CloseSession(false, false, true), 0u);
+    EXPECT_EQ(doc.CloseSession({.writeFileSystem = true}), 0u);
     fs::remove(image);
     return doc.m_nSessionStart;
   }

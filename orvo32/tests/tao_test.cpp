@@ -81,7 +81,7 @@ TEST_F(CTaoTest, EveryFileIsOnePaddedTrackThatOutsideReadersReadBack) {
     EXPECT_FALSE(track->packet);
     EXPECT_EQ(static_cast<uint32_t>(track->size), c.trackData + kRunOut);
   }
-  ASSERT_EQ(doc.CloseSession(false, false, true), 0u);
+  ASSERT_EQ(doc.CloseSession({.writeFileSystem = true}), 0u);
   // One track per file, each after the previous one's pre-gap.
   for (std::size_t i = 1; i < starts.size(); ++i) {
     const vrec::Track* prev = TrackStartingAt(starts[i - 1]);
@@ -137,7 +137,7 @@ TEST_F(CTaoTest, WritesInWholeBuffersOfSixteenBlocksThenOfFourAfterAPacketOperat
   ASSERT_EQ(WriteTao(doc, "after.bin", Pattern(40000, 3), 40000), 0u);
   lengths = m_device->WriteLengths();
   for (std::size_t i = mark; i < lengths.size(); ++i) EXPECT_LE(lengths[i], 4u) << "write " << i - mark;
-  ASSERT_EQ(doc.CloseSession(false, false, true), 0u);
+  ASSERT_EQ(doc.CloseSession({.writeFileSystem = true}), 0u);
 
   // In a packet session the track-at-once file's records declare no units.
   const std::string image = Export();
@@ -171,7 +171,7 @@ TEST_F(CTaoTest, APathOfNewDirectoriesRecordsTheFileAtItsTracksFirstBlock) {
   EXPECT_EQ(doc.TAO_CreateFile(again, true), 0u);
   EXPECT_EQ(again, "a\\b\\file(1).dat");
   ASSERT_EQ(doc.TAO_CloseFile(), 0u);
-  ASSERT_EQ(doc.CloseSession(false, false, true), 0u);
+  ASSERT_EQ(doc.CloseSession({.writeFileSystem = true}), 0u);
   ErrorCode mountRc = 1;
   EXPECT_EQ(ReadBack("a\\b\\file.dat", 0, &mountRc), Bytes{});
   EXPECT_EQ(mountRc, 0u);
@@ -195,7 +195,7 @@ TEST_F(CTaoTest, CallsOutOfOrderGiveTheirCodes) {
   // No file created yet: nothing to write into.
   EXPECT_EQ(doc.TAO_WriteFile("x", 1, accepted), kErrNoSession);
   EXPECT_EQ(doc.TAO_CloseFile(), kErrNoSession);
-  EXPECT_EQ(doc.CloseSession(false, false, true), 0u);
+  EXPECT_EQ(doc.CloseSession({.writeFileSystem = true}), 0u);
 }
 
 TEST_F(CTaoTest, AFailedWriteClosesTheTrackAndKeepsWhatWasAccepted) {
@@ -215,7 +215,7 @@ TEST_F(CTaoTest, AFailedWriteClosesTheTrackAndKeepsWhatWasAccepted) {
   EXPECT_EQ(doc.TAO_CloseFile(), 0u);
   EXPECT_FALSE(m_drive->IsTrackOpen());
   EXPECT_EQ(doc.GetCurrentFile()->m_nSize, 30000u);
-  EXPECT_EQ(doc.CloseSession(false, false, true), 0u);
+  EXPECT_EQ(doc.CloseSession({.writeFileSystem = true}), 0u);
 }
 
 // Image preparation works on the document's tree alone.

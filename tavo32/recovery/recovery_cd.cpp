@@ -41,7 +41,7 @@ uint32_t WriteRecoveryCD(pelk32::CDrive& recorder, const RecoveryCdOptions& o, s
       if (o.progress) s.progress = [&o](uint32_t done, uint32_t, uint32_t total) { return o.progress(done, total); };
       const uint32_t openRc = doc.OpenSession(&recorder, s);
       // The session is closed also after a failed open.
-      const uint32_t closeRc = doc.CloseSession(true, false, true);
+      const uint32_t closeRc = doc.CloseSession({.eject = true, .writeFileSystem = true});
       rc = openRc != 0 ? openRc : closeRc;
     }
   }
