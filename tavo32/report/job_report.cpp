@@ -276,6 +276,10 @@ void CJobReport::WriteFileTooLarge(std::string_view name) {
   WriteEntry("\tFile too large to back up (4 GB or more): " + std::string(name) + "\n");
 }
 
+void CJobReport::WriteTimesNotSet(std::string_view name) {
+  WriteEntry("\tTimes not set: " + std::string(name) + " - the set's times are out of range\n");
+}
+
 void CJobReport::WriteSkipped(std::string_view name, std::string_view reason) {
   WriteEntry("\tSkipped File: " + std::string(name) + " - " + std::string(reason) + "\n");
 }

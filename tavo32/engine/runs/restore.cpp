@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <optional>
 #include <unordered_set>
@@ -431,7 +432,13 @@ CRestoreRun::Stop CRestoreRun::WriteTarget(const RestoreEntry& e, const std::str
 }
 
 void CRestoreRun::ApplyFileStatus(const RestoreEntry& e, const std::string& host, bool exists) {
-  platform::SetFileTimesOf(host, &e.creation, &e.access, &e.write);
+  // A FILETIME is a signed 64-bit count (it ends in the year 30828): a set
+  // whose times lie beyond gives the file none of them.
+  constexpr uint64_t kLastFileTime = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  if (e.creation > kLastFileTime || e.access > kLastFileTime || e.write > kLastFileTime)
+    m_report.WriteTimesNotSet(e.path);
+  else
+    platform::SetFileTimesOf(host, &e.creation, &e.access, &e.write);
   // A new file already has the archive bit and no other: only other
   // attributes need setting, and archive bits to clear are cleared together
   // at the end of the run.

@@ -94,6 +94,9 @@ class CJobReport {
   void WriteDecompressionError(std::string_view name);
   // A file the set cannot describe (4 GiB or more), left out of the backup.
   void WriteFileTooLarge(std::string_view name);
+  // A restored file whose stored times are out of any file time's range
+  // (after the year 30828): restored with the restore's times.
+  void WriteTimesNotSet(std::string_view name);
   void WriteError(std::string_view name, uint32_t code);
   void WriteOperationResult(uint32_t kind, std::string& resultText, bool fatal, bool cancelled, bool skipped,
                             uint32_t code);
