@@ -62,7 +62,8 @@ TEST_F(FailedCatalogCli, PowerLossMidBackupLeavesThePreviousCatalogInPlace) {
   EXPECT_EQ(ReadText(good), kept);
   const std::string failed = programDir + "Catalog/" + base + " (failed).CAT";
   EXPECT_TRUE(std::filesystem::exists(failed));
-  EXPECT_NE(r.out.find("Catalog: " + failed), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Catalog of the failed run (the earlier catalog is kept): " + failed), std::string::npos)
+      << r.out;
   const std::string report = ReadText(programDir + "Report Files/Backup/Weekly.txt");
   EXPECT_NE(report.find("\tCatalog File: " + failed +
                         " (the run failed: an earlier catalog of the set name is kept)\r\n______"),

@@ -9,11 +9,15 @@
 
 namespace tavo32 {
 
-uint32_t OwnRecorder(const pelk32::CDrive& drive, platform::CHost& host, std::unique_ptr<platform::CDeviceLock>& out) {
+uint32_t OwnRecorder(const pelk32::CDrive& drive, platform::CHost& host, std::unique_ptr<platform::CDeviceLock>& out,
+                     std::string* message) {
   const pelk32::DRIVE_INFO& info = drive.Info();
   int owner = 0;
   const uint32_t rc = platform::LockScsiDevice(info.hostAdapter, info.target, info.lun, out, &owner);
-  if (rc != 0) host.Show(platform::DeviceInUseText(owner), platform::MessageButtons::kOk, platform::MessageIcon::kError);
+  if (rc == 0) return 0;
+  const std::string text = platform::DeviceInUseText(owner);
+  if (message) *message = text;
+  host.Show(text, platform::MessageButtons::kOk, platform::MessageIcon::kError);
   return rc;
 }
 

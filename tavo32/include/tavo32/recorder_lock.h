@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/device_lock.h"
 
@@ -19,8 +20,10 @@ class CHost;
 namespace tavo32 {
 
 // Locks `drive` for this run. 0 with the lock in `out`; kErrDeviceInUse after
-// the message "the recorder is in use by another program (pid N)".
-uint32_t OwnRecorder(const pelk32::CDrive& drive, platform::CHost& host, std::unique_ptr<platform::CDeviceLock>& out);
+// the message "the recorder is in use by another program (pid N)" (also in
+// `message`, when given).
+uint32_t OwnRecorder(const pelk32::CDrive& drive, platform::CHost& host, std::unique_ptr<platform::CDeviceLock>& out,
+                     std::string* message = nullptr);
 
 // The same for the CD drive behind a drive letter (the disc a restore,
 // compare or verify reads); a letter with no recorder behind it needs none.
