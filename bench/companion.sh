@@ -6,8 +6,8 @@
 # (default 3) wall-clock times; MB/s of source bytes.
 #
 # Usage: bench/companion.sh BUILD_DIR [CORPUS_DIR]
-#   CORPUS_DIR: a folder made by ../shared/bench/make_corpus_big.sh (its files/
-#   are backed up); made in a temporary folder when not given.
+#   CORPUS_DIR: a folder made by ../shared/bench/make_corpus_big.sh; made in a
+#   temporary folder when not given.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 make_corpus=${ARVESTA_MAKE_CORPUS:-$root/../shared/bench/make_corpus_big.sh}
@@ -20,8 +20,9 @@ if [ -z "$corpus" ]; then
   corpus="$work/corpus"
   "$make_corpus" "$corpus" > /dev/null
 fi
-src="$corpus/files"
-[ -d "$src" ] || { echo "no files/ in $corpus" >&2; exit 1; }
+# make_corpus_big.sh fills the folder itself; make_corpus.sh puts them in files/.
+src="$corpus"
+[ -d "$corpus/files" ] && src="$corpus/files"
 bytes=$(find "$src" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
 files=$(find "$src" -type f | wc -l)
 echo "corpus: $src, $files files, $bytes bytes; $runs runs each, median"

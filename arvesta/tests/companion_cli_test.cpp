@@ -4,9 +4,6 @@
 // re-imported, found by restore, verify, compare and check --read-data; and
 // a set written without the companion file restoring as before.
 #include <gtest/gtest.h>
-#include <grp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -39,12 +36,14 @@ class CompanionCli : public ::testing::Test {
   Outcome Arvesta(const std::vector<std::string>& args) {
     return arvesta_test::RunProgram("arvesta", args, env.Path("stderr.txt"));
   }
-  // Backs up the job; the set's path on R:.
-  std::string Backup(const std::vector<std::string>& extra = {}) {
+  // Backs up the job; the set's path on R:. `status` 1: a link to a folder
+  // is reported as skipped (its folder is not in the set; the companion file
+  // keeps the link).
+  std::string Backup(const std::vector<std::string>& extra = {}, int status = 0) {
     std::vector<std::string> args{"--yes", "backup", job};
     args.insert(args.end(), extra.begin(), extra.end());
     const Outcome r = Arvesta(args);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.status, status) << r.out << r.err;
     const std::size_t at = r.out.find("Backup file: ");
     if (at == std::string::npos) return {};
     return "R:\\" + r.out.substr(at + 13, r.out.find(' ', at + 13) - at - 13);
@@ -61,18 +60,15 @@ class CompanionCli : public ::testing::Test {
   std::string programDir, job, changer;
 };
 
-// A group other than the user's own that the user belongs to (root: any
-// other group), or -1.
-long OtherGroup() {
-  if (::geteuid() == 0) {
-    const group* g = ::getgrnam("daemon");
-    return g ? static_cast<long>(g->gr_gid) : 1;
-  }
-  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(0, ::getgroups(0, nullptr))));
-  const int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
-  for (int i = 0; i < n; ++i)
-    if (groups[static_cast<std::size_t>(i)] != ::getegid()) return groups[static_cast<std::size_t>(i)];
-  return -1;
+// A group other than the user's own that the user belongs to (for root:
+// "daemon"), or "" when there is none.
+std::string OtherGroup(const std::string& errFile) {
+  const Outcome r = arvesta_test::RunShell(
+      "if [ \"$(id -u)\" = 0 ]; then echo daemon; else id -Gn | tr ' ' '\\n' | grep -vx \"$(id -gn)\" | head -1; fi",
+      errFile);
+  std::string g = r.out;
+  while (!g.empty() && (g.back() == '\n' || g.back() == ' ')) g.pop_back();
+  return g;
 }
 
 TEST_F(CompanionCli, ModesOwnersLinksAndNanosecondTimesComeBackAsTheyWere) {
@@ -83,13 +79,14 @@ TEST_F(CompanionCli, ModesOwnersLinksAndNanosecondTimesComeBackAsTheyWere) {
   env.WriteFile("src/run.sh", "#!/bin/sh\n");
   env.WriteFile("src/private/inner.txt", "inner\n");
   env.WriteFile("src/shared/data.bin", Pattern(70'000, 3));
-  ::chmod((src + "/key").c_str(), 0600);
-  ::chmod((src + "/notes.txt").c_str(), 0644);
-  ::chmod((src + "/run.sh").c_str(), 0755);
+  fs::permissions(src + "/key", fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(src + "/notes.txt", fs::perms(0644));
+  fs::permissions(src + "/run.sh", fs::perms(0755));
   fs::create_symlink("notes.txt", src + "/link-to-file");
   fs::create_symlink("shared", src + "/link-to-folder");
-  const long other = OtherGroup();
-  if (other >= 0) ASSERT_EQ(::chown((src + "/shared/data.bin").c_str(), static_cast<uid_t>(-1), other), 0);
+  const std::string other = OtherGroup(env.Path("id.txt"));
+  if (!other.empty())
+    ASSERT_EQ(arvesta_test::RunShell("chgrp " + Quote(other) + " " + Quote(src + "/shared/data.bin"), env.Path("chgrp.txt")).status, 0);
   // Times with nanoseconds, folders last (their times change with their contents).
   const Outcome t = arvesta_test::RunShell(
       "cd " + Quote(src) + " && touch -h -d '2021-03-04 05:06:07.123456789' key link-to-file link-to-folder && "
@@ -99,7 +96,7 @@ TEST_F(CompanionCli, ModesOwnersLinksAndNanosecondTimesComeBackAsTheyWere) {
   ASSERT_EQ(t.status, 0) << t.err;
   const std::string before = Listing(src);
 
-  const std::string set = Backup();
+  const std::string set = Backup({}, 1);
   const std::string out = env.MakeFolder("out");
   const Outcome r = Arvesta({"restore", set, "--to", out, "--auto-insert"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;

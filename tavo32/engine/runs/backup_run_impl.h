@@ -180,6 +180,12 @@ class CBackupRun {
   void ShowResult(BackupRunOutcome& outcome, bool verifyFailed, uint32_t verifyError);
   // The companion writer with the set's folders and folder links.
   void StartCompanion(const SetInfo& set);
+  // The entries the scan left out, each a "Skipped File" line; true when
+  // there was any.
+  bool ReportScanSkips();
+  // The files from the file list's `from`-th on, which a set ended at its
+  // last possible disc does not hold.
+  void ReportNotInSet(std::size_t from);
 
   CJobReport m_report;
   std::unique_ptr<CCompressAhead> m_pAhead;
