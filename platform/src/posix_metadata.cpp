@@ -34,6 +34,33 @@ class CNameCache {
     m_users.emplace(uid, name);
     return name;
   }
+  // The id of a user or group name on this system; false when unknown.
+  bool UserId(const std::string& name, uint32_t& uid) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_userIds.find(name);
+    if (it == m_userIds.end()) {
+      passwd pw{}, *found = nullptr;
+      std::vector<char> buf(16384);
+      const bool known = ::getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &found) == 0 && found;
+      it = m_userIds.emplace(name, known ? static_cast<int64_t>(pw.pw_uid) : -1).first;
+    }
+    if (it->second < 0) return false;
+    uid = static_cast<uint32_t>(it->second);
+    return true;
+  }
+  bool GroupId(const std::string& name, uint32_t& gid) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_groupIds.find(name);
+    if (it == m_groupIds.end()) {
+      group gr{}, *found = nullptr;
+      std::vector<char> buf(65536);
+      const bool known = ::getgrnam_r(name.c_str(), &gr, buf.data(), buf.size(), &found) == 0 && found;
+      it = m_groupIds.emplace(name, known ? static_cast<int64_t>(gr.gr_gid) : -1).first;
+    }
+    if (it->second < 0) return false;
+    gid = static_cast<uint32_t>(it->second);
+    return true;
+  }
   std::string Group(uint32_t gid) {
     std::lock_guard lock(m_mutex);
     auto it = m_groups.find(gid);
@@ -49,6 +76,7 @@ class CNameCache {
  private:
   std::mutex m_mutex;
   std::unordered_map<uint32_t, std::string> m_users, m_groups;
+  std::unordered_map<std::string, int64_t> m_userIds, m_groupIds;  // -1: not known here
 };
 
 CNameCache& Names() {
@@ -57,21 +85,15 @@ CNameCache& Names() {
 }
 
 uint32_t UidOf(const PosixMetadata& meta) {
-  if (!meta.userName.empty()) {
-    passwd pw{}, *found = nullptr;
-    std::vector<char> buf(16384);
-    if (::getpwnam_r(meta.userName.c_str(), &pw, buf.data(), buf.size(), &found) == 0 && found) return pw.pw_uid;
-  }
-  return meta.uid;
+  uint32_t uid = meta.uid;
+  if (!meta.userName.empty()) Names().UserId(meta.userName, uid);
+  return uid;
 }
 
 uint32_t GidOf(const PosixMetadata& meta) {
-  if (!meta.groupName.empty()) {
-    group gr{}, *found = nullptr;
-    std::vector<char> buf(65536);
-    if (::getgrnam_r(meta.groupName.c_str(), &gr, buf.data(), buf.size(), &found) == 0 && found) return gr.gr_gid;
-  }
-  return meta.gid;
+  uint32_t gid = meta.gid;
+  if (!meta.groupName.empty()) Names().GroupId(meta.groupName, gid);
+  return gid;
 }
 
 }  // namespace
@@ -131,7 +153,10 @@ ApplyResult ApplyPosixMetadata(const std::string& hostPath, const PosixMetadata&
     if (!UserInGroup(gid)) r.groupSkipped = true;
     else if (::lchown(p, static_cast<uid_t>(-1), gid) != 0) r.groupSkipped = true;
   }
-  if (!S_ISLNK(meta.mode) && ::chmod(p, meta.mode & 07777) != 0) r.modeFailed = true;
+  // Set-user and set-group bits only where the owner is the set's too (as
+  // root), never on a file that now belongs to whoever restores it.
+  const uint32_t keep = RunningAsRoot() && !r.ownerFailed ? 07777u : 01777u;
+  if (!S_ISLNK(meta.mode) && ::chmod(p, meta.mode & keep) != 0) r.modeFailed = true;
   timespec ts[2];
   ts[0].tv_sec = static_cast<time_t>(accessSec >= 0 ? accessSec : meta.mtimeSec);
   ts[0].tv_nsec = accessSec >= 0 ? 0 : static_cast<long>(meta.mtimeNsec);

@@ -39,7 +39,8 @@ struct ApplyResult {
   bool timesFailed = false;
 };
 
-// Sets the entry's permission bits (not on links), its owner (as root: the
+// Sets the entry's permission bits (not on links; the set-user and
+// set-group bits only as root with the owner set), its owner (as root: the
 // user and group named, found by name first and by id when the name is not
 // known here; otherwise only the group, when the user belongs to it) and its
 // modification time in nanoseconds (`accessSec` is the access time to set,

@@ -76,8 +76,9 @@ void CRestoreMetadata::NoteFolders(const std::string& setPath) {
     m_folders.emplace(p, e->meta);
   }
   // The links to folders of this disc's companion that lie in noted folders.
-  for (const CompanionEntry& e : m_run.Companion().file.entries) {
-    if (e.kind != CompanionKind::kFolderLink || !m_folders.count(ParentOf(e.path))) continue;
+  for (const std::size_t i : m_run.Companion().folderLinks) {
+    const CompanionEntry& e = m_run.Companion().file.entries[i];
+    if (!m_folders.count(ParentOf(e.path))) continue;
     const bool known = std::any_of(m_folderLinks.begin(), m_folderLinks.end(),
                                    [&](const CompanionEntry& l) { return l.path == e.path; });
     if (!known) m_folderLinks.push_back(e);

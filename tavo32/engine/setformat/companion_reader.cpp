@@ -32,6 +32,7 @@ DiscCompanion LoadDiscCompanion(IBackupMedia& media, const SetCatalog& catalog) 
   for (std::size_t i = 0; i < out.file.entries.size(); ++i) {
     if (!out.byPath.emplace(out.file.entries[i].path, i).second)
       return refuse("the companion file lists a path twice");
+    if (out.file.entries[i].kind == CompanionKind::kFolderLink) out.folderLinks.push_back(i);
   }
   out.state = DiscCompanion::State::kPresent;
   return out;

@@ -111,10 +111,9 @@ bool CCompanionWriter::FinishDisc(uint16_t discNumber, bool lastDisc, std::vecto
   return ok;
 }
 
-uint64_t CCompanionWriter::ReserveBytes(std::size_t extraPath) const {
+uint64_t CCompanionWriter::ReserveBytes() const {
   uint64_t bytes = kFileFixedBytes + m_strSetName.size() + m_nFixedBytes + m_nDiscBytes;
   if (m_bInFile) bytes += EntryBytes(m_current);
-  if (extraPath != 0) bytes += kEntryFixedBytes + extraPath + 2 * 255 + 4095;
   return bytes;
 }
 

@@ -120,9 +120,8 @@ class CCompanionWriter {
   // folders and folder links. Afterwards the next disc starts empty and the
   // file in progress goes on with its next part.
   bool FinishDisc(uint16_t discNumber, bool lastDisc, std::vector<uint8_t>& out);
-  // Bytes this disc's companion will take at most, with `extra` bytes of
-  // path for a file about to start.
-  uint64_t ReserveBytes(std::size_t extraPath = 0) const;
+  // Bytes this disc's companion will take, the file in progress included.
+  uint64_t ReserveBytes() const;
 
  private:
   static uint64_t EntryBytes(const CompanionEntry& e);
@@ -153,6 +152,7 @@ struct DiscCompanion {
   CompanionFile file;
   // Entries by set path (file parts; folders and folder links by path too).
   std::unordered_map<std::string, std::size_t> byPath;
+  std::vector<std::size_t> folderLinks;  // the entries of kind kFolderLink
   const CompanionEntry* Find(const std::string& path) const;
 };
 
