@@ -266,6 +266,9 @@ void CJobReport::WriteNotCompared(std::string_view name) {
   WriteEntry("\tFile not compared: " + std::string(name) + "\n");
 }
 void CJobReport::WriteReadError(std::string_view name) { WriteEntry("\tRead error: " + std::string(name) + "\n"); }
+void CJobReport::WriteMediaChanged(std::string_view name) {
+  WriteEntry("\tThe media in the drive was changed during the run; the run stopped at: " + std::string(name) + "\n");
+}
 void CJobReport::WriteCompressionError(std::string_view name) {
   WriteEntry("\tCompression error: " + std::string(name) + "\n");
 }
