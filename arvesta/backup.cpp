@@ -6,9 +6,11 @@
 #include "cli_support.h"
 #include "commands.h"
 #include "restore_support.h"
+#include "run_json.h"
 #include "pelk32/drive.h"
 #include "pelk32/drive_list.h"
 #include "platform/files.h"
+#include "tavo32/backup_run.h"
 #include "tavo32/backup_start.h"
 #include "tavo32/job_document.h"
 #include "tavo32/number_text.h"
@@ -24,8 +26,28 @@ struct BackupArgs {
   std::string recorder;
   bool scheduled = false;
   bool autoInsert = false;
+  bool json = false;
   unsigned threads = 1;
 };
+
+void PrintBackupJson(const tavo32::CTavo32Doc& doc, const tavo32::BackupStartOutcome& o, int exit) {
+  const auto& r = o.run;
+  RunJson j;
+  j.command = "backup";
+  j.exitStatus = exit;
+  j.set = r.backupFileName.empty() ? std::string() : r.backupFileName.substr(0, r.backupFileName.rfind('.'));
+  j.backupFile = r.backupFileName;
+  j.filesDone = r.filesDone;
+  j.bytesDone = r.bytesBefore;
+  for (uint16_t d = 1; d <= r.discs; ++d) j.discs.push_back(tavo32::BackupDiscLabel(doc.m_strTitle, d));
+  j.reportPath = r.reportPath;
+  j.result = r.resultText;
+  j.message = o.ran ? r.message : o.message;
+  j.notes = r.notes;
+  j.extra = Json{{"job", JsonText(doc.m_strPathName)}, {"ran", o.ran}, {"bytes_stored", r.bytesAfter},
+                 {"catalog", o.catalogPath.empty() ? Json(nullptr) : JsonText(o.catalogPath)}};
+  PrintRunJson(j);
+}
 
 int ExitFor(const tavo32::BackupStartOutcome& o) {
   if (o.error == 201 || o.run.cancelled) return kExitCancelled;
@@ -78,7 +100,10 @@ void Run(const BackupArgs& a) {
   options.run.compressThreads = a.threads;
   tavo32::BackupStartOutcome outcome;
   tavo32::StartBackup(doc, drive, *host, options, &outcome);
-  if (outcome.ran) {
+  const int exit = ExitForDiscs(*host, ExitFor(outcome));
+  if (a.json) {
+    PrintBackupJson(doc, outcome, exit);
+  } else if (outcome.ran) {
     const auto& r = outcome.run;
     std::printf("Backup file: %s on %u disc(s)\n", r.backupFileName.c_str(), static_cast<unsigned>(r.discs));
     std::printf("Files: %s backed up, %s bytes before and %s bytes after compression\n",
@@ -87,7 +112,7 @@ void Run(const BackupArgs& a) {
     if (!r.reportPath.empty()) std::printf("Report: %s\n", r.reportPath.c_str());
     if (!outcome.catalogPath.empty()) std::printf("Catalog: %s\n", outcome.catalogPath.c_str());
   }
-  SetExitCode(ExitFor(outcome));
+  SetExitCode(exit);
 }
 
 const ArvestaCommandGroup kBackup(30, [](CLI::App& app) {
@@ -98,7 +123,8 @@ const ArvestaCommandGroup kBackup(30, [](CLI::App& app) {
   cmd->add_flag("--scheduled", a.scheduled,
                 "Run as the scheduler does: a rewritable disc is appended to, never overwritten without asking");
   cmd->add_flag("--auto-insert", a.autoInsert,
-                "With an emulated recorder: the discs the verify asks for are loaded from its changer");
+                "With an emulated recorder: blank discs for the next discs of the set, and the discs the verify asks for, are loaded from its changer");
+  cmd->add_flag("--json", a.json, "End with a JSON result object on stdout (see docs/cli-json.md)");
   cmd->add_option("--threads", a.threads, "Compressor threads (the backup's bytes are the same for any number)")
       ->check(CLI::Range(1u, 64u));
   cmd->footer(

@@ -200,6 +200,7 @@ uint32_t FinishCompareRun(CCompareRun& run, CJobReport& report, RestoreOutcome& 
   out.cancelled = run.m_bCancelled;
   out.files = run.m_nFiles;
   out.bytes = run.m_run.m_nBytesDone;
+  out.notes = report.Notes();
   return code;
 }
 
@@ -250,7 +251,7 @@ uint32_t CompareRun(RestoreSet& set, IBackupMedia& media, platform::CHost& host,
     std::vector<std::string> goTargets;
     for (std::size_t i = 0; i < todo.size(); ++i) {
       if (todoTargets[i].empty()) {
-        report.WriteString("\tSkipped File: " + todo[i]->path + " - the path leaves the chosen folder\n");
+        report.WriteSkipped(todo[i]->path, "the path leaves the chosen folder");
         out.skipped = true;
         continue;
       }

@@ -299,12 +299,12 @@ CRestoreRun::Stop CRestoreRun::FindTarget(const RestoreEntry& e, bool registry, 
     // one of the registry files' own names: a set cannot use it to write
     // anywhere else.
     if (!RegistryTarget(e.path, target)) {
-      m_report.WriteString("\tSkipped File: " + e.path + " - not a registry file of the Windows directory\n");
+      m_report.WriteSkipped(e.path, "not a registry file of the Windows directory");
       m_bSkipped = true;
       return 0;
     }
   } else if (!RestoreTargetPath(m_set, e.path, m_options.alternativeFolder, target, &why)) {
-    m_report.WriteString("\tSkipped File: " + e.path + " - " + why + "\n");
+    m_report.WriteSkipped(e.path, why);
     m_bSkipped = true;
     return 0;
   }
@@ -325,7 +325,7 @@ CRestoreRun::Stop CRestoreRun::MakeTargetFolder(const RestoreEntry& e, bool regi
   if (!registry && !m_options.alternativeFolder.empty()) {
     std::string base;
     if (!platform::SystemToHostPath(m_options.alternativeFolder, base) || LinkOnTheWay(base, folder, m_checkedFolders)) {
-      m_report.WriteString("\tSkipped File: " + e.path + " - the path leaves the chosen folder\n");
+      m_report.WriteSkipped(e.path, "the path leaves the chosen folder");
       m_bSkipped = true;
       return 0;
     }
@@ -516,6 +516,7 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
   out.skipped = m_bSkipped;
   out.files = m_nFiles;
   out.bytes = m_run.m_nBytesDone;
+  out.notes = m_report.Notes();
   ShowRunResult(m_host, "Restore", m_nError, m_bCancelled, out.message, m_options.showResult);
   return m_nError;
 }

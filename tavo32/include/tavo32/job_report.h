@@ -53,6 +53,16 @@ struct ReportListEntry {
 // sorted by name.
 std::vector<ReportListEntry> ListReports(const std::string& programDirectory, uint32_t kind);
 
+// One entry a run left out or found different, as its report line says it:
+// `reason` is a short word ("exists", "missing", "size", "contents",
+// "read-error", "compression-error", "decompression-error", "too-large",
+// "open-failed", "error", "skipped"), `detail` the rest of the line.
+struct ReportNote {
+  std::string path;
+  std::string reason;
+  std::string detail;
+};
+
 class CJobReport {
  public:
   // Reports go under `programDirectory` (the program directory of the
@@ -82,6 +92,8 @@ class CJobReport {
   void WriteRestoreTotals(uint64_t bytes, int64_t fileCount);
   void WriteCompareTotals(uint64_t bytes, int64_t fileCount);
   void WriteRegistry(uint32_t kind, bool done);
+  // "Skipped File: NAME - WHY".
+  void WriteSkipped(std::string_view name, std::string_view why);
   void WriteSkippedExisting(std::string_view name);
   void WriteSkippedMissing(std::string_view name);
   void WriteSizeChanged(std::string_view name);
@@ -114,8 +126,13 @@ class CJobReport {
   // skipped, else the code's message.
   static std::string ResultText(bool fatal, bool cancelled, bool skipped, uint32_t code);
 
+  // The entries noted since the report was made, in the order written.
+  const std::vector<ReportNote>& Notes() const { return m_notes; }
+
  private:
   void Close();
+  void Note(std::string_view name, std::string reason, std::string detail = {});
+  std::vector<ReportNote> m_notes;
 
   std::string m_strProgramDir;
   std::string m_strFilePath;
