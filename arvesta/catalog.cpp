@@ -53,9 +53,6 @@ void List(const CatalogArgs& a) {
   std::vector<platform::FindData> entries;
   platform::ListFolder(Folder(), entries);
   Json list = Json::array();
-  if (!a.json)
-    std::printf("%-32s  %-28s  %-17s  %8s  %15s  %5s\n", "Set", "Catalog", "Backup time", "Files", "Bytes",
-                "Discs");
   for (const auto& e : entries) {
     if (e.IsFolder() || !IsCatalogName(e.name)) continue;
     std::string date, time;
@@ -69,12 +66,11 @@ void List(const CatalogArgs& a) {
              {"folders", sum.folders}, {"bytes", sum.bytes}, {"discs", sum.discs}};
       list.push_back(std::move(j));
     } else if (!readable) {
-      std::printf("%-32s  %s %s  (not a readable catalog)\n", e.name.c_str(), date.c_str(), time.c_str());
+      std::printf("%-40s  %s %s  (not a readable catalog)\n", e.name.c_str(), date.c_str(), time.c_str());
     } else {
-      std::printf("%-32s  %-28s  %-8s %-8s  %8s  %15s  %5u\n", sum.setName.c_str(), e.name.c_str(), date.c_str(),
-                  time.c_str(),
-                  tavo32::FormatThousands(sum.files).c_str(), tavo32::FormatThousands(sum.bytes).c_str(),
-                  static_cast<unsigned>(sum.discs));
+      std::printf("%-40s  %s %s  set %s, %s file(s), %s bytes, %u disc(s)\n", e.name.c_str(), date.c_str(),
+                  time.c_str(), sum.setName.c_str(), tavo32::FormatThousands(sum.files).c_str(),
+                  tavo32::FormatThousands(sum.bytes).c_str(), static_cast<unsigned>(sum.discs));
     }
   }
   if (a.json) PrintJson(Json{{"catalogs", std::move(list)}});

@@ -1,6 +1,7 @@
 // `arvesta compare SOURCE [PATHS...] [--to DIR]`: the files of a backup set
 // compared byte for byte with the files at their original places (or below
 // DIR); differences go to the compare report.
+#include <algorithm>
 #include <cstdio>
 
 #include "cli_support.h"
@@ -28,7 +29,9 @@ void Run(const CompareArgs& a) {
   if (!a.to.empty() && !AlternativeFolder(a.to, options.alternativeFolder)) return;
   std::vector<std::string> paths;
   if (!SetPaths(a.paths, paths)) return;
-  if (tavo32::SelectPaths(set, paths) == 0) {
+  tavo32::SelectPaths(set, paths);
+  // Only files are compared: ticked folders alone leave nothing to do.
+  if (std::none_of(set.files.begin(), set.files.end(), [](const auto& e) { return e.selected; })) {
     PrintError("There is no file selected to compare");
     SetExitCode(kExitUsage);
     return;

@@ -257,54 +257,77 @@ void CJobReport::Note(std::string_view name, std::string reason, std::string det
   m_notes.push_back({std::string(name), std::move(reason), std::move(detail)});
 }
 
-void CJobReport::WriteSkipped(std::string_view name, std::string_view why) {
-  WriteString("\tSkipped File: " + std::string(name) + " - " + std::string(why) + "\n");
-  Note(name, "skipped", std::string(why));
-}
 void CJobReport::WriteSkippedExisting(std::string_view name) {
-  WriteString("\tSkipped File: " + std::string(name) + " - already exists\n");
+  WriteEntry("\tSkipped File: " + std::string(name) + " - already exists\n");
   Note(name, "exists", "already exists");
 }
 void CJobReport::WriteSkippedMissing(std::string_view name) {
-  WriteString("\tSkipped File: " + std::string(name) + " - does not exist\n");
+  WriteEntry("\tSkipped File: " + std::string(name) + " - does not exist\n");
   Note(name, "missing", "does not exist");
 }
 void CJobReport::WriteSizeChanged(std::string_view name) {
-  WriteString("\tFile size changed: " + std::string(name) + "\n");
+  WriteEntry("\tFile size changed: " + std::string(name) + "\n");
   Note(name, "size", "the size differs");
 }
 void CJobReport::WriteNotCompared(std::string_view name) {
-  WriteString("\tFile not compared: " + std::string(name) + "\n");
+  WriteEntry("\tFile not compared: " + std::string(name) + "\n");
   Note(name, "contents", "the contents differ");
 }
 void CJobReport::WriteReadError(std::string_view name) {
-  WriteString("\tRead error: " + std::string(name) + "\n");
+  WriteEntry("\tRead error: " + std::string(name) + "\n");
   Note(name, "read-error", "read error");
 }
 void CJobReport::WriteCompressionError(std::string_view name) {
-  WriteString("\tCompression error: " + std::string(name) + "\n");
+  WriteEntry("\tCompression error: " + std::string(name) + "\n");
   Note(name, "compression-error", "compression error");
 }
 void CJobReport::WriteDecompressionError(std::string_view name) {
-  WriteString("\tDecompression error: " + std::string(name) + "\n");
+  WriteEntry("\tDecompression error: " + std::string(name) + "\n");
   Note(name, "decompression-error", "decompression error");
 }
 void CJobReport::WriteFileTooLarge(std::string_view name) {
-  WriteString("\tFile too large to back up (4 GB or more): " + std::string(name) + "\n");
+  WriteEntry("\tFile too large to back up (4 GB or more): " + std::string(name) + "\n");
   Note(name, "too-large", "4 GB or more");
+}
+
+void CJobReport::WriteTimesNotSet(std::string_view name) {
+  WriteEntry("\tTimes not set: " + std::string(name) + " - the set's times are out of range\n");
+}
+
+void CJobReport::WriteSkipped(std::string_view name, std::string_view reason) {
+  WriteEntry("\tSkipped File: " + std::string(name) + " - " + std::string(reason) + "\n");
+  Note(name, "skipped", std::string(reason));
 }
 
 void CJobReport::WriteError(std::string_view name, uint32_t code) {
   if (code == 9) {
-    WriteString("\tFile open failed: " + std::string(name) + "\n");
+    WriteEntry("\tFile open failed: " + std::string(name) + "\n");
     Note(name, "open-failed", "the file cannot be opened");
   } else if (code == 201) {
     WriteString("\tUser cancelled\n");
   } else {
-    WriteString("\tError occurred: " + std::string(name) + "\n");
-    WriteString(Printf("\t(Error code = %lu : %s)\n", static_cast<unsigned long>(code), ErrorMessage(code).c_str()));
+    WriteEntry("\tError occurred: " + std::string(name) + "\n");
+    WriteEntry(Printf("\t(Error code = %lu : %s)\n", static_cast<unsigned long>(code), ErrorMessage(code).c_str()));
     Note(name, "error", "code " + std::to_string(code) + ": " + ErrorMessage(code));
   }
+}
+
+namespace {
+std::function<void(std::string_view)>& EntryEcho() {
+  static std::function<void(std::string_view)> echo;
+  return echo;
+}
+}  // namespace
+
+void CJobReport::SetEntryEcho(std::function<void(std::string_view)> echo) { EntryEcho() = std::move(echo); }
+
+void CJobReport::WriteEntry(const std::string& line) {
+  WriteString(line);
+  if (!EntryEcho()) return;
+  std::string_view text = line;
+  while (!text.empty() && text.front() == '\t') text.remove_prefix(1);
+  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  EntryEcho()(text);
 }
 
 std::string CJobReport::ResultText(bool fatal, bool cancelled, bool skipped, uint32_t code) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,10 +93,10 @@ class CJobReport {
   void WriteRestoreTotals(uint64_t bytes, int64_t fileCount);
   void WriteCompareTotals(uint64_t bytes, int64_t fileCount);
   void WriteRegistry(uint32_t kind, bool done);
-  // "Skipped File: NAME - WHY".
-  void WriteSkipped(std::string_view name, std::string_view why);
   void WriteSkippedExisting(std::string_view name);
   void WriteSkippedMissing(std::string_view name);
+  // "\tSkipped File: %s - %s\n": an entry left out for `reason`.
+  void WriteSkipped(std::string_view name, std::string_view reason);
   void WriteSizeChanged(std::string_view name);
   void WriteNotCompared(std::string_view name);
   void WriteReadError(std::string_view name);
@@ -103,6 +104,9 @@ class CJobReport {
   void WriteDecompressionError(std::string_view name);
   // A file the set cannot describe (4 GiB or more), left out of the backup.
   void WriteFileTooLarge(std::string_view name);
+  // A restored file whose stored times are out of any file time's range
+  // (after the year 30828): restored with the restore's times.
+  void WriteTimesNotSet(std::string_view name);
   void WriteError(std::string_view name, uint32_t code);
   void WriteOperationResult(uint32_t kind, std::string& resultText, bool fatal, bool cancelled, bool skipped,
                             uint32_t code);
@@ -129,8 +133,17 @@ class CJobReport {
   // The entries noted since the report was made, in the order written.
   const std::vector<ReportNote>& Notes() const { return m_notes; }
 
+  // The lines about single entries (skipped, unreadable, failed, differing)
+  // also go to `echo`, without their tab and line end, whether or not the
+  // report could be opened: a command line run shows them on its console.
+  // Process-wide; empty (the default) shows nothing.
+  static void SetEntryEcho(std::function<void(std::string_view)> echo);
+
  private:
   void Close();
+  // Writes an entry line (which starts with a tab and ends with "\n") and
+  // echoes it.
+  void WriteEntry(const std::string& line);
   void Note(std::string_view name, std::string reason, std::string detail = {});
   std::vector<ReportNote> m_notes;
 
