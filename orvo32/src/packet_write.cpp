@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "disc_time.h"
+#include "session_blocks.h"
 #include "session_names.h"
 #include "orvo32/doc.h"
 #include "pelk32/drive.h"
@@ -15,8 +16,6 @@ namespace orvo32 {
 namespace {
 
 constexpr uint16_t kPacketBlocks = kPacketBytes / kBlockSize;
-
-uint32_t BlocksOf(uint64_t bytes) { return static_cast<uint32_t>((bytes + kBlockSize - 1) / kBlockSize); }
 
 std::vector<std::string> SplitPath(const std::string& path) {
   std::vector<std::string> parts;
@@ -225,14 +224,7 @@ ErrorCode CORVO32Doc::VP_CloseFile() {
   if (rc == kOk) rc = addressRc;
   if (m_pCurrentFile != nullptr) {
     CFileNode& f = *m_pCurrentFile;
-    f.m_nSize = m_nBytesWritten;
-    f.m_nSizeHigh = 0;
-    f.m_nSectors = BlocksOf(f.m_nSize);
-    f.m_nJolietLBA = f.m_nLBA;
-    f.m_nJolietSize = f.m_nSize;
-    f.m_nJolietSectors = f.m_nSectors;
-    f.m_nFileUnitSize = m_nPacketLimit;
-    f.m_nInterleaveGap = kLinkBlocks;
+    SetClosedFileExtent(f, m_nBytesWritten, m_nPacketLimit, kLinkBlocks);
     if (f.m_nSectors > 0) {
       const uint32_t units = (f.m_nSectors - 1) / m_nPacketLimit;
       m_nDataEnd = std::max(m_nDataEnd, f.m_nLBA + f.m_nSectors + units * kLinkBlocks);
