@@ -296,6 +296,11 @@ class CORVO32Doc {
   ErrorCode ReadWriteAddress();
   ErrorCode WriteFileSystem();
   ErrorCode CreatePath(std::string& name, bool allowRename);
+  // Adds a node of the session's tree below `dir`; `made` is the node.
+  ErrorCode AddSessionNode(const std::string& name, uint32_t attributes, CFileNode* dir, CFileNode*& made);
+  // Walks from the root down the first `count` of `parts`, adding the
+  // folders that are not there yet; `dir` is the last one.
+  ErrorCode ListFolders(const std::vector<std::string>& parts, std::size_t count, CFileNode*& dir);
   void FreeSessionBuffers();
   pelk32::CDrive* m_pDrive = nullptr;
   bool m_bSessionOpen = false;
