@@ -147,12 +147,12 @@ ErrorCode CORVO32Doc::VP_CreateFolder(const std::string& path) {
   return ListFolders(parts, parts.size(), dir);
 }
 
-ErrorCode CORVO32Doc::VP_CreateFile(std::string& name, bool allowRename, bool newTrack) {
+ErrorCode CORVO32Doc::VP_CreateFile(std::string& name, const FileCreateOptions& options) {
   if (m_pDrive == nullptr) return kErrNoRecorder;
   if (!m_bSessionOpen) return kErrNoSession;
   m_pCurrentFile = nullptr;
   m_nBufferSize = m_nBufferFree = kPacketBytes;
-  if (newTrack) {
+  if (options.newTrack) {
     pelk32::TrackSettings track;
     track.writeMethod = kWriteVariablePackets;
     track.dataMode = 1;
@@ -163,7 +163,7 @@ ErrorCode CORVO32Doc::VP_CreateFile(std::string& name, bool allowRename, bool ne
   m_nBlocksInRun = 0;
   if (ErrorCode rc = ReadWriteAddress()) return rc;
   m_nBytesWritten = 0;
-  return CreatePath(name, allowRename);
+  return CreatePath(name, options.allowRename);
 }
 
 ErrorCode CORVO32Doc::WritePacket(const uint8_t* data, tesk32::LINK_BLOCK_INFO& link) {

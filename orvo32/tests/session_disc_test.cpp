@@ -222,7 +222,7 @@ TEST_F(CSessionTest, InterruptedSessionLeavesAReservedTrackTheNextOneReuses) {
     EXPECT_EQ(doc.GetReservedTrack(), 1);
     EXPECT_EQ(doc.GetReservedSize(), kReservedTrackBlocks);
     std::string name = "lost.bin";
-    ASSERT_EQ(doc.VP_CreateFile(name, false, false), 0u);
+    ASSERT_EQ(doc.VP_CreateFile(name), 0u);
     vrec::Faults power;
     power.powerLossAt = 3;
     m_recorder->ArmFaults(power);
@@ -360,7 +360,7 @@ TEST_F(CSessionTest, TreeLargerThanTheReservedTrackNeedsAPlannedTrack) {
   EXPECT_EQ(doc.GetReservedSize(), o.reservedBlocks);
   for (int i = 0; i < 400; ++i) ASSERT_EQ(WriteNamed(doc, path(i), Pattern(10, i)), 0u);
   std::string again = path(3);
-  ASSERT_EQ(doc.VP_CreateFile(again, true, false), 0u);
+  ASSERT_EQ(doc.VP_CreateFile(again, FileCreateOptions{.allowRename = true}), 0u);
   EXPECT_EQ(again, "folder 3\\file(1).txt");
   ASSERT_EQ(doc.VP_CloseFile(), 0u);
   ASSERT_EQ(doc.CloseSession({.writeFileSystem = true}), 0u);
