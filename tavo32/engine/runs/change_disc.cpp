@@ -12,13 +12,15 @@ namespace {
 constexpr const char* kSameNameText =
     "A file with the same backup file name already exists.  Please change to another media.";
 
-std::string DiscLabel(const std::string& title, uint16_t disc) {
+std::string DiscLabel(const std::string& title, uint16_t disc) { return BackupDiscLabel(title, disc); }
+
+}  // namespace
+
+std::string BackupDiscLabel(const std::string& title, uint16_t disc) {
   char number[8];
   std::snprintf(number, sizeof number, "%04u", static_cast<unsigned>(disc));
   return title + " - " + number;
 }
-
-}  // namespace
 
 uint32_t CSessionTarget::AppendLinks(const tesk32::LINK_BLOCK_INFO* links) {
   uint32_t n = 0;
