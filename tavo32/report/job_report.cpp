@@ -277,6 +277,9 @@ void CJobReport::WriteReadError(std::string_view name) {
   WriteEntry("\tRead error: " + std::string(name) + "\n");
   Note(name, "read-error", "read error");
 }
+void CJobReport::WriteMediaChanged(std::string_view name) {
+  WriteEntry("\tThe media in the drive was changed during the run; the run stopped at: " + std::string(name) + "\n");
+}
 void CJobReport::WriteCompressionError(std::string_view name) {
   WriteEntry("\tCompression error: " + std::string(name) + "\n");
   Note(name, "compression-error", "compression error");

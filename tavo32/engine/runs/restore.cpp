@@ -552,6 +552,14 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
       m_bCancelled = true;
       break;
     }
+    if (m_run.m_media.DiscChanged()) {
+      // What the drive reads now may be another disc: no further file is
+      // written from it (the file being read was discarded).
+      m_report.WriteMediaChanged(e->path);
+      Fail(pelk32::kErrUnitAttention);
+      m_bEnd = true;
+      break;
+    }
     if (registry) ++out.registryFiles;
     if (!m_run.UpdateProgress()) m_bCancelled = true;
     m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFiles), FormatThousands(m_nToDo)));

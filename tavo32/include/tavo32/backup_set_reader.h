@@ -47,6 +47,10 @@ class IBackupMedia {
   // Reads `count` 2048-byte blocks from disc address `lba` (the drive's
   // block read); 0 = success.
   virtual uint32_t ReadBlocks(uint32_t lba, uint32_t count, uint8_t* buffer) = 0;
+  // A read since the backup file was last opened met the drive's medium
+  // change (unit attention): the disc in the drive may not be the one the
+  // file was opened on, and a run reading it stops.
+  virtual bool DiscChanged() const { return false; }
 
   // The set the readers want from the discs offered in this drive; a disc
   // of another set is the wrong disc (see AcceptDisc).

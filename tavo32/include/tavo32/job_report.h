@@ -100,6 +100,8 @@ class CJobReport {
   void WriteSizeChanged(std::string_view name);
   void WriteNotCompared(std::string_view name);
   void WriteReadError(std::string_view name);
+  // The disc in the drive was changed while `name` was read: the run stops.
+  void WriteMediaChanged(std::string_view name);
   void WriteCompressionError(std::string_view name);
   void WriteDecompressionError(std::string_view name);
   // A file the set cannot describe (4 GiB or more), left out of the backup.

@@ -92,11 +92,14 @@ class CDiscMedia final : public IBackupMedia {
   uint64_t BackupFileSize() override;
   uint32_t ReadBackupFile(uint64_t offset, uint8_t* buffer, std::size_t size) override;
   uint32_t ReadBlocks(uint32_t lba, uint32_t count, uint8_t* buffer) override;
+  bool DiscChanged() const override { return m_bDiscChanged; }
   const std::string& Path() const { return m_strPath; }
 
  private:
   static constexpr std::size_t kReadAhead = 65536;
   uint32_t ReadAt(uint64_t offset, uint8_t* buffer, std::size_t size);
+  // Notes a medium change among the codes of failed reads.
+  uint32_t Noted(uint32_t code);
 
   struct Drives;
   std::string m_strPath;
@@ -104,6 +107,7 @@ class CDiscMedia final : public IBackupMedia {
   std::vector<uint8_t> m_cache;  // bytes of the backup file from m_nCacheAt on
   uint64_t m_nCacheAt = 0;
   std::unique_ptr<Drives> m_pDrives;
+  bool m_bDiscChanged = false;
 };
 
 // (first, rest) of a path: the text before the first backslash when it is
