@@ -328,7 +328,9 @@ uint32_t CBackupRun::Run(BackupRunOutcome& outcome) {
   UpdateProgress();
   bool cancelled = false, fatal = false, skipped = false;
   uint32_t fatalCode = 0;
-  std::vector<std::pair<CFileNode*, bool>> listed;  // the writer's file list: node, complete
+  // The nodes of the writer's file list, in its order: listed[k] is
+  // writer.Files()[k] (the writer appends one entry per file it keeps).
+  std::vector<std::pair<CFileNode*, bool>> listed;  // node, complete
   for (std::size_t i = 0; i < m_doc.m_fileList.GetCount() && !cancelled && !fatal; ++i) {
     CFileNode& node = m_doc.m_fileList[i];
     node.m_bDone = 0;
@@ -366,13 +368,10 @@ uint32_t CBackupRun::Run(BackupRunOutcome& outcome) {
     const uint32_t rc = m_iso.CloseSession(true, false, true);
     if (error == 0) error = rc;
   }
-  for (auto& [node, complete] : listed) {
-    for (const CatalogFile& f : writer.Files()) {
-      if (f.path == node->m_strPath && f.fileNumber == node->m_nFileNumber) {
-        StoreLocation(f, *node);
-        break;
-      }
-    }
+  const std::vector<CatalogFile>& files = writer.Files();
+  for (std::size_t k = 0; k < listed.size(); ++k) {
+    auto& [node, complete] = listed[k];
+    if (k < files.size()) StoreLocation(files[k], *node);
     node->m_bDone = complete ? 1 : 0;
   }
   if (catalogWritten) {
