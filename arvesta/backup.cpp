@@ -24,7 +24,7 @@ struct BackupArgs {
   std::string recorder;
   bool scheduled = false;
   bool autoInsert = false;
-  unsigned threads = 1;
+  unsigned threads = tavo32::DefaultCompressThreads();
 };
 
 int ExitFor(const tavo32::BackupStartOutcome& o) {
@@ -99,7 +99,10 @@ const ArvestaCommandGroup kBackup(30, [](CLI::App& app) {
                 "Run as the scheduler does: a rewritable disc is appended to, never overwritten without asking");
   cmd->add_flag("--auto-insert", a.autoInsert,
                 "With an emulated recorder: the discs the verify asks for are loaded from its changer");
-  cmd->add_option("--threads", a.threads, "Compressor threads (the backup's bytes are the same for any number)")
+  cmd->add_option("--threads", a.threads,
+                  "Compressor threads (default: the machine's cores, at most " +
+                      std::to_string(tavo32::kMaxDefaultCompressThreads) +
+                      "; the backup's bytes are the same for any number)")
       ->check(CLI::Range(1u, 64u));
   cmd->footer(
       "Exit status: 0 the backup succeeded, 1 completed with skipped files, 2 failed,\n"
