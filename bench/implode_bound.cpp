@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "codec_support.h"
+#include "platform/byte_order.h"
 // The codec's own fixed code tables: the bound must be priced and written
 // with exactly the codes the encoders use.
 #include "tavo32/implode_format.h"
@@ -146,13 +147,13 @@ class MatchFinder {
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t k = 0; k < pathCount; ++k) paths[k].Literal(i);
       if (i + 2 > n) continue;
-      uint32_t key2 = p[i] | p[i + 1] << 8;
+      const uint32_t key2 = platform::GetLe16(p + i);
       if (last2_[key2] != kNone && i - last2_[key2] <= fmt::kMaxLen2Distance) {
         for (std::size_t k = 0; k < pathCount; ++k) paths[k].Length2(i, static_cast<uint32_t>(i - last2_[key2]));
       }
       last2_[key2] = static_cast<uint32_t>(i);
       if (i + 3 > n) continue;
-      uint32_t key3 = key2 | p[i + 2] << 16;
+      const uint32_t key3 = platform::GetLe24(p + i);
       const uint32_t limit = static_cast<uint32_t>(std::min<std::size_t>(fmt::kMaxMatch, n - i));
       uint32_t best = 2;  // the longest match found so far: every longer one is farther back
       for (uint32_t c = head3_[key3]; c != kNone && i - c <= kMaxDictionary && best < limit; c = prev_[c]) {
@@ -167,8 +168,8 @@ class MatchFinder {
     }
     // Clear only what this file set, so the next file starts empty.
     for (std::size_t i = 0; i + 2 <= n; ++i) {
-      last2_[p[i] | p[i + 1] << 8] = kNone;
-      if (i + 3 <= n) head3_[p[i] | p[i + 1] << 8 | p[i + 2] << 16] = kNone;
+      last2_[platform::GetLe16(p + i)] = kNone;
+      if (i + 3 <= n) head3_[platform::GetLe24(p + i)] = kNone;
     }
   }
 

@@ -122,7 +122,7 @@ double WriteSession(platform::CTestEnvironment& env, const std::vector<Source>& 
       }
       if (!rc) rc = doc.VP_CloseFile();
     }
-    const uint32_t closeRc = doc.CloseSession(false, false, true);
+    const uint32_t closeRc = doc.CloseSession({.writeFileSystem = true});
     if (!rc) rc = closeRc;
     seconds = Seconds(std::chrono::steady_clock::now() - t0);
     if (peakKb) {

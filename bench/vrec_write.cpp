@@ -6,6 +6,7 @@
 //
 //   bench_vrec_write --benchmark_min_time=3s
 #include "platform/aspi.h"
+#include "platform/byte_order.h"
 #include "platform/emulated_recorder_setup.h"
 #include "platform/test_support.h"
 #include "vrec/disc.h"
@@ -76,8 +77,8 @@ class CBench {
   // with SYNCHRONIZE CACHE every `runLength` packets (7 link blocks follow).
   bool Packet(int runLength, std::vector<uint8_t>& buf) {
     if (m_nwa + 4 + 7 >= uint32_t(vrec::kBlocks80Min)) return false;
-    const uint8_t cdb[12] = {0x2A, 0, uint8_t(m_nwa >> 24), uint8_t(m_nwa >> 16), uint8_t(m_nwa >> 8),
-                             uint8_t(m_nwa), 0, 0, 4, 0, 0, 0};
+    uint8_t cdb[12] = {0x2A, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0};
+    platform::PutBe32(cdb + 2, m_nwa);
     if (Send(cdb, 12, SRB_DIR_OUT, buf.data(), uint32_t(buf.size())) != SS_COMP) return false;
     m_nwa += 4;
     if (++m_inRun == runLength) {

@@ -14,6 +14,7 @@
 
 #include "pelk32/drive.h"
 #include "platform/aspi.h"
+#include "platform/byte_order.h"
 #include "platform/emulated_recorder_setup.h"
 
 namespace {
@@ -29,7 +30,7 @@ class CFuzzDevice : public platform::IScsiDevice {
     data += inquiry, size -= inquiry;
     size_t modeLength = 0;
     if (size >= 2) {
-      modeLength = std::min<size_t>(size - 2, (data[0] << 8) | data[1]);
+      modeLength = std::min<size_t>(size - 2, platform::GetBe16(data));
       data += 2, size -= 2;
     }
     m_mode.assign(data, data + modeLength);

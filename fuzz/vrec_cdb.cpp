@@ -4,6 +4,7 @@
 // Input: records of [cdb length 1..16][cdb][data length, 2 bytes big-endian]
 // [direction: 0 none, 1 in, 2 out][data out bytes]; the first byte, when
 // odd, makes the disc a CD-RW. Each record also moves the clock by 1 s.
+#include "platform/byte_order.h"
 #include "vrec/disc.h"
 #include "vrec/recorder.h"
 
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (len == 0 || len > 16 || pos + len + 3 > size) break;
       const uint8_t* cdb = data + pos;
       pos += len;
-      const uint32_t dataLen = uint32_t(data[pos]) << 8 | data[pos + 1];
+      const uint32_t dataLen = platform::GetBe16(data + pos);
       const uint8_t dir = data[pos + 2] % 3;
       pos += 3;
       buffer.assign(dataLen, 0);

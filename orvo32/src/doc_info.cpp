@@ -37,13 +37,13 @@ ErrorCode CORVO32Doc::GetDocumentInfo(uint32_t number, uint8_t& value) const {
 
 ErrorCode CORVO32Doc::SetDocumentInfo(uint32_t number, uint8_t value) {
   switch (number) {
-    case kInfoXa: m_nSessionKind = value == 2 ? 2 : 1; return kOk;
+    case kInfoXa: m_nSessionKind = value == kSessionXa ? kSessionXa : kSessionMode1; return kOk;
     case kInfoFileSystemType:
-      if (value > 3) return kErrInvalidParameter;
+      if (value > kFsLongNames) return kErrInvalidParameter;
       m_nFileSystemType = value;
       return kOk;
     case kInfoSessionKind:
-      if (value > 2) return kErrInvalidParameter;
+      if (value > kSessionXa) return kErrInvalidParameter;
       m_nSessionKind = value;
       return kOk;
     default: return kErrInvalidParameter;

@@ -60,8 +60,8 @@ CORVO32Doc::~CORVO32Doc() {
 }
 
 int CORVO32Doc::ChildNameMode() const {
-  if (m_nFileSystemType == 0) return kNameIso;
-  if (m_nFileSystemType == 3) return kNameLong;
+  if (m_nFileSystemType == kFsIsoNames) return kNameIso;
+  if (m_nFileSystemType == kFsLongNames) return kNameLong;
   return kNameShort;
 }
 
@@ -139,7 +139,7 @@ CFileNode* CORVO32Doc::AddFileNode(const FILE_FIND_DATA& fd, const std::string& 
     err->nErrCode = static_cast<int32_t>(kErrTooManyFiles);
     return nullptr;
   }
-  if (m_nFileSystemType == 0 && isDir && parent->GetLevelNumber() >= kMaxIsoLevels) {
+  if (m_nFileSystemType == kFsIsoNames && isDir && parent->GetLevelNumber() >= kMaxIsoLevels) {
     err->nErrCode = static_cast<int32_t>(kErrDirectoryDepth);
     return nullptr;
   }
@@ -242,7 +242,7 @@ ErrorCode CORVO32Doc::MoveFileNodeInternal(CFileNode* node, CFileNode* target, I
   }
   if (dialog) dialog->SetItemText(kItemFileName, node->GetFullPathNameA(2));
   if (node->m_pParent == target) return kOk;
-  if (m_nFileSystemType == 0 && node->IsDirNode() &&
+  if (m_nFileSystemType == kFsIsoNames && node->IsDirNode() &&
       target->GetLevelNumber() + 1 + SubtreeDirectoryHeight(node) > kMaxIsoLevels) {
     if (m_Message) m_Message(kMsgMaximumLevels, node->m_szLongName);
     return kErrDirectoryDepth;

@@ -1,10 +1,13 @@
-// Byte helpers and field offsets of ECMA-119 (ISO 9660) structures, shared
-// by the layout writer and the disc reader.
+// Field offsets of ECMA-119 (ISO 9660) structures, shared by the layout
+// writer and the disc reader. Their integers are read and written with
+// platform/byte_order.h (both-byte-order fields: ECMA-119 7.2.3, 7.3.3).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#include "platform/byte_order.h"
 
 namespace orvo32::iso {
 
@@ -54,16 +57,6 @@ inline constexpr std::size_t kDrName = 33;
 inline constexpr uint8_t kFlagHidden = 0x01;
 inline constexpr uint8_t kFlagDirectory = 0x02;
 
-inline void Put16LE(uint8_t* p, uint16_t v) { p[0] = v & 0xFF; p[1] = v >> 8; }
-inline void Put16BE(uint8_t* p, uint16_t v) { p[0] = v >> 8; p[1] = v & 0xFF; }
-inline void Put32LE(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF; }
-inline void Put32BE(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * (3 - i))) & 0xFF; }
-inline void Put16Both(uint8_t* p, uint16_t v) { Put16LE(p, v); Put16BE(p + 2, v); }
-inline void Put32Both(uint8_t* p, uint32_t v) { Put32LE(p, v); Put32BE(p + 4, v); }
-inline uint16_t Get16LE(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t Get32LE(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 inline bool HasStandardId(const uint8_t* block) { return std::memcmp(block + kVdId, "CD001", 5) == 0; }
 
 }  // namespace orvo32::iso

@@ -115,8 +115,8 @@ ErrorCode CIsoImporter::ReadDescriptors(uint32_t start) {
 }
 
 ErrorCode CIsoImporter::ReadPathTable(std::vector<PathEntry>& entries) {
-  const uint32_t size = Get32LE(m_pvd.data() + kVdPathTableSize);
-  const uint32_t lba = Get32LE(m_pvd.data() + kVdPathTableL);
+  const uint32_t size = platform::GetLe32(m_pvd.data() + kVdPathTableSize);
+  const uint32_t lba = platform::GetLe32(m_pvd.data() + kVdPathTableL);
   if (size < 10 || size > kMaxPathTableBytes) return kErrIncompatibleSession;
   const uint32_t blocks = (size + kBlock - 1) / kBlock;
   if (uint64_t{lba} + blocks > m_drive.GetBlockCount()) return kErrIllegalRequest;
@@ -129,8 +129,8 @@ ErrorCode CIsoImporter::ReadPathTable(std::vector<PathEntry>& entries) {
     if (len == 0) break;  // the rest of the table is padding
     if (pos + 8 + len > size) return kErrIncompatibleSession;
     PathEntry e;
-    e.lba = Get32LE(&table[pos + 2]);
-    e.parent = Get16LE(&table[pos + 6]);
+    e.lba = platform::GetLe32(&table[pos + 2]);
+    e.parent = platform::GetLe16(&table[pos + 6]);
     e.name.assign(reinterpret_cast<const char*>(&table[pos + 8]), len);
     const uint32_t number = static_cast<uint32_t>(entries.size() + 1);
     // ECMA-119 6.9.1: the root is entry 1 and its own parent; every other
@@ -150,7 +150,7 @@ ErrorCode CIsoImporter::ReadExtent(uint32_t lba, bool joliet, std::vector<Record
   if (ErrorCode rc = m_drive.ReadBlocks(lba, 1, first.data())) return rc;
   // The "." record's data length is the directory's size.
   if (first[kDrLength] < 34 || first[kDrNameLength] != 1 || first[kDrName] != 0) return kErrIncompatibleSession;
-  dotSize = Get32LE(first.data() + kDrDataLength);
+  dotSize = platform::GetLe32(first.data() + kDrDataLength);
   if (dotSize == 0 || dotSize > kMaxDirectoryBytes) return kErrIncompatibleSession;
   const uint32_t blocks = (dotSize + kBlock - 1) / kBlock;
   if (uint64_t{lba} + blocks > m_drive.GetBlockCount()) return kErrIllegalRequest;
@@ -182,8 +182,8 @@ ErrorCode CIsoImporter::ReadExtent(uint32_t lba, bool joliet, std::vector<Record
         return kErrIncompatibleSession;  // a name that would step out of its directory
       }
       if (!joliet && nameLen >= kLongPrimaryName) m_bLongNames = true;
-      rec.lba = Get32LE(r + kDrExtent);
-      rec.size = Get32LE(r + kDrDataLength);
+      rec.lba = platform::GetLe32(r + kDrExtent);
+      rec.size = platform::GetLe32(r + kDrDataLength);
       rec.flags = r[kDrFlags];
       rec.unit = r[kDrUnitSize];
       rec.gap = r[kDrGap];
@@ -278,8 +278,8 @@ ErrorCode CIsoImporter::Run(uint32_t start) {
   m_pRoot = std::make_unique<CFileNode>();
   m_pRoot->m_szLongName = "\\";
   m_pRoot->m_dwAttributes = 0x91;
-  m_pRoot->m_nLBA = Get32LE(m_pvd.data() + kVdRootRecord + kDrExtent);
-  m_pRoot->m_nJolietLBA = m_bJoliet ? Get32LE(m_svd.data() + kVdRootRecord + kDrExtent) : m_pRoot->m_nLBA;
+  m_pRoot->m_nLBA = platform::GetLe32(m_pvd.data() + kVdRootRecord + kDrExtent);
+  m_pRoot->m_nJolietLBA = m_bJoliet ? platform::GetLe32(m_svd.data() + kVdRootRecord + kDrExtent) : m_pRoot->m_nLBA;
 
   if (m_bJoliet) m_jolietDirs.insert(m_pRoot.get());
   std::vector<CFileNode*> nodeOf(entries.size(), nullptr);
@@ -342,10 +342,10 @@ ErrorCode CORVO32Doc::ImportSessionFrom(ISectorSource& drive, uint32_t start) {
   if (ErrorCode rc = importer.Run(start)) return rc;
   if (importer.LongNames() && !importer.FoundJoliet()) {
     m_bLongPrimaryNames = true;
-    m_nFileSystemType = 3;
+    m_nFileSystemType = kFsLongNames;
   }
   if (importer.FoundJoliet()) {
-    m_nFileSystemType = 2;
+    m_nFileSystemType = kFsShortNamesJoliet;
     m_nJolietPresent = 1;
   }
   m_ImportedPvd = importer.Pvd();

@@ -25,7 +25,10 @@ uint32_t BlocksOf(uint64_t bytes) { return static_cast<uint32_t>((bytes + kBlock
 class CLayoutWriter {
  public:
   explicit CLayoutWriter(CORVO32Doc& doc)
-      : m_doc(doc), m_nFsType(doc.m_nFileSystemType), m_bXa(doc.IsXaSession()), m_bJoliet(doc.m_nFileSystemType == 2) {}
+      : m_doc(doc),
+        m_nFsType(doc.m_nFileSystemType),
+        m_bXa(doc.IsXaSession()),
+        m_bJoliet(doc.m_nFileSystemType == kFsShortNamesJoliet) {}
 
   ErrorCode Compute(FileSystemLayout& layout);
   ErrorCode Write(IImageSink& sink, const FileSystemLayout& layout);
@@ -192,8 +195,8 @@ std::size_t CLayoutWriter::FillRecord(uint8_t* p, const CFileNode* node, const s
   const std::size_t recordLength = RecordLength(name.size(), withXa);
   std::memset(p, 0, recordLength);
   p[kDrLength] = static_cast<uint8_t>(recordLength);
-  Put32Both(p + kDrExtent, lba);
-  Put32Both(p + kDrDataLength, length);
+  platform::PutBoth32(p + kDrExtent, lba);
+  platform::PutBoth32(p + kDrDataLength, length);
   const LocalTime t = FileTimeToLocal(node->m_ftLastWrite);
   p[kDrTime + 0] = static_cast<uint8_t>(t.year - 1900);
   p[kDrTime + 1] = static_cast<uint8_t>(t.month);
@@ -206,19 +209,19 @@ std::size_t CLayoutWriter::FillRecord(uint8_t* p, const CFileNode* node, const s
   if (node->m_dwAttributes & kAttrHidden) flags |= kFlagHidden;
   if (node->IsDirNode()) flags |= kFlagDirectory;
   p[kDrFlags] = flags;
-  if (m_doc.IsVariablePacket()) {
+  if (m_doc.IsVariablePacket() && !node->m_bContiguous) {
     // Packet runs of the packet limit, each followed by the link blocks.
     p[kDrUnitSize] = m_doc.m_nPacketLimit;
     p[kDrGap] = kLinkBlocks;
   }
-  Put16Both(p + kDrSequence, 1);
+  platform::PutBoth16(p + kDrSequence, 1);
   p[kDrNameLength] = static_cast<uint8_t>(name.size());
   std::memcpy(p + kDrName, name.data(), name.size());
   if (withXa) {
     // CD-ROM XA system use (ECMA-119 9.1.13), after the pad byte that keeps
     // it at an even offset (9.1.12): owner ids, attributes, "XA", file number.
     uint8_t* xa = p + kDrName + name.size() + (name.size() % 2 == 0 ? 1 : 0);
-    Put16BE(xa + 4, node->IsDirNode() ? 0x8D55 : 0x0911);
+    platform::PutBe16(xa + 4, node->IsDirNode() ? 0x8D55 : 0x0911);
     xa[6] = 'X';
     xa[7] = 'A';
   }
@@ -233,7 +236,7 @@ void CLayoutWriter::FillDescriptor(uint8_t* b, bool joliet, const FileSystemLayo
   b[kVdVersion] = 1;
   PutText(b + kVdSystemId, 32, m_doc.m_szSystemID, joliet);
   PutText(b + kVdVolumeId, 32, m_doc.GetVolumeID(), joliet);
-  Put32Both(b + kVdSpaceSize, std::max(m_doc.m_nDataOffset, layout.totalBlocks));
+  platform::PutBoth32(b + kVdSpaceSize, std::max(m_doc.m_nDataOffset, layout.totalBlocks));
   if (joliet) {
     // "%/@", the Joliet UCS-2 level 1 escape. The primary descriptor keeps
     // these bytes zero (ECMA-119 8.4.8): readers that find the escape there
@@ -242,12 +245,12 @@ void CLayoutWriter::FillDescriptor(uint8_t* b, bool joliet, const FileSystemLayo
     b[kVdEscapes + 1] = 0x2F;
     b[kVdEscapes + 2] = 0x40;
   }
-  Put16Both(b + kVdSetSize, 1);
-  Put16Both(b + kVdSequence, 1);
-  Put16Both(b + kVdBlockSize, kBlock);
-  Put32Both(b + kVdPathTableSize, joliet ? layout.jolietPathTableSize : layout.pathTableSize);
-  Put32LE(b + kVdPathTableL, joliet ? layout.jolietPathTableL : layout.pathTableL);
-  Put32BE(b + kVdPathTableM, joliet ? layout.jolietPathTableM : layout.pathTableM);
+  platform::PutBoth16(b + kVdSetSize, 1);
+  platform::PutBoth16(b + kVdSequence, 1);
+  platform::PutBoth16(b + kVdBlockSize, kBlock);
+  platform::PutBoth32(b + kVdPathTableSize, joliet ? layout.jolietPathTableSize : layout.pathTableSize);
+  platform::PutLe32(b + kVdPathTableL, joliet ? layout.jolietPathTableL : layout.pathTableL);
+  platform::PutBe32(b + kVdPathTableM, joliet ? layout.jolietPathTableM : layout.pathTableM);
   FillRecord(b + kVdRootRecord, root, std::string(1, '\0'), joliet ? root->m_nJolietLBA : root->m_nLBA,
              joliet ? root->m_nJolietSize : root->m_nSize, false);
   PutText(b + kVdVolumeSetId, 128, m_doc.m_szVolumeSetID, joliet);
@@ -278,11 +281,11 @@ void CLayoutWriter::FillPathTable(std::vector<uint8_t>& out, bool joliet, bool b
     const uint32_t lba = joliet ? dir->m_nJolietLBA : dir->m_nLBA;
     const uint16_t parent = static_cast<uint16_t>(dir->m_pParent ? dir->m_pParent->m_nDirNumber : 1);
     if (bigEndian) {
-      Put32BE(p + 2, lba);
-      Put16BE(p + 6, parent);
+      platform::PutBe32(p + 2, lba);
+      platform::PutBe16(p + 6, parent);
     } else {
-      Put32LE(p + 2, lba);
-      Put16LE(p + 6, parent);
+      platform::PutLe32(p + 2, lba);
+      platform::PutLe16(p + 6, parent);
     }
     std::memcpy(p + 8, name.data(), name.size());
     pos += 8 + name.size() + (name.size() % 2);

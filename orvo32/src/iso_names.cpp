@@ -1,6 +1,8 @@
 #include "iso_names.h"
+#include "orvo32/names.h"
 
 #include "orvo32/filenode.h"
+#include "orvo32/session.h"
 #include "platform/charset.h"
 
 #include <algorithm>
@@ -17,8 +19,8 @@ std::string PrimaryIdentifier(const CFileNode& node, int fileSystemType, bool xa
   if (node.IsRootDirNode()) return std::string(1, '\0');
   std::string name;
   switch (fileSystemType) {
-    case 3: name = node.m_szLongName; break;
-    case 0: name = UpperAscii(node.GetISOFileName()); break;
+    case kFsLongNames: name = node.m_szLongName; break;
+    case kFsIsoNames: name = UpperAscii(node.GetISOFileName()); break;
     default: name = UpperAscii(node.GetShortFileName(0)); break;
   }
   name = platform::SystemToOem(name);
@@ -64,6 +66,12 @@ std::string JolietIdentifier(const CFileNode& node, bool withVersion, unsigned v
   if (ucs.empty()) ucs = std::string("\0_", 2);
   if (!node.IsDirNode() && withVersion) ucs += std::string("\0;\0001", 4);
   return ucs;
+}
+
+std::string RecordedName(const CFileNode& node) {
+  std::string name = platform::Ucs2BeToSystem(JolietIdentifier(node, false, 0));
+  if (name.size() > 1 && name.back() == '.') name.pop_back();
+  return name;
 }
 
 namespace {

@@ -71,6 +71,11 @@ ErrorCode CORVO32Doc::WriteFileSystem() {
   // next track's pre-gap; a volume space reaching there would name blocks
   // that were never recorded.
   m_nDataOffset = m_nDataEnd > m_nSessionStart ? m_nDataEnd - m_nSessionStart : 0;
+  // The boot record, catalog and image of a bootable session, for this
+  // session's addresses.
+  if (m_bBootable) {
+    if (ErrorCode rc = PrepareBootStructures()) return rc;
+  }
   // Every address is known before anything is written: an image larger than
   // the track reserved for it is refused without writing into the track.
   FileSystemLayout layout;
@@ -96,17 +101,19 @@ ErrorCode CORVO32Doc::WriteFileSystem() {
   // The reserved track is closed in every case (nothing is sent when its
   // open failed).
   const ErrorCode closeRc = m_pDrive->TrackClose(m_nReservedTrack);
+  if (m_bBootable) std::vector<uint8_t>().swap(m_BootImage);
   return rc != kOk ? rc : closeRc;
 }
 
-ErrorCode CORVO32Doc::CloseSession(bool eject, bool reload, bool writeFileSystem) {
+ErrorCode CORVO32Doc::CloseSession(const SessionCloseOptions& options) {
   if (m_pDrive == nullptr) return kErrNoRecorder;
+  bool eject = options.eject;
   ErrorCode fsRc = kOk;
   if (m_bSessionOpen) {
     if (m_nWriteMethod == kWriteTrackAtOnce || m_nWriteMethod == kWriteVariablePackets) {
       m_pDrive->TrackClose(0);  // nothing is sent for a track closed already
     }
-    if (writeFileSystem) fsRc = WriteFileSystem();
+    if (options.writeFileSystem) fsRc = WriteFileSystem();
   } else {
     eject = false;
   }
@@ -116,7 +123,7 @@ ErrorCode CORVO32Doc::CloseSession(bool eject, bool reload, bool writeFileSystem
     // is moved with START STOP UNIT directly.
     const bool byLetter = m_pDrive->GetDriveLetter() != 0;
     m_pDrive->OpenTray(byLetter);
-    if (reload) {
+    if (options.reload) {
       platform::ClockForAdapter(m_pDrive->Info().hostAdapter).Sleep(kReloadWaitMs);
       m_pDrive->CloseTray(byLetter);
     }

@@ -107,8 +107,8 @@ ErrorCode CDiscFileProvider::MountFor(char letter, std::shared_ptr<Mount>& out) 
   std::vector<uint8_t> identity(kBlockSize);
   if (ErrorCode rc = source->ReadBlocks(start + 16, 1, identity.data())) return rc;
   const uint8_t unitSize = PacketLimitOf(identity.data());
-  const uint32_t rootLba = iso::Get32LE(&identity[iso::kVdRootRecord + iso::kDrExtent]);
-  const uint32_t rootBytes = iso::Get32LE(&identity[iso::kVdRootRecord + iso::kDrDataLength]);
+  const uint32_t rootLba = platform::GetLe32(&identity[iso::kVdRootRecord + iso::kDrExtent]);
+  const uint32_t rootBytes = platform::GetLe32(&identity[iso::kVdRootRecord + iso::kDrDataLength]);
   const uint32_t rootBlocks =
       std::min<uint32_t>(kMaxRootBlocks, uint32_t((uint64_t(rootBytes) + kBlockSize - 1) / kBlockSize));
   identity.resize(kBlockSize * (1 + std::size_t(rootBlocks)));

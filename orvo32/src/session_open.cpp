@@ -7,6 +7,7 @@
 
 #include "orvo32/doc.h"
 #include "orvo32/drive_source.h"
+#include "platform/byte_order.h"
 #include "pelk32/drive.h"
 
 namespace orvo32 {
@@ -27,11 +28,17 @@ constexpr std::size_t kTiNextWritable = 12;
 constexpr std::size_t kTiFree = 16;
 constexpr uint8_t kTiReserved = 0x80, kTiPacket = 0x20, kTiFixedPacket = 0x10;
 
-uint32_t Be32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
 uint32_t BlocksOf(uint64_t bytes) { return static_cast<uint32_t>((bytes + kBlockSize - 1) / kBlockSize); }
+
+// The track's data mode and block size for the session kind.
+bool TrackFormatOf(uint8_t sessionKind, CORVO32Doc::TrackFormat& format) {
+  switch (sessionKind) {
+    case kSessionAudio: format = {0, 2352}; return true;
+    case kSessionMode1: format = {1, 2048}; return true;
+    case kSessionXa: format = {3, 2048}; return true;
+    default: return false;
+  }
+}
 
 std::string Upper(std::string s) {
   for (char& c : s)
@@ -64,10 +71,34 @@ ErrorCode CORVO32Doc::OpenSession(pelk32::CDrive* drive, const SessionOptions& o
   // A second open would lose the track and packet state of the open session.
   if (m_bSessionOpen) return kErrInvalidParameter;
   m_pDrive = drive;
+  if (ErrorCode rc = TakeSessionOptions(o)) return rc;
+  TrackFormat format;
+  if (!TrackFormatOf(m_nSessionKind, format)) return kErrInvalidParameter;
+  tesk32::MMC_DISC_TOC_INFO toc{};
+  if (ErrorCode rc = drive->GetDiscTocInfo(&toc)) return rc;
+  const uint32_t reservedSize = ReservedTrackSize(o);
+  if (ErrorCode rc = CheckDiscRoom(toc, reservedSize)) return rc;
+  if (ErrorCode rc = PrepareTree(*drive, o, toc)) return rc;
+  if (ErrorCode rc = OpenDriveSession(*drive, o, format)) return rc;
+  if (m_nWriteMethod == kWriteTrackAtOnce || m_nWriteMethod == kWriteVariablePackets) {
+    m_nReservedSize = reservedSize;
+    if (ErrorCode rc = SetUpReservedTrack(*drive, toc, format)) return rc;
+  }
+  pelk32::TrackSettings data;
+  data.writeMethod = m_nWriteMethod;
+  data.dataMode = format.dataMode;
+  data.blockSize = format.blockSize;
+  if (ErrorCode rc = drive->TrackOpen(0, data)) return rc;
+  if (ErrorCode rc = ReadWriteAddress()) return rc;
+  m_nDataEnd = m_nSessionStart;
+  m_bSessionOpen = true;
+  return kOk;
+}
+
+ErrorCode CORVO32Doc::TakeSessionOptions(const SessionOptions& o) {
   m_nPacketLimit = o.packetLimit;
   m_Progress = o.progress;
   m_nProgressTotal = 0;
-  const std::string volumeId = Upper(o.volumeId.substr(0, 32));
   m_nSessionKind = o.sessionKind;
   m_nFileSystemType = o.fileSystemType;
   m_nWriteMethod = o.writeMethod;
@@ -80,7 +111,6 @@ ErrorCode CORVO32Doc::OpenSession(pelk32::CDrive* drive, const SessionOptions& o
   // units their directory records declare.
   if (m_nWriteMethod == kWriteVariablePackets && (m_nPacketLimit == 0 || m_nPacketLimit % 4 != 0))
     return kErrInvalidParameter;
-
   try {
     // The boot image writer may have filled them already.
     if (m_bBootable && m_BootRecord.size() != kBlockSize) m_BootRecord.assign(kBlockSize, 0);
@@ -89,104 +119,97 @@ ErrorCode CORVO32Doc::OpenSession(pelk32::CDrive* drive, const SessionOptions& o
   } catch (const std::bad_alloc&) {
     return kErrNoMemory;
   }
+  return kOk;
+}
 
-  uint8_t dataMode = 0;
-  uint16_t blockSize = 0;
-  switch (m_nSessionKind) {
-    case kSessionAudio: dataMode = 0; blockSize = 2352; break;
-    case kSessionMode1: dataMode = 1; blockSize = 2048; break;
-    case kSessionXa: dataMode = 3; blockSize = 2048; break;
-    default: return kErrInvalidParameter;
-  }
-
-  tesk32::MMC_DISC_TOC_INFO toc{};
-  if (ErrorCode rc = drive->GetDiscTocInfo(&toc)) return rc;
-  m_nFreeBlocks = toc.freeBlocks;
-
+uint32_t CORVO32Doc::ReservedTrackSize(const SessionOptions& o) const {
+  // The boot image, when there is one, lies in the reserved track after the
+  // file system.
   uint32_t bootBlocks = 0;
   if (m_bBootable && !m_szBootImagePath.empty()) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(m_szBootImagePath, ec);
     if (!ec) bootBlocks = BlocksOf(size);
   }
-  const uint32_t reservedSize = std::max(o.reservedBlocks, kReservedTrackBlocks) + bootBlocks;
+  return std::max(o.reservedBlocks, kReservedTrackBlocks) + bootBlocks;
+}
+
+ErrorCode CORVO32Doc::CheckDiscRoom(const tesk32::MMC_DISC_TOC_INFO& toc, uint32_t reservedSize) {
+  m_nFreeBlocks = toc.freeBlocks;
   if (m_nWriteMethod == kWriteVariablePackets) {
     m_nReservedSize = reservedSize;
     if (m_nFreeBlocks < m_nReservedSize) return kErrNoSpace;
     m_nProgressTotal = m_nReservedSize;
     if (m_Progress) m_Progress(m_nReservedSize, 1, m_nReservedSize);
   }
-
+  // The session adds its data track, and in packets the reserved track too.
   const int tracks = int{toc.discInfo[kDiLastTrackLastSession]} + (m_nWriteMethod == kWriteVariablePackets ? 2 : 1) -
                      int{toc.discInfo[kDiFirstTrack]};
   if (tracks > kMaxTracks) return kErrTooManyTracks;
+  return kOk;
+}
 
-  if (o.newTree) {
-    InitDoc();
-    if (!volumeId.empty()) m_szVolumeID = volumeId;
-  } else if (!volumeId.empty()) {
-    m_szVolumeID = volumeId;
-  }
+ErrorCode CORVO32Doc::PrepareTree(pelk32::CDrive& drive, const SessionOptions& o,
+                                  const tesk32::MMC_DISC_TOC_INFO& toc) {
+  const std::string volumeId = Upper(o.volumeId.substr(0, 32));
+  if (o.newTree) InitDoc();
+  if (!volumeId.empty()) m_szVolumeID = volumeId;
+  // The last session's files are listed so that the new session's file
+  // system keeps them.
   if (o.importPrevious && toc.firstSession != 0) {
-    CDriveSectorSource source(*drive);
+    CDriveSectorSource source(drive);
     uint32_t start = 0;
     if (ErrorCode rc = source.GetLastSessionStart(start)) return rc;
     if (ErrorCode rc = ImportSession(&source, start)) return rc;
   }
+  return kOk;
+}
 
+ErrorCode CORVO32Doc::OpenDriveSession(pelk32::CDrive& drive, const SessionOptions& o, const TrackFormat& format) {
   pelk32::SessionSettings session;
   session.closeKind = m_nSessionKind;
   session.testWrite = o.testWrite;
   session.writeSpeed = o.writeSpeed;
   session.writeMethod = m_nWriteMethod;
-  session.dataMode = dataMode;
-  session.blockSize = blockSize;
+  session.dataMode = format.dataMode;
+  session.blockSize = format.blockSize;
   session.closeDisc = false;
-  ErrorCode rc = drive->SessionOpen(session);
+  ErrorCode rc = drive.SessionOpen(session);
   if (rc != kOk && m_nWriteMethod == kWriteVariablePackets && o.writeSpeed > kFallbackSpeed &&
-      drive->GetBaseModel() == kSpeedFallbackModel) {
+      drive.GetBaseModel() == kSpeedFallbackModel) {
     session.writeSpeed = kFallbackSpeed;
-    rc = drive->SessionOpen(session);
+    rc = drive.SessionOpen(session);
   }
   if (rc != kOk) return rc;
-
   uint8_t track = 0xFF;
   uint32_t next = 0;
-  if ((rc = drive->GetNextWritableLBA(track, next))) return rc;
+  if ((rc = drive.GetNextWritableLBA(track, next))) return rc;
   m_nSessionStart = m_nWriteAddress = next;
+  return kOk;
+}
 
+ErrorCode CORVO32Doc::SetUpReservedTrack(pelk32::CDrive& drive, const tesk32::MMC_DISC_TOC_INFO& toc,
+                                         const TrackFormat& format) {
+  const uint8_t lastSessionState = (toc.discInfo[2] >> 2) & 0x03;  // 01b: incomplete
+  if (lastSessionState == 1) {
+    // An interrupted session: its first track must be the empty reserved
+    // track it made, large enough for this session's file system.
+    const uint8_t* ti = toc.lastSessionTrack;
+    const bool reserved = (ti[kTiFlags] & (kTiReserved | kTiPacket | kTiFixedPacket)) == kTiReserved;
+    const uint32_t start = platform::GetBe32(ti + kTiStart);
+    const bool empty = start == platform::GetBe32(ti + kTiNextWritable);
+    if (!reserved || !empty || platform::GetBe32(ti + kTiFree) < m_nReservedSize) return kErrIncompatibleDisc;
+    m_nReservedTrack = toc.discInfo[5];
+    m_nSessionStart = start;
+    return kOk;
+  }
   pelk32::TrackSettings tao;
   tao.writeMethod = kWriteTrackAtOnce;
-  tao.dataMode = dataMode;
-  tao.blockSize = blockSize;
-  if (m_nWriteMethod == kWriteTrackAtOnce || m_nWriteMethod == kWriteVariablePackets) {
-    m_nReservedSize = reservedSize;
-    const uint8_t lastSessionState = (toc.discInfo[2] >> 2) & 0x03;  // 01b: incomplete
-    if (lastSessionState == 1) {
-      // An interrupted session: its first track must be the empty reserved
-      // track it made, large enough for this session's file system.
-      const uint8_t* ti = toc.lastSessionTrack;
-      const bool reserved = (ti[kTiFlags] & (kTiReserved | kTiPacket | kTiFixedPacket)) == kTiReserved;
-      const uint32_t start = Be32(ti + kTiStart);
-      const bool empty = start == Be32(ti + kTiNextWritable);
-      if (!reserved || !empty || Be32(ti + kTiFree) < m_nReservedSize) return kErrIncompatibleDisc;
-      m_nReservedTrack = toc.discInfo[5];
-      m_nSessionStart = start;
-    } else {
-      uint8_t reservedTrack = 0;
-      if ((rc = drive->ReserveTrack(reservedTrack, m_nReservedSize, tao))) return rc;
-      m_nReservedTrack = reservedTrack;
-    }
-  }
-
-  pelk32::TrackSettings data;
-  data.writeMethod = m_nWriteMethod;
-  data.dataMode = dataMode;
-  data.blockSize = blockSize;
-  if ((rc = drive->TrackOpen(0, data))) return rc;
-  if ((rc = ReadWriteAddress())) return rc;
-  m_nDataEnd = m_nSessionStart;
-  m_bSessionOpen = true;
+  tao.dataMode = format.dataMode;
+  tao.blockSize = format.blockSize;
+  uint8_t reservedTrack = 0;
+  if (ErrorCode rc = drive.ReserveTrack(reservedTrack, m_nReservedSize, tao)) return rc;
+  m_nReservedTrack = reservedTrack;
   return kOk;
 }
 

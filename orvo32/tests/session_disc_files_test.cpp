@@ -63,7 +63,7 @@ class DiscFilesTest : public ::testing::Test {
       ASSERT_EQ(doc.VP_WriteFile(data.data(), static_cast<uint32_t>(data.size()), accepted), 0u);
       ASSERT_EQ(doc.VP_CloseFile(), 0u);
     }
-    ASSERT_EQ(doc.CloseSession(false, false, true), 0u);
+    ASSERT_EQ(doc.CloseSession({.writeFileSystem = true}), 0u);
   }
 
   static Bytes ReadAll(platform::IReadableFile& f) {

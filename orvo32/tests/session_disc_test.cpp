@@ -81,7 +81,7 @@ TEST_F(CSessionTest, ExportedDiscPassesOutsideToolsAndReassemblesExactly) {
   ASSERT_EQ(doc.OpenSession(m_drive.get(), Options(120)), 0u);
   uint32_t seed = 1;
   for (const Named& f : files) ASSERT_EQ(WriteNamed(doc, f.path, Pattern(f.size, seed++)), 0u) << f.path;
-  ASSERT_EQ(doc.CloseSession(false, false, true), 0u);
+  ASSERT_EQ(doc.CloseSession({.writeFileSystem = true}), 0u);
 
   const std::string image = Export();
   const std::string out = m_env.MakeFolder("gathered");
@@ -127,7 +127,7 @@ TEST_F(CSessionTest, LaterSessionsImportThePreviousTree) {
     ASSERT_EQ(doc.OpenSession(m_drive.get(), Options()), 0u) << "session " << i + 1;
     starts.push_back(doc.m_nSessionStart);
     ASSERT_EQ(WriteNamed(doc, steps[i].path, Pattern(steps[i].size, 10 + i)), 0u);
-    ASSERT_EQ(doc.CloseSession(false, false, true), 0u);
+    ASSERT_EQ(doc.CloseSession({.writeFileSystem = true}), 0u);
     // The last session lists every file so far, each readable.
     for (std::size_t j = 0; j <= i; ++j)
       EXPECT_EQ(ReadBack(steps[j].path, 240), Pattern(steps[j].size, 10 + j)) << steps[j].path << " after " << i + 1;
@@ -200,7 +200,7 @@ TEST_F(CSessionTest, RawStreamReportsEachMovedAddressInOrder) {
 
   // A file on a new track after the stream, then the session closes.
   ASSERT_EQ(WriteNamed(doc, "catalog.cat", Pattern(3000, 6), 3000, true), 0u);
-  ASSERT_EQ(doc.CloseSession(false, false, true), 0u);
+  ASSERT_EQ(doc.CloseSession({.writeFileSystem = true}), 0u);
   EXPECT_EQ(ReadBack("\\catalog.cat", 240), Pattern(3000, 6));
 }
 
@@ -217,7 +217,7 @@ TEST_F(CSessionTest, MoreGapsThanTheArrayHoldsGiveFifty) {
   EXPECT_EQ(accepted, 0u);
   EXPECT_EQ(one[0].linked, 1u);
   EXPECT_EQ(one[0].firstLba, start + 4);
-  EXPECT_EQ(doc.CloseSession(false, false, true), 0u);
+  EXPECT_EQ(doc.CloseSession({.writeFileSystem = true}), 0u);
 }
 
 TEST_F(CSessionTest, MovedAddressInsideANamedFileIsAnError) {
@@ -225,7 +225,7 @@ TEST_F(CSessionTest, MovedAddressInsideANamedFileIsAnError) {
   ASSERT_EQ(doc.OpenSession(m_drive.get(), Options()), 0u);
   m_device->MoveAfter(2, 12);
   EXPECT_EQ(WriteNamed(doc, "moved.bin", Pattern(40000, 9)), kErrWriting);
-  EXPECT_EQ(doc.CloseSession(false, false, true), 0u);
+  EXPECT_EQ(doc.CloseSession({.writeFileSystem = true}), 0u);
 }
 
 TEST_F(CSessionTest, InterruptedSessionLeavesAReservedTrackTheNextOneReuses) {
@@ -252,7 +252,7 @@ TEST_F(CSessionTest, InterruptedSessionLeavesAReservedTrackTheNextOneReuses) {
   EXPECT_EQ(doc.m_nSessionStart, 0u);
   EXPECT_EQ(m_recorder->Disc()->State().tracks.size(), 2u);  // no second reserved track
   ASSERT_EQ(WriteNamed(doc, "kept.bin", Pattern(50000, 4)), 0u);
-  ASSERT_EQ(doc.CloseSession(false, false, true), 0u);
+  ASSERT_EQ(doc.CloseSession({.writeFileSystem = true}), 0u);
   EXPECT_EQ(ReadBack("\\kept.bin", 240), Pattern(50000, 4));
 }
 
@@ -310,7 +310,7 @@ TEST_F(CSessionTest, FailedFileSystemWriteStillClosesTheSession) {
   vrec::Faults fail;
   fail.failWriteAt = 1;  // the first write of the file-system image
   m_recorder->ArmFaults(fail);
-  const ErrorCode rc = doc.CloseSession(false, false, true);
+  const ErrorCode rc = doc.CloseSession({.writeFileSystem = true});
   EXPECT_EQ(rc, 1014u);  // the write error 3/0C/00 of the image's first write
   EXPECT_FALSE(doc.IsSessionOpen());
   ASSERT_FALSE(m_recorder->Disc()->State().sessions.empty());
@@ -328,7 +328,7 @@ TEST_F(CSessionTest, CloseReportsProgressAndEjectsAndReloads) {
   };
   ASSERT_EQ(doc.OpenSession(m_drive.get(), o), 0u);
   ASSERT_EQ(WriteNamed(doc, "a.bin", Pattern(9000, 1)), 0u);
-  ASSERT_EQ(doc.CloseSession(true, true, true), 0u);
+  ASSERT_EQ(doc.CloseSession({.eject = true, .reload = true, .writeFileSystem = true}), 0u);
   // The open reports the reserved size, then every 16-block write its count.
   ASSERT_GE(progress.size(), 3u);
   EXPECT_EQ(progress[0], kReservedTrackBlocks);
@@ -355,7 +355,7 @@ TEST_F(CSessionTest, TreeLargerThanTheReservedTrackNeedsAPlannedTrack) {
     for (int i = 0; i < 400; ++i) ASSERT_EQ(WriteNamed(doc, path(i), Pattern(10, i)), 0u);
     // The image does not fit: nothing is written into the track, the
     // session is still closed, and the code says why.
-    EXPECT_EQ(doc.CloseSession(false, false, true), kErrNoSpace);
+    EXPECT_EQ(doc.CloseSession({.writeFileSystem = true}), kErrNoSpace);
     EXPECT_TRUE(m_recorder->Disc()->State().sessions.front().closed);
   }
   SessionOptions o = Options();
@@ -376,7 +376,7 @@ TEST_F(CSessionTest, TreeLargerThanTheReservedTrackNeedsAPlannedTrack) {
   ASSERT_EQ(doc.VP_CreateFile(again, true, false), 0u);
   EXPECT_EQ(again, "folder 3\\file(1).txt");
   ASSERT_EQ(doc.VP_CloseFile(), 0u);
-  ASSERT_EQ(doc.CloseSession(false, false, true), 0u);
+  ASSERT_EQ(doc.CloseSession({.writeFileSystem = true}), 0u);
   EXPECT_EQ(ReadBack("\\" + path(399), 240), Pattern(10, 399));
 }
 

@@ -4,6 +4,8 @@
 // writes (counted in successful WRITE commands).
 #pragma once
 
+#include "platform/byte_order.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -59,6 +61,11 @@ class CMovingRecorder : public test_support::CRecorderDevice {
     std::lock_guard lock(m_mutex);
     m_nMaxWriteSpeed = kbps;
   }
+  // The block counts of every successful WRITE(10)/(12), in order.
+  std::vector<uint32_t> WriteLengths() {
+    std::lock_guard lock(m_mutex);
+    return m_lengths;
+  }
   // The write speeds (kB/s) of every SET CD SPEED sent.
   std::vector<uint32_t> WriteSpeeds() {
     std::lock_guard lock(m_mutex);
@@ -90,6 +97,7 @@ class CMovingRecorder : public test_support::CRecorderDevice {
     if (x.status == platform::SS_COMP && write) {
       std::lock_guard lock(m_mutex);
       ++m_nSuccessful;
+      m_lengths.push_back(x.cdb[0] == 0x2A ? platform::GetBe16(&x.cdb[7]) : platform::GetBe32(&x.cdb[6]));
       if (m_bArmed) {
         m_moves.pop_front();
         m_bArmed = false;
@@ -108,6 +116,7 @@ class CMovingRecorder : public test_support::CRecorderDevice {
   bool m_bArmed = false;
   uint32_t m_nMaxWriteSpeed = 0;
   std::vector<uint32_t> m_speeds;
+  std::vector<uint32_t> m_lengths;
 };
 
 class CSessionTest : public ::testing::Test {

@@ -66,7 +66,7 @@ TEST_P(PacketLandingTest, UnitsAndLinkBlocksLandWhereTheRecordSays) {
   }
   EXPECT_EQ(k, sectors);
   EXPECT_EQ(NextWritable(), at);
-  ASSERT_EQ(doc.CloseSession(false, false, true), 0u);
+  ASSERT_EQ(doc.CloseSession({.writeFileSystem = true}), 0u);
   EXPECT_EQ(ReadBack("\\data\\f.bin", c.packetLimit), data);
 }
 
@@ -97,7 +97,7 @@ TEST_F(CSessionTest, EmptyFileTakesNoBlocksAndReadsBackEmpty) {
   EXPECT_EQ(file->m_nSectors, 0u);
   EXPECT_EQ(file->m_nLBA, before);
   ASSERT_EQ(WriteNamed(doc, "after.dat", Pattern(5000, 1)), 0u);
-  ASSERT_EQ(doc.CloseSession(false, false, true), 0u);
+  ASSERT_EQ(doc.CloseSession({.writeFileSystem = true}), 0u);
   ErrorCode rc = 1;
   EXPECT_TRUE(ReadBack("\\empty.dat", 240, &rc).empty());
   EXPECT_EQ(rc, 0u);
@@ -139,7 +139,7 @@ TEST_F(CSessionTest, RenameMakesNumberedNamesAndClashesGiveThree) {
     EXPECT_EQ(doc.VP_CreateFile(name, true, false), r.code) << r.path;
     ASSERT_EQ(doc.VP_CloseFile(), 0u);
   }
-  ASSERT_EQ(doc.CloseSession(false, false, true), 0u);
+  ASSERT_EQ(doc.CloseSession({.writeFileSystem = true}), 0u);
   for (const char* p : {"\\data\\set.nbf", "\\data\\set(1).nbf", "\\data\\set(2).nbf", "\\data\\set(3).nbf"}) {
     CDriveSectorSource source(*m_drive);
     CORVO32Doc reader;
@@ -164,7 +164,7 @@ TEST_F(CSessionTest, OperationsWithoutDriveOrSessionAreRefused) {
   EXPECT_EQ(doc.VP_Open(start), kErrNoRecorder);
   EXPECT_EQ(doc.VP_Write(&byte, 1, accepted, links, 2), kErrNoRecorder);
   EXPECT_EQ(doc.VP_Close(links, 2), kErrNoRecorder);
-  EXPECT_EQ(doc.CloseSession(false, false, true), kErrNoRecorder);
+  EXPECT_EQ(doc.CloseSession({.writeFileSystem = true}), kErrNoRecorder);
   // A drive but no open session: 5.
   doc.SetDrive(m_drive.get());
   EXPECT_EQ(doc.VP_CreateFile(name, false, false), kErrNoSession);
@@ -184,7 +184,7 @@ TEST_F(CSessionTest, OperationsWithoutDriveOrSessionAreRefused) {
   ASSERT_EQ(doc.OpenSession(m_drive.get(), Options()), 0u);
   EXPECT_EQ(doc.VP_WriteFile(&byte, 1, accepted), kErrNoSession);
   EXPECT_EQ(doc.OpenSession(m_drive.get(), Options()), kErrInvalidParameter);  // already open
-  EXPECT_EQ(doc.CloseSession(false, false, true), 0u);
+  EXPECT_EQ(doc.CloseSession({.writeFileSystem = true}), 0u);
 }
 
 }  // namespace
@@ -226,13 +226,13 @@ TEST_P(SpeedFallbackTest, SessionOpenRetriesAtFourOnlyOnBaseModel60) {
     ASSERT_EQ(rc, 0u);
     EXPECT_EQ(speeds.back(), 4u * 177);
     ASSERT_EQ(WriteNamed(doc, "slow.bin", Pattern(30000, 1)), 0u);
-    ASSERT_EQ(doc.CloseSession(false, false, true), 0u);
+    ASSERT_EQ(doc.CloseSession({.writeFileSystem = true}), 0u);
     EXPECT_EQ(ReadBack("\\slow.bin", 240), Pattern(30000, 1));
   } else {
     // Other models pass over a refused speed: no second open at 4x.
     EXPECT_EQ(rc, 0u);
     EXPECT_EQ(std::count(speeds.begin(), speeds.end(), 4u * 177), 0);
-    EXPECT_EQ(doc.CloseSession(false, false, true), 0u);
+    EXPECT_EQ(doc.CloseSession({.writeFileSystem = true}), 0u);
   }
 }
 
@@ -256,7 +256,7 @@ TEST_F(CSessionTest, NinetyNineTracksAreTheLimit) {
       ASSERT_EQ(doc.VP_Open(start), 0u) << i;
       ASSERT_EQ(doc.VP_Close(links, 4), 0u) << i;
     }
-    ASSERT_EQ(doc.CloseSession(false, false, true), 0u);
+    ASSERT_EQ(doc.CloseSession({.writeFileSystem = true}), 0u);
   }
   // 98 tracks, and the next session's empty track 99: a reserved track and
   // a data track would need track 100.

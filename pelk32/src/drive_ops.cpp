@@ -79,7 +79,7 @@ uint32_t CDrive::TestUnitReady() {
       status = tesk32::MMC_CDR_TestUnitReady(m_request, m_info);
       if (status == tesk32::STATUS_OK) break;
     }
-    if (status == tesk32::STATUS_OK || tesk32::SenseAsc(m_request) != 0x28) break;
+    if (status == tesk32::STATUS_OK || tesk32::SenseAsc(m_request) != tesk32::ASC_MEDIUM_MAY_HAVE_CHANGED) break;
   }
   return Map(status);
 }

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "pelk32/errors.h"
+#include "tesk32/transport.h"
 
 namespace pelk32 {
 namespace {
@@ -14,41 +15,47 @@ struct SenseRange {
   uint32_t code;
 };
 
+using tesk32::SENSE_ILLEGAL_REQUEST;
+using tesk32::SENSE_MEDIUM_ERROR;
+using tesk32::SENSE_NOT_READY;
+using tesk32::SENSE_RECOVERED_ERROR;
+using tesk32::SENSE_UNIT_ATTENTION;
+
 constexpr uint32_t kWritingError = kErrWriting;
 constexpr uint32_t kIncompatibleDisc = kErrIncompatibleDisc;
 constexpr uint32_t kMediumNotPresent = kErrNoMedium;
 
 // Recorder-specific sense, checked before the key table (MMC recorders only).
 constexpr std::array<SenseRange, 13> kRecorderSense{{
-    {0x1, 0x73, 0x01, 0x01, kWritingError},   // power calibration area almost full
-    {0x3, 0x0C, 0x00, 0x00, kWritingError},   // write error
-    {0x3, 0x0C, 0x07, 0x0A, kWritingError},   // write error: recovery needed / failed, loss of streaming, padding
-    {0x3, 0x72, 0x00, 0x02, kWritingError},   // session fixation error
-    {0x3, 0x73, 0x02, 0x05, kWritingError},   // power calibration area / program memory area errors
-    {0x5, 0x27, 0x00, 0x05, kWritingError},   // write protected
-    {0x5, 0x2C, 0x03, 0x04, kWritingError},   // current program area not empty / empty
-    {0x5, 0x30, 0x09, 0x09, kWritingError},   // current session not fixated for append
-    {0x5, 0x72, 0x03, 0x04, kWritingError},   // session fixation error: incomplete track, empty track
-    {0x6, 0x5A, 0x02, 0x03, kWritingError},   // operator selected write protect / permit
-    {0x2, 0x30, 0x04, 0x05, kIncompatibleDisc},  // cannot write medium: unknown / incompatible format
-    {0x5, 0x30, 0x08, 0x08, kIncompatibleDisc},  // cannot write: application code mismatch
-    {0x2, 0x3A, 0x00, 0x02, kMediumNotPresent},  // medium not present (tray closed / open)
+    {SENSE_RECOVERED_ERROR, 0x73, 0x01, 0x01, kWritingError},      // power calibration area almost full
+    {SENSE_MEDIUM_ERROR, 0x0C, 0x00, 0x00, kWritingError},         // write error
+    {SENSE_MEDIUM_ERROR, 0x0C, 0x07, 0x0A, kWritingError},         // write error: recovery, loss of streaming, padding
+    {SENSE_MEDIUM_ERROR, 0x72, 0x00, 0x02, kWritingError},         // session fixation error
+    {SENSE_MEDIUM_ERROR, 0x73, 0x02, 0x05, kWritingError},         // power calibration / program memory area errors
+    {SENSE_ILLEGAL_REQUEST, 0x27, 0x00, 0x05, kWritingError},      // write protected
+    {SENSE_ILLEGAL_REQUEST, 0x2C, 0x03, 0x04, kWritingError},      // current program area not empty / empty
+    {SENSE_ILLEGAL_REQUEST, 0x30, 0x09, 0x09, kWritingError},      // current session not fixated for append
+    {SENSE_ILLEGAL_REQUEST, 0x72, 0x03, 0x04, kWritingError},      // fixation error: incomplete / empty track
+    {SENSE_UNIT_ATTENTION, 0x5A, 0x02, 0x03, kWritingError},       // operator selected write protect / permit
+    {SENSE_NOT_READY, 0x30, 0x04, 0x05, kIncompatibleDisc},        // cannot write: unknown / incompatible format
+    {SENSE_ILLEGAL_REQUEST, 0x30, 0x08, 0x08, kIncompatibleDisc},  // cannot write: application code mismatch
+    {SENSE_NOT_READY, 0x3A, 0x00, 0x02, kMediumNotPresent},        // medium not present (tray closed / open)
 }};
 
 uint32_t CodeForKey(uint8_t key) {
   switch (key) {
-    case 0x0: return kErrUnknown;
-    case 0x1: return kErrRecovered;
-    case 0x2: return kErrNotReady;
-    case 0x3: return kErrMedium;
-    case 0x4: return kErrHardware;
-    case 0x5: return kErrIllegalRequest;
-    case 0x6: return kErrUnitAttention;
-    case 0x8: return kErrBlankCheck;
-    case 0x9: return kErrVendorSpecific;
-    case 0xB: return kErrAbortedCommand;
-    case 0xD: return kErrVolumeOverflow;
-    case 0xE: return kErrMiscompare;
+    case tesk32::SENSE_NO_SENSE: return kErrUnknown;
+    case tesk32::SENSE_RECOVERED_ERROR: return kErrRecovered;
+    case tesk32::SENSE_NOT_READY: return kErrNotReady;
+    case tesk32::SENSE_MEDIUM_ERROR: return kErrMedium;
+    case tesk32::SENSE_HARDWARE_ERROR: return kErrHardware;
+    case tesk32::SENSE_ILLEGAL_REQUEST: return kErrIllegalRequest;
+    case tesk32::SENSE_UNIT_ATTENTION: return kErrUnitAttention;
+    case tesk32::SENSE_BLANK_CHECK: return kErrBlankCheck;
+    case tesk32::SENSE_VENDOR_SPECIFIC: return kErrVendorSpecific;
+    case tesk32::SENSE_ABORTED_COMMAND: return kErrAbortedCommand;
+    case tesk32::SENSE_VOLUME_OVERFLOW: return kErrVolumeOverflow;
+    case tesk32::SENSE_MISCOMPARE: return kErrMiscompare;
     default: return kErrSrbError;  // includes bytes with the filemark/EOM/ILI bits set
   }
 }

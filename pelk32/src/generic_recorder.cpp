@@ -6,6 +6,7 @@
 #include <string>
 
 #include "identify_internal.h"
+#include "platform/byte_order.h"
 #include "pelk32/drive.h"
 #include "tesk32/transport.h"
 
@@ -17,11 +18,6 @@ constexpr uint8_t kModeSense6 = 0x1A;
 constexpr uint8_t kGetConfiguration = 0x46;
 constexpr uint8_t kCapabilitiesPage = 0x2A;
 constexpr uint32_t kKBps1x = 176;
-
-uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t Be32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
 
 bool Send(platform::SRB_ExecSCSICmd& srb, const tesk32::DRIVE_INFO& drive, const uint8_t* cdb, uint8_t length,
           uint8_t* buffer, uint32_t bufferLength) {
@@ -42,7 +38,7 @@ bool Send(platform::SRB_ExecSCSICmd& srb, const tesk32::DRIVE_INFO& drive, const
     std::memset(&srb, 0, sizeof srb);
     const uint32_t status = tesk32::IssueCommand(srb, c);
     if (status == tesk32::STATUS_OK) return true;
-    if (status != tesk32::STATUS_ERROR || tesk32::SenseKey(srb) != 6) return false;
+    if (status != tesk32::STATUS_ERROR || tesk32::SenseKey(srb) != tesk32::SENSE_UNIT_ATTENTION) return false;
   }
   return false;
 }
@@ -55,11 +51,11 @@ bool FromCapabilitiesPage(const uint8_t* page, uint32_t available, GenericCapabi
   const uint32_t length = std::min<uint32_t>(available, 2u + page[1]);
   caps.writesCdr = (page[3] & 0x01) != 0;
   caps.writesCdrw = (page[3] & 0x02) != 0;
-  if (length >= 20) caps.maxWriteKBps = Be16(page + 18);
+  if (length >= 20) caps.maxWriteKBps = platform::GetBe16(page + 18);
   if (length >= 32) {
-    const uint32_t descriptors = Be16(page + 30);
+    const uint32_t descriptors = platform::GetBe16(page + 30);
     for (uint32_t i = 0; i < descriptors && 32 + 4 * i + 4 <= length; ++i)
-      caps.maxWriteKBps = std::max<uint32_t>(caps.maxWriteKBps, Be16(page + 32 + 4 * i + 2));
+      caps.maxWriteKBps = std::max<uint32_t>(caps.maxWriteKBps, platform::GetBe16(page + 32 + 4 * i + 2));
   }
   return true;
 }
@@ -72,8 +68,7 @@ bool ProbePage(platform::SRB_ExecSCSICmd& srb, const tesk32::DRIVE_INFO& drive, 
     cdb[0] = kModeSense10;
     cdb[1] = 0x08;  // DBD: no block descriptor
     cdb[2] = kCapabilitiesPage;
-    cdb[7] = static_cast<uint8_t>(sizeof data >> 8);
-    cdb[8] = static_cast<uint8_t>(sizeof data);
+    platform::PutBe16(cdb + 7, sizeof data);
   } else {
     cdb[0] = kModeSense6;
     cdb[1] = 0x08;
@@ -83,9 +78,9 @@ bool ProbePage(platform::SRB_ExecSCSICmd& srb, const tesk32::DRIVE_INFO& drive, 
   if (!Send(srb, drive, cdb, tenByte ? 10 : 6, data, tenByte ? sizeof data : 255)) return false;
   // Mode parameter header (SPC): data length, then the block descriptor
   // length, then the descriptors; the page follows them.
-  const uint32_t total = tenByte ? 2u + Be16(data) : 1u + data[0];
+  const uint32_t total = tenByte ? 2u + platform::GetBe16(data) : 1u + data[0];
   const uint32_t header = tenByte ? 8u : 4u;
-  const uint32_t descriptors = tenByte ? Be16(data + 6) : data[3];
+  const uint32_t descriptors = tenByte ? platform::GetBe16(data + 6) : data[3];
   const uint32_t start = header + descriptors;
   const uint32_t end = std::min<uint32_t>(total, tenByte ? sizeof data : 255);
   if (start >= end) return false;
@@ -97,13 +92,13 @@ bool ProbePage(platform::SRB_ExecSCSICmd& srb, const tesk32::DRIVE_INFO& drive, 
 // (feature 0000h) that it handles CD-RW.
 bool HasFeature(platform::SRB_ExecSCSICmd& srb, const tesk32::DRIVE_INFO& drive, uint16_t feature,
                 uint8_t* data, uint32_t size, uint32_t& length) {
-  uint8_t cdb[12] = {kGetConfiguration, 0x02, uint8_t(feature >> 8), uint8_t(feature)};
-  cdb[7] = uint8_t(size >> 8);
-  cdb[8] = uint8_t(size);
+  uint8_t cdb[12] = {kGetConfiguration, 0x02};
+  platform::PutBe16(cdb + 2, feature);
+  platform::PutBe16(cdb + 7, static_cast<uint16_t>(size));
   std::memset(data, 0, size);
   if (!Send(srb, drive, cdb, 10, data, size)) return false;
-  length = std::min<uint32_t>(size, 4u + Be32(data));
-  return length >= 12 && Be16(data + 8) == feature;
+  length = std::min<uint32_t>(size, 4u + platform::GetBe32(data));
+  return length >= 12 && platform::GetBe16(data + 8) == feature;
 }
 
 bool ProbeConfiguration(platform::SRB_ExecSCSICmd& srb, const tesk32::DRIVE_INFO& drive,
@@ -117,7 +112,7 @@ bool ProbeConfiguration(platform::SRB_ExecSCSICmd& srb, const tesk32::DRIVE_INFO
   if (HasFeature(srb, drive, 0x0000, data, sizeof data, length)) {
     const uint32_t end = std::min<uint32_t>(length, 12u + data[11]);
     for (uint32_t p = 12; p + 4 <= end; p += 4)
-      if (Be16(data + p) == 0x000A) caps.writesCdrw = true;
+      if (platform::GetBe16(data + p) == 0x000A) caps.writesCdrw = true;
   }
   return true;
 }

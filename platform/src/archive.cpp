@@ -1,5 +1,7 @@
 #include "platform/archive.h"
 
+#include "platform/byte_order.h"
+
 namespace platform {
 namespace {
 
@@ -16,12 +18,15 @@ constexpr uint16_t kUnicodeMarker = 0xFFFE;
 }  // namespace
 
 void CArchiveWriter::WriteU16(uint16_t v) {
-  m_bytes.push_back(static_cast<uint8_t>(v));
-  m_bytes.push_back(static_cast<uint8_t>(v >> 8));
+  uint8_t b[2];
+  PutLe16(b, v);
+  m_bytes.insert(m_bytes.end(), b, b + 2);
 }
 
 void CArchiveWriter::WriteU32(uint32_t v) {
-  for (int i = 0; i < 4; ++i) m_bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  uint8_t b[4];
+  PutLe32(b, v);
+  m_bytes.insert(m_bytes.end(), b, b + 4);
 }
 
 void CArchiveWriter::WriteU64(uint64_t v) {
@@ -104,15 +109,14 @@ uint8_t CArchiveReader::ReadByte() {
 
 uint16_t CArchiveReader::ReadU16() {
   if (!Need(2, "a 16-bit number")) return 0;
-  const uint16_t v = static_cast<uint16_t>(m_pData[m_nPos] | m_pData[m_nPos + 1] << 8);
+  const uint16_t v = GetLe16(m_pData + m_nPos);
   m_nPos += 2;
   return v;
 }
 
 uint32_t CArchiveReader::ReadU32() {
   if (!Need(4, "a 32-bit number")) return 0;
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | m_pData[m_nPos + i];
+  const uint32_t v = GetLe32(m_pData + m_nPos);
   m_nPos += 4;
   return v;
 }

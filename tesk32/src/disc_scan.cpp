@@ -46,7 +46,7 @@ uint32_t ReadFullToc(Scan& s, std::vector<uint8_t>& toc) {
   toc.assign(1104, 0);
   uint32_t status = ReadTocCmd(s.drive, 2, 1, false, toc.data(), 1104).SendRetry(s.srb);
   if (status != STATUS_OK) return status;
-  const uint32_t length = Get16(toc.data());
+  const uint32_t length = platform::GetBe16(toc.data());
   if (length > 1102) {
     try {
       toc.assign(length + 13, 0);
@@ -61,7 +61,7 @@ uint32_t ReadFullToc(Scan& s, std::vector<uint8_t>& toc) {
 
 void WalkFullToc(Scan& s, const std::vector<uint8_t>& toc) {
   DISC_SESSION_TRACK_INFO& info = s.info;
-  const uint32_t length = std::min<uint32_t>(Get16(toc.data()) + 2, uint32_t(toc.size()));
+  const uint32_t length = std::min<uint32_t>(platform::GetBe16(toc.data()) + 2, uint32_t(toc.size()));
   info.firstSession = toc[2];
   info.lastSession = toc[3];
   const bool nec282 = Contains(s.drive.vendor, sizeof s.drive.vendor, "NEC") &&
@@ -96,8 +96,8 @@ void WalkFullToc(Scan& s, const std::vector<uint8_t>& toc) {
 void ReadRawSector16(Scan& s) {
   SRB probe;
   Cmd c = Cmd::Fixed(s.drive, OP_READ_CD, 12);
-  Put32(&c[2], 16);
-  Put24(&c[6], 1);
+  platform::PutBe32(&c[2], 16);
+  platform::PutBe24(&c[6], 1);
   c[9] = 0xF8;  // sync, all headers, user data, EDC/ECC
   c.In(s.raw16, RAW_SECTOR);
   s.haveRaw16 = c.SendRetry(probe) == STATUS_OK;
@@ -109,8 +109,8 @@ uint8_t DataMode(Scan& s, uint32_t start) {
   SRB probe;
   uint8_t header[8] = {};
   Cmd c(s.drive, OP_READ_HEADER, 10);
-  Put32(&c[2], start + 16);
-  Put16(&c[7], sizeof header);
+  platform::PutBe32(&c[2], start + 16);
+  platform::PutBe16(&c[7], sizeof header);
   c.In(header, sizeof header);
   if (c.SendRetry(probe) == STATUS_OK && (header[0] == 1 || header[0] == 2)) return header[0];
   if (s.haveRaw16 && (s.raw16[15] == 1 || s.raw16[15] == 2)) return s.raw16[15];
@@ -121,8 +121,8 @@ bool BlockReadable(Scan& s, uint32_t lba) {
   SRB probe;
   uint8_t sector[RAW_SECTOR];
   Cmd c = Cmd::Fixed(s.drive, OP_READ_CD, 12);
-  Put32(&c[2], lba);
-  Put24(&c[6], 1);
+  platform::PutBe32(&c[2], lba);
+  platform::PutBe24(&c[6], 1);
   c[9] = 0xF8;
   c.In(sector, RAW_SECTOR);
   return c.Send(probe) == STATUS_OK;
@@ -135,7 +135,7 @@ void ReadSubChannel(Scan& s, uint8_t format, uint8_t track, uint8_t* out, uint32
   c[2] = 0x40;  // SubQ
   c[3] = format;
   c[6] = track;
-  Put16(&c[7], sizeof data);
+  platform::PutBe16(&c[7], sizeof data);
   c.In(data, sizeof data);
   if (c.SendRetry(probe) == STATUS_OK && (data[8] & 0x80)) {
     out[0] = 1;
@@ -157,13 +157,13 @@ uint32_t ScanTracks(Scan& s, TrackProgressCallback progress, void* dialog) {
   uint8_t toc[804] = {};
   uint32_t status = ReadTocCmd(s.drive, 0, 0, false, toc, sizeof toc).SendRetry(s.srb);
   if (status != STATUS_OK) return status;
-  const uint32_t length = std::min<uint32_t>(Get16(toc), 802);
+  const uint32_t length = std::min<uint32_t>(platform::GetBe16(toc), 802);
   const uint32_t entries = length >= 2 ? (length - 2) / 8 : 0;
   struct Entry { uint8_t track, control; uint32_t start; };
   std::vector<Entry> list;
   for (uint32_t i = 0; i < entries; ++i) {
     const uint8_t* e = &toc[4 + 8 * i];
-    Entry entry{s.bcd && e[2] != 0xAA ? FromBcd(e[2]) : e[2], uint8_t(e[1] & 0x0F), Get32(&e[4])};
+    Entry entry{s.bcd && e[2] != 0xAA ? FromBcd(e[2]) : e[2], uint8_t(e[1] & 0x0F), platform::GetBe32(&e[4])};
     if (e[2] == 0xAA) info.leadOut = entry.start;
     else list.push_back(entry);
   }

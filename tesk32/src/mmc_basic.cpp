@@ -52,15 +52,15 @@ uint32_t MMC_CDR_Read(SRB& srb, const DI& drive, uint32_t lba, uint8_t* buffer, 
   if (IsTwelveByteFamily(drive.driveType) && blockSize > 2048) {
     // Raw sectors: READ CD, any sector type, sync + all headers + user data + EDC/ECC.
     Cmd c = Cmd::Fixed(drive, OP_READ_CD, 12);
-    Put32(&c[2], lba);
-    Put24(&c[6], blocks);
+    platform::PutBe32(&c[2], lba);
+    platform::PutBe24(&c[6], blocks);
     c[9] = 0xF8;
     c.In(buffer, length).Post(post);
     return c.SendRetry(srb);
   }
   Cmd c(drive, OP_READ10, 10);
-  Put32(&c[2], lba);
-  Put16(&c[7], blocks);
+  platform::PutBe32(&c[2], lba);
+  platform::PutBe16(&c[7], blocks);
   c.In(buffer, length).Post(post);
   return c.SendRetry(srb);
 }
@@ -70,8 +70,8 @@ uint32_t MMC_CDR_ReadCDDA(SRB& srb, const DI& drive, uint32_t lba, uint8_t* buff
                           PostRoutine post) {
   Cmd c = Cmd::Fixed(drive, OP_READ_CD, 12);
   c[1] = 0x04;  // expected sector type: CD-DA
-  Put32(&c[2], lba);
-  Put24(&c[6], blocks);
+  platform::PutBe32(&c[2], lba);
+  platform::PutBe24(&c[6], blocks);
   c[9] = 0x10;  // user data
   if (subChannel) c[10] = 0x01;  // raw P-W sub-channel
   c.In(buffer, uint32_t(blocks) * blockSize).Post(post);
@@ -80,15 +80,15 @@ uint32_t MMC_CDR_ReadCDDA(SRB& srb, const DI& drive, uint32_t lba, uint8_t* buff
 
 uint32_t MMC_CDR_Seek(SRB& srb, const DI& drive, uint32_t lba, PostRoutine post) {
   Cmd c(drive, OP_SEEK10, 10);
-  Put32(&c[2], lba);
+  platform::PutBe32(&c[2], lba);
   c.Post(post);
   return c.SendRetry(srb);
 }
 
 uint32_t MMC_CDR_PlayAudio12(SRB& srb, const DI& drive, uint32_t lba, uint32_t blocks) {
   Cmd c = Cmd::Fixed(drive, OP_PLAY_AUDIO12, 12);
-  Put32(&c[2], lba);
-  Put32(&c[6], blocks);
+  platform::PutBe32(&c[2], lba);
+  platform::PutBe32(&c[6], blocks);
   c.Timeout(TIMEOUT_LONG).PendingIsError();
   return c.SendRetry(srb);
 }
@@ -110,12 +110,12 @@ uint32_t MMC_CDR_GetBufferCapacity(SRB& srb, const DI& drive, uint32_t& bufferLe
                                    uint32_t& freeBuffer) {
   uint8_t data[12] = {};
   Cmd c(drive, OP_READ_BUFFER_CAPACITY, 10);
-  Put16(&c[7], sizeof data);
+  platform::PutBe16(&c[7], sizeof data);
   c.In(data, sizeof data);
   uint32_t status = c.SendRetry(srb);
   if (status == STATUS_OK) {
-    bufferLength = Get32(&data[4]);
-    freeBuffer = Get32(&data[8]);
+    bufferLength = platform::GetBe32(&data[4]);
+    freeBuffer = platform::GetBe32(&data[8]);
   }
   return status;
 }
@@ -126,7 +126,7 @@ uint32_t MMC_CDR_GetNextWritableLBA(SRB& srb, const DI& drive, uint8_t& track, u
       ReadTrackInformationCmd(drive, track ? track : TRACK_INVISIBLE, info).SendRetry(srb);
   if (status == STATUS_OK) {
     track = info[2];
-    lba = Get32(&info[12]);
+    lba = platform::GetBe32(&info[12]);
   }
   return status;
 }
@@ -144,7 +144,7 @@ uint32_t MMC_CDR_GetDiscID(SRB& srb, const DI& drive, uint32_t& id) {
   uint8_t capacity[8] = {};
   status = ReadCapacityCmd(drive, capacity).SendRetry(srb);
   if (status != STATUS_OK) return status;
-  id = (Get32(capacity) << 12) | ((tracks * 16) & 0xFFF) | sessionCount;
+  id = (platform::GetBe32(capacity) << 12) | ((tracks * 16) & 0xFFF) | sessionCount;
   return status;
 }
 
@@ -182,13 +182,13 @@ uint32_t MMC_CDR_Blank(SRB& srb, const DI& drive, bool immediate, uint8_t blanki
   ReadCurrentSettings(srb, drive, settings);
   const uint16_t kbs = uint16_t(speed / 176 * 177);
   Cmd setSpeed = Cmd::Fixed(drive, OP_SET_CD_SPEED, 12);
-  Put16(&setSpeed[2], kbs);
-  Put16(&setSpeed[4], kbs);
+  platform::PutBe16(&setSpeed[2], kbs);
+  platform::PutBe16(&setSpeed[4], kbs);
   setSpeed.Send(srb);
 
   Cmd c = Cmd::Fixed(drive, OP_BLANK, 12);
   c[1] = uint8_t((blankingType & 0x07) | (immediate ? 0x10 : 0));
-  Put32(&c[2], startOrTrack);
+  platform::PutBe32(&c[2], startOrTrack);
   // A limit of no minutes would end the wait before any drive could answer.
   c.Timeout(minutes ? uint32_t(minutes) * 60000 : TIMEOUT_DEFAULT).Post(post);
   return c.SendRetry(srb);
@@ -238,7 +238,7 @@ uint32_t MMC_CDR_GetDiscTocInfo(SRB& srb, const DI& drive, MMC_DISC_TOC_INFO& in
     info.firstSession = toc1[2];
     info.lastSession = toc1[3];
     info.firstTrackLastSession = toc1[6];
-    info.lastSessionStart = Get32(&toc1[8]);
+    info.lastSessionStart = platform::GetBe32(&toc1[8]);
   }
   status = ReadTrackInformationCmd(drive, info.discInfo[5], info.lastSessionTrack).SendRetry(srb);
   if (status != STATUS_OK) return status;
@@ -246,25 +246,25 @@ uint32_t MMC_CDR_GetDiscTocInfo(SRB& srb, const DI& drive, MMC_DISC_TOC_INFO& in
     uint8_t invisible[28] = {};
     SRB probe;
     if (ReadTrackInformationCmd(drive, TRACK_INVISIBLE, invisible).Send(probe) == STATUS_OK) {
-      info.freeBlocks = Get32(&invisible[16]);
+      info.freeBlocks = platform::GetBe32(&invisible[16]);
     }
   }
   uint8_t capacity[8] = {};
   {
     SRB probe;
     if (ReadCapacityCmd(drive, capacity).Send(probe) == STATUS_OK) {
-      info.lastBlock = Get32(capacity);
+      info.lastBlock = platform::GetBe32(capacity);
     }
   }
   uint8_t toc[804];
   std::memset(toc, 0, sizeof toc);
   SRB probe;
   if (ReadTocCmd(drive, 0, 0xAA, false, toc, sizeof toc).SendRetry(probe) == STATUS_OK) {
-    const uint32_t dataLength = std::min<uint32_t>(Get16(toc), 802);
+    const uint32_t dataLength = std::min<uint32_t>(platform::GetBe16(toc), 802);
     const uint32_t entries = dataLength >= 2 ? (dataLength - 2) / 8 : 0;
     for (uint32_t i = 0; i < entries; ++i) {
       const uint8_t* e = &toc[4 + 8 * i];
-      if (e[2] == 0xAA) info.leadOutStart = Get32(&e[4]);
+      if (e[2] == 0xAA) info.leadOutStart = platform::GetBe32(&e[4]);
     }
   } else if (info.firstSession == 0) {
     info.leadOutStart = info.freeBlocks;

@@ -70,7 +70,7 @@ uint32_t SendLongOperation(SRB& srb, const DRIVE_INFO& drive, const Cmd& cmd, Lo
   int noSenseRepeats = 0;
   for (;;) {
     if (status != STATUS_ERROR && !(twelve && status == STATUS_PENDING)) return status;
-    if (SenseIs(srb, 2, 0x04)) {
+    if (SenseIs(srb, SENSE_NOT_READY, ASC_NOT_READY)) {
       // Logical unit not ready: the drive is still working on earlier data.
       uint32_t now = clock.TickCount();
       if (!busyClock || now < busyStart) {
@@ -82,7 +82,7 @@ uint32_t SendLongOperation(SRB& srb, const DRIVE_INFO& drive, const Cmd& cmd, Lo
       if (AdapterTimedOut(srb)) return STATUS_ERROR;
       DispatchPendingMessages();
       SpinWait(clock, BUSY_PAUSE_MS);
-    } else if (SenseKey(srb) == 0 && SenseAsc(srb) == 0) {
+    } else if (SenseKey(srb) == SENSE_NO_SENSE && SenseAsc(srb) == ASC_NO_ADDITIONAL_SENSE) {
       if (op == LongOp::Close || ++noSenseRepeats >= NO_SENSE_REPEATS) return STATUS_ERROR;
     } else {
       return STATUS_ERROR;
@@ -109,7 +109,7 @@ Cmd TestUnitReadyCmd(const DRIVE_INFO& drive) { return Cmd(drive, OP_TEST_UNIT_R
 
 Cmd ReadDiscInformationCmd(const DRIVE_INFO& drive, uint8_t* buffer, uint16_t length) {
   Cmd c(drive, OP_READ_DISC_INFORMATION, 10);
-  Put16(&c[7], length);
+  platform::PutBe16(&c[7], length);
   c.In(buffer, length);
   return c;
 }
@@ -117,8 +117,8 @@ Cmd ReadDiscInformationCmd(const DRIVE_INFO& drive, uint8_t* buffer, uint16_t le
 Cmd ReadTrackInformationCmd(const DRIVE_INFO& drive, uint32_t track, uint8_t* buffer) {
   Cmd c(drive, OP_READ_TRACK_INFORMATION, 10);
   c[1] = 1;  // address field is a track number
-  Put32(&c[2], track);
-  Put16(&c[7], 28);
+  platform::PutBe32(&c[2], track);
+  platform::PutBe16(&c[7], 28);
   c.In(buffer, 28);
   return c;
 }
@@ -133,7 +133,7 @@ Cmd ReadTocCmd(const DRIVE_INFO& drive, uint8_t format, uint8_t track, bool msf,
     c[2] = format & 0x0F;
   }
   c[6] = track;
-  Put16(&c[7], length);
+  platform::PutBe16(&c[7], length);
   c.In(buffer, length);
   return c;
 }
@@ -162,14 +162,14 @@ Cmd WriteCmd(const DRIVE_INFO& drive, uint32_t lba, uint8_t* buffer, uint16_t bl
   const bool twelve = IsTwelveByteFamily(drive.driveType);
   if (twelve && !drive.useWrite10) {
     Cmd c(drive, OP_WRITE12, 12);
-    Put32(&c[2], lba);
-    Put32(&c[6], blocks);
+    platform::PutBe32(&c[2], lba);
+    platform::PutBe32(&c[6], blocks);
     c.Out(buffer, uint32_t(blocks) * blockSize).Timeout(TIMEOUT_LONG);
     return c;
   }
   Cmd c(drive, OP_WRITE10, 10);
-  Put32(&c[2], lba);
-  Put16(&c[7], blocks);
+  platform::PutBe32(&c[2], lba);
+  platform::PutBe16(&c[7], blocks);
   c.Out(buffer, uint32_t(blocks) * blockSize).Timeout(TIMEOUT_LONG);
   return c;
 }

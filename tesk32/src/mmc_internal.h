@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/byte_order.h"  // CDB and parameter fields are big-endian (MMC)
 #include "tesk32/mmc.h"
 
 namespace tesk32::detail {
@@ -43,26 +44,6 @@ enum : uint8_t {
   OP_READ_CD = 0xBE,
   OP_VENDOR_WRITE = 0xE1,
 };
-
-inline void Put16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 8);
-  p[1] = uint8_t(v);
-}
-inline void Put24(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 16);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v);
-}
-inline void Put32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
-inline uint16_t Get16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-inline uint32_t Get32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
 
 inline constexpr uint8_t TRACK_INVISIBLE = 0xFF;
 inline constexpr uint32_t NO_LIMIT = 0;

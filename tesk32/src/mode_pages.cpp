@@ -36,8 +36,8 @@ uint8_t SpeedMultiplier(uint32_t kbs) { return uint8_t(std::min<uint32_t>(kbs / 
 Cmd SetCdSpeedCmd(const DRIVE_INFO& drive, uint16_t readKBs, uint16_t writeKBs, bool flag80) {
   Cmd c = Cmd::Fixed(drive, OP_SET_CD_SPEED, 12);
   if (flag80) c[1] = 0x80;
-  Put16(&c[2], readKBs);
-  Put16(&c[4], writeKBs);
+  platform::PutBe16(&c[2], readKBs);
+  platform::PutBe16(&c[4], writeKBs);
   return c;
 }
 
@@ -69,8 +69,8 @@ void SetWriteParameterFields(uint8_t* page, uint32_t L, const WRITE_PARAMETERS& 
   page[4] = uint8_t((page[4] & 0xF0) | (wp.dataBlockType & 0x0F));
   page[7] = uint8_t((page[7] & 0xC0) | (wp.hostApplicationCode & 0x3F));
   page[8] = wp.sessionFormat;
-  Put32(&page[10], wp.packetSize);
-  Put16(&page[14], wp.audioPauseLength);
+  platform::PutBe32(&page[10], wp.packetSize);
+  platform::PutBe16(&page[14], wp.audioPauseLength);
   if (AnySet(wp.mediaCatalogNumber, 16)) std::memcpy(&page[16], wp.mediaCatalogNumber, 16);
   if (AnySet(wp.isrc, 16)) std::memcpy(&page[32], wp.isrc, 16);
   if (AnySet(wp.subHeader, 4)) std::memcpy(&page[48], wp.subHeader, 4);
@@ -92,7 +92,7 @@ Cmd ModeSenseCmd(const DRIVE_INFO& drive, ModePage& mp, uint8_t pageCode) {
   if (IsTwelveByteFamily(drive.driveType)) {
     Cmd c(drive, OP_MODE_SENSE10, 10);
     c[2] = pageCode & 0x3F;  // page control 0: current values
-    Put16(&c[7], alloc);
+    platform::PutBe16(&c[7], alloc);
     c.In(mp.data, alloc);
     return c;
   }
@@ -116,7 +116,7 @@ Cmd ModeSelectCmd(const DRIVE_INFO& drive, uint8_t pageCode, uint8_t* list, uint
     Cmd c(drive, OP_MODE_SELECT10, 10);
     c[1] = 0x10;
     c[2] = pageCode;
-    Put16(&c[7], listLength);
+    platform::PutBe16(&c[7], listLength);
     c.Out(list, listLength);
     return c;
   }
@@ -133,16 +133,16 @@ uint32_t ReadCurrentSettings(SRB& srb, const DRIVE_INFO& drive, DriveSettings& o
   if (status != STATUS_OK) return status;
   const uint8_t* page = mp.page();
   std::memcpy(out.page, page, sizeof out.page);
-  out.readSpeedKBs = Get16(&page[14]);
-  out.maxWriteKBs = Get16(&page[18]);
-  out.readSpeed = SpeedMultiplier(Get16(&page[14]));
-  out.writeSpeed = SpeedMultiplier(Get16(&page[20]));
+  out.readSpeedKBs = platform::GetBe16(&page[14]);
+  out.maxWriteKBs = platform::GetBe16(&page[18]);
+  out.readSpeed = SpeedMultiplier(platform::GetBe16(&page[14]));
+  out.writeSpeed = SpeedMultiplier(platform::GetBe16(&page[20]));
   if (IsTwelveByteFamily(drive.driveType)) {
     out.blockSize = 2048;
     out.readSpeed = std::max<uint8_t>(out.readSpeed, 1);
     out.writeSpeed = std::max<uint8_t>(out.writeSpeed, 1);
   } else {
-    out.blockSize = Get16(&mp.data[10]);  // low half of the descriptor's block length
+    out.blockSize = platform::GetBe16(&mp.data[10]);  // low half of the descriptor's block length
   }
   return status;
 }
@@ -159,17 +159,17 @@ uint32_t SetBlockSizeAndSpeed(SRB& srb, const DRIVE_INFO& drive, uint16_t blockS
   }
   ModePage caps = PrepareModePage(drive, CAPABILITIES_LENGTH);
   ModeSense(srb, drive, caps, PAGE_CAPABILITIES);
-  const uint16_t readKBs = Get16(&caps.page()[14]);
+  const uint16_t readKBs = platform::GetBe16(&caps.page()[14]);
 
   uint8_t list[12] = {0, 0, 0, 8};  // header, block descriptor length 8
   uint16_t length = blockSize;
   uint32_t status = STATUS_ERROR;
   for (int attempt = 0; attempt < 4; ++attempt) {
-    Put24(&list[9], length);
+    platform::PutBe24(&list[9], length);
     status = ModeSelectCmd(drive, 0, list, sizeof list, false).Send(srb);
     if (status == STATUS_OK) break;
     // This family refuses 2332-byte blocks in the descriptor; it takes 2048.
-    if (status == STATUS_ERROR && SenseKey(srb) == 5 && drive.baseModel == 79 &&
+    if (status == STATUS_ERROR && SenseKey(srb) == SENSE_ILLEGAL_REQUEST && drive.baseModel == 79 &&
         blockSize == 2332) {
       length = 2048;
     }
@@ -199,7 +199,7 @@ uint32_t WriteParametersPage(SRB& srb, const DRIVE_INFO& drive, const WRITE_PARA
       mp.pageLength = L;
       status = ModeSense(srb, drive, mp, PAGE_WRITE_PARAMETERS, 1);
       if (status == STATUS_OK) break;
-      if (status == STATUS_ERROR && SenseKey(srb) == 5) L = 52;
+      if (status == STATUS_ERROR && SenseKey(srb) == SENSE_ILLEGAL_REQUEST) L = 52;
     }
   }
   if (status != STATUS_OK) return status;
@@ -211,7 +211,7 @@ uint32_t WriteParametersPage(SRB& srb, const DRIVE_INFO& drive, const WRITE_PARA
   } else {
     header = 12;
     list[3] = 8;
-    Put24(&list[9], wp.blockSize);
+    platform::PutBe24(&list[9], wp.blockSize);
   }
   std::memcpy(list + header, mp.page(), L);
   uint8_t* page = list + header;
@@ -220,12 +220,12 @@ uint32_t WriteParametersPage(SRB& srb, const DRIVE_INFO& drive, const WRITE_PARA
   uint16_t blockLength = wp.blockSize;
   for (int attempt = 0; attempt < 4; ++attempt) {
     SetWriteParameterFields(page, L, wp, trackMode, twelve);
-    if (!twelve) Put24(&list[9], blockLength);
+    if (!twelve) platform::PutBe24(&list[9], blockLength);
     status = ModeSelectCmd(drive, PAGE_WRITE_PARAMETERS, list, L + header).Send(srb);
     if (status == STATUS_OK) break;
     if (status != STATUS_ERROR) continue;
-    if (SenseAsc(srb) == 0x26 && trackMode == 1) trackMode = 0;
-    if (!twelve && SenseKey(srb) == 5) {
+    if (SenseAsc(srb) == ASC_INVALID_FIELD_IN_PARAMETERS && trackMode == 1) trackMode = 0;
+    if (!twelve && SenseKey(srb) == SENSE_ILLEGAL_REQUEST) {
       if (drive.baseModel == 79 && wp.blockSize == 2332) {
         blockLength = 2048;
       } else {

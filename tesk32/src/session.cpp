@@ -32,9 +32,9 @@ Cmd CloseTrackSessionCmd(const DRIVE_INFO& drive, bool session, uint8_t track) {
   return c;
 }
 
-// A recovered error (sense key 1) counts as success for the closing steps.
+// A recovered error counts as success for the closing steps.
 uint32_t RecoveredIsSuccess(const SRB& srb, uint32_t status) {
-  return (status == STATUS_ERROR && SenseKey(srb) == 1) ? STATUS_OK : status;
+  return (status == STATUS_ERROR && SenseKey(srb) == SENSE_RECOVERED_ERROR) ? STATUS_OK : status;
 }
 
 uint32_t RestoreAndUnlock(const DRIVE_INFO& drive) {
@@ -100,7 +100,9 @@ uint32_t MMC_CDR_SessionClose(SRB& srb, const DI& drive) {
     RepeatUntilReady(srb, drive, TestUnitReadyCmd(drive), 11, 1000);
     status = SendLongOperation(srb, drive, CloseTrackSessionCmd(drive, true, 0), LongOp::Close);
     if (status == STATUS_ERROR &&
-        (SenseIs(srb, 6, 0x3B) || SenseIs(srb, 5, 0x63) || SenseIs(srb, 5, 0x30))) {
+        (SenseIs(srb, SENSE_UNIT_ATTENTION, ASC_POSITIONING_ERROR) ||
+         SenseIs(srb, SENSE_ILLEGAL_REQUEST, ASC_END_OF_USER_AREA) ||
+         SenseIs(srb, SENSE_ILLEGAL_REQUEST, ASC_INCOMPATIBLE_MEDIUM))) {
       // The drive will not leave the disc open for another session: finalize.
       status = MMC_CDR_CloseSession(srb, drive, ws.closeKind, true);
     } else if (IsTwelveByteFamily(drive.driveType)) {
@@ -126,7 +128,7 @@ uint32_t MMC_CDR_TrackOpen(SRB& srb, const DI& drive, uint8_t track, uint8_t wri
   status = ReadTrackInformationCmd(drive, track ? track : TRACK_INVISIBLE, info).SendRetry(srb);
   if (status == STATUS_OK) {
     ws.currentTrack = info[2];
-    ws.nextWritableLba = Get32(&info[12]);
+    ws.nextWritableLba = platform::GetBe32(&info[12]);
   }
   return status;
 }
@@ -176,7 +178,7 @@ uint32_t MMC_CDR_PacketOpen(SRB& srb, const DI& drive, uint8_t track) {
     std::memset(info, 0, sizeof info);
     status = ReadTrackInformationCmd(drive, ask, info).Send(srb);
     if (status == STATUS_OK) break;
-    if (status == STATUS_ERROR && SenseKey(srb) == 2 &&
+    if (status == STATUS_ERROR && SenseKey(srb) == SENSE_NOT_READY &&
         notReady < PACKET_OPEN_NOT_READY_REPEATS) {
       ++notReady;  // a drive still getting ready does not use up an attempt
       SpinWait(drive.hostAdapter, 50);
@@ -187,7 +189,7 @@ uint32_t MMC_CDR_PacketOpen(SRB& srb, const DI& drive, uint8_t track) {
   }
   if (status == STATUS_OK) {
     ws.currentTrack = info[2];
-    ws.nextWritableLba = Get32(&info[12]);
+    ws.nextWritableLba = platform::GetBe32(&info[12]);
   }
   return status;
 }
@@ -209,7 +211,8 @@ uint32_t MMC_CDR_PacketWrite(SRB& srb, const DI& drive, uint8_t track, uint8_t* 
         return status;
       }
     }
-    if (!(status == STATUS_ERROR && (SenseIs(srb, 5, 0x21) || SenseIs(srb, 5, 0x24)))) {
+    if (!(status == STATUS_ERROR && (SenseIs(srb, SENSE_ILLEGAL_REQUEST, ASC_INVALID_ADDRESS) ||
+                                    SenseIs(srb, SENSE_ILLEGAL_REQUEST, ASC_INVALID_FIELD_IN_CDB)))) {
       return status;
     }
     // The drive may have moved its write address (a link it made itself):
@@ -222,7 +225,7 @@ uint32_t MMC_CDR_PacketWrite(SRB& srb, const DI& drive, uint8_t track, uint8_t* 
                          RELINK_TRACK_INFO_ATTEMPTS, 1000) != STATUS_OK) {
       return status;
     }
-    const uint32_t next = Get32(&info[12]);
+    const uint32_t next = platform::GetBe32(&info[12]);
     if (ws.nextWritableLba >= next) return status;
     // A second move within one write extends the same skipped range.
     if (!link.linked) link.firstLba = ws.nextWritableLba;
@@ -285,7 +288,7 @@ uint32_t MMC_CDR_ReserveTrack(SRB& srb, const DI& drive, uint8_t& track, uint32_
   track = info[2];
   SpinWait(drive.hostAdapter, pause);
   Cmd reserve(drive, OP_RESERVE_TRACK, 10);
-  Put32(&reserve[5], blocks);
+  platform::PutBe32(&reserve[5], blocks);
   reserve.Post(post);
   return reserve.SendRetry(srb);
 }

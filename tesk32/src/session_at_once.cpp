@@ -20,7 +20,7 @@ bool UsesVendorWrite(const DRIVE_INFO& d) {
 
 Cmd VendorWriteCmd(const DRIVE_INFO& drive, uint8_t* buffer, uint32_t length) {
   Cmd c = Cmd::Fixed(drive, OP_VENDOR_WRITE, 12);
-  Put32(&c[6], length);
+  platform::PutBe32(&c[6], length);
   if (length) c.Out(buffer, length);
   c.Timeout(TIMEOUT_LONG);
   return c;
@@ -87,7 +87,7 @@ uint32_t StartSteps(SRB& srb, const DRIVE_INFO& drive, const WRITE_PARAMETERS& p
   // The cue sheet size field has 24 bits.
   if (cueSheetLength > 0xFFFFFF) return STATUS_BUFFER_TOO_BIG;
   Cmd send(drive, OP_SEND_CUE_SHEET, 10);
-  Put24(&send[6], cueSheetLength);
+  platform::PutBe24(&send[6], cueSheetLength);
   // Data out: the transport only reads the buffer.
   send.Out(const_cast<uint8_t*>(cueSheet), cueSheetLength);
   send.Post(post);

@@ -24,6 +24,7 @@ class CDrive;
 }
 namespace tesk32 {
 struct LINK_BLOCK_INFO;
+struct MMC_DISC_TOC_INFO;
 }
 
 namespace orvo32 {
@@ -180,15 +181,20 @@ class CORVO32Doc {
   // tree when asked, and opens the data track in variable packets.
   ErrorCode OpenSession(pelk32::CDrive* drive, const SessionOptions& options);
   // Closes the data track, writes the file system into the reserved track
-  // when `writeFileSystem`, closes the session, and ejects (and reloads) the
-  // disc. Returns the file-system write's code when that failed, else the
-  // session close's.
-  ErrorCode CloseSession(bool eject, bool reload, bool writeFileSystem);
+  // when `options.writeFileSystem`, closes the session, and ejects (and
+  // reloads) the disc. Returns the file-system write's code when that
+  // failed, else the session close's.
+  ErrorCode CloseSession(const SessionCloseOptions& options);
   // Creates the file `name` (a path below the root, backslashes between
   // components) at the drive's next writable address; with `allowRename` an
   // existing name becomes "base(n).ext" and `name` is rewritten. With
   // `newTrack` a new variable-packet track is opened first.
   ErrorCode VP_CreateFile(std::string& name, bool allowRename, bool newTrack);
+  // Lists the folder `path` (below the root, backslashes between
+  // components) and the folders on the way, empty unless files go into it;
+  // a folder that is listed already is fine. 0, 3 (a path through a file),
+  // 200 (an unusable name) or the tree's error.
+  ErrorCode VP_CreateFolder(const std::string& path);
   ErrorCode VP_WriteFile(const void* data, uint32_t length, uint32_t& accepted);
   ErrorCode VP_CloseFile();
   // The raw stream: 4-block packets whose address gaps are reported back.
@@ -199,6 +205,26 @@ class CORVO32Doc {
   // Bytes accepted since the last file creation or stream open.
   uint32_t VP_GetCurrentSize() const { return m_nBytesWritten; }
   uint32_t VP_GetCurrentFileSize() const { return m_nBytesWritten; }
+  // ---- track-at-once files (tao_write.cpp, tao_images.cpp) ----
+
+  // Creates the file `name` as a track of its own at the drive's next
+  // writable address (same path rules and renaming as VP_CreateFile).
+  ErrorCode TAO_CreateFile(std::string& name, bool allowRename);
+  // Writes in chunks of the session buffer (16 blocks right after the
+  // session opened, 4 once a packet operation ran in it).
+  ErrorCode TAO_WriteFile(const void* data, uint32_t length, uint32_t& accepted);
+  // Writes the rest, pads the track with zero blocks to 300 blocks (the
+  // shortest track a CD may hold), closes it and sets the node's size.
+  ErrorCode TAO_CloseFile();
+  uint32_t TAO_GetCurrentFileSize() const { return m_nBytesWritten; }
+  // Writes temporary image files of the file list ("~~000000.TMP", the base
+  // image, and "~%07d.TMP" per image group) into `tempDir`; on failure every
+  // one of them is deleted. `dialog` may be null.
+  ErrorCode PrepareDataTrackSmallFiles(ICancelDialog* dialog, int item, const std::string& tempDir, uint8_t* work,
+                                       uint32_t workLength);
+  const std::vector<std::string>& GetImageFiles() const { return m_ImageFiles; }
+  const std::string& GetBaseImage() const { return m_szBaseImage; }
+
   bool IsSessionOpen() const { return m_bSessionOpen; }
   pelk32::CDrive* GetDrive() const { return m_pDrive; }
   // The drive a session will use (null: every session operation gives 17).
@@ -214,7 +240,7 @@ class CORVO32Doc {
 
   // ---- settings the session opening sets ----
   uint8_t m_nSessionKind = 2;     // 0 audio, 1 mode 1, 2 XA
-  uint8_t m_nFileSystemType = 2;  // 0 ISO names, 1 short names, 2 short names + Joliet, 3 long names
+  uint8_t m_nFileSystemType = kFsShortNamesJoliet;  // kFsIsoNames ... kFsLongNames (session.h)
   uint8_t m_nWriteMethod = 2;     // 0 track-at-once, 2 variable packets
   uint8_t m_nPacketLimit = 240;
   uint32_t m_nSessionStart = 0;
@@ -228,6 +254,13 @@ class CORVO32Doc {
   // Supplied by the boot image writer when bootable: the boot record and
   // catalog blocks and the image itself.
   std::vector<uint8_t> m_BootRecord, m_BootCatalog, m_BootImage;
+
+ public:
+  // The data mode and block size of the session's tracks.
+  struct TrackFormat {
+    uint8_t dataMode = 0;
+    uint16_t blockSize = 0;
+  };
 
  private:
   friend class CIsoImporter;
@@ -248,6 +281,17 @@ class CORVO32Doc {
 
 
   // The recording session.
+  // The phases of OpenSession, in order: the options taken and the buffers
+  // allocated; the room on the disc for the reserved track and the track
+  // count; the tree (imported from the last session when asked); the
+  // drive's session; the reserved track (reused from an interrupted
+  // session or reserved anew).
+  ErrorCode TakeSessionOptions(const SessionOptions& o);
+  uint32_t ReservedTrackSize(const SessionOptions& o) const;
+  ErrorCode CheckDiscRoom(const tesk32::MMC_DISC_TOC_INFO& toc, uint32_t reservedSize);
+  ErrorCode PrepareTree(pelk32::CDrive& drive, const SessionOptions& o, const tesk32::MMC_DISC_TOC_INFO& toc);
+  ErrorCode OpenDriveSession(pelk32::CDrive& drive, const SessionOptions& o, const TrackFormat& format);
+  ErrorCode SetUpReservedTrack(pelk32::CDrive& drive, const tesk32::MMC_DISC_TOC_INFO& toc, const TrackFormat& format);
   ErrorCode WritePacket(const uint8_t* data, tesk32::LINK_BLOCK_INFO& link);
   ErrorCode ReadWriteAddress();
   ErrorCode WriteFileSystem();
@@ -270,6 +314,13 @@ class CORVO32Doc {
   uint32_t m_nProgressTotal = 0;
   std::string m_szTempDir;
   std::string m_szBootImagePath;
+  ErrorCode WriteTaoBlocks(const uint8_t* data, uint32_t blocks);
+  bool m_bTaoFileOpen = false;            // between TAO_CreateFile and TAO_CloseFile
+  std::vector<std::string> m_ImageFiles;  // made by PrepareDataTrackSmallFiles
+  std::string m_szBaseImage;
+  // Fills the boot record and catalog for this session's addresses and
+  // reads the boot image (boot_record.cpp).
+  ErrorCode PrepareBootStructures();
   uint32_t m_nErrCode = 0;
   uint32_t m_nUserResponse = 0;
 

@@ -25,6 +25,7 @@ enum : ErrorCode {
   kErrReadFile = pelk32::kErrReadFile,
   kErrWriteFile = pelk32::kErrWriteFile,
   kErrFileIo = pelk32::kErrFileIo,
+  kErrDeviceIo = pelk32::kErrDeviceIo,  // a diskette's parameters or sectors cannot be read
   kErrInvalidPvd = pelk32::kErrInvalidPvd,
   kErrIncompatibleSession = pelk32::kErrIncompatibleFormat,
   kErrDirectoryNotFound = pelk32::kErrDirectoryNotFound,

@@ -256,6 +256,9 @@ class CFileNode {
   // Not saved with the node.
   uint8_t m_nFileUnitSize = 0;
   uint8_t m_nInterleaveGap = 0;
+  // Recorded as one contiguous track (track-at-once) in a session that
+  // otherwise writes variable packets: its record declares no interleaving.
+  bool m_bContiguous = false;
   // Set while the parent's name indexes count this node's names.
   bool m_bIndexed = false;
   uint32_t m_bSelected = 0;

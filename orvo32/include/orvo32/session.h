@@ -38,6 +38,13 @@ inline constexpr uint8_t kSessionXa = 2;
 inline constexpr uint8_t kWriteTrackAtOnce = 0;
 inline constexpr uint8_t kWriteVariablePackets = 2;
 
+// File-system types: which names the primary (ISO 9660) directory carries,
+// and whether a Joliet directory is written beside it.
+inline constexpr uint8_t kFsIsoNames = 0;          // ISO 9660 level 1 names only
+inline constexpr uint8_t kFsShortNames = 1;        // 8.3 names
+inline constexpr uint8_t kFsShortNamesJoliet = 2;  // 8.3 names plus Joliet
+inline constexpr uint8_t kFsLongNames = 3;         // long names in the primary directory
+
 // Blocks of the reserved track without a boot image.
 inline constexpr uint32_t kReservedTrackBlocks = 600;
 // Bytes of one packet (4 blocks), the unit data reaches the drive in.
@@ -53,7 +60,7 @@ struct SessionOptions {
   uint8_t writeMethod = kWriteVariablePackets;
   bool newTree = true;                // start a new tree (false: keep the document's)
   bool importPrevious = true;         // list the files of the disc's last session
-  uint8_t fileSystemType = 2;         // 2: ISO 9660 with 8.3 names plus Joliet
+  uint8_t fileSystemType = kFsShortNamesJoliet;
   std::string tempDir;                // the temporary directory
   bool bootable = false;
   std::string bootImagePath;
@@ -63,6 +70,15 @@ struct SessionOptions {
   // asks for more.
   uint32_t reservedBlocks = kReservedTrackBlocks;
   SessionProgress progress;           // may be empty
+};
+
+// What closing a session does besides closing the data track and the
+// session: write the file system into the reserved track, then open the
+// tray (and close it again).
+struct SessionCloseOptions {
+  bool eject = false;
+  bool reload = false;           // with eject: the tray is closed again after a pause
+  bool writeFileSystem = false;  // the ISO 9660 / Joliet image into the reserved track
 };
 
 }  // namespace orvo32

@@ -21,6 +21,14 @@ uint32_t StartProcess(const std::vector<std::string>& argv, int* pid = nullptr);
 // (128 + signal number when a signal ended it), or -1.
 int WaitProcess(int pid);
 
+// Runs argv[0] (searched on PATH when it has no '/') with the arguments and
+// `extraEnv` ("NAME=value") added to the environment, standard input from
+// /dev/null, and waits for it. Its standard output and error, together, go
+// to `output` when given (at most `maxOutput` bytes are kept). Returns the
+// exit status as WaitProcess does, or -1 when it could not be started.
+int RunProcessAndWait(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {},
+                      std::string* output = nullptr, std::size_t maxOutput = 1 << 20);
+
 // Reaps the children started without a pid that have ended meanwhile.
 void ReapChildren();
 

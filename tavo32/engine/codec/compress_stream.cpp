@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tavo32/compression_level.h"
+
 namespace tavo32 {
 namespace {
 
@@ -136,9 +138,9 @@ void StreamWriteCallback(char* buffer, uint32_t* sizeIn, void* context) {
 
 bool ImplodeParametersForLevel(uint32_t level, uint32_t* dictionarySize, ImplodeEffort* effort) {
   switch (level) {
-    case 2: *dictionarySize = 2048; *effort = ImplodeEffort::kFast; return true;
-    case 3: *dictionarySize = 1024; *effort = ImplodeEffort::kFast; return true;
-    case 4: *dictionarySize = 2048; *effort = ImplodeEffort::kStrong; return true;
+    case kCompressionLow: *dictionarySize = 2048; *effort = ImplodeEffort::kFast; return true;
+    case kCompressionNormal: *dictionarySize = 1024; *effort = ImplodeEffort::kFast; return true;
+    case kCompressionHigh: *dictionarySize = 2048; *effort = ImplodeEffort::kStrong; return true;
     default: return false;
   }
 }

@@ -115,7 +115,8 @@ bool CTavo32Doc::Load(const std::vector<uint8_t>& bytes, std::string* why) {
   d.m_bRestoreRegistry = ar.ReadByte();
   d.m_nJobKind = ar.ReadU32();
   if (ar.Ok()) {
-    InRange(ar, "compression", d.m_nCompression, 1, 4) && InRange(ar, "backup type", d.m_nBackupType, 1, 3) &&
+    InRange(ar, "compression", d.m_nCompression, kCompressionNone, kCompressionHigh) &&
+        InRange(ar, "backup type", d.m_nBackupType, 1, 3) &&
         InRange(ar, "backup report", d.m_nReportBackup, 1, 2) &&
         InRange(ar, "media policy", d.m_cMediaPolicy, 'e', 'g') &&
         InRange(ar, "restore replace", d.m_nRestoreReplace, 1, 3) &&

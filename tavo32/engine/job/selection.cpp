@@ -27,22 +27,25 @@ CSelectionMatcher::CSelectionMatcher(std::vector<std::string> selected, std::vec
 }
 
 int CSelectionMatcher::Test(std::string_view p) const {
-  // 1. Clear the scratch marks.
+  // Each entry is looked at once per test: the marks start clear.
   m_markS.assign(m_selected.size(), 0);
   m_markD.assign(m_deselected.size(), 0);
-  // 2. A folder holding a selected entry is partly selected.
+  // A folder holding a selected entry is partly selected.
   for (const auto& s : m_selected) {
     if (p == s) break;
     if (IsFolderPrefix(p, s)) return kPartlySelected;
   }
   for (;;) {
-    // 3. The first unmarked selected entry that is P or holds it.
+    // The first selected entry not used yet that is P or holds it; none
+    // left means nothing selects P.
     std::size_t i = 0;
     for (; i < m_selected.size(); ++i)
       if (!m_markS[i] && (m_selected[i] == p || IsFolderPrefix(m_selected[i], p))) break;
     if (i == m_selected.size()) return kNotSelected;
     m_markS[i] = 1;
-    // 4. Deselected entries: P itself, inside P, or holding P (then look again).
+    // A deselected entry that is P takes it out, one inside P leaves it
+    // partly selected, and one holding P overrides this selection: then
+    // the next selected entry may select P again, deeper down.
     bool again = false;
     for (std::size_t j = 0; j < m_deselected.size() && !again; ++j) {
       if (m_markD[j]) continue;
@@ -54,7 +57,7 @@ int CSelectionMatcher::Test(std::string_view p) const {
         again = true;
       }
     }
-    if (!again) return kSelected;  // 5.
+    if (!again) return kSelected;
   }
 }
 

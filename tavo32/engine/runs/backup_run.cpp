@@ -16,6 +16,7 @@
 #include "tavo32/compress_stream.h"
 #include "tavo32/implode.h"
 #include "tavo32/report_text.h"
+#include "tavo32/schedule_registration.h"
 
 namespace tavo32 {
 
@@ -25,6 +26,10 @@ constexpr const char* kNoTargetText = "No target drive selected.";
 constexpr const char* kClosingText = "Closing backup session.  Please wait...";
 constexpr const char* kUserCancelledText = "User cancelled.";
 constexpr const char* kResultCaption = "Operation Finished";
+// A report line (after its tab) and the end of the result message.
+constexpr const char* kDiscLimitText =
+    "\tA backup set spans at most 255 discs: the set ends on disc 255, without the files listed below.";
+constexpr const char* kVerifyNotRunText = "The verify did not run.";
 constexpr const char* kVerifyMissingText =
     "Verify after backup is not available in this version; the backup was not verified.";
 constexpr const char* kFullEraseSuggestion = "Suggestion: do Full Erase on this media before using for backup.";
@@ -256,27 +261,69 @@ uint32_t CBackupRun::BackUpFile(CFileNode& node, CBackupSetWriter& writer, FileR
 }
 
 uint32_t CBackupRun::Run(BackupRunOutcome& outcome) {
-  // 2-3: the work buffer, the progress window, the directory records.
+  std::vector<CatalogDirectory> directories;
+  if (uint32_t rc = Prepare(directories)) return rc;
+  uint32_t capacity = 0;
+  if (uint32_t rc = FirstDiscCapacity(capacity)) return rc;
+  CSessionTarget target(*this);
+  if (uint32_t rc = OpenFirstDisc(target)) return rc;
+  WriteReportHead(outcome);
+  CBackupSetWriter writer(MakeSetInfo(), std::move(directories), target, capacity);
+  FilesOutcome files = BackUpFiles(writer);
+  uint32_t error = FinishSet(writer, files, outcome);
+  bool verifyFailed = false;
+  uint32_t verifyError = 0;
+  if (m_doc.m_bVerify && error == 0 && !files.cancelled && !files.fatal) {
+    verifyError = VerifySet();
+    outcome.verified = static_cast<bool>(m_options.verify);
+    verifyFailed = verifyError != 0;
+    // A set that did not verify is not a backup to rely on: the run ends
+    // with the verify's code, in the report and the result file too, and
+    // the archive bits stay so that the next backup takes the files again.
+    if (verifyFailed) error = verifyError;
+  }
+  m_work.clear();
+  m_work.shrink_to_fit();
+  // Only a run without errors counts as the backup that clears the archive
+  // bits (the backup type decides which).
+  if (error == 0) m_doc.ClearArchiveBits();
+  EndRun(outcome, files, error);
+  if (files.cancelled) error = kSetErrCancelled;
+  outcome.error = error;
+  outcome.cancelled = files.cancelled;
+  outcome.fatal = files.fatal;
+  outcome.skipped = files.skipped;
+  ShowResult(outcome, verifyFailed, verifyError);
+  return error;
+}
+
+uint32_t CBackupRun::Prepare(std::vector<CatalogDirectory>& directories) {
   m_work.assign(kBackupReadBlock, 0);
   m_pProgress = m_host.OpenProgress(kProgressTitle);
   if (!m_pProgress) return pelk32::kErrOutOfMemory;
-
+  // The recorder decides the set's layout (a backup file or a raw data area)
+  // and the packet size its named files are written in.
   const uint16_t baseModel = m_drive.GetBaseModel();
   m_bDataFormat2 = pelk32::RecorderDataFormat(baseModel) == 2;
   m_nPacketSize = pelk32::RecorderPacketSize(baseModel);
-  std::vector<CatalogDirectory> directories;
   directories.reserve(m_doc.m_dirList.GetCount());
   for (const auto& d : m_doc.m_dirList) directories.push_back(CatalogDirectoryOf(*d));
+  return 0;
+}
 
-  // 4: the first disc's room.
+uint32_t CBackupRun::FirstDiscCapacity(uint32_t& capacity) {
   uint32_t freeBlocks = 0;
   if (uint32_t rc = m_drive.GetDiscFreeBlocks(freeBlocks)) return rc;
-  const uint32_t capacity = DiscCapacity(freeBlocks, m_nPacketSize);
+  capacity = DiscCapacity(freeBlocks, m_nPacketSize);
   if (capacity == 0) return pelk32::kErrInsufficientSpace;
+  return 0;
+}
 
-  // 5-6: the session and the backup file (or the data area).
+uint32_t CBackupRun::OpenFirstDisc(CSessionTarget& target) {
   uint8_t speed = 0;
   if (uint32_t rc = m_drive.GetMaxWriteSpeed(1, speed)) return rc;
+  // A packet-written mode 1 session at the recorder's fastest speed, its
+  // earlier sessions imported so that the disc keeps showing them.
   m_session.sessionKind = orvo32::kSessionMode1;
   m_session.volumeId = m_doc.m_strMediaName;
   m_session.testWrite = false;
@@ -284,21 +331,24 @@ uint32_t CBackupRun::Run(BackupRunOutcome& outcome) {
   m_session.writeMethod = orvo32::kWriteVariablePackets;
   m_session.newTree = true;
   m_session.importPrevious = true;
-  m_session.fileSystemType = 2;
+  m_session.fileSystemType = orvo32::kFsShortNamesJoliet;
   m_session.tempDir = m_options.tempDirectory.empty() ? platform::CSettings::Instance().TempDirectory()
                                                       : m_options.tempDirectory;
   m_session.bootable = false;
   m_session.packetLimit = static_cast<uint8_t>(m_nPacketSize);
   if (uint32_t rc = m_iso.OpenSession(&m_drive, m_session)) return rc;
   m_strBackupName = m_doc.m_strBackupFileName;
-  CSessionTarget target(*this);
+  // The backup file (or the data area) is created; a disc that refuses it
+  // still gets its session closed.
   if (uint32_t rc = target.OpenFirstDisc()) {
-    m_iso.CloseSession(true, false, true);
+    m_iso.CloseSession({.eject = true, .writeFileSystem = true});
     return rc;
   }
   m_doc.m_strLastBackupName = m_strBackupName;
+  return 0;
+}
 
-  // 7: the report's head.
+void CBackupRun::WriteReportHead(BackupRunOutcome& outcome) {
   const std::string jobPath = m_doc.m_strPathName.empty() ? m_doc.m_strTitle : m_doc.m_strPathName;
   m_report.StartReport(jobPath, outcome.reportPath, kJobBackup, m_bDataFormat2);
   m_report.WriteJobStarted(outcome.startedText, kJobBackup);
@@ -306,8 +356,11 @@ uint32_t CBackupRun::Run(BackupRunOutcome& outcome) {
   m_report.WriteBackupTarget(true, static_cast<char>(m_drive.GetDriveLetter() ? m_drive.GetDriveLetter() : ' '),
                              info.name, info.revision, info.hostAdapter, info.target, info.lun);
   m_report.WriteCompressionLevel(m_doc.m_nCompression);
+}
 
-  // 8: the set's time and description.
+SetInfo CBackupRun::MakeSetInfo() const {
+  // The set is stamped in UTC with the zone's bias beside it; the
+  // description shows the local time.
   const int64_t now = platform::NowUnixSeconds();
   SetInfo set;
   set.setName = m_strBackupName;
@@ -318,20 +371,19 @@ uint32_t CBackupRun::Run(BackupRunOutcome& outcome) {
   set.backupTime = PackUtcTime(now);
   set.timeZoneBias = platform::TimeZoneBiasMinutes(now);
   set.dataFormat2 = m_bDataFormat2;
-  CBackupSetWriter writer(set, std::move(directories), target, capacity);
+  return set;
+}
 
-  // 9-19: the files, the next small ones compressed ahead on worker threads
-  // when more than one thread is allowed.
+CBackupRun::FilesOutcome CBackupRun::BackUpFiles(CBackupSetWriter& writer) {
+  // The next small files are compressed ahead on worker threads when more
+  // than one thread is allowed.
   if (m_doc.m_nCompression != kCompressionNone && m_options.compressThreads > 1)
     m_pAhead = std::make_unique<CCompressAhead>(m_doc.m_fileList, m_doc.m_nCompression, m_options.compressThreads);
   ShowLine(kLineFiles, FilesText());
   UpdateProgress();
-  bool cancelled = false, fatal = false, skipped = false;
-  uint32_t fatalCode = 0;
-  // The nodes of the writer's file list, in its order: listed[k] is
-  // writer.Files()[k] (the writer appends one entry per file it keeps).
-  std::vector<std::pair<CFileNode*, bool>> listed;  // node, complete
-  for (std::size_t i = 0; i < m_doc.m_fileList.GetCount() && !cancelled && !fatal; ++i) {
+  FilesOutcome files;
+  files.skipped = ReportScanSkips();
+  for (std::size_t i = 0; i < m_doc.m_fileList.GetCount() && !files.cancelled && !files.fatal; ++i) {
     CFileNode& node = m_doc.m_fileList[i];
     node.m_bDone = 0;
     const std::size_t before = writer.Files().size();
@@ -339,87 +391,90 @@ uint32_t CBackupRun::Run(BackupRunOutcome& outcome) {
     std::unique_ptr<CompressedAhead> ahead = m_pAhead ? m_pAhead->Take(i) : nullptr;
     BackUpFile(node, writer, result, ahead.get());
     writer.EndFile(result.complete);
-    if (writer.Files().size() > before) listed.emplace_back(&node, result.complete);
+    if (writer.Files().size() > before) files.listed.emplace_back(&node, result.complete);
     if (result.complete) ++m_nFilesDone;
-    skipped |= result.skipped;
-    cancelled |= result.cancelled;
+    files.skipped |= result.skipped;
+    files.cancelled |= result.cancelled;
     if (result.fatal) {
-      fatal = true;
-      fatalCode = result.code;
+      files.fatal = true;
+      files.fatalCode = result.code;
+      if (writer.EndedAtDiscLimit()) ReportNotInSet(i);
     }
-    if (!cancelled && !fatal) {
-      if (!UpdateProgress()) cancelled = true;
+    if (!files.cancelled && !files.fatal) {
+      if (!UpdateProgress()) files.cancelled = true;
       ShowLine(kLineFiles, FilesText());
       ShowLine(kLineBytes, BytesText());
     }
   }
   m_pAhead.reset();
-  if (!m_bContinue) cancelled = true;
+  if (!m_bContinue) files.cancelled = true;
+  return files;
+}
 
-  // 20-22: the last disc's catalog and the end of its session.
+uint32_t CBackupRun::FinishSet(CBackupSetWriter& writer, const FilesOutcome& files, BackupRunOutcome& outcome) {
   uint32_t error = 0;
-  ShowLine(kLineFiles, cancelled ? kUserCancelledText : kClosingText);
+  ShowLine(kLineFiles, files.cancelled ? kUserCancelledText : kClosingText);
+  // The last disc gets the catalog and the end of its session.
   const uint32_t finishRc = writer.Finish();
   m_doc.m_strLastBackupName = m_strBackupName;  // what the verify and the catalog file look for
-  const bool catalogWritten = finishRc == 0;
+  // A set that reached its last possible disc was ended there, complete.
+  const bool catalogWritten = finishRc == 0 || writer.EndedAtDiscLimit();
   if (finishRc != 0 && !(finishRc == kSetErrCancelled && !m_bContinue)) error = finishRc;
   // A disc change that failed after its session was opened leaves it open.
   if (m_iso.IsSessionOpen()) {
-    const uint32_t rc = m_iso.CloseSession(true, false, true);
+    const uint32_t rc = m_iso.CloseSession({.eject = true, .writeFileSystem = true});
     if (error == 0) error = rc;
   }
-  const std::vector<CatalogFile>& files = writer.Files();
-  for (std::size_t k = 0; k < listed.size(); ++k) {
-    auto& [node, complete] = listed[k];
-    if (k < files.size()) StoreLocation(files[k], *node);
-    node->m_bDone = complete ? 1 : 0;
-  }
-  if (catalogWritten) {
-    std::string previousFolder;
-    for (const CatalogFile& f : writer.Files()) {
-      ++outcome.filesDone;
-      outcome.bytesBefore += f.originalSize;
-      outcome.bytesAfter += f.totalStoredBytes != 0 ? f.totalStoredBytes : f.storedBytes;
-    }
-    if (m_doc.m_nReportBackup == 1) {
-      for (auto& [node, complete] : listed) {
-        m_report.WriteFileLine(*node, previousFolder);
-        const std::size_t cut = node->m_strPath.find_last_of('\\');
-        previousFolder = cut == std::string::npos ? std::string() : node->m_strPath.substr(0, cut);
-      }
-    }
-    m_report.WriteBackupTotals(outcome.bytesAfter, outcome.bytesBefore, outcome.filesDone);
-    m_report.WriteRegistry(kJobBackup, m_doc.m_bBackupRegistry != 0);
-  }
-  if (fatal) error = fatalCode;
+  RecordLocations(writer, files.listed);
+  if (catalogWritten) ReportCatalog(writer, files.listed, outcome);
+  if (files.fatal) error = files.fatalCode;
   outcome.filesDone = m_nFilesDone;
   outcome.discs = writer.DiscNumber();
   outcome.backupFileName = m_strBackupName;
+  return error;
+}
 
-  // 23: the verify.
-  bool verifyFailed = false;
-  uint32_t verifyError = 0;
-  if (m_doc.m_bVerify && error == 0 && !cancelled && !fatal) {
-    m_pProgress.reset();
-    if (m_options.verify) {
-      verifyError = m_options.verify();
-      verifyFailed = verifyError != 0;
-      // A set that did not verify is not a backup to rely on: the run ends
-      // with the verify's code, in the report and the result file too, and
-      // the archive bits stay so that the next backup takes the files again.
-      if (verifyFailed) error = verifyError;
-    } else {
-      m_host.Show(kVerifyMissingText, platform::MessageButtons::kOk, platform::MessageIcon::kInformation);
+// listed[k] is writer.Files()[k]: the writer appends one entry per file it
+// keeps, and the run lists a node exactly when the writer's list grew.
+void CBackupRun::RecordLocations(const CBackupSetWriter& writer, const std::vector<ListedFile>& listed) {
+  const std::vector<CatalogFile>& files = writer.Files();
+  for (std::size_t k = 0; k < listed.size(); ++k) {
+    const auto& [node, complete] = listed[k];
+    if (k < files.size()) StoreLocation(files[k], *node);
+    node->m_bDone = complete ? 1 : 0;
+  }
+}
+
+void CBackupRun::ReportCatalog(const CBackupSetWriter& writer, const std::vector<ListedFile>& listed,
+                               BackupRunOutcome& outcome) {
+  for (const CatalogFile& f : writer.Files()) {
+    ++outcome.filesDone;
+    outcome.bytesBefore += f.originalSize;
+    outcome.bytesAfter += f.totalStoredBytes != 0 ? f.totalStoredBytes : f.storedBytes;
+  }
+  if (m_doc.m_nReportBackup == 1) {
+    std::string previousFolder;
+    for (const auto& [node, complete] : listed) {
+      m_report.WriteFileLine(*node, previousFolder);
+      const std::size_t cut = node->m_strPath.find_last_of('\\');
+      previousFolder = cut == std::string::npos ? std::string() : node->m_strPath.substr(0, cut);
     }
   }
-  m_work.clear();
-  m_work.shrink_to_fit();
+  m_report.WriteBackupTotals(outcome.bytesAfter, outcome.bytesBefore, outcome.filesDone);
+  m_report.WriteRegistry(kJobBackup, m_doc.m_bBackupRegistry != 0);
+}
 
-  // 25: archive attributes (the backup type decides).
-  if (error == 0) m_doc.ClearArchiveBits();
+uint32_t CBackupRun::VerifySet() {
+  m_pProgress.reset();
+  if (m_options.verify) return m_options.verify();
+  m_host.Show(kVerifyMissingText, platform::MessageButtons::kOk, platform::MessageIcon::kInformation);
+  return 0;
+}
 
-  // 26-27: the report's end, the result file, the scheduler.
-  m_report.WriteOperationResult(kJobBackup, outcome.resultText, fatal, cancelled, skipped, error);
+void CBackupRun::EndRun(BackupRunOutcome& outcome, const FilesOutcome& files, uint32_t error) {
+  // The report's end, the result file the scheduler and the catalog read,
+  // then the scheduler's notice.
+  m_report.WriteOperationResult(kJobBackup, outcome.resultText, files.fatal, files.cancelled, files.skipped, error);
   m_report.WriteJobEnded(outcome.endedText, kJobBackup);
   m_report.EndReport();
   BackupResult result{m_doc.m_strPathName, outcome.reportPath, outcome.startedText, outcome.endedText,
@@ -430,15 +485,18 @@ uint32_t CBackupRun::Run(BackupRunOutcome& outcome) {
   WriteResultFile(programDir, result);
   m_pProgress.reset();
   if (m_options.notifyScheduler) m_options.notifyScheduler();
+  else NotifySchedulerOfResult();
+}
 
-  // 28: the outcome.
-  if (cancelled) error = kSetErrCancelled;
-  outcome.error = error;
-  outcome.cancelled = cancelled;
-  outcome.fatal = fatal;
-  outcome.skipped = skipped;
-  ShowResult(outcome, verifyFailed, verifyError);
-  return error;
+void CBackupRun::ReportNotInSet(std::size_t from) {
+  m_report.WriteString(kDiscLimitText + std::string("\n"));
+  for (std::size_t i = from; i < m_doc.m_fileList.GetCount(); ++i)
+    m_report.WriteSkipped(m_doc.m_fileList[i].m_strPath, "not in the set, which ends on disc 255");
+}
+
+bool CBackupRun::ReportScanSkips() {
+  for (const platform::SkippedEntry& s : m_doc.m_scanSkipped) m_report.WriteSkipped(s.hostPath, s.reason);
+  return !m_doc.m_scanSkipped.empty();
 }
 
 void CBackupRun::ShowResult(BackupRunOutcome& outcome, bool verifyFailed, uint32_t verifyError) {
@@ -448,6 +506,9 @@ void CBackupRun::ShowResult(BackupRunOutcome& outcome, bool verifyFailed, uint32
   if (outcome.cancelled) {
     request.text = kUserCancelledText;
     request.icon = platform::MessageIcon::kWarning;
+  } else if (outcome.error == kSetErrTooManyDiscs) {
+    request.text = std::string("Backup with error(s).\n") + (kDiscLimitText + 1);
+    request.icon = platform::MessageIcon::kError;
   } else if (outcome.error != 0 && !verifyFailed) {
     std::string message;
     const auto kind = pelk32::GetErrorMessage(outcome.error, message);
@@ -458,18 +519,21 @@ void CBackupRun::ShowResult(BackupRunOutcome& outcome, bool verifyFailed, uint32
       if (m_drive.GetDiscTocInfo(&toc) == 0 && (toc.discInfo[2] & 0x10) != 0)
         request.text += std::string("\n") + kFullEraseSuggestion;
     }
-  } else if (outcome.skipped) {
-    request.text = "Backup completed with skipped file(s).";
-    request.icon = platform::MessageIcon::kWarning;
   } else if (verifyFailed) {
+    // A verify that found differences outweighs skipped files.
     std::string message;
     pelk32::GetErrorMessage(verifyError, message);
     request.text = "Backup with error(s).\n" + message;
     request.icon = platform::MessageIcon::kError;
+  } else if (outcome.skipped) {
+    request.text = "Backup completed with skipped file(s).";
+    request.icon = platform::MessageIcon::kWarning;
   } else {
     request.text = "Backup completed successfully.";
     request.icon = platform::MessageIcon::kInformation;
   }
+  // The job asked for a verify that a failure kept from running.
+  if (m_doc.m_bVerify && !outcome.verified && !outcome.cancelled) request.text += std::string("\n") + kVerifyNotRunText;
   outcome.message = request.text;
   if (m_options.showResult) m_host.ShowMessage(request);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvo32/doc.h"
@@ -130,6 +131,37 @@ class CBackupRun {
   };
 
  private:
+  using ListedFile = std::pair<CFileNode*, bool>;  // a file in the writer's list: node, complete
+  struct FilesOutcome {
+    bool cancelled = false;
+    bool fatal = false;
+    bool skipped = false;
+    uint32_t fatalCode = 0;
+    std::vector<ListedFile> listed;
+  };
+
+  // The phases of Run, in order.
+  // The work buffer, the progress window, the recorder's set layout and the
+  // catalog's directory records.
+  uint32_t Prepare(std::vector<CatalogDirectory>& directories);
+  // The room for the set on the first disc; none is an error.
+  uint32_t FirstDiscCapacity(uint32_t& capacity);
+  // Opens the session and creates the backup file (or the data area).
+  uint32_t OpenFirstDisc(CSessionTarget& target);
+  void WriteReportHead(BackupRunOutcome& outcome);
+  SetInfo MakeSetInfo() const;
+  // Every file of the list, until the end, a cancel or a fatal error.
+  FilesOutcome BackUpFiles(CBackupSetWriter& writer);
+  // Finishes the set and its last session, stores where each file went and
+  // reports the catalog; returns the run's error so far.
+  uint32_t FinishSet(CBackupSetWriter& writer, const FilesOutcome& files, BackupRunOutcome& outcome);
+  void RecordLocations(const CBackupSetWriter& writer, const std::vector<ListedFile>& listed);
+  void ReportCatalog(const CBackupSetWriter& writer, const std::vector<ListedFile>& listed,
+                     BackupRunOutcome& outcome);
+  // The verify run the options name; its code (0 when it passed or none is set).
+  uint32_t VerifySet();
+  void EndRun(BackupRunOutcome& outcome, const FilesOutcome& files, uint32_t error);
+
   uint32_t BackUpFile(CFileNode& node, CBackupSetWriter& writer, FileResult& result, CompressedAhead* ahead);
   uint32_t StoreUncompressed(platform::IReadableFile& file, CFileNode& node, CBackupSetWriter& writer,
                              FileResult& result);
@@ -141,6 +173,12 @@ class CBackupRun {
   // read failed, as changed in size; left incomplete.
   uint32_t SkipCompressionFailure(const CFileNode& node, bool readFailed, FileResult& result);
   void ShowResult(BackupRunOutcome& outcome, bool verifyFailed, uint32_t verifyError);
+  // The entries the scan left out, each a "Skipped File" line; true when
+  // there was any.
+  bool ReportScanSkips();
+  // The files from the file list's `from`-th on, which a set ended at its
+  // last possible disc does not hold.
+  void ReportNotInSet(std::size_t from);
 
   CJobReport m_report;
   std::unique_ptr<CCompressAhead> m_pAhead;

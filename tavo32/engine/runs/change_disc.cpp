@@ -88,12 +88,12 @@ uint32_t CSessionTarget::EndDisc(bool lastDisc) {
   if (lastDisc) {
     // Verify reads the last disc at once: it stays in the recorder.
     const bool verify = m_run.m_doc.m_bVerify != 0;
-    closeSession = m_run.m_iso.CloseSession(!verify, !verify, true);
+    closeSession = m_run.m_iso.CloseSession({.eject = !verify, .reload = !verify, .writeFileSystem = true});
   } else {
     std::string text = "Completing backup disc #%1.  Please wait...";
     text.replace(text.find("%1"), 2, std::to_string(m_run.m_nDiscCounter));
     m_run.ShowLine(kLineFiles, text);
-    closeSession = m_run.m_iso.CloseSession(true, false, true);
+    closeSession = m_run.m_iso.CloseSession({.eject = true, .writeFileSystem = true});
     m_run.ShowLine(kLineFiles, m_run.FilesText());
   }
   m_links.clear();
@@ -160,7 +160,7 @@ uint32_t CSessionTarget::OpenNextDisc(uint32_t& capacity) {
       // The session holds the previous sessions' tree: closing it with its
       // file system keeps the disc as readable as it was.
       run.m_host.Show(kSameNameText, platform::MessageButtons::kOk, platform::MessageIcon::kWarning);
-      run.m_iso.CloseSession(true, false, true);
+      run.m_iso.CloseSession({.eject = true, .writeFileSystem = true});
       lastRc = rc;
       continue;
     }

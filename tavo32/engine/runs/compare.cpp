@@ -113,7 +113,8 @@ uint32_t CCompareRun::CompareStored(const RestoreEntry& e, CSetFileReader& reade
 
 uint32_t CCompareRun::CompareFile(const RestoreEntry& e, const std::string& target) {
   std::string host;
-  // 1-3: the original's status (its size; nothing else is needed).
+  // Only the original's size is compared before its bytes: a missing file
+  // or one of another size is reported without reading the disc.
   std::error_code ec;
   if (!platform::SystemToHostPath(target, host) || !std::filesystem::is_regular_file(host, ec)) {
     m_report.WriteSkippedMissing(target);
@@ -127,15 +128,16 @@ uint32_t CCompareRun::CompareFile(const RestoreEntry& e, const std::string& targ
     return 0;
   }
   ++m_nFiles;
+  // An empty original matches by its size alone.
   if (e.size == 0) return 0;
-  // 4: the original.
   std::unique_ptr<platform::IReadableFile> original;
   if (platform::OpenFileForReading(target, original) != 0 || !original) {
     m_report.WriteError(target, pelk32::kErrOpenFile);
     m_nCode = pelk32::kErrOpenFile;
     return 0;
   }
-  // 5-7: the stored bytes from the disc of the first part on.
+  // The stored bytes, from the disc of the file's first part on; a part
+  // that cannot be reached counts as a difference.
   bool differ = false;
   uint32_t rc = e.FirstDisc() == 0 ? kSetErrReadFile : m_run.EnsureDisc(e.FirstDisc());
   if (rc == kSetErrCancelled) return rc;
@@ -189,7 +191,7 @@ namespace {
 uint32_t FinishCompareRun(CCompareRun& run, CJobReport& report, RestoreOutcome& out) {
   const uint32_t code = run.m_bCancelled ? pelk32::kErrUserCancelled : run.m_nCode;
   report.WriteCompareTotals(run.m_run.m_nBytesDone, run.m_nFiles);
-  report.WriteOperationResult(kJobCompare, out.resultText, false, run.m_bCancelled, false, code);
+  report.WriteOperationResult(kJobCompare, out.resultText, false, run.m_bCancelled, out.skipped, code);
   std::string ended;
   report.WriteJobEnded(ended, kJobCompare);
   report.EndReport();
@@ -209,7 +211,8 @@ uint32_t CompareRun(RestoreSet& set, IBackupMedia& media, platform::CHost& host,
   CJobReport report(options.programDirectory);
   CCompareRun run(media, host, report, false);
 
-  // 2: the selected files, their targets and their bytes.
+  // The selected files, their targets and their bytes, in the order of the
+  // discs that hold them.
   std::vector<const RestoreEntry*> selected;
   std::vector<std::string> targets;
   for (const RestoreEntry& e : set.files) {
@@ -228,7 +231,8 @@ uint32_t CompareRun(RestoreSet& set, IBackupMedia& media, platform::CHost& host,
     todoTargets.push_back(targets[i]);
   }
 
-  // 3-6: the report, the progress window, the disc of the first file.
+  // The disc of the first file is asked for before the report starts: the
+  // report names the set's data format, which the disc tells.
   run.m_run.OpenProgress(kProgressTitle);
   const uint32_t openRc = run.m_run.OpenFirst(todo.empty() ? 1 : todo.front()->FirstDisc());
   const std::string jobPath = options.jobPath.empty() ? set.setName : options.jobPath;
@@ -241,12 +245,12 @@ uint32_t CompareRun(RestoreSet& set, IBackupMedia& media, platform::CHost& host,
     report.WriteError(set.backupPath, pelk32::kErrOpenFile);
     run.m_nCode = pelk32::kErrOpenFile;
   } else {
-    // 7: every file (a path that would leave the chosen folder is skipped).
+    // Every file; a path that would leave the chosen folder is skipped.
     std::vector<const RestoreEntry*> go;
     std::vector<std::string> goTargets;
     for (std::size_t i = 0; i < todo.size(); ++i) {
       if (todoTargets[i].empty()) {
-        report.WriteString("\tSkipped File: " + todo[i]->path + " - the path leaves the chosen folder\n");
+        report.WriteSkipped(todo[i]->path, "the path leaves the chosen folder");
         out.skipped = true;
         continue;
       }
@@ -256,9 +260,9 @@ uint32_t CompareRun(RestoreSet& set, IBackupMedia& media, platform::CHost& host,
     run.Compare(go, goTargets);
   }
 
-  // 8-10: the report's end, shown.
+  // The report's end, then the result shown (and the report opened).
   const uint32_t code = FinishCompareRun(run, report, out);
-  ShowRunResult(host, "Compare", code, run.m_bCancelled, out.message, false);
+  ShowRunResult(host, "Compare", code, run.m_bCancelled, out.skipped, out.message, false);
   if (options.showResult && !out.reportPath.empty()) host.OpenReport(out.reportPath);
   return code;
 }
@@ -272,7 +276,7 @@ uint32_t VerifyRun(std::vector<RestoreEntry> files, IBackupMedia& media, platfor
   CCompareRun run(media, host, report, true);
   run.m_run.m_nBytesTotal = options.bytesTotal;
   run.m_run.OpenProgress(kProgressTitle);
-  // 5-6: the backup file, which the disc may show only after a while.
+  // The backup file, which a disc just written may show only after a while.
   uint32_t rc = kSetErrOpenFile;
   for (int i = 0; i < std::max(1, options.openTries) && rc != 0; ++i) rc = run.m_run.TryOpen();
   if (rc != 0) {
@@ -328,7 +332,8 @@ uint32_t RunVerifyEntries(std::vector<RestoreEntry> files, IBackupMedia& media, 
 
 uint32_t RunVerify(const CFileNodeList& files, pelk32::CDrive& drive, platform::CHost& host,
                    const VerifyOptions& options, RestoreOutcome* outcome) {
-  // 1-2: the recorder's letter and the backup file's path.
+  // The backup file is found by the recorder's letter unless the options
+  // name its path.
   std::string path = options.backupPath;
   if (path.empty()) {
     const uint16_t letter = drive.GetDriveLetter();

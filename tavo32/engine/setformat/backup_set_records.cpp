@@ -1,30 +1,12 @@
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "tavo32/backup_set.h"
 #include "tavo32/report_text.h"
 
 namespace tavo32 {
 namespace {
-
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-// A position: low word, then the high word, which the format keeps 0.
-void Put64(uint8_t* p, uint64_t v) {
-  Put32(p, static_cast<uint32_t>(v));
-  Put32(p + 4, static_cast<uint32_t>(v >> 32));
-}
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-uint64_t Get64(const uint8_t* p) { return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32); }
 
 constexpr const char* kSignatures[] = {"", "SSET", "DIRB", "FILE", "ESET", "DLBA", "LINK"};
 
@@ -104,13 +86,12 @@ PackedTime PackedTime::FromValue(uint64_t v) {
 
 void PackedTime::Encode(uint8_t* out) const {
   const uint64_t v = Value();
-  for (int i = 0; i < 6; ++i) out[i] = static_cast<uint8_t>(v >> (8 * (5 - i)));
+  platform::PutBe16(out, static_cast<uint16_t>(v >> 32));
+  platform::PutBe32(out + 2, static_cast<uint32_t>(v));
 }
 
 PackedTime PackedTime::Decode(const uint8_t* in) {
-  uint64_t v = 0;
-  for (int i = 0; i < 6; ++i) v = (v << 8) | in[i];
-  return FromValue(v);
+  return FromValue(uint64_t{platform::GetBe16(in)} << 32 | platform::GetBe32(in + 2));
 }
 
 PackedTime PackTime(const platform::LocalTime& t) {
@@ -185,60 +166,62 @@ std::string MakeSetDescription(std::string_view setName, const platform::LocalTi
   return text;
 }
 
+// All record fields are little-endian; positions are 64-bit (low word, then
+// the high word, which the format keeps 0).
 void RecordHeader::Encode(uint8_t* out) const {
   Begin(out, kRecordHeaderSize, type);
-  Put64(out + 0x08, nextRecordOffset);
-  Put64(out + 0x12, originalSize);
-  Put64(out + 0x1A, dataOffset);
-  Put32(out + 0x2A, storedBytes);
+  platform::PutLe64(out + 0x08, nextRecordOffset);
+  platform::PutLe64(out + 0x12, originalSize);
+  platform::PutLe64(out + 0x1A, dataOffset);
+  platform::PutLe32(out + 0x2A, storedBytes);
   out[0x32] = discNumber;
   out[0x33] = partNumber;
-  Put32(out + 0x36, totalStoredBytes);
-  Put32(out + 0x3A, iconIndex);
+  platform::PutLe32(out + 0x36, totalStoredBytes);
+  platform::PutLe32(out + 0x3A, iconIndex);
 }
 
 RecordHeader RecordHeader::Decode(const uint8_t* in) {
   RecordHeader h;
   h.type = RecordTypeOf(in);
-  h.nextRecordOffset = Get64(in + 0x08);
-  h.originalSize = Get64(in + 0x12);
-  h.dataOffset = Get64(in + 0x1A);
-  h.storedBytes = Get32(in + 0x2A);
+  h.nextRecordOffset = platform::GetLe64(in + 0x08);
+  h.originalSize = platform::GetLe64(in + 0x12);
+  h.dataOffset = platform::GetLe64(in + 0x1A);
+  h.storedBytes = platform::GetLe32(in + 0x2A);
   h.discNumber = in[0x32];
   h.partNumber = in[0x33];
-  h.totalStoredBytes = Get32(in + 0x36);
-  h.iconIndex = Get32(in + 0x3A);
+  h.totalStoredBytes = platform::GetLe32(in + 0x36);
+  h.iconIndex = platform::GetLe32(in + 0x3A);
   return h;
 }
 
 void SetStartRecord::Encode(uint8_t* out) const {
   Begin(out, kSetStartRecordSize, RecordType::kSetStart);
-  Put16(out + 0x4E, compressionLevel);
-  Put16(out + 0x54, setMarker);
-  Put16(out + 0x56, discNumber);
-  Put16(out + 0x58, setNameLength);
-  Put16(out + 0x5C, descriptionLength);
-  Put16(out + 0x5E, setNameLength2);
-  Put32(out + 0x68, setOffset);
+  platform::PutLe16(out + 0x4E, compressionLevel);
+  platform::PutLe16(out + 0x54, setMarker);
+  platform::PutLe16(out + 0x56, discNumber);
+  platform::PutLe16(out + 0x58, setNameLength);
+  platform::PutLe16(out + 0x5C, descriptionLength);
+  platform::PutLe16(out + 0x5E, setNameLength2);
+  platform::PutLe32(out + 0x68, setOffset);
   backupTime.Encode(out + 0x70);
   out[0x76] = formatByte1;
   out[0x77] = localTimes;
-  Put32(out + 0x78, static_cast<uint32_t>(timeZoneBias));
+  platform::PutLe32(out + 0x78, static_cast<uint32_t>(timeZoneBias));
 }
 
 bool SetStartRecord::Decode(const uint8_t* in, SetStartRecord& r) {
   if (RecordTypeOf(in) != RecordType::kSetStart) return false;
-  r.compressionLevel = Get16(in + 0x4E);
-  r.setMarker = Get16(in + 0x54);
-  r.discNumber = Get16(in + 0x56);
-  r.setNameLength = Get16(in + 0x58);
-  r.descriptionLength = Get16(in + 0x5C);
-  r.setNameLength2 = Get16(in + 0x5E);
-  r.setOffset = Get32(in + 0x68);
+  r.compressionLevel = platform::GetLe16(in + 0x4E);
+  r.setMarker = platform::GetLe16(in + 0x54);
+  r.discNumber = platform::GetLe16(in + 0x56);
+  r.setNameLength = platform::GetLe16(in + 0x58);
+  r.descriptionLength = platform::GetLe16(in + 0x5C);
+  r.setNameLength2 = platform::GetLe16(in + 0x5E);
+  r.setOffset = platform::GetLe32(in + 0x68);
   r.backupTime = PackedTime::Decode(in + 0x70);
   r.formatByte1 = in[0x76];
   r.localTimes = in[0x77];
-  r.timeZoneBias = static_cast<int32_t>(Get32(in + 0x78));
+  r.timeZoneBias = static_cast<int32_t>(platform::GetLe32(in + 0x78));
   return true;
 }
 
@@ -247,19 +230,19 @@ void DirectoryRecord::Encode(uint8_t* out) const {
   RecordHeader h = header;
   h.type = RecordType::kDirectory;
   h.Encode(out);
-  Put32(out + 0x4A, attributes);
+  platform::PutLe32(out + 0x4A, attributes);
   EncodeTimes(out + 0x4E, times);
-  Put32(out + 0x66, directoryNumber);
-  Put16(out + 0x6A, pathLength);
+  platform::PutLe32(out + 0x66, directoryNumber);
+  platform::PutLe16(out + 0x6A, pathLength);
 }
 
 bool DirectoryRecord::Decode(const uint8_t* in, DirectoryRecord& r) {
   if (RecordTypeOf(in) != RecordType::kDirectory) return false;
   r.header = RecordHeader::Decode(in);
-  r.attributes = Get32(in + 0x4A);
+  r.attributes = platform::GetLe32(in + 0x4A);
   r.times = DecodeTimes(in + 0x4E);
-  r.directoryNumber = Get32(in + 0x66);
-  r.pathLength = Get16(in + 0x6A);
+  r.directoryNumber = platform::GetLe32(in + 0x66);
+  r.pathLength = platform::GetLe16(in + 0x6A);
   return true;
 }
 
@@ -268,71 +251,71 @@ void FileRecord::Encode(uint8_t* out) const {
   RecordHeader h = header;
   h.type = RecordType::kFile;
   h.Encode(out);
-  Put32(out + 0x4A, attributes);
+  platform::PutLe32(out + 0x4A, attributes);
   EncodeTimes(out + 0x4E, times);
-  Put32(out + 0x66, directoryNumber);
-  Put32(out + 0x6A, fileNumber);
-  Put16(out + 0x6E, pathLength);
+  platform::PutLe32(out + 0x66, directoryNumber);
+  platform::PutLe32(out + 0x6A, fileNumber);
+  platform::PutLe16(out + 0x6E, pathLength);
 }
 
 bool FileRecord::Decode(const uint8_t* in, FileRecord& r) {
   if (RecordTypeOf(in) != RecordType::kFile) return false;
   r.header = RecordHeader::Decode(in);
-  r.attributes = Get32(in + 0x4A);
+  r.attributes = platform::GetLe32(in + 0x4A);
   r.times = DecodeTimes(in + 0x4E);
-  r.directoryNumber = Get32(in + 0x66);
-  r.fileNumber = Get32(in + 0x6A);
-  r.pathLength = Get16(in + 0x6E);
+  r.directoryNumber = platform::GetLe32(in + 0x66);
+  r.fileNumber = platform::GetLe32(in + 0x6A);
+  r.pathLength = platform::GetLe16(in + 0x6E);
   return true;
 }
 
 void DataAreaRecord::Encode(uint8_t* out) const {
   Begin(out, kDataAreaRecordSize, RecordType::kDataArea);
-  Put32(out + 0x4A, dataStartLba);
-  Put32(out + 0x4E, dataSize);
+  platform::PutLe32(out + 0x4A, dataStartLba);
+  platform::PutLe32(out + 0x4E, dataSize);
 }
 
 bool DataAreaRecord::Decode(const uint8_t* in, DataAreaRecord& r) {
   if (RecordTypeOf(in) != RecordType::kDataArea) return false;
-  r.dataStartLba = Get32(in + 0x4A);
-  r.dataSize = Get32(in + 0x4E);
+  r.dataStartLba = platform::GetLe32(in + 0x4A);
+  r.dataSize = platform::GetLe32(in + 0x4E);
   return true;
 }
 
 void LinkRecord::Encode(uint8_t* out) const {
   Begin(out, kLinkRecordSize, RecordType::kLink);
-  Put32(out + 0x4A, firstLba);
-  Put32(out + 0x4E, lastLba);
+  platform::PutLe32(out + 0x4A, firstLba);
+  platform::PutLe32(out + 0x4E, lastLba);
 }
 
 bool LinkRecord::Decode(const uint8_t* in, LinkRecord& r) {
   if (RecordTypeOf(in) != RecordType::kLink) return false;
-  r.firstLba = Get32(in + 0x4A);
-  r.lastLba = Get32(in + 0x4E);
+  r.firstLba = platform::GetLe32(in + 0x4A);
+  r.lastLba = platform::GetLe32(in + 0x4E);
   return true;
 }
 
 void SetEndRecord::Encode(uint8_t* out) const {
   Begin(out, kSetEndRecordSize, RecordType::kSetEnd);
-  Put16(out + 0x4E, compressionLevel);
-  Put32(out + 0x5C, setOffset);
-  Put16(out + 0x64, discNumber);
-  Put16(out + 0x66, lastDisc);
+  platform::PutLe16(out + 0x4E, compressionLevel);
+  platform::PutLe32(out + 0x5C, setOffset);
+  platform::PutLe16(out + 0x64, discNumber);
+  platform::PutLe16(out + 0x66, lastDisc);
   backupTime.Encode(out + 0x68);
-  Put32(out + 0x6E, dataAreaRecordOffset);
-  Put16(out + 0x72, linkWordCount);
+  platform::PutLe32(out + 0x6E, dataAreaRecordOffset);
+  platform::PutLe16(out + 0x72, linkWordCount);
   out[0x74] = linkMode;
 }
 
 bool SetEndRecord::Decode(const uint8_t* in, SetEndRecord& r) {
   if (RecordTypeOf(in) != RecordType::kSetEnd) return false;
-  r.compressionLevel = Get16(in + 0x4E);
-  r.setOffset = Get32(in + 0x5C);
-  r.discNumber = Get16(in + 0x64);
-  r.lastDisc = Get16(in + 0x66);
+  r.compressionLevel = platform::GetLe16(in + 0x4E);
+  r.setOffset = platform::GetLe32(in + 0x5C);
+  r.discNumber = platform::GetLe16(in + 0x64);
+  r.lastDisc = platform::GetLe16(in + 0x66);
   r.backupTime = PackedTime::Decode(in + 0x68);
-  r.dataAreaRecordOffset = Get32(in + 0x6E);
-  r.linkWordCount = Get16(in + 0x72);
+  r.dataAreaRecordOffset = platform::GetLe32(in + 0x6E);
+  r.linkWordCount = platform::GetLe16(in + 0x72);
   r.linkMode = in[0x74];
   return true;
 }

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/file_status.h"
 #include "platform/host.h"
+#include "tavo32/compression_level.h"
 #include "tavo32/file_node.h"
 
 #include <cstdint>
@@ -20,8 +21,6 @@ class CArchiveStateStore;
 
 namespace tavo32 {
 
-// CompressionLevel: 2 is accepted and treated like 4.
-enum : uint32_t { kCompressionNone = 1, kCompressionLow = 2, kCompressionNormal = 3, kCompressionHigh = 4 };
 // Backup types.
 enum : uint32_t { kBackupAll = 1, kBackupDifferential = 2, kBackupIncremental = 3 };
 // TestSelection results.

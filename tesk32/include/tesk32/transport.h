@@ -104,6 +104,32 @@ using MessagePump = void (*)(void* dialog);
 void SetMessagePump(MessagePump pump);
 void DispatchPendingMessages(void* dialog = nullptr);
 
+// Sense keys (SPC-3 4.5.6, the low nibble of sense byte 2).
+inline constexpr uint8_t SENSE_NO_SENSE = 0x0;
+inline constexpr uint8_t SENSE_RECOVERED_ERROR = 0x1;
+inline constexpr uint8_t SENSE_NOT_READY = 0x2;
+inline constexpr uint8_t SENSE_MEDIUM_ERROR = 0x3;
+inline constexpr uint8_t SENSE_HARDWARE_ERROR = 0x4;
+inline constexpr uint8_t SENSE_ILLEGAL_REQUEST = 0x5;
+inline constexpr uint8_t SENSE_UNIT_ATTENTION = 0x6;
+inline constexpr uint8_t SENSE_BLANK_CHECK = 0x8;
+inline constexpr uint8_t SENSE_VENDOR_SPECIFIC = 0x9;
+inline constexpr uint8_t SENSE_ABORTED_COMMAND = 0xB;
+inline constexpr uint8_t SENSE_VOLUME_OVERFLOW = 0xD;
+inline constexpr uint8_t SENSE_MISCOMPARE = 0xE;
+
+// Additional sense codes (SPC-3 Annex D, MMC) the layers check by name.
+inline constexpr uint8_t ASC_NO_ADDITIONAL_SENSE = 0x00;
+inline constexpr uint8_t ASC_NOT_READY = 0x04;                 // logical unit not ready (ASCQ: why)
+inline constexpr uint8_t ASC_INVALID_ADDRESS = 0x21;           // LBA out of range / invalid address for write
+inline constexpr uint8_t ASC_INVALID_FIELD_IN_CDB = 0x24;
+inline constexpr uint8_t ASC_INVALID_FIELD_IN_PARAMETERS = 0x26;
+inline constexpr uint8_t ASC_MEDIUM_MAY_HAVE_CHANGED = 0x28;   // not ready to ready change
+inline constexpr uint8_t ASC_INCOMPATIBLE_MEDIUM = 0x30;       // cannot read / write the medium
+inline constexpr uint8_t ASC_MEDIUM_NOT_PRESENT = 0x3A;
+inline constexpr uint8_t ASC_POSITIONING_ERROR = 0x3B;         // sequential positioning error
+inline constexpr uint8_t ASC_END_OF_USER_AREA = 0x63;          // end of user area on this track
+
 // Sense bytes of the last command in the request block.
 inline uint8_t SenseKey(const SRB_ExecSCSICmd& srb) { return srb.SenseArea[2] & 0x0F; }
 inline uint8_t SenseAsc(const SRB_ExecSCSICmd& srb) { return srb.SenseArea[12]; }

@@ -1,0 +1,83 @@
+// `arvesta image info` and `arvesta volume info` end to end, on a volume
+// made by mkfs.fat and filled by mcopy, inside a disk partitioned by
+// sfdisk, and on an image file of that volume.
+#include "cli_runner.h"
+#include "platform/settings.h"
+#include "platform/test_support.h"
+#include "tavo32/drive_image_writer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using arvesta_test::Quote;
+using arvesta_test::RunProgram;
+
+int Shell(const std::string& command) {
+  return std::system(("PATH=$PATH:/usr/sbin:/sbin MTOOLS_SKIP_CHECK=1 " + command + " >/dev/null 2>&1").c_str());
+}
+
+class ImageCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Shell("command -v mkfs.fat && command -v mcopy && command -v sfdisk") != 0)
+      GTEST_SKIP() << "the outside tools mkfs.fat, mcopy and sfdisk are needed";
+    volume = env.Path("vol.img");
+    disk = env.Path("disk.img");
+    ASSERT_EQ(Shell("mkfs.fat -C -F 16 -s 4 -i 0BEE0BEE -h 2048 " + Quote(volume) + " 20000"), 0);
+    ASSERT_EQ(Shell("mcopy -i " + Quote(volume) + " /etc/hostname ::HOST.TXT"), 0);
+    ASSERT_EQ(Shell("truncate -s 40M " + Quote(disk) +
+                    " && printf 'label: dos\\nstart=2048, size=40000, type=6, bootable\\n' | sfdisk -q " + Quote(disk) +
+                    " && dd if=" + Quote(volume) + " of=" + Quote(disk) + " bs=512 seek=2048 conv=notrunc status=none"),
+              0);
+    auto& s = platform::CSettings::Instance();
+    s.Set("Drives", "E", volume);
+    s.Set("Disks", "80", disk);
+    ASSERT_TRUE(s.Save());
+    err = env.Path("stderr.txt");
+  }
+  platform::CTestEnvironment env;
+  std::string volume, disk, err;
+};
+
+TEST_F(ImageCliTest, VolumeInfoShowsLayoutAndPartition) {
+  const auto r = RunProgram("arvesta", {"volume", "info", "E", "--json"}, err);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"fat_type\": \"FAT16\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"cluster_bytes\": 2048"), std::string::npos);
+  EXPECT_NE(r.out.find("\"bios_drive\": \"80h\""), std::string::npos);
+  EXPECT_NE(r.out.find("\"boot_indicator\": 128"), std::string::npos);
+  const auto text = RunProgram("arvesta", {"volume", "info", "e:"}, err);
+  EXPECT_NE(text.out.find("partition: disk 80h, entry 0"), std::string::npos) << text.out;
+  EXPECT_EQ(RunProgram("arvesta", {"volume", "info", "Q"}, err).status, 2);
+  EXPECT_EQ(RunProgram("arvesta", {"volume", "info", "11"}, err).status, 64);
+}
+
+TEST_F(ImageCliTest, ImageInfoShowsWhatTheImageHolds) {
+  platform::CVolumeAccess v(5);
+  v.Open();
+  tavo32::FatLayout l;
+  ASSERT_EQ(tavo32::ReadLayout(v, l), 0u);
+  tavo32::PartitionInfo p;
+  ASSERT_TRUE(tavo32::LocatePartition(l.serial, p));
+  const std::string image = env.Path("Disk.NPF");
+  tavo32::ImageWriteOptions o;
+  o.compressionLevel = 3;
+  o.description = "E:\\Disk.NPF on 03/09/00 at 3:01:04 AM";
+  ASSERT_EQ(tavo32::WriteImageFile(image, v, l, &p, o), 0u);
+  const auto r = RunProgram("arvesta", {"image", "info", image, "--json"}, err);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* want : {"\"compression_level\": 3", "\"file_system\": \"FAT16\"", "\"found\": true",
+                           "\"boot_code_bytes\": 448", "\"count\": 1", "\"data_format\": 1"})
+    EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+  const auto text = RunProgram("arvesta", {"image", "info", image}, err);
+  EXPECT_NE(text.out.find("partition: active, master boot code 446 bytes, boot code 448 bytes"), std::string::npos)
+      << text.out;
+  const std::string junk = env.WriteFile("junk.NPF", std::string(500, 'x'));
+  const auto bad = RunProgram("arvesta", {"image", "info", junk}, err);
+  EXPECT_EQ(bad.status, 65);
+  EXPECT_NE(bad.err.find("Invalid Deviv Evidu backup file."), std::string::npos) << bad.err;
+  EXPECT_EQ(RunProgram("arvesta", {"image", "info", env.Path("none.NPF")}, err).status, 65);
+}
+
+}  // namespace
