@@ -15,6 +15,7 @@
 #include "tavo32/catalog.h"
 #include "tavo32/compress_stream.h"
 #include "tavo32/implode.h"
+#include "tavo32/implode_parallel.h"
 #include "tavo32/report_text.h"
 #include "tavo32/schedule_registration.h"
 
@@ -204,8 +205,14 @@ uint32_t CBackupRun::StoreCompressed(platform::IReadableFile& file, CFileNode& n
   c.startOnDisc = writer.CurrentFile().dataOffset;
   c.backupFileName = m_strBackupName;
   uint32_t type = kImplodeBinary;
-  const uint32_t rc = implode(StreamReadCallback, StreamWriteCallback, reinterpret_cast<char*>(m_work.data()), &c,
-                              &type, &dictionary, effort);
+  // A file of more than one piece is imploded by all the threads allowed,
+  // piece by piece; the stream is the one a single thread makes.
+  const uint32_t rc =
+      m_options.compressThreads > 1 && node.GetSize() > kImplodePieceSize
+          ? ImplodeParallel(StreamReadCallback, StreamWriteCallback, &c, type, dictionary, effort,
+                            m_options.compressThreads)
+          : implode(StreamReadCallback, StreamWriteCallback, reinterpret_cast<char*>(m_work.data()), &c, &type,
+                    &dictionary, effort);
   if (c.error == kSetErrCancelled) {
     // The progress window or the next-disc prompt was cancelled.
     m_report.WriteError(node.m_strPath, kSetErrCancelled);
