@@ -44,7 +44,7 @@ measure() {
     eval "$prepare"
     local s e m
     s=$(date +%s.%N)
-    /usr/bin/time -f '%M' -o "$work/mem" "$@" > "$work/out" 2>&1 || { tail -5 "$work/out" >&2; return 1; }
+    /usr/bin/time -f '%M' -o "$work/mem" "$@" > "$work/log" 2>&1 || { tail -5 "$work/log" >&2; return 1; }
     e=$(date +%s.%N)
     times+=("$(awk -v s="$s" -v e="$e" 'BEGIN { printf "%.4f", e - s }')")
     m=$(tail -1 "$work/mem"); [ "$m" -gt "$peak" ] && peak=$m
