@@ -29,7 +29,7 @@ struct BackupArgs {
   bool scheduled = false;
   bool autoInsert = false;
   bool json = false;
-  unsigned threads = 1;
+  unsigned threads = tavo32::DefaultCompressThreads();
 };
 
 void PrintBackupJson(const tavo32::CTavo32Doc& doc, const tavo32::BackupStartOutcome& o, int exit) {
@@ -136,7 +136,10 @@ const ArvestaCommandGroup kBackup(30, [](CLI::App& app) {
   cmd->add_flag("--auto-insert", a.autoInsert,
                 "With an emulated recorder: blank discs for the next discs of the set, and the discs the verify asks for, are loaded from its changer");
   cmd->add_flag("--json", a.json, "End with a JSON result object on stdout (see docs/cli-json.md)");
-  cmd->add_option("--threads", a.threads, "Compressor threads (the backup's bytes are the same for any number)")
+  cmd->add_option("--threads", a.threads,
+                  "Compressor threads (default: the machine's cores, at most " +
+                      std::to_string(tavo32::kMaxDefaultCompressThreads) +
+                      "; the backup's bytes are the same for any number)")
       ->check(CLI::Range(1u, 64u));
   cmd->footer(
       "Exit status: 0 the backup succeeded, 1 completed with skipped files, 2 failed,\n"

@@ -41,6 +41,12 @@ inline constexpr int kMaxNextDiscTries = 100;
 // (which may erase it). Returns true to use the disc.
 using MediaCheckFn = std::function<bool(pelk32::CDrive& drive)>;
 
+// The compressor threads a backup uses when none are asked for: the
+// machine's cores, at most kMaxDefaultCompressThreads (more threads than the
+// disc and the run's own thread can take only cost memory).
+inline constexpr unsigned kMaxDefaultCompressThreads = 8;
+unsigned DefaultCompressThreads();
+
 struct BackupRunOptions {
   std::string programDirectory;  // reports, result file; empty: the settings'
   std::string tempDirectory;     // empty: the settings'
