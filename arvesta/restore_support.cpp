@@ -7,6 +7,7 @@
 
 #include "cli_support.h"
 #include "commands.h"
+#include "pelk32/errors.h"
 #include "platform/disc_file.h"
 #include "platform/drive_map.h"
 #include "platform/emulated_changer.h"
@@ -131,6 +132,14 @@ bool LoadSource(const SourceArgs& args, CDiscHost& host, tavo32::RestoreSet& set
   const uint32_t rc = tavo32::LoadSetFromDisc(media, host, set);
   if (rc == 201) {
     SetExitCode(kExitCancelled);
+    return false;
+  }
+  if (rc == pelk32::kErrNotReady || rc == pelk32::kErrNoMedium) {
+    // The drive's state, not the set: nothing was read.
+    std::string message;
+    pelk32::GetErrorMessage(rc, message);
+    PrintError("error: " + std::string(1, systemPath[0]) + ": " + message + " (code " + std::to_string(rc) + ")");
+    SetExitCode(kExitFailed);
     return false;
   }
   if (rc != 0) {

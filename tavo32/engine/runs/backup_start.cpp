@@ -141,6 +141,36 @@ bool CheckMedia(CTavo32Doc& doc, pelk32::CDrive& drive, platform::CHost& host) {
   }
 }
 
+bool IsValidBackupFileName(const std::string& name, std::string* why) {
+  if (name.empty() || name.size() > 64) {
+    if (why) *why = kBadBackupNameText;
+    return false;
+  }
+  if (name.find_first_of("\\/:*?\"<>|") != std::string::npos) {
+    if (why) *why = kBadFileNameCharsText;
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The free blocks of the disc in the recorder; with nothing in it and a
+// person to ask, asks for a disc until there is one (or the person cancels).
+uint32_t FreeBlocksAskingForDisc(pelk32::CDrive& drive, platform::CHost& host, bool ask, uint32_t& freeBlocks) {
+  uint32_t rc = drive.GetDiscFreeBlocks(freeBlocks);
+  for (int tries = 0; ask && rc == pelk32::kErrNoMedium && tries < kMaxNextDiscTries; ++tries) {
+    platform::DiscPrompt prompt;
+    prompt.kind = platform::DiscPrompt::kInsertBlankDisc;
+    prompt.text = kInsertDiscText;
+    if (host.PromptDisc(prompt) != platform::MessageAnswer::kOk) return pelk32::kErrUserCancelled;
+    rc = drive.GetDiscFreeBlocks(freeBlocks);
+  }
+  return rc;
+}
+
+}  // namespace
+
 uint32_t StartBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& host, const BackupStartOptions& options,
                      BackupStartOutcome* outcome) {
   BackupStartOutcome local;
@@ -149,7 +179,8 @@ uint32_t StartBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& ho
   auto stop = [&](const char* text, uint32_t code) {
     out.message = text;
     out.error = code;
-    host.Show(text, platform::MessageButtons::kOk, platform::MessageIcon::kWarning);
+    // A check that fails the Start is an error; "nothing to back up" is not.
+    host.Show(text, platform::MessageButtons::kOk, code != 0 ? platform::MessageIcon::kError : platform::MessageIcon::kWarning);
     return code;
   };
   auto stopWithCode = [&](uint32_t code) {
@@ -161,15 +192,22 @@ uint32_t StartBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& ho
   // The job must name a recorder, a backup name the disc can hold and
   // something to back up, and be saved before it runs.
   if (drive == nullptr) return stop(kNoRecorderText, pelk32::kErrNoRecorder);
-  if (doc.m_strBackupFileName.empty() || doc.m_strBackupFileName.size() > 64)
-    return stop(kBadBackupNameText, pelk32::kErrInvalidParameter);
+  // A name the disc cannot take is refused before anything is written.
+  if (std::string why; !IsValidBackupFileName(doc.m_strBackupFileName, &why))
+    return stop(why.c_str(), pelk32::kErrInvalidParameter);
   if (doc.m_selected.IsEmpty()) return stop(kNothingToBackUpText, 0);
   if (options.save && !options.save()) return 0;
 
   // A full disc ends the job here only when the media policy appends: with
   // overwrite or prompt the media check may erase it first.
   uint32_t freeBlocks = 0;
-  if (uint32_t rc = drive->GetDiscFreeBlocks(freeBlocks)) return stopWithCode(rc);
+  if (uint32_t rc = FreeBlocksAskingForDisc(*drive, host, options.askForDisc, freeBlocks)) {
+    if (rc == pelk32::kErrUserCancelled) {
+      out.error = rc;
+      return rc;
+    }
+    return stopWithCode(rc);
+  }
   const uint32_t usable = DiscCapacity(freeBlocks, pelk32::RecorderPacketSize(drive->GetBaseModel()));
   if (usable == 0 && doc.m_cMediaPolicy == 'e') return stopWithCode(pelk32::kErrInsufficientSpace);
 

@@ -191,7 +191,7 @@ namespace {
 uint32_t FinishCompareRun(CCompareRun& run, CJobReport& report, RestoreOutcome& out) {
   const uint32_t code = run.m_bCancelled ? pelk32::kErrUserCancelled : run.m_nCode;
   report.WriteCompareTotals(run.m_run.m_nBytesDone, run.m_nFiles);
-  report.WriteOperationResult(kJobCompare, out.resultText, false, run.m_bCancelled, false, code);
+  report.WriteOperationResult(kJobCompare, out.resultText, false, run.m_bCancelled, out.skipped, code);
   std::string ended;
   report.WriteJobEnded(ended, kJobCompare);
   report.EndReport();
@@ -250,7 +250,7 @@ uint32_t CompareRun(RestoreSet& set, IBackupMedia& media, platform::CHost& host,
     std::vector<std::string> goTargets;
     for (std::size_t i = 0; i < todo.size(); ++i) {
       if (todoTargets[i].empty()) {
-        report.WriteString("\tSkipped File: " + todo[i]->path + " - the path leaves the chosen folder\n");
+        report.WriteSkipped(todo[i]->path, "the path leaves the chosen folder");
         out.skipped = true;
         continue;
       }
@@ -262,7 +262,7 @@ uint32_t CompareRun(RestoreSet& set, IBackupMedia& media, platform::CHost& host,
 
   // The report's end, then the result shown (and the report opened).
   const uint32_t code = FinishCompareRun(run, report, out);
-  ShowRunResult(host, "Compare", code, run.m_bCancelled, out.message, false);
+  ShowRunResult(host, "Compare", code, run.m_bCancelled, out.skipped, out.message, false);
   if (options.showResult && !out.reportPath.empty()) host.OpenReport(out.reportPath);
   return code;
 }

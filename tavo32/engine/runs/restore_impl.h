@@ -95,8 +95,9 @@ class CReadHooks final : public CStreamHooks {
 // Prepares a decompression stream context reading `total` stored bytes.
 void PrepareReadContext(StreamContext& c, CReadHooks& hooks, uint64_t total);
 
-// The result message of a restore or compare ("Operation Finished").
-void ShowRunResult(platform::CHost& host, const char* kindWord, uint32_t error, bool cancelled, std::string& message,
-                   bool show);
+// The result message of a restore or compare ("Operation Finished"): a run
+// that skipped anything never reads "completed successfully".
+void ShowRunResult(platform::CHost& host, const char* kindWord, uint32_t error, bool cancelled, bool skipped,
+                   std::string& message, bool show);
 
 }  // namespace tavo32

@@ -85,8 +85,8 @@ void PrepareReadContext(StreamContext& c, CReadHooks& hooks, uint64_t total) {
   c.linkMode = true;
 }
 
-void ShowRunResult(platform::CHost& host, const char* kindWord, uint32_t error, bool cancelled, std::string& message,
-                   bool show) {
+void ShowRunResult(platform::CHost& host, const char* kindWord, uint32_t error, bool cancelled, bool skipped,
+                   std::string& message, bool show) {
   platform::MessageRequest r;
   r.caption = "Operation Finished";
   if (cancelled) {
@@ -97,6 +97,9 @@ void ShowRunResult(platform::CHost& host, const char* kindWord, uint32_t error, 
     const auto kind = pelk32::GetErrorMessage(error, text);
     r.text = std::string(kindWord) + " with error(s).\n" + text;
     r.icon = kind == pelk32::kKindError ? platform::MessageIcon::kError : platform::MessageIcon::kWarning;
+  } else if (skipped) {
+    r.text = std::string(kindWord) + " completed with skipped file(s).";
+    r.icon = platform::MessageIcon::kWarning;
   } else {
     r.text = std::string(kindWord) + " completed successfully.";
     r.icon = platform::MessageIcon::kInformation;

@@ -59,6 +59,7 @@ struct BackupRunOutcome {
   bool cancelled = false;
   bool fatal = false;
   bool skipped = false;
+  bool verified = false;   // the verify after the backup ran
   std::string resultText;  // the report's operation result
   std::string message;     // the text of the result message
   std::string reportPath;

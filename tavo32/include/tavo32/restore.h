@@ -123,9 +123,9 @@ uint32_t LoadSetFromDisc(CDiscMedia& media, platform::CHost& host, RestoreSet& o
 int LoadSetFromCatalog(const std::string& catalogHostPath, char driveLetter, RestoreSet& out,
                        std::string* why = nullptr);
 
-// Ticks the items whose path equals one of `paths` or lies below one of
-// them (compared without regard to case); no paths ticks everything.
-// Returns how many files are ticked.
+// Ticks the items (files and folders) whose path equals one of `paths` or
+// lies below one of them (compared without regard to case); no paths ticks
+// everything. Returns how many items are ticked.
 std::size_t SelectPaths(RestoreSet& set, const std::vector<std::string>& paths);
 
 // Registry files: "User.dat", "User.da0", "System.dat", "System.da0".
