@@ -50,7 +50,12 @@ class CImageRestore {
     if (IsSystemDrive(m_request.targetDrive)) return Refuse(kActiveDriveText, kImageErrOpen);
     if (ImageOnTarget()) return Refuse(kImageOnTargetText, kImageErrOpen);
     std::string why;
-    const uint32_t opened = m_source.OpenCurrent(&why);
+    uint32_t opened = m_source.OpenCurrent(&why);
+    // A disc drive whose tray holds no disc of the image: the first disc is asked for.
+    if (opened == kImageErrOpen && m_source.CdLetter() != 0) {
+      opened = m_source.AskForDisc(1);
+      if (opened == kImageErrCancelled) return opened;
+    }
     if (opened == kImageErrOpen) return Refuse(kOpenFailedText, kImageErrOpen);
     if (opened) return Refuse(std::string(kInvalidImageText) + (why.empty() ? "" : "\n(" + why + ")"), opened);
     if (const char* fault = BootDataFault(m_source.Contents().volume))
