@@ -63,7 +63,9 @@ uint32_t CRestoreWalk::RestoreFile(Frame& f, uint8_t* e) {
     return 0;
   }
   m_progress.Status("File: " + path);
-  return WriteFileData(*record, first, clusters);
+  // A copy: the disc in hand (and with it its records) may change while the data are read.
+  const ImageFileRecord copy = *record;
+  return WriteFileData(copy, first, clusters);
 }
 
 uint32_t CRestoreWalk::WriteFileData(const ImageFileRecord& record, uint32_t first, uint32_t clusters) {

@@ -28,9 +28,9 @@ class CImageSource final : public IImageDiscs {
   uint32_t AskForDisc(uint16_t number);
   uint32_t OpenDisc(uint16_t number, IImageMedia*& media, const ImageContents*& contents) override;
 
-  const ImageContents& Contents() const { return m_contents; }
+  const ImageContents& Contents() const { return *m_pContents; }
   // The first disc's directory and FAT areas stay while later discs are read.
-  const ImageContents& FirstDisc() const { return m_first; }
+  const ImageContents& FirstDisc() const { return *m_pFirst; }
   uint16_t DiscsRead() const { return m_nDiscsRead; }
   // The path on a CD drive ("R:\NAME.NPF"): its letter, else 0.
   char CdLetter() const;
@@ -43,8 +43,10 @@ class CImageSource final : public IImageDiscs {
   std::string m_strPath;
   platform::CHost& m_host;
   std::unique_ptr<IImageMedia> m_pMedia;
-  ImageContents m_contents;
-  ImageContents m_first;
+  // The first disc's records are shared with the current ones while it is
+  // in hand: one copy of the directory area for a single disc.
+  std::shared_ptr<ImageContents> m_pContents = std::make_shared<ImageContents>();
+  std::shared_ptr<ImageContents> m_pFirst = std::make_shared<ImageContents>();
   uint16_t m_nDiscsRead = 0;
 };
 

@@ -77,10 +77,13 @@ uint32_t CImageSource::OpenMedia() {
 
 uint32_t CImageSource::OpenCurrent(std::string* why) {
   if (uint32_t rc = OpenMedia()) return rc;
-  const uint32_t rc = ReadImage(*m_pMedia, m_contents, why);
+  // A fresh record set: the first disc's stays with m_pFirst.
+  auto contents = std::make_shared<ImageContents>();
+  const uint32_t rc = ReadImage(*m_pMedia, *contents, why);
   if (rc != 0) return kErrInvalidImage;
+  m_pContents = std::move(contents);
   ++m_nDiscsRead;
-  if (m_contents.end.discNumber == 1) m_first = m_contents;
+  if (m_pContents->end.discNumber == 1) m_pFirst = m_pContents;
   return 0;
 }
 
@@ -93,12 +96,12 @@ uint32_t CImageSource::AskForDisc(uint16_t number) {
     m_pMedia.reset();
     if (m_host.PromptDisc(prompt) != platform::MessageAnswer::kOk) return kImageErrCancelled;
     if (OpenCurrent() != 0) continue;
-    if (m_contents.end.discNumber != number) continue;
+    if (m_pContents->end.discNumber != number) continue;
     // A later disc belongs to the same image: the same volume and layout.
-    if (number != 1 && (m_contents.volume.volumeSerial != m_first.volume.volumeSerial ||
-                        m_contents.volume.fileSystemType != m_first.volume.fileSystemType ||
-                        m_contents.start.compressionLevel != m_first.start.compressionLevel ||
-                        m_contents.LinkMode() != m_first.LinkMode()))
+    if (number != 1 && (m_pContents->volume.volumeSerial != m_pFirst->volume.volumeSerial ||
+                        m_pContents->volume.fileSystemType != m_pFirst->volume.fileSystemType ||
+                        m_pContents->start.compressionLevel != m_pFirst->start.compressionLevel ||
+                        m_pContents->LinkMode() != m_pFirst->LinkMode()))
       continue;
     return 0;
   }
@@ -106,10 +109,10 @@ uint32_t CImageSource::AskForDisc(uint16_t number) {
 }
 
 uint32_t CImageSource::OpenDisc(uint16_t number, IImageMedia*& media, const ImageContents*& contents) {
-  if (!m_pMedia || m_contents.end.discNumber != number)
+  if (!m_pMedia || m_pContents->end.discNumber != number)
     if (uint32_t rc = AskForDisc(number)) return rc;
   media = m_pMedia.get();
-  contents = &m_contents;
+  contents = m_pContents.get();
   return 0;
 }
 

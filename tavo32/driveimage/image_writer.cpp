@@ -196,8 +196,14 @@ uint32_t CImageWriter::WriteTrailer(bool lastDisc) {
     r.Encode(rec);
     append(rec, kImageFileRecordSize);
   }
-  append(m_compacted.dirArea.data(), m_compacted.dirArea.size());
-  append(m_compacted.fatArea.data(), m_compacted.fatArea.size());
+  // The directory and FAT areas go to the sink as they are, not through a
+  // copy: the records before them, the areas, then the records after them.
+  const uint64_t areasEnd = out.size() + m_compacted.dirArea.size() + m_compacted.fatArea.size();
+  if (uint32_t rc = m_sink.WriteFile(out.data(), out.size())) return rc;
+  for (const auto* a : {&m_compacted.dirArea, &m_compacted.fatArea})
+    if (!a->empty())
+      if (uint32_t rc = m_sink.WriteFile(a->data(), a->size())) return rc;
+  out.clear();
   ImageEndRecord end;
   end.setOffset = static_cast<uint32_t>(setOffset);
   end.discNumber = m_nDisc;
@@ -205,7 +211,7 @@ uint32_t CImageWriter::WriteTrailer(bool lastDisc) {
   end.onDisc = m_sink.OnDisc() ? 1 : 0;
   if (m_sink.LinkMode()) {
     end.linkMode = 1;
-    end.dataAreaRecordOffset = static_cast<uint32_t>(out.size());
+    end.dataAreaRecordOffset = static_cast<uint32_t>(areasEnd);
     end.linkWordCount = static_cast<uint16_t>(links.size());
     uint8_t big[kDataAreaRecordSize];
     area.Encode(big);
