@@ -195,3 +195,26 @@ bool VolumePathOfDrive(uint32_t drive, std::string& path) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+bool VolumeHoldsHostPath(uint32_t drive, const std::string& hostPath) {
+  std::string volume;
+  if (!VolumePathOfDrive(drive, volume)) return false;
+  struct stat v {}, p {};
+  if (::stat(volume.c_str(), &v) != 0) return false;
+  // The file of the path lies in the file system of the volume (its block
+  // device's number is the path's device); or the path names the volume's
+  // own device or image file.
+  std::string probe = hostPath;
+  while (!probe.empty() && ::stat(probe.c_str(), &p) != 0) {
+    const auto cut = probe.find_last_of('/');
+    probe = cut == std::string::npos || cut == 0 ? std::string("/") : probe.substr(0, cut);
+    if (probe == "/" && ::stat("/", &p) != 0) return false;
+  }
+  if (probe.empty()) return false;
+  if (p.st_dev == v.st_dev && p.st_ino == v.st_ino) return true;
+  return S_ISBLK(v.st_mode) && p.st_dev == v.st_rdev;
+}
+
+}  // namespace platform
