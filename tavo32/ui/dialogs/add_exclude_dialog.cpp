@@ -1,5 +1,6 @@
 #include "ui/dialogs/add_exclude_dialog.h"
 
+#include "ui/dialogs/dialog_buttons.h"
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -52,7 +53,7 @@ CAddExcludeDlg::CAddExcludeDlg(platform::CHost& host, std::vector<RegisteredType
   inner->addWidget(m_pList);
   inner->addWidget(m_pCustom);
   inner->addWidget(m_pEdit);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  auto* buttons = PlainButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   connect(buttons, &QDialogButtonBox::accepted, this, &CAddExcludeDlg::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &CAddExcludeDlg::reject);
   auto* layout = new QVBoxLayout(this);

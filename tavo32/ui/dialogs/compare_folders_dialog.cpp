@@ -1,5 +1,6 @@
 #include "ui/dialogs/compare_folders_dialog.h"
 
+#include "ui/dialogs/dialog_buttons.h"
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -30,7 +31,7 @@ CCompareFoldersDlg::CCompareFoldersDlg(platform::CHost& host, QWidget* parent) :
     grid->addWidget(browse, row, 1);
     ++row;
   }
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  auto* buttons = PlainButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   connect(buttons, &QDialogButtonBox::accepted, this, &CCompareFoldersDlg::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &CCompareFoldersDlg::reject);
   grid->addWidget(buttons, row, 0, 1, 2);

@@ -1,5 +1,6 @@
 #include "ui/dialogs/options_sheet.h"
 
+#include "ui/dialogs/dialog_buttons.h"
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -10,7 +11,7 @@ namespace tavo32::ui {
 COptionsSheet::COptionsSheet(const QString& title, QWidget* parent) : QDialog(parent) {
   setWindowTitle(title);
   m_pTabs = new QTabWidget;
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
+  auto* buttons = PlainButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
   connect(buttons, &QDialogButtonBox::accepted, this, &COptionsSheet::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &COptionsSheet::reject);
   connect(buttons, &QDialogButtonBox::helpRequested, this, [this] { emit helpRequested(m_pTabs->currentIndex()); });

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include "ui/dialogs/dialog_buttons.h"
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -43,7 +44,7 @@ CWhichDaysDlg::CWhichDaysDlg(platform::CHost& host, QWidget* parent) : QDialog(p
     m_boxes[d]->setChecked(true);
   }
   for (int d : {1, 2, 3, 4, 5, 6, 0}) layout->addWidget(m_boxes[d]);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  auto* buttons = PlainButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   connect(buttons, &QDialogButtonBox::accepted, this, &CWhichDaysDlg::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &CWhichDaysDlg::reject);
   layout->addWidget(buttons);
@@ -84,7 +85,7 @@ CSchedulerSetupDlg::CSchedulerSetupDlg(const CTavo32Doc& job, platform::CHost& h
   auto* layout = new QVBoxLayout(this);
   BuildRun(layout);
   BuildStartAt(layout);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  auto* buttons = PlainButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   connect(buttons, &QDialogButtonBox::accepted, this, &CSchedulerSetupDlg::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &CSchedulerSetupDlg::reject);
   layout->addWidget(buttons);

@@ -19,13 +19,8 @@
 
 namespace dialog_test {
 
-inline QApplication& App() {
-  static int argc = 1;
-  static char name[] = "tavo32_dialogs_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+// The application object of the tests' main.
+inline QApplication& App() { return *static_cast<QApplication*>(QApplication::instance()); }
 
 // The button of `parent` whose text is `text` (mnemonic included), or null.
 inline QAbstractButton* Button(QWidget* parent, const QString& text) {

@@ -177,10 +177,10 @@ TEST_F(SchedulerSetupTest, WhichDaysWithNoDayTickedStaysOpenAndReopensAllTicked)
   bool stayedOpen = false;
   WhenModal<CWhichDaysDlg>([&](CWhichDaysDlg* w) {
     EXPECT_EQ(w->windowTitle(), "Which Days");
+    Screenshot(w, "which_days");
     for (int d = 0; d < 7; ++d) Press(w->DayBox(d));
     ClickBox(w, QDialogButtonBox::Ok);
     stayedOpen = w->isVisible();
-    Screenshot(w, "which_days");
     for (int d : {1, 3, 5}) Press(w->DayBox(d));
     ClickBox(w, QDialogButtonBox::Ok);
   });
