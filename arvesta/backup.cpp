@@ -13,6 +13,7 @@
 #include "tavo32/backup_start.h"
 #include "tavo32/job_document.h"
 #include "tavo32/number_text.h"
+#include "tavo32/run_catalog.h"
 
 #include <cctype>
 #include <cstdio>
@@ -93,6 +94,8 @@ void Run(const BackupArgs& a) {
     if (!r.reportPath.empty()) std::printf("Report: %s\n", r.reportPath.c_str());
     if (outcome.error == 0 && !r.cancelled && !outcome.catalogPath.empty())
       std::printf("Catalog: %s\n", outcome.catalogPath.c_str());
+    else if (tavo32::RunFailed(outcome.error, r) && !outcome.catalogPath.empty())
+      std::printf("Catalog of the failed run (the earlier catalog is kept): %s\n", outcome.catalogPath.c_str());
   }
   SetExitCode(ExitFor(outcome));
 }

@@ -47,7 +47,8 @@ TEST(DiscLimitCli, The256thDiscIsRefusedAndTheSetBeforeItRestores) {
 
   // The set as it stands: its last disc lists it, and its last file restores.
   const std::string catalogs = arvesta({"catalog", "list"}).out;
-  const std::string name = catalogs.substr(0, catalogs.find(".CAT"));
+  // The run failed at the limit, so its catalog is "<name> (failed).CAT".
+  const std::string name = catalogs.substr(0, catalogs.find(" (failed).CAT"));
   r = arvesta({"browse", "R:\\" + name + ".NBF", "--auto-insert"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::size_t listed = r.out.find(" file(s), ");

@@ -268,7 +268,9 @@ uint32_t CBackupRun::Run(BackupRunOutcome& outcome) {
   CSessionTarget target(*this);
   if (uint32_t rc = OpenFirstDisc(target)) return rc;
   WriteReportHead(outcome);
-  CBackupSetWriter writer(MakeSetInfo(), std::move(directories), target, capacity);
+  const SetInfo set = MakeSetInfo();
+  outcome.set = SetIdentity{set.setName, set.description, set.backupTime, true};
+  CBackupSetWriter writer(set, std::move(directories), target, capacity);
   FilesOutcome files = BackUpFiles(writer);
   uint32_t error = FinishSet(writer, files, outcome);
   bool verifyFailed = false;

@@ -13,6 +13,8 @@
 #include "platform/host.h"
 #include "platform/settings.h"
 #include "tavo32/catalog.h"
+#include "tavo32/recorder_lock.h"
+#include "tavo32/run_catalog.h"
 #include "tavo32/job_document.h"
 #include "tavo32/job_report.h"
 #include "tavo32/number_text.h"
@@ -192,6 +194,12 @@ uint32_t StartBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& ho
   // The job must name a recorder, a backup name the disc can hold and
   // something to back up, and be saved before it runs.
   if (drive == nullptr) return stop(kNoRecorderText, pelk32::kErrNoRecorder);
+  // The recorder is this run's until it ends.
+  std::unique_ptr<platform::CDeviceLock> owned;
+  if (uint32_t rc = OwnRecorder(*drive, host, owned, &out.message)) {
+    out.error = rc;
+    return rc;
+  }
   // A name the disc cannot take is refused before anything is written.
   if (std::string why; !IsValidBackupFileName(doc.m_strBackupFileName, &why))
     return stop(why.c_str(), pelk32::kErrInvalidParameter);
@@ -255,8 +263,9 @@ uint32_t StartBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& ho
     run.mediaCheck = [&doc, &host](pelk32::CDrive& d) { return CheckMedia(doc, d, host); };
   }
   if (!run.verify && drive != nullptr) {
-    run.verify = [&doc, drive, &host]() {
+    run.verify = [&doc, drive, &host, &out]() {
       VerifyOptions verify;
+      verify.set = out.run.set;
       verify.backupFileName = doc.m_strLastBackupName;
       verify.bytesTotal = doc.m_nSelectedBytes;
       verify.jobPath = doc.m_strPathName.empty() ? doc.m_strTitle : doc.m_strPathName;
@@ -270,7 +279,7 @@ uint32_t StartBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& ho
   const std::string name = out.run.backupFileName.empty() ? doc.m_strBackupFileName : out.run.backupFileName;
   if (!out.run.reportPath.empty()) {
     std::string why;
-    if (uint32_t rc = WriteCatalog(programDir, name, doc.m_dirList, doc.m_fileList, &out.catalogPath, &why)) {
+    if (uint32_t rc = WriteRunCatalog(programDir, name, doc, out.error, out.run, &out.catalogPath, &why)) {
       host.Show("The catalog file could not be written: " + why + ".", platform::MessageButtons::kOk,
                 platform::MessageIcon::kWarning);
       if (out.error == 0) out.error = rc;

@@ -508,6 +508,7 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
                   return a->FirstDisc() < b->FirstDisc();
                 }))->FirstDisc();
   }
+  WantSet(m_run.m_media, m_set.identity);
   const uint32_t openRc = m_run.OpenFirst(firstDisc);
   const std::string jobPath = m_options.jobPath.empty() ? m_set.setName : m_options.jobPath;
   m_report.StartReport(jobPath, out.reportPath, kJobRestore, openRc == 0 && m_run.LinkMode());

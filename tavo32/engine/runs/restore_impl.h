@@ -67,6 +67,7 @@ class CSetRun {
   SetCatalog m_catalog;
   uint16_t m_nDisc = 0;
   bool m_bOpen = false;
+  bool m_bWrongSet = false;  // the disc in the drive holds another set
   std::unique_ptr<platform::CProgressWindow> m_pProgress;
 };
 

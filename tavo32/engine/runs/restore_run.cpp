@@ -15,18 +15,22 @@ std::string CountText(const char* pattern, const std::string& a, const std::stri
 }
 
 uint32_t CSetRun::TryOpen() {
+  m_bWrongSet = false;
   if (m_media.OpenBackupFile() == 0 && ReadSetCatalog(m_media, m_catalog) == CatalogFault::kNone) {
-    m_nDisc = m_catalog.end.discNumber;
-    m_bOpen = true;
-    return 0;
+    if (AcceptDisc(m_media, m_catalog)) {
+      m_nDisc = m_catalog.end.discNumber;
+      m_bOpen = true;
+      return 0;
+    }
+    m_bWrongSet = true;
   }
   m_media.CloseBackupFile();
-  return kSetErrOpenFile;
+  return m_bWrongSet ? kSetErrWrongSet : kSetErrOpenFile;
 }
 
 uint32_t CSetRun::OpenFirst(uint16_t wanted) {
   if (TryOpen() == 0) return 0;
-  if (uint32_t rc = AskForDisc(m_media, m_host, wanted, m_catalog)) return rc;
+  if (uint32_t rc = AskForDisc(m_media, m_host, wanted, m_catalog, m_bWrongSet)) return rc;
   m_nDisc = wanted;
   m_bOpen = true;
   return 0;
@@ -49,7 +53,7 @@ void CSetRun::AfterRead(const CSetFileReader& reader) {
   if (reader.DiscNumber() == m_nDisc) return;
   // The reader went on to a later disc, whose backup file is open now.
   m_nDisc = reader.DiscNumber();
-  if (ReadSetCatalog(m_media, m_catalog) != CatalogFault::kNone) {
+  if (ReadSetCatalog(m_media, m_catalog) != CatalogFault::kNone || !AcceptDisc(m_media, m_catalog)) {
     m_bOpen = false;
     m_media.CloseBackupFile();
   }

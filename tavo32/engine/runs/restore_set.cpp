@@ -13,6 +13,7 @@
 #include "tavo32/catalog.h"
 #include "tavo32/file_node.h"
 #include "tavo32/restore.h"
+#include "tavo32/run_catalog.h"
 
 namespace tavo32 {
 namespace {
@@ -222,6 +223,7 @@ uint32_t LoadSetFromDisc(CDiscMedia& media, platform::CHost& host, RestoreSet& o
   if (uint32_t rc = OpenSetForBrowsing(media, host, catalog)) return rc;
   media.CloseBackupFile();
   out = RestoreSet{};
+  out.identity = media.WantedSet();
   out.sourceKind = kSourceBackupFile;
   out.backupPath = media.Path();
   out.setName = catalog.setName;
@@ -262,6 +264,7 @@ int LoadSetFromCatalog(const std::string& catalogHostPath, char driveLetter, Res
     return 0;
   }
   out.setName = setName;
+  out.identity = CatalogSetIdentity(contents, setName);
   out.levels = {kMyCatalogLevel, catalogName, setName};
   out.backupPath = std::string(1, driveLetter) + ":\\" + setName;
   for (const auto& d : contents.directories) out.directories.push_back(EntryOfNode(*d));

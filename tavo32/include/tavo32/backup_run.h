@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tavo32/backup_set_writer.h"  // DiscCapacity
+#include "tavo32/set_identity.h"
 
 namespace pelk32 {
 class CDrive;
@@ -65,6 +66,7 @@ struct BackupRunOutcome {
   std::string reportPath;
   std::string startedText, endedText;
   std::string backupFileName;  // the name actually created on the discs
+  SetIdentity set;             // the set written (its backup time and description)
   uint16_t discs = 0;          // discs written (the last one included)
   uint32_t filesDone = 0;
   uint64_t bytesBefore = 0;    // of the files listed in the last catalog

@@ -68,6 +68,9 @@ struct RestoreSet {
   std::vector<std::string> levels;
   std::string backupPath;  // system path of the backup file to open on the discs
   std::string setName, description;
+  // The very set (its backup time and description where known): the runs
+  // accept only discs of it.
+  SetIdentity identity;
   std::vector<RestoreEntry> directories;
   std::vector<RestoreEntry> files;     // registry files left out
   std::vector<RestoreEntry> registry;  // the set's registry files (LoadRegistryEntries)
@@ -181,6 +184,7 @@ struct VerifyOptions {
   // to show the new session).
   int openTries = 30;
   std::string jobPath;  // names the compare report
+  SetIdentity set;      // the set just written (or the one to verify); only its discs are read
 };
 
 // The verify after a backup: every file of `files` (those marked backed up)
