@@ -12,6 +12,7 @@
 #include "ui/dialogs/add_exclude_dialog.h"
 #include "ui/dialogs/backup_options_sheet.h"
 #include "ui/dialogs/compare_folders_dialog.h"
+#include "ui/dialogs/erase_disc_dialog.h"
 #include "ui/dialogs/restore_options_sheet.h"
 #include "ui/dialogs/scheduler_setup_dialog.h"
 
@@ -57,6 +58,8 @@ TEST(Mnemonics, EveryDialogAndPage) {
   EXPECT_EQ(Clashes(&compare), "");
   CAddExcludeDlg exclude(host, {{".txt", "Text", {}}});
   EXPECT_EQ(Clashes(&exclude), "");
+  CEraseDiscDlg erase({}, nullptr, host);
+  EXPECT_EQ(Clashes(&erase), "");
   CWhichDaysDlg days(host);
   EXPECT_EQ(Clashes(&days), "");
   SchedulerSetupHooks hooks{[] { return platform::LocalTime{2027, 3, 3, 21, 5, 0, 3}; }, "/", {}};
