@@ -13,6 +13,7 @@
 #include "ui/dialogs/backup_options_sheet.h"
 #include "ui/dialogs/compare_folders_dialog.h"
 #include "ui/dialogs/erase_disc_dialog.h"
+#include "ui/dialogs/file_list_dialogs.h"
 #include "ui/dialogs/restore_options_sheet.h"
 #include "ui/dialogs/scheduler_setup_dialog.h"
 
@@ -60,6 +61,10 @@ TEST(Mnemonics, EveryDialogAndPage) {
   EXPECT_EQ(Clashes(&exclude), "");
   CEraseDiscDlg erase({}, nullptr, host);
   EXPECT_EQ(Clashes(&erase), "");
+  CReportDlg report("/nonexistent/", CReportDlg::kBackup, host, [](const std::string&) { return 42u; });
+  EXPECT_EQ(Clashes(&report), "");
+  CCatalogFileDlg catalog("/nonexistent/", host);
+  EXPECT_EQ(Clashes(&catalog), "");
   CWhichDaysDlg days(host);
   EXPECT_EQ(Clashes(&days), "");
   SchedulerSetupHooks hooks{[] { return platform::LocalTime{2027, 3, 3, 21, 5, 0, 3}; }, "/", {}};
