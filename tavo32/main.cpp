@@ -5,9 +5,11 @@
 #include "platform/drive_map.h"
 #include "tavo32/backup_start.h"
 #include "tavo32/job_document.h"
+#include "tavo32/job_report.h"
 #include "tavo32/startup.h"
 
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -16,9 +18,32 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 2;
 constexpr int kExitBadInput = 65;
 
+void PrintUsage() {
+  std::printf(
+      "Usage: tavo32 [JOB.BJF] [-s] [--help] [--version]\n"
+      "  JOB.BJF    the job file to open (a host path, or one in the system's form)\n"
+      "  -s         run the job's backup unattended, as the scheduler starts it\n"
+      "  --help     print this text\n"
+      "  --version  print the program's version\n"
+      "Exit status: 0 succeeded, 1 completed with skipped files, 2 failed, 3 cancelled,\n"
+      "65 the job file cannot be opened.\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Asking for the usage or the version loads neither the settings nor a job.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h" || arg == "/?") {
+      PrintUsage();
+      return kExitOk;
+    }
+    if (arg == "--version") {
+      std::printf("QOR Arvesta %s\n", tavo32::kReportVersion);
+      return kExitOk;
+    }
+  }
   tavo32::AppSettings settings;
   std::string why;
   if (!tavo32::ReadSettings(settings, &why)) {
