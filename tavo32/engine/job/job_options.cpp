@@ -160,4 +160,30 @@ const JobOption* FindJobOption(std::string_view name) {
   return nullptr;
 }
 
+BackupSheetFields BackupSheetFields::From(const CTavo32Doc& doc) {
+  return {doc.m_bVerify,         doc.m_nCompression,    doc.m_strMediaName, doc.m_nBackupType,
+          doc.m_nReportBackup,   doc.m_bBackupRegistry, doc.m_cMediaPolicy, doc.m_excludedTypes};
+}
+
+void BackupSheetFields::To(CTavo32Doc& doc) const {
+  doc.m_bVerify = verify;
+  doc.m_nCompression = compression;
+  doc.m_strMediaName = mediaName;
+  doc.m_nBackupType = backupType;
+  doc.m_nReportBackup = report;
+  doc.m_bBackupRegistry = registry;
+  doc.m_cMediaPolicy = mediaPolicy;
+  doc.m_excludedTypes = excludedTypes;
+}
+
+RestoreSheetFields RestoreSheetFields::From(const CTavo32Doc& doc) {
+  return {doc.m_nRestoreReplace, doc.m_nReportRestore, doc.m_bRestoreRegistry};
+}
+
+void RestoreSheetFields::To(CTavo32Doc& doc) const {
+  doc.m_nRestoreReplace = replace;
+  doc.m_nReportRestore = report;
+  doc.m_bRestoreRegistry = registry;
+}
+
 }  // namespace tavo32
