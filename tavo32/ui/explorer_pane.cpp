@@ -22,6 +22,7 @@ constexpr int kHostRole = Qt::UserRole;
 constexpr int kSystemRole = Qt::UserRole + 1;
 constexpr int kFilledRole = Qt::UserRole + 2;
 constexpr int kFolderRole = Qt::UserRole + 3;
+constexpr int kShownRole = Qt::UserRole + 4;  // the mark the selection gave the item
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -59,13 +60,14 @@ QTreeWidgetItem* NewItem(const QString& name, const QString& host, const QString
   item->setData(0, kFolderRole, folder);
   item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
   item->setCheckState(0, Qt::Unchecked);
+  item->setData(0, kShownRole, static_cast<int>(Qt::Unchecked));
   return item;
 }
 
 }  // namespace
 
 CExplorerPane::CExplorerPane(CJob& job, QWidget* parent)
-    : QSplitter(Qt::Horizontal, parent), m_job(job), m_pTree(new QTreeWidget(this)), m_pList(new QTreeWidget(this)) {
+    : QSplitter(Qt::Horizontal, parent), m_job(job), m_pTree(new QTreeWidget(this)), m_pList(new QTreeWidget(this)), m_pActive(m_pTree) {
   m_pTree->setObjectName("folderTree");
   m_pTree->setHeaderHidden(true);
   m_pTree->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -82,8 +84,17 @@ CExplorerPane::CExplorerPane(CJob& job, QWidget* parent)
   setStretchFactor(1, 1);
   connect(m_pTree, &QTreeWidget::itemExpanded, this, &CExplorerPane::Populate);
   connect(m_pTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-    if (item && !m_bUpdating) Navigate(item->data(0, kHostRole).toString(), true);
+    if (item && !m_bUpdating) {
+      m_pActive = m_pTree;
+      Navigate(item->data(0, kHostRole).toString(), true);
+    }
   });
+  // The pane a person last worked in is the one Edit > Select acts on.
+  connect(m_pList, &QTreeWidget::currentItemChanged, this, [this] {
+    if (!m_bUpdating) m_pActive = m_pList;
+  });
+  connect(m_pTree, &QTreeWidget::itemPressed, this, [this] { m_pActive = m_pTree; });
+  connect(m_pList, &QTreeWidget::itemPressed, this, [this] { m_pActive = m_pList; });
   connect(m_pTree, &QTreeWidget::itemChanged, this, &CExplorerPane::OnItemChanged);
   connect(m_pList, &QTreeWidget::itemChanged, this, &CExplorerPane::OnItemChanged);
   connect(m_pList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
@@ -109,9 +120,9 @@ void CExplorerPane::AddRoots() {
 
 void CExplorerPane::Populate(QTreeWidgetItem* folder) {
   if (folder->data(0, kFilledRole).toBool()) return;
-  folder->setData(0, kFilledRole, true);
   const bool was = m_bUpdating;
   m_bUpdating = true;
+  folder->setData(0, kFilledRole, true);
   std::vector<platform::FindData> entries;
   const QString host = folder->data(0, kHostRole).toString();
   const QString sys = folder->data(0, kSystemRole).toString();
@@ -256,6 +267,7 @@ void CExplorerPane::MarkItem(QTreeWidgetItem* item) const {
   item->setForeground(0, excluded ? item->treeWidget()->palette().brush(QPalette::Disabled, QPalette::Text)
                                   : item->treeWidget()->palette().brush(QPalette::Active, QPalette::Text));
   if (item->checkState(0) != state) item->setCheckState(0, state);
+  item->setData(0, kShownRole, static_cast<int>(state));
 }
 
 void CExplorerPane::UpdateMarks() {
@@ -269,6 +281,9 @@ void CExplorerPane::UpdateMarks() {
 
 void CExplorerPane::OnItemChanged(QTreeWidgetItem* item, int column) {
   if (m_bUpdating || column != 0) return;
+  // Any change of an item's data comes here; only a changed mark is an edit.
+  const int shown = item->data(0, kShownRole).toInt();
+  if (shown == item->checkState(0)) return;
   Apply(item->data(0, kHostRole).toString(), item->checkState(0) == Qt::Checked);
 }
 
@@ -287,7 +302,7 @@ void CExplorerPane::Apply(const QString& hostPath, bool select) {
 }
 
 void CExplorerPane::SelectFocused(bool select) {
-  QTreeWidget* view = m_pList->hasFocus() ? m_pList : m_pTree;
+  QTreeWidget* view = m_pList->hasFocus() ? m_pList : m_pTree->hasFocus() ? m_pTree : m_pActive;
   QList<QTreeWidgetItem*> items = view->selectedItems();
   if (items.isEmpty() && view->currentItem()) items.push_back(view->currentItem());
   QStringList paths;
@@ -300,6 +315,7 @@ void CExplorerPane::ContextMenu(QTreeWidget* view, const QPoint& at) {
   if (!item) return;
   if (!item->isSelected()) view->setCurrentItem(item);
   view->setFocus();
+  m_pActive = view;
   QMenu menu(this);
   menu.addAction("&Select", this, [this] { SelectFocused(true); });
   menu.addAction("&Deselect", this, [this] { SelectFocused(false); });

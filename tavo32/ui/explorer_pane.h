@@ -56,6 +56,7 @@ class CExplorerPane : public QSplitter {
   CJob& m_job;
   QTreeWidget* m_pTree;
   QTreeWidget* m_pList;
+  QTreeWidget* m_pActive = nullptr;
   QString m_strCurrent;
   QStringList m_history;
   qsizetype m_nHistory = -1;
