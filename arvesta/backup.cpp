@@ -9,9 +9,11 @@
 #include "pelk32/drive.h"
 #include "pelk32/drive_list.h"
 #include "platform/files.h"
+#include "platform/host.h"
 #include "tavo32/backup_start.h"
 #include "tavo32/job_document.h"
 #include "tavo32/number_text.h"
+#include "tavo32/run_catalog.h"
 
 #include <cctype>
 #include <cstdio>
@@ -75,17 +77,25 @@ void Run(const BackupArgs& a) {
     host->SetBackupPath(std::string(1, char(drive->GetDriveLetter())) + ":\\" + doc.m_strBackupFileName);
   tavo32::BackupStartOptions options;
   options.unattended = a.scheduled;
+  options.askForDisc = !a.scheduled && !Globals().assumeYes && !Globals().unattended && platform::IsTerminal(stdin);
   options.run.compressThreads = a.threads;
   tavo32::BackupStartOutcome outcome;
   tavo32::StartBackup(doc, drive, *host, options, &outcome);
   if (outcome.ran) {
     const auto& r = outcome.run;
-    std::printf("Backup file: %s on %u disc(s)\n", r.backupFileName.c_str(), static_cast<unsigned>(r.discs));
-    std::printf("Files: %s backed up, %s bytes before and %s bytes after compression\n",
-                tavo32::FormatNumber(r.filesDone).c_str(), tavo32::FormatNumber(r.bytesBefore).c_str(),
-                tavo32::FormatNumber(r.bytesAfter).c_str());
+    // What the set holds is claimed only for a backup that ended well (with
+    // or without skipped files); a failed or cancelled one has its report.
+    if (outcome.error == 0 && !r.cancelled) {
+      std::printf("Backup file: %s on %u disc(s)\n", r.backupFileName.c_str(), static_cast<unsigned>(r.discs));
+      std::printf("Files: %s backed up, %s bytes before and %s bytes after compression\n",
+                  tavo32::FormatNumber(r.filesDone).c_str(), tavo32::FormatNumber(r.bytesBefore).c_str(),
+                  tavo32::FormatNumber(r.bytesAfter).c_str());
+    }
     if (!r.reportPath.empty()) std::printf("Report: %s\n", r.reportPath.c_str());
-    if (!outcome.catalogPath.empty()) std::printf("Catalog: %s\n", outcome.catalogPath.c_str());
+    if (outcome.error == 0 && !r.cancelled && !outcome.catalogPath.empty())
+      std::printf("Catalog: %s\n", outcome.catalogPath.c_str());
+    else if (tavo32::RunFailed(outcome.error, r) && !outcome.catalogPath.empty())
+      std::printf("Catalog of the failed run (the earlier catalog is kept): %s\n", outcome.catalogPath.c_str());
   }
   SetExitCode(ExitFor(outcome));
 }
@@ -96,7 +106,8 @@ const ArvestaCommandGroup kBackup(30, [](CLI::App& app) {
   cmd->add_option("job", a.path, "The job file (.BJF)")->required();
   cmd->add_option("--recorder", a.recorder, "The recorder's drive letter (default: the job's recorder)");
   cmd->add_flag("--scheduled", a.scheduled,
-                "Run as the scheduler does: a rewritable disc is appended to, never overwritten without asking");
+                "Run as the scheduler does: nothing is asked; a CD-RW holding data is appended to when the\n"
+                "job's media-policy is prompt or append, and erased without asking when it is overwrite");
   cmd->add_flag("--auto-insert", a.autoInsert,
                 "With an emulated recorder: the discs the verify asks for are loaded from its changer");
   cmd->add_option("--threads", a.threads, "Compressor threads (the backup's bytes are the same for any number)")

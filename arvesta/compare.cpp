@@ -1,6 +1,7 @@
 // `arvesta compare SOURCE [PATHS...] [--to DIR]`: the files of a backup set
 // compared byte for byte with the files at their original places (or below
 // DIR); differences go to the compare report.
+#include <algorithm>
 #include <cstdio>
 
 #include "cli_support.h"
@@ -25,7 +26,9 @@ void Run(const CompareArgs& a) {
   options.kind = tavo32::kJobCompare;
   options.showResult = false;
   if (!a.to.empty() && !AlternativeFolder(a.to, options.alternativeFolder)) return;
-  if (tavo32::SelectPaths(set, a.paths) == 0) {
+  tavo32::SelectPaths(set, a.paths);
+  // Only files are compared: ticked folders alone leave nothing to do.
+  if (std::none_of(set.files.begin(), set.files.end(), [](const auto& e) { return e.selected; })) {
     PrintError("There is no file selected to compare");
     SetExitCode(kExitUsage);
     return;

@@ -3,6 +3,7 @@
 // says which one lies in the recorder.
 #include "cli_support.h"
 #include "commands.h"
+#include "platform/device_lock.h"
 #include "platform/emulated_changer.h"
 #include "platform/emulated_recorders.h"
 
@@ -41,6 +42,17 @@ bool Recorder(const DiscArgs& a, platform::EmulatedRecorderInfo& r) {
     return false;
   }
   return true;
+}
+
+// A command that changes the tray or a disc owns the recorder until it
+// ends, as a run does: refused while another program uses the recorder.
+bool Own(const platform::EmulatedRecorderInfo& r) {
+  static std::unique_ptr<platform::CDeviceLock> lock;
+  int owner = 0;
+  if (platform::LockChanger(r.changer, lock, &owner) == 0) return true;
+  PrintError(platform::DeviceInUseText(owner));
+  SetExitCode(kExitFailed);
+  return false;
 }
 
 // A disc name is a plain file name in the changer folder; ".vdisc" is added.
@@ -110,7 +122,7 @@ std::string KindOf(const platform::ChangerTrack& t, bool last) {
 
 void New(const DiscArgs& a) {
   platform::EmulatedRecorderInfo r;
-  if (!Recorder(a, r)) return;
+  if (!Recorder(a, r) || !Own(r)) return;
   const platform::ChangerMedia kind = a.type == "cdrw" ? platform::ChangerMedia::kCdRw : platform::ChangerMedia::kCdR;
   int32_t blocks = 0;
   if (a.size == "74") {
@@ -169,7 +181,7 @@ void List(const DiscArgs& a) {
 
 void Insert(const DiscArgs& a) {
   platform::EmulatedRecorderInfo r;
-  if (!Recorder(a, r)) return;
+  if (!Recorder(a, r) || !Own(r)) return;
   std::string file;
   if (!DiscFileName(a.name, file)) return;
   const platform::CEmulatedChanger changer(r.changer);
@@ -188,7 +200,7 @@ void Insert(const DiscArgs& a) {
 
 void Eject(const DiscArgs& a) {
   platform::EmulatedRecorderInfo r;
-  if (!Recorder(a, r)) return;
+  if (!Recorder(a, r) || !Own(r)) return;
   const platform::CEmulatedChanger changer(r.changer);
   platform::TrayContents tray;
   changer.ReadTray(tray);
@@ -245,7 +257,7 @@ void Export(const DiscArgs& a) {
 
 void Import(const DiscArgs& a) {
   platform::EmulatedRecorderInfo r;
-  if (!Recorder(a, r)) return;
+  if (!Recorder(a, r) || !Own(r)) return;
   std::string file;
   std::string name = a.name.empty() ? std::filesystem::path(a.path).stem().string() : a.name;
   if (!DiscFileName(name, file)) return;
@@ -262,7 +274,7 @@ void Import(const DiscArgs& a) {
 
 void Blank(const DiscArgs& a) {
   platform::EmulatedRecorderInfo r;
-  if (!Recorder(a, r)) return;
+  if (!Recorder(a, r) || !Own(r)) return;
   std::string file;
   platform::ChangerDisc d;
   if (!OpenDisc(r, a.name, d, file)) return;

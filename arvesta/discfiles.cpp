@@ -58,6 +58,10 @@ class CPrinter : public orvo32::IDiscFilesListener {
     std::printf("%s%s (%llu bytes)\n", name.c_str(), renamed ? " (renamed)" : "", static_cast<unsigned long long>(size));
   }
   void Copied(const std::string& hostPath) override { std::printf("%s\n", hostPath.c_str()); }
+  void Recorded(const std::string& asked, const std::string& discName) override {
+    std::fprintf(stderr, "%s is recorded as %s\n", asked.c_str(), discName.c_str());
+  }
+  void FolderWritten(const std::string& discName) override { std::printf("%s\\\n", discName.c_str()); }
 };
 
 // Prints a failed outcome and sets the exit status: `arg` is the disc path

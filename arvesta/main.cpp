@@ -1,6 +1,12 @@
 // arvesta: the command-line front end of QOR Arvesta. Results go to stdout,
 // progress and questions to stderr.
 #include "commands.h"
+#include "tavo32/job_report.h"
+#include "tavo32/startup.h"
+
+#include <cstring>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <utility>
@@ -36,6 +42,21 @@ GlobalOptions& Globals() {
 }  // namespace arvesta
 
 int main(int argc, char** argv) {
+  // Every entry a run leaves out or cannot handle is also a line on the console.
+  tavo32::CJobReport::SetEntryEcho([](std::string_view line) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  });
+  // Settings that cannot be used stop every command before it begins (help
+  // is still shown); the settings file is never replaced.
+  bool help = false;
+  for (int i = 1; i < argc; ++i) help |= std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0;
+  if (tavo32::AppSettings settings; !help) {
+    std::string why;
+    if (!tavo32::ReadSettings(settings, &why)) {
+      std::fprintf(stderr, "arvesta: error: %s\n", why.c_str());
+      return arvesta::kExitBadInput;
+    }
+  }
   CLI::App app{"QOR Arvesta: backs up files and folders onto CD-R/CD-RW discs.\n"};
   app.footer(
       "Exit status: 0 succeeded, 1 completed with skipped files, 2 failed, 3 cancelled,\n"

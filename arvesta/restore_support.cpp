@@ -7,6 +7,7 @@
 
 #include "cli_support.h"
 #include "commands.h"
+#include "pelk32/errors.h"
 #include "platform/disc_file.h"
 #include "platform/drive_map.h"
 #include "platform/emulated_changer.h"
@@ -14,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "tavo32/catalog.h"
+#include "tavo32/recorder_lock.h"
 #include "tavo32/report_text.h"
 
 namespace arvesta {
@@ -33,23 +35,34 @@ char DefaultCdLetter() {
 
 }  // namespace
 
-bool CDiscHost::Insert(uint16_t number) {
+bool CDiscHost::Insert(uint16_t number, const std::string& setKey) {
   if (m_strBackupPath.size() < 3 || !IsLetterPath(m_strBackupPath)) return false;
   std::string folder;
   if (!platform::ChangerOfDriveLetter(m_strBackupPath[0], folder) || folder.empty()) return false;
   const platform::CEmulatedChanger changer(folder);
+  // Only a disc of the set asked for; when the set is not known yet (a
+  // backup file named on the command line), the newest set of that name.
+  const tavo32::SetIdentity wanted = tavo32::SetIdentity::FromKey(setKey);
+  std::string chosen;
+  uint64_t chosenTime = 0;
   for (const std::string& disc : changer.ListDiscs()) {
     if (!changer.LoadDisc(disc)) return false;
     tavo32::CDiscMedia media(m_strBackupPath);
     tavo32::SetCatalog catalog;
     if (media.OpenBackupFile() != 0 || tavo32::ReadSetCatalog(media, catalog) != tavo32::CatalogFault::kNone)
       continue;
-    if (number == 0 ? catalog.end.lastDisc == 1 : catalog.end.discNumber == number) {
-      std::fprintf(stderr, "Loaded disc %s from the changer\n", disc.c_str());
-      return true;
+    if (!wanted.Matches(catalog)) continue;
+    if (!(number == 0 ? catalog.end.lastDisc == 1 : catalog.end.discNumber == number)) continue;
+    const uint64_t time = catalog.start.backupTime.Value();
+    if (chosen.empty() || (!wanted.Known() && time > chosenTime)) {
+      chosen = disc;
+      chosenTime = time;
     }
+    if (wanted.Known()) break;
   }
-  return false;
+  if (chosen.empty() || !changer.LoadDisc(chosen)) return false;
+  std::fprintf(stderr, "Loaded disc %s from the changer\n", chosen.c_str());
+  return true;
 }
 
 platform::MessageAnswer CDiscHost::PromptDisc(const platform::DiscPrompt& prompt) {
@@ -62,7 +75,7 @@ platform::MessageAnswer CDiscHost::PromptDisc(const platform::DiscPrompt& prompt
       number = static_cast<uint16_t>(std::stoi(prompt.label));
       known = true;
     }
-    if (known && Insert(number)) return platform::MessageAnswer::kOk;
+    if (known && Insert(number, prompt.set)) return platform::MessageAnswer::kOk;
     std::fprintf(stderr, "The changer holds no such disc.\n");
     return platform::MessageAnswer::kCancel;
   }
@@ -81,6 +94,22 @@ platform::MessageAnswer CDiscHost::PromptDisc(const platform::DiscPrompt& prompt
 std::unique_ptr<CDiscHost> MakeDiscHost(bool autoInsert) {
   return std::make_unique<CDiscHost>(MakeTerminalHost(), autoInsert);
 }
+
+namespace {
+
+// The recorder behind the letter of the set's discs is the command's until
+// it ends (its disc requests load the changer).
+bool OwnDrive(const std::string& backupPath, CDiscHost& host) {
+  static std::unique_ptr<platform::CDeviceLock> lock;
+  if (!IsLetterPath(backupPath)) return true;
+  if (tavo32::OwnDriveOfLetter(backupPath[0], host, lock) == 0) return true;
+  SetExitCode(kExitFailed);
+  return false;
+}
+
+}  // namespace
+
+bool OwnSourceDrive(const std::string& backupPath, CDiscHost& host) { return OwnDrive(backupPath, host); }
 
 bool LoadSource(const SourceArgs& args, CDiscHost& host, tavo32::RestoreSet& set) {
   const std::string& source = args.source;
@@ -123,14 +152,23 @@ bool LoadSource(const SourceArgs& args, CDiscHost& host, tavo32::RestoreSet& set
       return false;
     }
     host.SetBackupPath(set.backupPath);
-    return true;
+    return OwnDrive(set.backupPath, host);
   }
   host.SetBackupPath(systemPath);
+  if (!OwnDrive(systemPath, host)) return false;
   if (args.autoInsert) host.Insert(0);
   tavo32::CDiscMedia media(systemPath);
   const uint32_t rc = tavo32::LoadSetFromDisc(media, host, set);
   if (rc == 201) {
     SetExitCode(kExitCancelled);
+    return false;
+  }
+  if (rc == pelk32::kErrNotReady || rc == pelk32::kErrNoMedium) {
+    // The drive's state, not the set: nothing was read.
+    std::string message;
+    pelk32::GetErrorMessage(rc, message);
+    PrintError("error: " + std::string(1, systemPath[0]) + ": " + message + " (code " + std::to_string(rc) + ")");
+    SetExitCode(kExitFailed);
     return false;
   }
   if (rc != 0) {

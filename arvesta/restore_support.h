@@ -36,9 +36,10 @@ class CDiscHost : public platform::CHost {
   }
   platform::MessageAnswer PromptDisc(const platform::DiscPrompt& prompt) override;
   void OpenReport(const std::string& path) override { m_pInner->OpenReport(path); }
-  // Loads the set's disc `number` (0: its last disc); false when the changer
-  // holds none.
-  bool Insert(uint16_t number);
+  // Loads disc `number` (0: the last disc) of the set `setKey` names (the
+  // disc prompt's set; empty: the newest set of the backup file's name);
+  // false when the changer holds none.
+  bool Insert(uint16_t number, const std::string& setKey = {});
 
  private:
   std::unique_ptr<platform::CHost> m_pInner;
@@ -54,6 +55,10 @@ std::unique_ptr<CDiscHost> MakeDiscHost(bool autoInsert);
 void AddSourceArgument(CLI::App& cmd, SourceArgs& args);
 // Its --drive and --auto-insert options.
 void AddSourceDiscOptions(CLI::App& cmd, SourceArgs& args);
+
+// Makes the recorder behind the letter of `backupPath` this command's until
+// it ends; false (printed, exit status set) when another program has it.
+bool OwnSourceDrive(const std::string& backupPath, CDiscHost& host);
 
 // Loads the set SOURCE names into `set`; on failure prints why, sets the exit
 // status and returns false.

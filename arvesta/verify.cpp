@@ -15,6 +15,7 @@
 #include "tavo32/backup_start.h"
 #include "tavo32/catalog.h"
 #include "tavo32/job_document.h"
+#include "tavo32/run_catalog.h"
 
 namespace arvesta {
 namespace {
@@ -41,6 +42,23 @@ std::string NewestCatalogSet(const tavo32::CTavo32Doc& doc) {
   tavo32::CatalogContents contents;
   if (tavo32::ReadCatalog(folder + newest->name, contents) != 1) return {};
   return contents.backupFileName;
+}
+
+// The set of the job's catalog for the backup file `name` and its files;
+// false when there is no such catalog.
+bool JobCatalogSet(const std::string& name, tavo32::SetIdentity& set, std::vector<tavo32::RestoreEntry>& files,
+                   uint64_t& bytes) {
+  tavo32::CatalogContents contents;
+  const std::string path = tavo32::CatalogPathFor(platform::CSettings::Instance().ProgramDirectory(), name);
+  if (!platform::PathExists(path) || tavo32::ReadCatalog(path, contents) != 1) return false;
+  std::string setName = contents.backupFileName;
+  if (const std::size_t cut = setName.find_last_of("\\/:"); cut != std::string::npos) setName = setName.substr(cut + 1);
+  set = tavo32::CatalogSetIdentity(contents, setName);
+  for (const auto& f : contents.files) {
+    files.push_back(tavo32::EntryOfNode(*f));
+    bytes += f->GetSize();
+  }
+  return true;
 }
 
 void Run(const VerifyArgs& a) {
@@ -72,16 +90,31 @@ void Run(const VerifyArgs& a) {
   }
   const std::string letter(1, static_cast<char>(drive->GetDriveLetter()));
   auto host = MakeDiscHost(a.autoInsert);
+  if (!OwnSourceDrive(letter + ":\\", *host)) return;
   std::string name, path;
   tavo32::SetCatalog catalog;
+  std::vector<tavo32::RestoreEntry> files;
+  uint64_t bytes = 0;
+  tavo32::SetIdentity set;
   for (const std::string& candidate : names) {
     path = letter + ":\\" + candidate;
     host->SetBackupPath(path);
+    // The files of the set: the job's catalog of that name, which names the
+    // very set; else the catalog of the disc in the recorder.
+    if (JobCatalogSet(candidate, set, files, bytes)) {
+      if (a.autoInsert) host->Insert(0, set.Key());
+      name = candidate;
+      break;
+    }
     if (a.autoInsert) host->Insert(0);
-    // The files of the set: the catalog of the disc in the recorder.
     tavo32::CDiscMedia probe(path);
     if (probe.OpenBackupFile() == 0 && tavo32::ReadSetCatalog(probe, catalog) == tavo32::CatalogFault::kNone) {
       name = candidate;
+      set = tavo32::SetIdentity::Of(catalog);
+      for (const auto& f : catalog.files) {
+        files.push_back(tavo32::EntryOfRecord(f, catalog.start.localTimes == 1));
+        bytes += f.record.header.originalSize;
+      }
       break;
     }
   }
@@ -91,13 +124,8 @@ void Run(const VerifyArgs& a) {
     return;
   }
   tavo32::CDiscMedia media(path);
-  std::vector<tavo32::RestoreEntry> files;
-  uint64_t bytes = 0;
-  for (const auto& f : catalog.files) {
-    files.push_back(tavo32::EntryOfRecord(f, catalog.start.localTimes == 1));
-    bytes += f.record.header.originalSize;
-  }
   tavo32::VerifyOptions options;
+  options.set = set;
   options.backupFileName = name;
   options.bytesTotal = bytes;
   options.jobPath = doc.m_strPathName;

@@ -38,7 +38,9 @@ pelk32::CDrive* FindDiscDrive(pelk32::CDriveList& list, char letter, bool writer
 
 uint8_t DiscPacketLimit(pelk32::CDrive& drive) {
   tesk32::MMC_DISC_TOC_INFO toc{};
-  if (drive.GetDiscTocInfo(&toc) != 0 || toc.firstSession == 0) return 0;
+  // A finalized disc reports no open last session; its last session's
+  // descriptor gives the limit all the same.
+  if (drive.GetDiscTocInfo(&toc) != 0) return 0;
   CDriveSectorSource source(drive);
   uint32_t start = 0;
   std::vector<uint8_t> pvd(kBlockSize);

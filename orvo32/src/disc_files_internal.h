@@ -17,8 +17,8 @@ DiscFilesOutcome Failed(std::string message);
 // The recorder (or CD drive) with `letter`; null with the reason in `outcome`.
 pelk32::CDrive* FindDiscDrive(pelk32::CDriveList& list, char letter, bool writer, DiscFilesOutcome& outcome);
 
-// The packet limit of the disc's last session, 0 when the disc has no
-// closed session.
+// The packet limit of the disc's last session (finalized or not), 0 when
+// the disc has no session.
 uint8_t DiscPacketLimit(pelk32::CDrive& drive);
 
 }  // namespace orvo32

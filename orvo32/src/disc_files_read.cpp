@@ -1,6 +1,7 @@
 // Listing the last session of a data disc and copying its files out.
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "pelk32/drive.h"
 #include "pelk32/drive_list.h"
 #include "platform/disc_file.h"
+#include "platform/file_status.h"
+#include "platform/temp_files.h"
 
 namespace orvo32 {
 namespace {
@@ -20,6 +23,7 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kChunk = 65536;
 constexpr uint32_t kFolderAttribute = 0x10;
+constexpr int kMaxTemporaryNames = 100;
 
 DiscFilesOutcome Fault(DiscFilesFault fault) {
   DiscFilesOutcome o;
@@ -65,36 +69,48 @@ DiscFilesOutcome Abandon(const fs::path& temp, std::string message) {
   return Failed(std::move(message));
 }
 
-// Copies one disc file to `dest` through a temporary name in its folder.
-DiscFilesOutcome CopyOut(char letter, const std::string& discPath, const fs::path& dest,
+// A temporary file for `dest` in its folder, created exclusively without
+// following a link planted at the name (a name in use is passed over).
+// Null when none can be made.
+std::FILE* CreateTemporary(const fs::path& dest, fs::path& temp) {
+  for (int n = 0; n < kMaxTemporaryNames; ++n) {
+    temp = dest.string() + ".arvesta-part" + (n == 0 ? std::string() : std::to_string(n));
+    if (std::FILE* f = platform::CreateFileExclusive(temp.string())) return f;
+    if (errno != EEXIST) break;
+  }
+  return nullptr;
+}
+
+// Copies one disc file to `dest` through a temporary name in its folder; the
+// copy gets the times the disc gives the file.
+DiscFilesOutcome CopyOut(char letter, const CFileNode& node, const std::string& discPath, const fs::path& dest,
                          IDiscFilesListener& listener) {
   std::unique_ptr<platform::IReadableFile> in;
   std::string why;
   const uint32_t rc = platform::OpenFileForReading(std::string(1, letter) + ":" + discPath, in, &why);
   if (rc != 0) return Failed(why + ": " + CodeText(rc));
-  const fs::path temp = dest.string() + ".arvesta-part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    std::vector<char> buffer(kChunk);
-    for (;;) {
-      std::size_t got = 0;
-      const uint32_t r = in->Read(buffer.data(), buffer.size(), got);
-      if (r != 0) {
-        out.close();
-        return Abandon(temp, discPath + ": " + CodeText(r));
-      }
-      if (got == 0) break;
-      out.write(buffer.data(), static_cast<std::streamsize>(got));
+  fs::path temp;
+  std::FILE* out = CreateTemporary(dest, temp);
+  if (out == nullptr) return Failed(dest.string() + ": cannot be written");
+  std::vector<char> buffer(kChunk);
+  for (;;) {
+    std::size_t got = 0;
+    const uint32_t r = in->Read(buffer.data(), buffer.size(), got);
+    if (r != 0) {
+      std::fclose(out);
+      return Abandon(temp, discPath + ": " + CodeText(r));
     }
-    out.flush();
-    if (!out) {
-      out.close();
+    if (got == 0) break;
+    if (std::fwrite(buffer.data(), 1, got, out) != got) {
+      std::fclose(out);
       return Abandon(temp, dest.string() + ": cannot be written");
     }
   }
+  if (std::fclose(out) != 0) return Abandon(temp, dest.string() + ": cannot be written");
   std::error_code ec;
   fs::rename(temp, dest, ec);
   if (ec) return Abandon(temp, dest.string() + ": cannot be written");
+  platform::SetFileTimesOf(dest.string(), &node.m_ftCreation, &node.m_ftLastAccess, &node.m_ftLastWrite);
   listener.Copied(dest.string());
   return {};
 }
@@ -108,7 +124,7 @@ bool SafeName(const std::string& name) {
 
 DiscFilesOutcome CopyTree(char letter, const CFileNode& node, const std::string& discPath, const fs::path& dest,
                           IDiscFilesListener& listener, bool& skipped) {
-  if (!node.IsDirNode()) return CopyOut(letter, discPath, dest, listener);
+  if (!node.IsDirNode()) return CopyOut(letter, node, discPath, dest, listener);
   std::error_code ec;
   fs::create_directories(dest, ec);
   if (ec) return Failed(dest.string() + ": cannot be made");

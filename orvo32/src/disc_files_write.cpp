@@ -6,10 +6,13 @@
 
 #include "disc_files_internal.h"
 #include "orvo32/doc.h"
+#include "orvo32/filenode.h"
+#include "orvo32/names.h"
 #include "orvo32/session_plan.h"
 #include "pelk32/drive.h"
 #include "pelk32/drive_list.h"
 #include "platform/drive_map.h"
+#include "platform/file_status.h"
 
 namespace orvo32 {
 namespace {
@@ -27,6 +30,26 @@ struct Source {
   uint64_t size;
 };
 
+// The folders given or found below them, each recorded even when empty.
+using Folders = std::vector<std::string>;
+
+// The path a node is recorded under, as the disc gives it back.
+std::string RecordedPath(const CFileNode& node) {
+  std::string path;
+  for (const CFileNode* n = &node; n != nullptr && !n->IsRootDirNode(); n = n->m_pParent)
+    path = RecordedName(*n) + (path.empty() ? "" : "\\" + path);
+  return path;
+}
+
+// Gives a file node the times of its source.
+void TakeTimes(CFileNode* node, const fs::path& host) {
+  platform::FindData find;
+  if (node == nullptr || platform::GetFindData(host.string(), find) != 0) return;
+  node->m_ftCreation = find.creation;
+  node->m_ftLastAccess = find.access;
+  node->m_ftLastWrite = find.write;
+}
+
 DiscFilesOutcome BadInput(std::string message) {
   DiscFilesOutcome o;
   o.fault = DiscFilesFault::kBadInput;
@@ -35,7 +58,7 @@ DiscFilesOutcome BadInput(std::string message) {
 }
 
 // The files below one host folder; a folder keeps its own name on the disc.
-void CollectFolder(const fs::path& root, std::vector<Source>& out, DiscFilesOutcome& outcome,
+void CollectFolder(const fs::path& root, std::vector<Source>& out, Folders& folders, DiscFilesOutcome& outcome,
                    IDiscFilesListener& listener) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
@@ -55,12 +78,13 @@ void CollectFolder(const fs::path& root, std::vector<Source>& out, DiscFilesOutc
       continue;
     }
     if (it->is_regular_file()) out.push_back({disc, it->path(), it->file_size(ec)});
+    else if (it->is_directory()) folders.push_back(disc);
   }
 }
 
 // Files under the given host paths, in disc-path order. Links are not
 // followed. A path that cannot be used fails the whole write.
-DiscFilesOutcome Collect(const std::vector<std::string>& paths, std::vector<Source>& out,
+DiscFilesOutcome Collect(const std::vector<std::string>& paths, std::vector<Source>& out, Folders& folders,
                          IDiscFilesListener& listener) {
   DiscFilesOutcome outcome;
   for (const std::string& p : paths) {
@@ -75,7 +99,8 @@ DiscFilesOutcome Collect(const std::vector<std::string>& paths, std::vector<Sour
       continue;
     }
     if (!fs::is_directory(st)) return BadInput(p + ": not a file or folder");
-    CollectFolder(root, out, outcome, listener);
+    folders.push_back(name);
+    CollectFolder(root, out, folders, outcome, listener);
   }
   std::sort(out.begin(), out.end(), [](const Source& a, const Source& b) { return a.discPath < b.discPath; });
   return outcome;
@@ -106,6 +131,7 @@ bool WriteOne(CORVO32Doc& doc, const Source& s, std::vector<char>& buffer, DiscF
     if (n) rc = doc.VP_WriteFile(buffer.data(), n, accepted);
   }
   CFileNode* node = doc.GetCurrentFile();
+  TakeTimes(node, s.host);
   const uint32_t closeRc = doc.VP_CloseFile();
   if (rc == 0) rc = closeRc;
   if (rc != 0) {
@@ -121,7 +147,30 @@ bool WriteOne(CORVO32Doc& doc, const Source& s, std::vector<char>& buffer, DiscF
     outcome.skipped = true;
     return true;
   }
-  listener.Written(name, name != s.discPath, s.size);
+  const std::string recorded = node ? RecordedPath(*node) : name;
+  if (recorded != s.discPath) listener.Recorded(s.discPath, recorded);
+  listener.Written(recorded, name != s.discPath, s.size);
+  return true;
+}
+
+// Records the folders no file went into; false when the session cannot go
+// on.
+bool WriteFolders(CORVO32Doc& doc, const Folders& folders, DiscFilesOutcome& outcome, IDiscFilesListener& listener) {
+  for (const std::string& f : folders) {
+    const CFileNode* known = doc.GetRootNodePtr()->FindNode("\\" + f);
+    if (known != nullptr && !known->m_Children.IsEmpty()) continue;
+    if (const uint32_t rc = doc.VP_CreateFolder(f)) {
+      const bool skipped = outcome.skipped;
+      outcome = Failed(f + ": " + CodeText(rc));
+      outcome.skipped = skipped;
+      return false;
+    }
+    if (known != nullptr) continue;  // listed already: a folder of an earlier session
+    const CFileNode* made = doc.GetRootNodePtr()->FindNode("\\" + f);
+    const std::string recorded = made ? RecordedPath(*made) : f;
+    if (recorded != f) listener.Recorded(f, recorded);
+    listener.FolderWritten(recorded);
+  }
   return true;
 }
 
@@ -143,7 +192,8 @@ bool PacketLimitAllowed(int limit) { return limit == 0 || (limit > 0 && limit % 
 DiscFilesOutcome WriteDiscFiles(char letter, const std::vector<std::string>& hostPaths,
                                 const DiscWriteOptions& options, IDiscFilesListener& listener) {
   std::vector<Source> files;
-  DiscFilesOutcome outcome = Collect(hostPaths, files, listener);
+  Folders folders;
+  DiscFilesOutcome outcome = Collect(hostPaths, files, folders, listener);
   if (!outcome.Ok()) return outcome;
   pelk32::CDriveList writers;
   pelk32::CDrive* drive = FindDiscDrive(writers, letter, true, outcome);
@@ -154,6 +204,8 @@ DiscFilesOutcome WriteDiscFiles(char letter, const std::vector<std::string>& hos
   uint32_t rc = plan.ImportPrevious(*drive);
   for (const Source& s : files)
     if (rc == 0) plan.AddFile(s.discPath, s.size, true);  // as the session renames names the disc holds
+  for (const std::string& f : folders)
+    if (rc == 0) rc = plan.AddFolder(f);
   if (rc == 0) rc = plan.ReservedBlocks(o.reservedBlocks);
   if (rc != 0) return Failed(std::string("cannot read the disc in ") + letter + ": " + CodeText(rc));
 
@@ -165,8 +217,10 @@ DiscFilesOutcome WriteDiscFiles(char letter, const std::vector<std::string>& hos
     return Failed(std::string("cannot open a session in ") + letter + ": " + CodeText(rc));
   }
   std::vector<char> buffer(kChunk);
+  bool going = true;
   for (const Source& s : files)
-    if (!WriteOne(doc, s, buffer, outcome, listener)) break;
+    if (going) going = WriteOne(doc, s, buffer, outcome, listener);
+  if (going) WriteFolders(doc, folders, outcome, listener);
   const uint32_t closeRc = doc.CloseSession({.writeFileSystem = true});
   if (!outcome.Ok()) return outcome;  // the files before it are listed
   if (closeRc != 0) {

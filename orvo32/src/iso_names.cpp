@@ -1,4 +1,5 @@
 #include "iso_names.h"
+#include "orvo32/names.h"
 
 #include "orvo32/filenode.h"
 #include "orvo32/session.h"
@@ -65,6 +66,12 @@ std::string JolietIdentifier(const CFileNode& node, bool withVersion, unsigned v
   if (ucs.empty()) ucs = std::string("\0_", 2);
   if (!node.IsDirNode() && withVersion) ucs += std::string("\0;\0001", 4);
   return ucs;
+}
+
+std::string RecordedName(const CFileNode& node) {
+  std::string name = platform::Ucs2BeToSystem(JolietIdentifier(node, false, 0));
+  if (name.size() > 1 && name.back() == '.') name.pop_back();
+  return name;
 }
 
 namespace {

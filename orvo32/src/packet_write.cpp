@@ -125,6 +125,35 @@ ErrorCode CORVO32Doc::CreatePath(std::string& name, bool allowRename) {
   return kOk;
 }
 
+ErrorCode CORVO32Doc::VP_CreateFolder(const std::string& path) {
+  if (!m_bSessionOpen) return kErrNoSession;
+  std::vector<std::string> parts = SplitPath(path);
+  if (parts.empty()) return kErrInvalidParameter;
+  for (const std::string& p : parts)
+    if (!IsUsableName(p)) return kErrInvalidParameter;
+  // A folder takes no space in the data: its extent is laid out with the
+  // file system when the session closes.
+  const uint32_t address = m_nWriteAddress;
+  CFileNode* dir = GetRootNodePtr();
+  for (const std::string& part : parts) {
+    if (CFileNode* child = dir->FindChildNode(part)) {
+      if (!child->IsDirNode()) return kErrFileExists;
+      dir = child;
+      continue;
+    }
+    FILE_FIND_DATA fd;
+    fd.dwFileAttributes = kAttrDirectory | kAttrReadOnly;
+    fd.ftCreationTime = fd.ftLastAccessTime = fd.ftLastWriteTime = NowFileTime();
+    fd.cFileName = part;
+    ERR_USER_CODE err;
+    CFileNode* made = AddFileNode(fd, std::string(), dir, nullptr, 2, &err);
+    m_nWriteAddress = address;
+    if (made == nullptr) return err.nErrCode ? static_cast<ErrorCode>(err.nErrCode) : kErrNoMemory;
+    dir = made;
+  }
+  return kOk;
+}
+
 ErrorCode CORVO32Doc::VP_CreateFile(std::string& name, bool allowRename, bool newTrack) {
   if (m_pDrive == nullptr) return kErrNoRecorder;
   if (!m_bSessionOpen) return kErrNoSession;

@@ -61,6 +61,34 @@ ErrorCode CSessionPlan::AddFile(const std::string& path, uint64_t size, bool all
   return kOk;
 }
 
+ErrorCode CSessionPlan::AddFolder(const std::string& path) {
+  CFileNode* dir = m_doc.GetRootNodePtr();
+  std::string part;
+  for (char c : path + '\\') {
+    if (c != '\\') {
+      part += c;
+      continue;
+    }
+    if (part.empty()) continue;
+    if (part == "." || part == ".." || part.find('/') != std::string::npos || part.size() >= 256)
+      return kErrInvalidParameter;
+    CFileNode* child = dir->FindChildNode(part);
+    if (child != nullptr && !child->IsDirNode()) return kErrFileExists;
+    if (child == nullptr) {
+      FILE_FIND_DATA fd;
+      fd.dwFileAttributes = kAttrDirectory;
+      fd.ftCreationTime = fd.ftLastAccessTime = fd.ftLastWriteTime = NowFileTime();
+      fd.cFileName = part;
+      ERR_USER_CODE err;
+      child = m_doc.AddFileNode(fd, std::string(), dir, nullptr, 2, &err);
+      if (child == nullptr) return err.nErrCode ? static_cast<ErrorCode>(err.nErrCode) : kErrNoMemory;
+    }
+    dir = child;
+    part.clear();
+  }
+  return kOk;
+}
+
 ErrorCode CSessionPlan::ImportPrevious(pelk32::CDrive& drive) {
   tesk32::MMC_DISC_TOC_INFO toc{};
   if (ErrorCode rc = drive.GetDiscTocInfo(&toc)) return rc;

@@ -49,7 +49,11 @@ bool CDrive::DiscTableGate(bool sessionTrackTable) const {
   return sessionTrackTable && (m_info.driveType == 2200 || m_info.driveType == 2201);
 }
 
-uint32_t CDrive::Map(uint32_t status) const { return MapDriveStatus(m_request, m_info, status); }
+uint32_t CDrive::Map(uint32_t status) const {
+  const uint32_t code = MapDriveStatus(m_request, m_info, status);
+  if (code == kErrUnitAttention && m_bSessionOpen && tesk32::SenseAsc(m_request) == 0x28) m_bMediumChanged = true;
+  return code;
+}
 
 // The request block is left as the last command left it, so the code is
 // that of its sense (1000 after a successful command).

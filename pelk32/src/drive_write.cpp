@@ -62,6 +62,7 @@ uint32_t BuildWriteParameters(const DRIVE_INFO& drive, const SessionSettings& se
 
 uint32_t CDrive::SessionOpen(const SessionSettings& session) {
   if (!RecorderGate()) return kErrSuccess;
+  m_bMediumChanged = false;
   m_nCloseKind = session.closeKind;
   m_bTestWrite = session.testWrite ? 1 : 0;
   m_nWriteSpeed = session.writeSpeed;
@@ -87,6 +88,7 @@ uint32_t CDrive::SessionClose() {
 
 uint32_t CDrive::TrackOpen(uint8_t track, const TrackSettings& settings) {
   if (!RecorderGate()) return kErrSuccess;
+  if (m_bMediumChanged) return kErrUnitAttention;  // the disc of the session is gone
   m_nBlockSize = settings.blockSize;
   m_nWriteMethod = settings.writeMethod;
   WRITE_PARAMETERS params;
@@ -105,12 +107,14 @@ uint32_t CDrive::TrackClose(uint8_t track) {
 
 uint32_t CDrive::TrackWrite(uint8_t track, uint8_t* buffer, uint16_t blocks, uint16_t blockSize, PostRoutine post) {
   if (!RecorderGate()) return kErrSuccess;
+  if (m_bMediumChanged) return kErrUnitAttention;  // the disc of the session is gone
   const uint32_t status = tesk32::MMC_CDR_TrackWrite(m_request, m_info, track, buffer, blocks, blockSize, post);
   return post ? kErrSuccess : Map(status);
 }
 
 uint32_t CDrive::ReserveTrack(uint8_t& track, uint32_t blocks, const TrackSettings& settings) {
   if (!RecorderGate()) return kErrSuccess;
+  if (m_bMediumChanged) return kErrUnitAttention;  // the disc of the session is gone
   WRITE_PARAMETERS params;
   if (const uint32_t code = BuildWriteParameters(m_info, Session(), settings, params)) return code;
   return Map(tesk32::MMC_CDR_ReserveTrack(m_request, m_info, track, blocks, params));
@@ -118,6 +122,7 @@ uint32_t CDrive::ReserveTrack(uint8_t& track, uint32_t blocks, const TrackSettin
 
 uint32_t CDrive::PacketOpen(uint8_t track) {
   if (!RecorderGate()) return kErrSuccess;
+  if (m_bMediumChanged) return kErrUnitAttention;  // the disc of the session is gone
   const uint32_t status = tesk32::MMC_CDR_PacketOpen(m_request, m_info, track);
   m_bPacketOpen = 1;  // a failed open still gets its close
   return Map(status);
@@ -126,6 +131,7 @@ uint32_t CDrive::PacketOpen(uint8_t track) {
 uint32_t CDrive::PacketWrite(uint8_t track, uint8_t* buffer, uint16_t blocks, uint16_t blockSize,
                              LINK_BLOCK_INFO& link, PostRoutine post) {
   if (!RecorderGate()) return kErrSuccess;
+  if (m_bMediumChanged) return kErrUnitAttention;  // the disc of the session is gone
   const uint32_t status =
       tesk32::MMC_CDR_PacketWrite(m_request, m_info, track, buffer, blocks, blockSize, link, post);
   return post ? kErrSuccess : Map(status);
@@ -141,6 +147,7 @@ uint32_t CDrive::PacketClose(uint8_t) {
 uint32_t CDrive::SessionAtOnceStart(const SessionSettings& session, const TrackSettings& track,
                                     const SessionAtOnce& data, PostRoutine post) {
   if (!RecorderGate()) return kErrSuccess;
+  m_bMediumChanged = false;
   m_nCloseKind = session.closeKind;
   m_bTestWrite = session.testWrite ? 1 : 0;
   m_nWriteSpeed = session.writeSpeed;
@@ -164,6 +171,7 @@ uint32_t CDrive::SessionAtOnceStart(const SessionSettings& session, const TrackS
 
 uint32_t CDrive::SessionAtOnceWrite(uint8_t* buffer, uint16_t blocks, uint16_t blockSize, PostRoutine post) {
   if (!RecorderGate()) return kErrSuccess;
+  if (m_bMediumChanged) return kErrUnitAttention;  // the disc of the session is gone
   const uint32_t status = tesk32::MMC_CDR_SessionAtOnceWrite(m_request, m_info, buffer, blocks, blockSize, post);
   return post ? kErrSuccess : Map(status);
 }

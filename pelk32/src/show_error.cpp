@@ -12,7 +12,9 @@ platform::MessageAnswer ShowErrorCode(platform::CHost& host, uint32_t code, bool
   platform::MessageRequest request;
   request.text = FormatRunError(code, afterRestore);
   request.buttons = platform::MessageButtons::kOk;
-  request.icon = kind == kKindCondition ? platform::MessageIcon::kWarning : platform::MessageIcon::kError;
+  // The code ends the run: only a cancel is no error.
+  (void)kind;
+  request.icon = code == kErrUserCancelled ? platform::MessageIcon::kWarning : platform::MessageIcon::kError;
   request.defaultAnswer = platform::MessageAnswer::kOk;
   return host.ShowMessage(request);
 }

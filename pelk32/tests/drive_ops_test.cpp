@@ -310,10 +310,10 @@ TEST(ShowErrorCode, KindsAndHeadings) {
       {1005, false, platform::MessageIcon::kError, "Backup with error. Code = 1005.\nIllegal request."},
       {1014, true, platform::MessageIcon::kError, "Restore with error. Code = 1014.\nCD writing error."},
       {777, false, platform::MessageIcon::kError, "Backup with error. Code = 777.\nWith error(s)."},
-      {2, false, platform::MessageIcon::kWarning, "Insufficient free space."},
+      {2, false, platform::MessageIcon::kError, "Insufficient free space."},
       {201, true, platform::MessageIcon::kWarning, "User cancelled."},
-      {1002, false, platform::MessageIcon::kWarning, "CD drive is not ready."},
-      {1015, false, platform::MessageIcon::kWarning, "Medium not present."},
+      {1002, false, platform::MessageIcon::kError, "CD drive is not ready."},
+      {1015, false, platform::MessageIcon::kError, "Medium not present."},
   };
   for (const auto& c : cases) {
     platform::CScriptedHost host;

@@ -315,6 +315,17 @@ uint32_t WaitForEvent(CEvent* e, uint32_t milliseconds) {
 
 void CloseEvent(CEvent* e) { delete e; }
 
+namespace detail {
+
+std::shared_ptr<IScsiDevice> DeviceAt(uint8_t haId, uint8_t target, uint8_t lun) {
+  auto a = Transport().Get(haId);
+  if (!a) return nullptr;
+  const auto it = a->spec.devices.find({target, lun});
+  return it == a->spec.devices.end() ? nullptr : it->second;
+}
+
+}  // namespace detail
+
 IScsiClock& ClockForAdapter(uint8_t haId) {
   auto a = detail::Transport().Get(haId);
   if (a && !a->spec.virtualClock) return detail::g_realClock;

@@ -22,6 +22,9 @@ struct AdapterSpec {
   std::shared_ptr<vrec::CRecorder> recorder;  // for emulated recorders
 };
 
+// The device at (target, lun) of adapter `haId`, or null.
+std::shared_ptr<IScsiDevice> DeviceAt(uint8_t haId, uint8_t target, uint8_t lun);
+
 // The virtual clock of emulated and test devices.
 IScsiClock& VirtualClock();
 

@@ -1,6 +1,7 @@
 // Emulated recorders as host adapters: their configuration from the
 // settings and the device that hands each request to the recorder model.
 #include "aspi_internal.h"
+#include "platform/device_lock.h"
 #include "platform/drive_map.h"
 #include "platform/settings.h"
 #include "platform/text.h"
@@ -62,6 +63,13 @@ EmulatedRecorder FromSettings(const std::string& name, std::vector<std::string>*
 class CVrecDevice : public IScsiDevice {
  public:
   explicit CVrecDevice(std::shared_ptr<vrec::CRecorder> r) : m_recorder(std::move(r)) {}
+  // The tray and the changer are the device: the changer folder's lock file.
+  uint32_t Lock(std::string& key, std::function<void()>&, int* ownerPid) override {
+    const std::string& changer = m_recorder->Options().changer;
+    key.clear();
+    if (changer.empty()) return 0;
+    return detail::LockFileExclusive(changer + "/lock", true, ownerPid, key);
+  }
   void Execute(ScsiExchange& x) override {
     IScsiClock& clock = detail::VirtualClock();
     vrec::Command c;

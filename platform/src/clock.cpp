@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <limits>
+
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -22,9 +24,20 @@ void LoadTimeZoneOnce() {
 }  // namespace
 
 uint64_t FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds) {
-  const int64_t s = seconds + kFileTimeEpochOffset;
-  if (s < 0) return 0;
-  return static_cast<uint64_t>(s) * 10'000'000u + nanoseconds / 100u;
+  if (seconds < -kFileTimeEpochOffset) return 0;
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  const uint64_t s = static_cast<uint64_t>(seconds) + static_cast<uint64_t>(kFileTimeEpochOffset);
+  if (s > (kMax - 9'999'999u) / 10'000'000u) return kMax;
+  return s * 10'000'000u + nanoseconds / 100u;
+}
+
+int64_t UnixNanoseconds(int64_t seconds, int64_t nanoseconds) {
+  constexpr int64_t kBillion = 1'000'000'000;
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  if (seconds > (kMax - nanoseconds) / kBillion) return kMax;
+  if (seconds < (kMin + kBillion) / kBillion) return kMin;
+  return seconds * kBillion + nanoseconds;
 }
 
 void UnixFromFileTime(uint64_t fileTime, int64_t& seconds, uint32_t& nanoseconds) {

@@ -5,6 +5,7 @@
 #include "platform/drive_map.h"
 #include "platform/files.h"
 #include "platform/shortname.h"
+#include "platform/temp_files.h"
 #include "stat_internal.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ bool HostStat::IsFolder() const { return S_ISDIR(mode); }
 bool HostStat::IsLink() const { return S_ISLNK(mode); }
 
 namespace {
-int64_t Ns(const statx_timestamp& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+int64_t Ns(const statx_timestamp& t) { return UnixNanoseconds(t.tv_sec, t.tv_nsec); }
 uint64_t Ft(const statx_timestamp& t) { return FileTimeFromUnix(t.tv_sec, t.tv_nsec); }
 }  // namespace
 
@@ -151,6 +152,10 @@ uint32_t ListFolder(const std::string& hostFolder, std::vector<FindData>& entrie
     if (name == "." || name == "..") continue;
     if (!IsSystemName(name)) {
       skip(name, "the name holds a backslash, which a system path cannot hold");
+      continue;
+    }
+    if (IsRestoreTempName(name)) {
+      skip(name, "a temporary file left by an interrupted restore");
       continue;
     }
     HostStat st;

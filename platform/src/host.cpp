@@ -100,21 +100,36 @@ MessageAnswer AskOnTerminal(std::FILE* in, std::FILE* err, MessageButtons button
 }
 
 std::atomic<bool> g_interrupted{false};
+std::atomic<bool> g_terminated{false};
 extern "C" void OnInterrupt(int) { g_interrupted.store(true); }
+// SIGTERM and SIGHUP: the run is asked to end, without a question (nobody
+// may be there to answer), and cleans up as after a cancel.
+extern "C" void OnTerminate(int) { g_terminated.store(true); }
+
+// The signals a progress window catches, with their handlers.
+struct CaughtSignal {
+  int number;
+  void (*handler)(int);
+};
+constexpr CaughtSignal kCaughtSignals[] = {{SIGINT, OnInterrupt}, {SIGTERM, OnTerminate}, {SIGHUP, OnTerminate}};
+constexpr std::size_t kCaughtCount = sizeof kCaughtSignals / sizeof kCaughtSignals[0];
 
 // The progress window drawn as one status line; Ctrl-C asks to cancel.
 class CTerminalProgress : public CProgressWindow {
  public:
   CTerminalProgress(const CTerminalHost::Options& options, std::string_view title)
       : m_options(options), m_strTitle(title) {
-    struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
-    sigemptyset(&sa.sa_mask);
     g_interrupted.store(false);
-    m_bHandler = ::sigaction(SIGINT, &sa, &m_oldAction) == 0;
+    for (std::size_t i = 0; i < kCaughtCount; ++i) {
+      struct sigaction sa {};
+      sa.sa_handler = kCaughtSignals[i].handler;
+      sigemptyset(&sa.sa_mask);
+      m_bHandler[i] = ::sigaction(kCaughtSignals[i].number, &sa, &m_oldAction[i]) == 0;
+    }
   }
   ~CTerminalProgress() override {
-    if (m_bHandler) ::sigaction(SIGINT, &m_oldAction, nullptr);
+    for (std::size_t i = 0; i < kCaughtCount; ++i)
+      if (m_bHandler[i]) ::sigaction(kCaughtSignals[i].number, &m_oldAction[i], nullptr);
     if (m_bDrawn) {
       Draw(true);
       std::fputs("\n", m_options.err);
@@ -131,6 +146,10 @@ class CTerminalProgress : public CProgressWindow {
   }
   bool IsCancelled() override {
     if (m_bCancelled) return true;
+    if (g_terminated.load()) {
+      m_bCancelled = true;
+      return true;
+    }
     if (!g_interrupted.exchange(false)) return false;
     if (m_options.unattended || m_options.assumeYes) {
       m_bCancelled = true;
@@ -163,8 +182,8 @@ class CTerminalProgress : public CProgressWindow {
   uint64_t m_nDone = 0, m_nTotal = 0;
   bool m_bCancelled = false;
   bool m_bDrawn = false;
-  bool m_bHandler = false;
-  struct sigaction m_oldAction {};
+  bool m_bHandler[kCaughtCount] = {};
+  struct sigaction m_oldAction[kCaughtCount] = {};
   std::chrono::steady_clock::time_point m_lastDraw{};
 };
 

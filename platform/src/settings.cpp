@@ -58,15 +58,28 @@ struct CSettings::Impl {
     s->entries.emplace_back(std::string(key), std::string(value));
   }
 
-  void Parse(const std::vector<uint8_t>& bytes) {
+  // Reads the file's lines; false with `why` naming the first line that is
+  // neither blank, a comment, a section head nor "key = value" inside a
+  // section, or a folder setting that is not an absolute path.
+  bool Parse(const std::vector<uint8_t>& bytes, std::string& why) {
     sections.clear();
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     Section* current = nullptr;
+    int number = 0;
+    auto bad = [&](std::string_view line, const std::string& what) {
+      std::string shown(line.substr(0, 60));
+      for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+      why = path + ": line " + std::to_string(number) + " (\"" + shown + "\") " + what;
+      return false;
+    };
     while (!text.empty()) {
+      ++number;
       const auto nl = text.find('\n');
       std::string_view line = Trim(text.substr(0, nl));
       text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
       if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+      if (line.find('\0') != std::string_view::npos) return bad(line, "is not text");
       if (line.front() == '[' && line.back() == ']') {
         const std::string_view name = Trim(line.substr(1, line.size() - 2));
         current = Find(name);
@@ -77,11 +90,17 @@ struct CSettings::Impl {
         continue;
       }
       const auto eq = line.find('=');
-      if (eq == std::string_view::npos || current == nullptr) continue;
+      if (eq == std::string_view::npos) return bad(line, "is not a section, a setting or a comment");
+      if (current == nullptr) return bad(line, "is a setting outside any section");
       const std::string_view key = Trim(line.substr(0, eq));
-      if (key.empty()) continue;
-      SetValue(current->name, key, Trim(line.substr(eq + 1)));
+      if (key.empty()) return bad(line, "is a setting without a name");
+      const std::string_view value = Trim(line.substr(eq + 1));
+      if (SameText(current->name, "Settings") && (SameText(key, "Directory") || SameText(key, "TempDir")) &&
+          (value.empty() || value.front() != '/'))
+        return bad(line, "must name a folder by its absolute path (beginning with \"/\")");
+      SetValue(current->name, key, value);
     }
+    return true;
   }
 
   std::string Render() const {
@@ -126,11 +145,18 @@ struct CSettings::Impl {
     const uint32_t rc = ReadWholeFile(path, bytes, kMaxSettingsBytes, &why);
     loadError.clear();
     sections.clear();
-    if (rc == kErrNone) Parse(bytes);
-    else if (rc != kErrFileNotFound) loadError = why;
-    if (AddDefaults() || rc != kErrNone) {
-      if (!SaveLocked() && loadError.empty()) loadError = "cannot write " + path;
+    if (rc == kErrNone && !Parse(bytes, why)) {
+      // A file that does not parse is never replaced: the user's drive map
+      // and recorders are in it. The defaults hold in memory only.
+      loadError = why;
+      sections.clear();
+    } else if (rc != kErrNone && rc != kErrFileNotFound) {
+      loadError = why;
     }
+    // Only a first start writes the file; the defaults of values a file
+    // that exists lacks hold in memory, and the user's file stays as it is.
+    AddDefaults();
+    if (rc == kErrFileNotFound && !SaveLocked() && loadError.empty()) loadError = "cannot write " + path;
   }
 
   std::string Folder(std::string_view key) const {

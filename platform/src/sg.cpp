@@ -1,8 +1,10 @@
 // SG_IO pass-through for real CD devices (Linux SCSI generic driver).
 #include "aspi_internal.h"
+#include "platform/device_lock.h"
 #include "platform/sg.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -86,7 +88,36 @@ class CSgDevice : public IScsiDevice {
   ~CSgDevice() override {
     if (m_fd >= 0) ::close(m_fd);
   }
+  // The sg node reopened with O_EXCL (the sg driver refuses any other open
+  // while it is held) and the drive's sr node flocked for its users.
+  uint32_t Lock(std::string& key, std::function<void()>& release, int* ownerPid) override {
+    (void)release;
+    if (ownerPid) *ownerPid = 0;
+    key = m_path;
+    if (detail::RenestLock(key)) return 0;  // this process holds it already
+    std::lock_guard lock(m_mutex);
+    const int fd = ::open(m_path.c_str(), O_RDWR | O_NONBLOCK | O_EXCL | O_CLOEXEC);
+    if (fd < 0) return kErrDeviceInUse;
+    int srFd = -1;
+    if (const std::string sr = BlockNodeOf(m_path); !sr.empty()) {
+      srFd = ::open(sr.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (srFd >= 0 && ::flock(srFd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(srFd);
+        ::close(fd);
+        return kErrDeviceInUse;
+      }
+    }
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = fd;
+    detail::RegisterLock(key, srFd, [this] {
+      std::lock_guard again(m_mutex);
+      if (m_fd >= 0) ::close(m_fd);
+      m_fd = -1;  // the next command opens the node shared again
+    });
+    return 0;
+  }
   void Execute(ScsiExchange& x) override {
+    std::lock_guard lock(m_mutex);
     if (m_fd < 0) m_fd = ::open(m_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     SgOutcome o;
     if (m_fd < 0) {
@@ -120,8 +151,18 @@ class CSgDevice : public IScsiDevice {
   }
 
  private:
+  // "/dev/sr0" of "/dev/sg1" (the block device of the same drive), or "".
+  static std::string BlockNodeOf(const std::string& sgPath) {
+    const std::string name = fs::path(sgPath).filename().string();
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::path("/sys/class/scsi_generic") / name / "device/block", ec))
+      return "/dev/" + e.path().filename().string();
+    return {};
+  }
+
   std::string m_path;
   int m_fd = -1;
+  std::mutex m_mutex;
 };
 
 }  // namespace

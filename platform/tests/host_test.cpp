@@ -151,3 +151,27 @@ TEST(TerminalHost, InterruptAsksBeforeCancelling) {
 }
 
 }  // namespace
+
+namespace {
+
+// SIGTERM and SIGHUP while a progress window is open cancel the run without
+// a question, so that it cleans up and ends as cancelled. Each case runs in
+// a child process: the request to end stays for the rest of the process.
+TEST(TerminalHostDeathTest, TerminateAndHangUpCancelWithoutAsking) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    EXPECT_EXIT(
+        {
+          Terminal t("n\n", false, false);
+          auto progress = t.host->OpenProgress("Restoring");
+          const bool before = progress->IsCancelled();
+          std::raise(sig);
+          const bool after = progress->IsCancelled();
+          const bool asked = t.Err().find("Do you wish to CANCEL") != std::string::npos;
+          std::_Exit(!before && after && !asked ? 42 : 1);
+        },
+        ::testing::ExitedWithCode(42), "")
+        << sig;
+  }
+}
+
+}  // namespace

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
+#include <limits>
 #include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -233,6 +235,50 @@ TEST_F(WalkTest, SetsTimes) {
   EXPECT_EQ(f.name, "a.txt");
   EXPECT_EQ(f.shortName, "A.TXT");
   EXPECT_EQ(platform::SetFileTimesOf(env.Path("t/none"), nullptr, &access, nullptr), platform::kErrFileNotFound);
+}
+
+}  // namespace
+
+namespace {
+
+// Times at and past the end of a signed 64-bit nanosecond count (2262) and
+// of 100 ns FILETIME ticks saturate instead of overflowing.
+TEST(FileTimes, LateTimesSaturate) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  struct Case {
+    int64_t seconds, nanoseconds, want;
+  };
+  const Case cases[] = {
+      {0, 0, 0},
+      {1'700'000'000, 5, 1'700'000'000'000'000'005},
+      {9'223'372'036, 854'775'807, kMax},          // the last representable nanosecond
+      {9'223'372'037, 0, kMax},                    // 2262-04-11 and later
+      {13'569'465'600, 0, kMax},                   // 2400-01-01
+      {kMax, 999'999'999, kMax},
+      {-1, 0, -1'000'000'000},
+      {kMin, 0, kMin},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::UnixNanoseconds(c.seconds, c.nanoseconds), c.want) << c.seconds;
+  EXPECT_EQ(platform::FileTimeFromUnix(kMax, 0), std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(platform::FileTimeFromUnix(kMin, 0), 0u);
+  EXPECT_EQ(platform::FileTimeFromUnix(0, 0), uint64_t(platform::kFileTimeEpochOffset) * 10'000'000u);
+}
+
+// A file dated 2400 is listed with its time, and its archive stamp still
+// tells a change from no change.
+TEST(FileTimes, AFileDatedAfter2262IsListedWithItsTime) {
+  platform::CTestEnvironment env;
+  const std::string file = env.WriteFile("late.txt", "late\n");
+  const timespec ts[2] = {{13'569'465'600, 0}, {13'569'465'600, 0}};
+  if (::utimensat(AT_FDCWD, file.c_str(), ts, 0) != 0) GTEST_SKIP() << "the file system keeps no such time";
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  if (st.st_mtim.tv_sec != ts[1].tv_sec) GTEST_SKIP() << "the file system cut the time to " << st.st_mtim.tv_sec;
+  platform::FindData find;
+  ASSERT_EQ(platform::GetFindData(file, find), 0u);
+  EXPECT_EQ(find.write, platform::FileTimeFromUnix(13'569'465'600, 0));
+  EXPECT_NE(find.attributes & platform::kAttrArchive, 0u);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST(Settings, KeepsValuesAndAppendsTheSlashWithoutRewriting) {
   env.WriteFile("config/Halvern/QOR Arvesta.conf",
                 "; mine\n[settings]\ndirectory = " + env.Path("prog") +
                 "\n  TempDir=" + env.Path("missing/temp") + "  \n[Drives]\nC = /\nD = /mnt/data\n"
-                "[Recorder 1]\nModel = X\nnot a line\n");
+                "[Recorder 1]\nModel = X\n");
   CSettings& s = CSettings::Instance();
   s.Reload();
   EXPECT_EQ(s.ProgramDirectory(), env.Path("prog") + "/");
@@ -79,6 +79,34 @@ TEST(Settings, AFileThatCannotBeReadIsNeverOverwritten) {
   std::filesystem::remove_all(env.Path("config/Halvern"));
   s.Reload();
   EXPECT_EQ(s.LoadError(), "");
+}
+
+// A line that is no section, setting or comment, or a folder setting that
+// is no absolute path: the file is refused with its line and never
+// rewritten, and the defaults hold in memory.
+TEST(Settings, AFileThatDoesNotParseIsRefusedWithItsLineAndKept) {
+  const struct {
+    const char* text;
+    const char* why;
+  } cases[] = {
+      {"[Drives]\nC = /\nnot a line\n", "line 3 (\"not a line\") is not a section, a setting or a comment"},
+      {"C = /\n", "line 1 (\"C = /\") is a setting outside any section"},
+      {"[Settings]\n = x\n", "line 2 (\"= x\") is a setting without a name"},
+      {"[Settings]\nDirectory =\n", "line 2 (\"Directory =\") must name a folder by its absolute path"},
+      {"; ok\n[settings]\ntempdir = tmp/x\n", "line 3 (\"tempdir = tmp/x\") must name a folder"},
+  };
+  for (const auto& c : cases) {
+    platform::CTestEnvironment env;
+    const std::string file = env.WriteFile("config/Halvern/QOR Arvesta.conf", c.text);
+    CSettings& s = CSettings::Instance();
+    s.Reload();
+    EXPECT_NE(s.LoadError().find(c.why), std::string::npos) << s.LoadError();
+    EXPECT_EQ(s.Get("Drives", "C"), "/");
+    EXPECT_FALSE(s.Save());
+    std::vector<uint8_t> back;
+    ASSERT_EQ(platform::ReadWholeFile(file, back, 1000), 0u);
+    EXPECT_EQ(std::string(back.begin(), back.end()), c.text);
+  }
 }
 
 TEST(Settings, AtomicWriteLeavesTheOldFileWhenItCannotWrite) {

@@ -328,6 +328,45 @@ TEST(DiscCapacityTest, FreeBlocksLessFileSystemAndLinkBlocks) {
   for (const Case& c : cases) EXPECT_EQ(DiscCapacity(c.freeBlocks, c.packet), c.expected) << c.freeBlocks;
 }
 
+// The records carry the disc number in one byte: a set that needs a 256th
+// disc ends on disc 255 as its last disc, complete with every file before
+// the one in hand, and the writer says so instead of wrapping to disc 0.
+TEST_P(SpanTest, SetNeedingA256thDiscEndsCompleteOnDisc255) {
+  const bool df2 = GetParam();
+  std::vector<TestFile> files;
+  for (int i = 0; i < 258; ++i) files.push_back({"C:\\Data\\f" + std::to_string(i), Pattern(kChunk, uint8_t(i))});
+  // Room for one file's data on every disc: disc d lists the records of d
+  // files beside the data of the d-th.
+  std::vector<uint32_t> capacities;
+  for (std::size_t d = 1; d <= files.size(); ++d)
+    capacities.push_back(CapacityFor(df2, {files.begin(), files.begin() + static_cast<long>(d)}, kChunk));
+  CMemoryTarget target(df2, capacities);
+  EXPECT_EQ(WriteSet(target, df2, files), kSetErrTooManyDiscs);
+  ASSERT_EQ(target.discs.size(), 255u);
+  EXPECT_TRUE(target.discs.back()->lastDisc);
+  for (std::size_t d = 0; d + 1 < target.discs.size(); ++d) ASSERT_FALSE(target.discs[d]->lastDisc) << d;
+  const SetCatalog last = CatalogOf(target, 254);
+  EXPECT_EQ(last.end.discNumber, 255);
+  EXPECT_EQ(last.end.lastDisc, 1);
+  ASSERT_EQ(last.files.size(), 255u);
+  EXPECT_EQ(last.files.back().path, "C:\\Data\\f254");
+  EXPECT_EQ(last.files.back().record.header.discNumber, 255);
+  // The last file of the set reads back from its disc.
+  CMemoryMedia media(DiscsOf(target));
+  media.Insert(254);
+  ASSERT_EQ(media.OpenBackupFile(), 0u);
+  SetCatalog cat;
+  ASSERT_EQ(ReadSetCatalog(media, cat), CatalogFault::kNone);
+  CSetDiscHost host(media);
+  CSetFileReader reader(media, host);
+  ASSERT_EQ(reader.Open(cat, "C:\\Data\\f254", 0), 0u);
+  std::vector<uint8_t> back(kChunk);
+  std::size_t got = 0;
+  ASSERT_EQ(reader.Read(back.data(), back.size(), got), 0u);
+  EXPECT_EQ(got, kChunk);
+  EXPECT_EQ(back, files[254].data);
+}
+
 INSTANTIATE_TEST_SUITE_P(DataFormats, SpanTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "DataFormat2" : "DataFormat1"; });
 

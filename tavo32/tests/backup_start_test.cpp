@@ -253,3 +253,48 @@ TEST_F(BackupStartTest, VerifyAfterBackupDecidesTheOutcome) {
 
 }  // namespace
 }  // namespace tavo32
+
+namespace tavo32 {
+namespace {
+
+// An empty recorder: with a person to ask, the Start asks for a disc and
+// goes on once one is in; a cancel ends it; without a person it is the
+// drive's error, shown as an error.
+struct EmptyCase {
+  const char* name;
+  bool ask;
+  bool insert;
+  uint32_t code;
+};
+
+class EmptyRecorderStart : public BackupStartTest, public ::testing::WithParamInterface<EmptyCase> {};
+
+TEST_P(EmptyRecorderStart, AsksForADiscWhenSomeoneCanAnswer) {
+  const EmptyCase& c = GetParam();
+  SetUpRecorder(kFormat1, false);
+  Write("src/a.txt", Pattern(5000, 2, true));
+  MakeJob(kCompressionNone);
+  ASSERT_TRUE(vrec::WriteTray(m_changer, {"", false}));
+  if (c.insert) m_host.insertBeforePrompt = {std::string("disc-0001") + vrec::kDiscSuffix};
+  else m_host.QueueAnswer(platform::MessageAnswer::kCancel);
+  BackupStartOptions options;
+  options.askForDisc = c.ask;
+  EXPECT_EQ(StartBackup(m_doc, m_drive, m_host, options, &m_outcome), c.code) << m_outcome.message;
+  EXPECT_EQ(m_host.prompts, c.ask ? 1 : 0);
+  EXPECT_EQ(m_outcome.ran, c.code == 0);
+  if (!c.ask) {
+    bool errorIcon = false;
+    for (const auto& e : m_host.Events())
+      errorIcon |= e.text == "Medium not present." && e.icon == platform::MessageIcon::kError;
+    EXPECT_TRUE(errorIcon);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EmptyRecorderStart,
+                         ::testing::Values(EmptyCase{"DiscInserted", true, true, 0},
+                                           EmptyCase{"PromptCancelled", true, false, 201},
+                                           EmptyCase{"NobodyToAsk", false, false, 1015}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tavo32

@@ -82,6 +82,7 @@ struct CraftedFile {
   std::string path;
   std::string data;
   uint32_t icon = kUnknownIconIndex;
+  uint16_t year = 2025;  // of every time of the file
 };
 
 // One disc holding `files` stored uncompressed (Data Format 1).
@@ -98,7 +99,7 @@ std::unique_ptr<CMemoryDisc> MakeSet(const std::vector<CraftedFile>& files) {
     CatalogFile c;
     c.path = f.path;
     c.attributes = 0x20;
-    c.writeTime = c.creationTime = c.accessTime = PackedTime{2025, 6, 0, 1, 12, 30, 15};
+    c.writeTime = c.creationTime = c.accessTime = PackedTime{f.year, 6, 0, 1, 12, 30, 15};
     c.fileNumber = ++n;
     c.iconIndex = f.icon;
     c.originalSize = f.data.size();
@@ -184,6 +185,35 @@ TEST_F(RestoreCrafted, ClimbingPathsWriteNothingOutsideTheChosenFolder) {
   EXPECT_NE(report.find("\tSkipped File: C:\\lnk\\through.txt - the path leaves the chosen folder"),
             std::string::npos)
       << report;
+}
+
+// Times far past 2262 (the end of 64-bit nanoseconds) restore without
+// overflow; past the end of a FILETIME the file keeps the restore's times
+// and the report says so.
+TEST_F(RestoreCrafted, LateTimesAreSetOrReportedNeverOverflowed) {
+  auto target = MakeSet({{Sys("a/late.txt"), "late", kUnknownIconIndex, 2400},
+                         {Sys("a/beyond.txt"), "beyond", kUnknownIconIndex, 65000}});
+  CMemoryDisc& media = *target;
+  CAnswerHost host;
+  RestoreSet set = Browse(media);
+  const std::string chosen = m_env.MakeFolder("chosen");
+  RestoreOptions options;
+  options.alternativeFolder = Sys("chosen") + "\\";
+  options.showResult = false;
+  RestoreOutcome out;
+  EXPECT_EQ(RunRestore(set, media, host, options, &out), 0u);
+  EXPECT_EQ(out.files, 2u);
+  EXPECT_EQ(ReadText(chosen + m_env.Path("a/late.txt")), "late");
+  EXPECT_EQ(ReadText(chosen + m_env.Path("a/beyond.txt")), "beyond");
+  const std::string report = ReadText(out.reportPath);
+  EXPECT_NE(report.find("\tTimes not set: " + Sys("a/beyond.txt") + " - the set's times are out of range"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("Times not set: " + Sys("a/late.txt")), std::string::npos) << report;
+  // The late time is the one the set holds, as far as the file system keeps it.
+  platform::FindData find;
+  ASSERT_EQ(platform::GetFindData(chosen + m_env.Path("a/late.txt"), find), 0u);
+  EXPECT_GT(find.write, platform::FileTimeFromUnix(9'223'372'037, 0) - 1);
 }
 
 class RestoreRegistry : public RestoreCrafted {

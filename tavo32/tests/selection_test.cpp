@@ -197,7 +197,10 @@ TEST_F(FileSetTest, FindsEntriesByLongOrShortNameAndSkipsMissingOnes) {
   EXPECT_EQ(doc.m_fileList[0].m_strPath, data + "\\My Long File.txt");
   ASSERT_EQ(doc.m_dirList.GetCount(), 1u);
   EXPECT_EQ(doc.m_dirList[0].m_strPath, data + "\\x");
-  EXPECT_TRUE(doc.m_scanSkipped.empty());
+  // The selected file that is gone is left out with a line, never silently.
+  ASSERT_EQ(doc.m_scanSkipped.size(), 1u);
+  EXPECT_NE(doc.m_scanSkipped[0].hostPath.find("gone.txt"), std::string::npos);
+  EXPECT_EQ(doc.m_scanSkipped[0].reason, "a selected item that does not exist");
 }
 
 TEST_F(FileSetTest, ReportsWhatItCannotBackUp) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -495,8 +496,17 @@ bool CDisc::Erase() {
 bool CDisc::Export(const std::string& image, std::string& error) {
   Flush();
   const int32_t last = LastDataBlock();
-  const std::string temp = image + ".part";
-  std::FILE* out = std::fopen(temp.c_str(), "wb");
+  // The image is written beside its name and renamed at the end. The
+  // temporary file is created exclusively ("x": O_EXCL, which also refuses a
+  // symbolic link at the name), so nothing planted there is followed or
+  // overwritten; a name in use is passed over.
+  std::string temp;
+  std::FILE* out = nullptr;
+  for (int n = 0; out == nullptr && n < 100; ++n) {
+    temp = image + (n == 0 ? std::string(".part") : ".part" + std::to_string(n));
+    out = std::fopen(temp.c_str(), "wbx");
+    if (out == nullptr && errno != EEXIST) break;
+  }
   if (!out) {
     error = "cannot create " + image;
     return false;

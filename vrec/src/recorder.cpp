@@ -249,8 +249,11 @@ void CRecorder::Execute(Command& c) {
     return;
   }
   // SPC: a pending unit attention is reported once to any command except
-  // INQUIRY and REQUEST SENSE.
+  // INQUIRY and REQUEST SENSE. A disc put in the tray by another process
+  // (the tray file changed) is a medium change that the next command of
+  // any kind learns of, as on a real drive whose tray was pushed in.
   if (op != 0x12 && op != 0x03) {
+    m.RefreshTray();
     if (m.attention) {
       m.attention = false;
       m.Fail(m.attentionSense);

@@ -33,11 +33,17 @@ class IDiscFilesListener {
   // A file or folder left out; `why` is empty when the name says it all
   // (a link, a name that cannot be recorded).
   virtual void Skipped(const std::string& path, const std::string& why) = 0;
-  // A file recorded under `discName` (`renamed` when the session had to
-  // change the name asked for).
+  // A file recorded under `discName`, the name the disc gives back
+  // (`renamed` when the session numbered the name asked for).
   virtual void Written(const std::string& discName, bool renamed, uint64_t size) = 0;
   // A file copied off the disc to the host path.
   virtual void Copied(const std::string& hostPath) = 0;
+  // A name the disc records otherwise than it was given (characters Joliet
+  // cannot hold, a name cut to 64 characters, a trailing dot, a number
+  // against a name the disc lists already).
+  virtual void Recorded(const std::string& asked, const std::string& discName) {}
+  // A folder recorded without files in it.
+  virtual void FolderWritten(const std::string& discName) {}
 };
 
 struct DiscWriteOptions {
@@ -51,7 +57,8 @@ struct DiscWriteOptions {
 bool PacketLimitAllowed(int limit);
 
 // Records the files and folders under `hostPaths` (a folder keeps its own
-// name on the disc; links are not followed) in the recorder with `letter`.
+// name on the disc, empty folders too; links are not followed; files keep
+// their times) in the recorder with `letter`.
 DiscFilesOutcome WriteDiscFiles(char letter, const std::vector<std::string>& hostPaths,
                                 const DiscWriteOptions& options, IDiscFilesListener& listener);
 
@@ -71,7 +78,8 @@ DiscFilesOutcome ListDiscPath(char letter, const std::string& pathOnDisc, bool r
 
 // Copies a file or folder of the disc to `dest`: into it when it is a
 // folder, else to that name. Each file goes through a temporary name beside
-// it; names that could leave their folder are skipped.
+// it, created exclusively without following a link there, and gets the
+// disc's times; names that could leave their folder are skipped.
 DiscFilesOutcome CopyFromDisc(char letter, const std::string& pathOnDisc, const std::string& dest,
                               IDiscFilesListener& listener);
 

@@ -190,6 +190,11 @@ class CORVO32Doc {
   // existing name becomes "base(n).ext" and `name` is rewritten. With
   // `newTrack` a new variable-packet track is opened first.
   ErrorCode VP_CreateFile(std::string& name, bool allowRename, bool newTrack);
+  // Lists the folder `path` (below the root, backslashes between
+  // components) and the folders on the way, empty unless files go into it;
+  // a folder that is listed already is fine. 0, 3 (a path through a file),
+  // 200 (an unusable name) or the tree's error.
+  ErrorCode VP_CreateFolder(const std::string& path);
   ErrorCode VP_WriteFile(const void* data, uint32_t length, uint32_t& accepted);
   ErrorCode VP_CloseFile();
   // The raw stream: 4-block packets whose address gaps are reported back.

@@ -27,6 +27,13 @@ int GenShortFileNameAmong(const std::string& name, std::string& out, std::size_t
 // name of its own).
 bool IsValidShortName(const std::string& name);
 
+// The name under which a session records `node` and a reader gives it back:
+// the Joliet name (characters Joliet cannot hold become "_", a name longer
+// than 64 characters is cut keeping its extension) without the version and
+// without a trailing dot (ECMA-119 7.5.1). A numbered variant that two equal
+// results in one folder would get is not included.
+std::string RecordedName(const CFileNode& node);
+
 // Shortens a path for display to about `maxLength` characters by replacing
 // leading components after the first backslash with "..\". A path that fits,
 // or that has no backslash, is returned unchanged.

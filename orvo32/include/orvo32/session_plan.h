@@ -26,6 +26,9 @@ class CSessionPlan {
   // `allowRename`, else 4. 0, 3 (a path through a file), 4, 7, 8 or 200 (an
   // unusable name).
   ErrorCode AddFile(const std::string& path, uint64_t size, bool allowRename = false);
+  // Adds the folder at `path` (and the folders on the way), as
+  // VP_CreateFolder lists it; a folder that is planned already is fine.
+  ErrorCode AddFolder(const std::string& path);
   // Adds the last session of the disc in `drive`, as a session opened with
   // importPrevious lists it.
   ErrorCode ImportPrevious(pelk32::CDrive& drive);

@@ -173,6 +173,7 @@ class CDrive {
   uint32_t SessionAtOnceFinish(PostRoutine post = nullptr);
 
   bool IsSessionOpen() const { return m_bSessionOpen != 0; }
+  bool MediumChangedInSession() const { return m_bMediumChanged; }
   bool IsTrackOpen() const { return m_bTrackOpen != 0; }
   bool IsPacketOpen() const { return m_bPacketOpen != 0; }
 
@@ -204,6 +205,11 @@ class CDrive {
   uint16_t m_nBlockSize = 0;
   uint32_t m_bCloseDisc = 0;
   uint32_t m_bSessionOpen = 0;
+  // The drive reported a medium change while a session was open: the disc
+  // being written is not in the drive any more, so nothing more is written
+  // (every writing operation returns the unit attention) until the next
+  // session is opened.
+  mutable bool m_bMediumChanged = false;
   uint32_t m_bTrackOpen = 0;
   uint32_t m_bPacketOpen = 0;
 };

@@ -1,8 +1,9 @@
-// Showing an error code to the person through the front end's message
-// interface: codes 2, 201, 1002 and 1015 are conditions, shown as their
-// message alone with the warning icon; every other code is an error, shown
-// as "Backup with error. Code = N." (or "Restore with error. Code = N."), a
-// line break and the message, with the error icon.
+// Showing the error code that ended a run to the person through the front
+// end's message interface: codes 2, 201, 1002 and 1015 are conditions, shown
+// as their message alone; every other code is an error, shown as "Backup
+// with error. Code = N." (or "Restore with error. Code = N."), a line break
+// and the message. Every code but 201 (cancelled) ended the run in failure
+// and gets the error icon; a cancel gets the warning icon.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -147,6 +148,15 @@ class IScsiDevice {
  public:
   virtual ~IScsiDevice() = default;
   virtual void Execute(ScsiExchange& x) = 0;
+  // Makes this process the device's only user (platform/device_lock.h):
+  // 0 with the lock's `key` (empty: nothing to lock) and what to undo when
+  // it ends, or the in-use error with the owner's process id.
+  virtual uint32_t Lock(std::string& key, std::function<void()>& release, int* ownerPid) {
+    (void)release;
+    (void)ownerPid;
+    key.clear();
+    return 0;
+  }
 };
 
 // Adds a test adapter after the emulated recorders; returns its number.

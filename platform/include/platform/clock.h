@@ -10,7 +10,13 @@ namespace platform {
 // Seconds between 1601-01-01 and 1970-01-01.
 constexpr int64_t kFileTimeEpochOffset = 11644473600;
 
+// A FILETIME of a Unix time; 0 before 1601, the largest FILETIME for a time
+// too late for 64 bits of 100 ns ticks.
 uint64_t FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds);
+// Nanoseconds since 1970 of a Unix time, saturated at the ends of a signed
+// 64-bit count (which ends in the year 2262): file times of any year, also
+// ones a hostile set gave a file, never overflow.
+int64_t UnixNanoseconds(int64_t seconds, int64_t nanoseconds);
 void UnixFromFileTime(uint64_t fileTime, int64_t& seconds, uint32_t& nanoseconds);
 uint64_t NowFileTime();
 

@@ -70,6 +70,7 @@ struct DiscPrompt {
   std::string text;      // the whole question as the run words it
   std::string label;     // the media label asked for ("Weekly - 0002"), may be empty
   std::string recorder;  // which recorder, as the run names it
+  std::string set;       // which backup set the disc must hold, in the engine's own form (may be empty)
 };
 
 class CHost {

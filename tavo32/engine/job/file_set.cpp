@@ -105,7 +105,11 @@ class CTavo32Doc::CScan {
     std::string folder, name;
     platform::SplitHostPath(host, folder, name);
     platform::FindData find;
-    if (host == "/" || platform::FindInFolder(folder, name, find, &m_store) != 0) return 0;
+    if (host == "/") return 0;
+    if (platform::FindInFolder(folder, name, find, &m_store) != 0) {
+      Skip(host, "a selected item that does not exist");
+      return 0;
+    }
     const auto bs = p.rfind('\\');
     const std::string path = bs == std::string::npos ? p : JoinSystem(p.substr(0, bs + 1), find.name);
     host = JoinHost(folder, find.name);

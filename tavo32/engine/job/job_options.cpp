@@ -2,6 +2,7 @@
 #include "tavo32/job_options.h"
 
 #include "platform/text.h"
+#include "tavo32/backup_start.h"
 
 namespace tavo32 {
 namespace {
@@ -85,6 +86,14 @@ JobOption SwitchOption(const char* name, const char* label, const char* member, 
   return d;
 }
 
+// The backup file name takes what the backup panel takes.
+JobOption BackupFileNameOption(JobOption d) {
+  d.help = "a file name of 1 to 64 characters without \\ / : * ? \" < > |";
+  auto set = d.set;
+  d.set = [set](CTavo32Doc& doc, const std::string& v) { return IsValidBackupFileName(v) && set(doc, v); };
+  return d;
+}
+
 // The recorder's address "HOSTADAPTER:TARGET:LUN".
 JobOption RecorderOption() {
   JobOption rec = MakeDef("recorder", "Recorder address", "m_nHostAdapter/m_nTarget/m_nLun",
@@ -112,7 +121,8 @@ std::vector<JobOption> MakeOptions() {
   using D = CTavo32Doc;
   std::vector<JobOption> o;
   o.push_back(TextOption("last-backup-name", "Last backup name", "m_strLastBackupName", &D::m_strLastBackupName));
-  o.push_back(TextOption("backup-file-name", "Backup file name", "m_strBackupFileName", &D::m_strBackupFileName));
+  o.push_back(BackupFileNameOption(
+      TextOption("backup-file-name", "Backup file name", "m_strBackupFileName", &D::m_strBackupFileName)));
   o.push_back(TextOption("media-name", "Media name", "m_strMediaName", &D::m_strMediaName));
   o.push_back(SwitchOption("verify", "Verify after backup", "m_bVerify", &D::m_bVerify));
   o.push_back(EnumOption("compression", "Compression", "m_nCompression", &D::m_nCompression,

@@ -1,5 +1,6 @@
 #include "tavo32/startup.h"
 
+#include "platform/emulated_recorders.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 
@@ -9,6 +10,17 @@ bool ReadSettings(AppSettings& out, std::string* why) {
   platform::CSettings& s = platform::CSettings::Instance();
   if (const std::string error = s.LoadError(); !error.empty()) {
     if (why) *why = "the settings file cannot be used: " + error;
+    return false;
+  }
+  // A recorder whose settings do not read (an unknown Bus or fault) would
+  // behave otherwise than the user wrote: refused, every problem named.
+  std::vector<std::string> errors;
+  platform::EmulatedRecorderList(&errors);
+  if (!errors.empty()) {
+    if (why) {
+      *why = "the settings file " + s.Path() + " cannot be used:";
+      for (const std::string& e : errors) *why += "\n  " + e;
+    }
     return false;
   }
   out.programDirectory = s.ProgramDirectory();

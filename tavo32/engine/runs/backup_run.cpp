@@ -26,6 +26,10 @@ constexpr const char* kNoTargetText = "No target drive selected.";
 constexpr const char* kClosingText = "Closing backup session.  Please wait...";
 constexpr const char* kUserCancelledText = "User cancelled.";
 constexpr const char* kResultCaption = "Operation Finished";
+// A report line (after its tab) and the end of the result message.
+constexpr const char* kDiscLimitText =
+    "\tA backup set spans at most 255 discs: the set ends on disc 255, without the files listed below.";
+constexpr const char* kVerifyNotRunText = "The verify did not run.";
 constexpr const char* kVerifyMissingText =
     "Verify after backup is not available in this version; the backup was not verified.";
 constexpr const char* kFullEraseSuggestion = "Suggestion: do Full Erase on this media before using for backup.";
@@ -264,13 +268,16 @@ uint32_t CBackupRun::Run(BackupRunOutcome& outcome) {
   CSessionTarget target(*this);
   if (uint32_t rc = OpenFirstDisc(target)) return rc;
   WriteReportHead(outcome);
-  CBackupSetWriter writer(MakeSetInfo(), std::move(directories), target, capacity);
+  const SetInfo set = MakeSetInfo();
+  outcome.set = SetIdentity{set.setName, set.description, set.backupTime, true};
+  CBackupSetWriter writer(set, std::move(directories), target, capacity);
   FilesOutcome files = BackUpFiles(writer);
   uint32_t error = FinishSet(writer, files, outcome);
   bool verifyFailed = false;
   uint32_t verifyError = 0;
   if (m_doc.m_bVerify && error == 0 && !files.cancelled && !files.fatal) {
     verifyError = VerifySet();
+    outcome.verified = static_cast<bool>(m_options.verify);
     verifyFailed = verifyError != 0;
     // A set that did not verify is not a backup to rely on: the run ends
     // with the verify's code, in the report and the result file too, and
@@ -377,6 +384,7 @@ CBackupRun::FilesOutcome CBackupRun::BackUpFiles(CBackupSetWriter& writer) {
   ShowLine(kLineFiles, FilesText());
   UpdateProgress();
   FilesOutcome files;
+  files.skipped = ReportScanSkips();
   for (std::size_t i = 0; i < m_doc.m_fileList.GetCount() && !files.cancelled && !files.fatal; ++i) {
     CFileNode& node = m_doc.m_fileList[i];
     node.m_bDone = 0;
@@ -392,6 +400,7 @@ CBackupRun::FilesOutcome CBackupRun::BackUpFiles(CBackupSetWriter& writer) {
     if (result.fatal) {
       files.fatal = true;
       files.fatalCode = result.code;
+      if (writer.EndedAtDiscLimit()) ReportNotInSet(i);
     }
     if (!files.cancelled && !files.fatal) {
       if (!UpdateProgress()) files.cancelled = true;
@@ -410,7 +419,8 @@ uint32_t CBackupRun::FinishSet(CBackupSetWriter& writer, const FilesOutcome& fil
   // The last disc gets the catalog and the end of its session.
   const uint32_t finishRc = writer.Finish();
   m_doc.m_strLastBackupName = m_strBackupName;  // what the verify and the catalog file look for
-  const bool catalogWritten = finishRc == 0;
+  // A set that reached its last possible disc was ended there, complete.
+  const bool catalogWritten = finishRc == 0 || writer.EndedAtDiscLimit();
   if (finishRc != 0 && !(finishRc == kSetErrCancelled && !m_bContinue)) error = finishRc;
   // A disc change that failed after its session was opened leaves it open.
   if (m_iso.IsSessionOpen()) {
@@ -481,6 +491,17 @@ void CBackupRun::EndRun(BackupRunOutcome& outcome, const FilesOutcome& files, ui
   else NotifySchedulerOfResult();
 }
 
+void CBackupRun::ReportNotInSet(std::size_t from) {
+  m_report.WriteString(kDiscLimitText + std::string("\n"));
+  for (std::size_t i = from; i < m_doc.m_fileList.GetCount(); ++i)
+    m_report.WriteSkipped(m_doc.m_fileList[i].m_strPath, "not in the set, which ends on disc 255");
+}
+
+bool CBackupRun::ReportScanSkips() {
+  for (const platform::SkippedEntry& s : m_doc.m_scanSkipped) m_report.WriteSkipped(s.hostPath, s.reason);
+  return !m_doc.m_scanSkipped.empty();
+}
+
 void CBackupRun::ShowResult(BackupRunOutcome& outcome, bool verifyFailed, uint32_t verifyError) {
   platform::MessageRequest request;
   request.caption = kResultCaption;
@@ -488,6 +509,9 @@ void CBackupRun::ShowResult(BackupRunOutcome& outcome, bool verifyFailed, uint32
   if (outcome.cancelled) {
     request.text = kUserCancelledText;
     request.icon = platform::MessageIcon::kWarning;
+  } else if (outcome.error == kSetErrTooManyDiscs) {
+    request.text = std::string("Backup with error(s).\n") + (kDiscLimitText + 1);
+    request.icon = platform::MessageIcon::kError;
   } else if (outcome.error != 0 && !verifyFailed) {
     std::string message;
     const auto kind = pelk32::GetErrorMessage(outcome.error, message);
@@ -498,18 +522,21 @@ void CBackupRun::ShowResult(BackupRunOutcome& outcome, bool verifyFailed, uint32
       if (m_drive.GetDiscTocInfo(&toc) == 0 && (toc.discInfo[2] & 0x10) != 0)
         request.text += std::string("\n") + kFullEraseSuggestion;
     }
-  } else if (outcome.skipped) {
-    request.text = "Backup completed with skipped file(s).";
-    request.icon = platform::MessageIcon::kWarning;
   } else if (verifyFailed) {
+    // A verify that found differences outweighs skipped files.
     std::string message;
     pelk32::GetErrorMessage(verifyError, message);
     request.text = "Backup with error(s).\n" + message;
     request.icon = platform::MessageIcon::kError;
+  } else if (outcome.skipped) {
+    request.text = "Backup completed with skipped file(s).";
+    request.icon = platform::MessageIcon::kWarning;
   } else {
     request.text = "Backup completed successfully.";
     request.icon = platform::MessageIcon::kInformation;
   }
+  // The job asked for a verify that a failure kept from running.
+  if (m_doc.m_bVerify && !outcome.verified && !outcome.cancelled) request.text += std::string("\n") + kVerifyNotRunText;
   outcome.message = request.text;
   if (m_options.showResult) m_host.ShowMessage(request);
 }

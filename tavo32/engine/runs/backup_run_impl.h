@@ -173,6 +173,12 @@ class CBackupRun {
   // read failed, as changed in size; left incomplete.
   uint32_t SkipCompressionFailure(const CFileNode& node, bool readFailed, FileResult& result);
   void ShowResult(BackupRunOutcome& outcome, bool verifyFailed, uint32_t verifyError);
+  // The entries the scan left out, each a "Skipped File" line; true when
+  // there was any.
+  bool ReportScanSkips();
+  // The files from the file list's `from`-th on, which a set ended at its
+  // last possible disc does not hold.
+  void ReportNotInSet(std::size_t from);
 
   CJobReport m_report;
   std::unique_ptr<CCompressAhead> m_pAhead;

@@ -13,6 +13,8 @@
 #include "platform/host.h"
 #include "platform/settings.h"
 #include "tavo32/catalog.h"
+#include "tavo32/recorder_lock.h"
+#include "tavo32/run_catalog.h"
 #include "tavo32/job_document.h"
 #include "tavo32/job_report.h"
 #include "tavo32/number_text.h"
@@ -141,6 +143,36 @@ bool CheckMedia(CTavo32Doc& doc, pelk32::CDrive& drive, platform::CHost& host) {
   }
 }
 
+bool IsValidBackupFileName(const std::string& name, std::string* why) {
+  if (name.empty() || name.size() > 64) {
+    if (why) *why = kBadBackupNameText;
+    return false;
+  }
+  if (name.find_first_of("\\/:*?\"<>|") != std::string::npos) {
+    if (why) *why = kBadFileNameCharsText;
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The free blocks of the disc in the recorder; with nothing in it and a
+// person to ask, asks for a disc until there is one (or the person cancels).
+uint32_t FreeBlocksAskingForDisc(pelk32::CDrive& drive, platform::CHost& host, bool ask, uint32_t& freeBlocks) {
+  uint32_t rc = drive.GetDiscFreeBlocks(freeBlocks);
+  for (int tries = 0; ask && rc == pelk32::kErrNoMedium && tries < kMaxNextDiscTries; ++tries) {
+    platform::DiscPrompt prompt;
+    prompt.kind = platform::DiscPrompt::kInsertBlankDisc;
+    prompt.text = kInsertDiscText;
+    if (host.PromptDisc(prompt) != platform::MessageAnswer::kOk) return pelk32::kErrUserCancelled;
+    rc = drive.GetDiscFreeBlocks(freeBlocks);
+  }
+  return rc;
+}
+
+}  // namespace
+
 uint32_t StartBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& host, const BackupStartOptions& options,
                      BackupStartOutcome* outcome) {
   BackupStartOutcome local;
@@ -149,7 +181,8 @@ uint32_t StartBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& ho
   auto stop = [&](const char* text, uint32_t code) {
     out.message = text;
     out.error = code;
-    host.Show(text, platform::MessageButtons::kOk, platform::MessageIcon::kWarning);
+    // A check that fails the Start is an error; "nothing to back up" is not.
+    host.Show(text, platform::MessageButtons::kOk, code != 0 ? platform::MessageIcon::kError : platform::MessageIcon::kWarning);
     return code;
   };
   auto stopWithCode = [&](uint32_t code) {
@@ -161,15 +194,28 @@ uint32_t StartBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& ho
   // The job must name a recorder, a backup name the disc can hold and
   // something to back up, and be saved before it runs.
   if (drive == nullptr) return stop(kNoRecorderText, pelk32::kErrNoRecorder);
-  if (doc.m_strBackupFileName.empty() || doc.m_strBackupFileName.size() > 64)
-    return stop(kBadBackupNameText, pelk32::kErrInvalidParameter);
+  // The recorder is this run's until it ends.
+  std::unique_ptr<platform::CDeviceLock> owned;
+  if (uint32_t rc = OwnRecorder(*drive, host, owned, &out.message)) {
+    out.error = rc;
+    return rc;
+  }
+  // A name the disc cannot take is refused before anything is written.
+  if (std::string why; !IsValidBackupFileName(doc.m_strBackupFileName, &why))
+    return stop(why.c_str(), pelk32::kErrInvalidParameter);
   if (doc.m_selected.IsEmpty()) return stop(kNothingToBackUpText, 0);
   if (options.save && !options.save()) return 0;
 
   // A full disc ends the job here only when the media policy appends: with
   // overwrite or prompt the media check may erase it first.
   uint32_t freeBlocks = 0;
-  if (uint32_t rc = drive->GetDiscFreeBlocks(freeBlocks)) return stopWithCode(rc);
+  if (uint32_t rc = FreeBlocksAskingForDisc(*drive, host, options.askForDisc, freeBlocks)) {
+    if (rc == pelk32::kErrUserCancelled) {
+      out.error = rc;
+      return rc;
+    }
+    return stopWithCode(rc);
+  }
   const uint32_t usable = DiscCapacity(freeBlocks, pelk32::RecorderPacketSize(drive->GetBaseModel()));
   if (usable == 0 && doc.m_cMediaPolicy == 'e') return stopWithCode(pelk32::kErrInsufficientSpace);
 
@@ -217,8 +263,9 @@ uint32_t StartBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& ho
     run.mediaCheck = [&doc, &host](pelk32::CDrive& d) { return CheckMedia(doc, d, host); };
   }
   if (!run.verify && drive != nullptr) {
-    run.verify = [&doc, drive, &host]() {
+    run.verify = [&doc, drive, &host, &out]() {
       VerifyOptions verify;
+      verify.set = out.run.set;
       verify.backupFileName = doc.m_strLastBackupName;
       verify.bytesTotal = doc.m_nSelectedBytes;
       verify.jobPath = doc.m_strPathName.empty() ? doc.m_strTitle : doc.m_strPathName;
@@ -232,7 +279,7 @@ uint32_t StartBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& ho
   const std::string name = out.run.backupFileName.empty() ? doc.m_strBackupFileName : out.run.backupFileName;
   if (!out.run.reportPath.empty()) {
     std::string why;
-    if (uint32_t rc = WriteCatalog(programDir, name, doc.m_dirList, doc.m_fileList, &out.catalogPath, &why)) {
+    if (uint32_t rc = WriteRunCatalog(programDir, name, doc, out.error, out.run, &out.catalogPath, &why)) {
       host.Show("The catalog file could not be written: " + why + ".", platform::MessageButtons::kOk,
                 platform::MessageIcon::kWarning);
       if (out.error == 0) out.error = rc;

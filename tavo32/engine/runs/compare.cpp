@@ -191,7 +191,7 @@ namespace {
 uint32_t FinishCompareRun(CCompareRun& run, CJobReport& report, RestoreOutcome& out) {
   const uint32_t code = run.m_bCancelled ? pelk32::kErrUserCancelled : run.m_nCode;
   report.WriteCompareTotals(run.m_run.m_nBytesDone, run.m_nFiles);
-  report.WriteOperationResult(kJobCompare, out.resultText, false, run.m_bCancelled, false, code);
+  report.WriteOperationResult(kJobCompare, out.resultText, false, run.m_bCancelled, out.skipped, code);
   std::string ended;
   report.WriteJobEnded(ended, kJobCompare);
   report.EndReport();
@@ -234,6 +234,7 @@ uint32_t CompareRun(RestoreSet& set, IBackupMedia& media, platform::CHost& host,
   // The disc of the first file is asked for before the report starts: the
   // report names the set's data format, which the disc tells.
   run.m_run.OpenProgress(kProgressTitle);
+  WantSet(media, set.identity);
   const uint32_t openRc = run.m_run.OpenFirst(todo.empty() ? 1 : todo.front()->FirstDisc());
   const std::string jobPath = options.jobPath.empty() ? set.setName : options.jobPath;
   report.StartReport(jobPath, out.reportPath, kJobCompare, openRc == 0 && run.m_run.LinkMode());
@@ -250,7 +251,7 @@ uint32_t CompareRun(RestoreSet& set, IBackupMedia& media, platform::CHost& host,
     std::vector<std::string> goTargets;
     for (std::size_t i = 0; i < todo.size(); ++i) {
       if (todoTargets[i].empty()) {
-        report.WriteString("\tSkipped File: " + todo[i]->path + " - the path leaves the chosen folder\n");
+        report.WriteSkipped(todo[i]->path, "the path leaves the chosen folder");
         out.skipped = true;
         continue;
       }
@@ -262,7 +263,7 @@ uint32_t CompareRun(RestoreSet& set, IBackupMedia& media, platform::CHost& host,
 
   // The report's end, then the result shown (and the report opened).
   const uint32_t code = FinishCompareRun(run, report, out);
-  ShowRunResult(host, "Compare", code, run.m_bCancelled, out.message, false);
+  ShowRunResult(host, "Compare", code, run.m_bCancelled, out.skipped, out.message, false);
   if (options.showResult && !out.reportPath.empty()) host.OpenReport(out.reportPath);
   return code;
 }
@@ -277,13 +278,7 @@ uint32_t VerifyRun(std::vector<RestoreEntry> files, IBackupMedia& media, platfor
   run.m_run.m_nBytesTotal = options.bytesTotal;
   run.m_run.OpenProgress(kProgressTitle);
   // The backup file, which a disc just written may show only after a while.
-  uint32_t rc = kSetErrOpenFile;
-  for (int i = 0; i < std::max(1, options.openTries) && rc != 0; ++i) rc = run.m_run.TryOpen();
-  if (rc != 0) {
-    run.m_run.CloseProgress();
-    out.error = rc == kSetErrCancelled ? pelk32::kErrUserCancelled : pelk32::kErrOpenFile;
-    return out.error;
-  }
+  WantSet(media, options.set);
   std::vector<const RestoreEntry*> ordered;
   for (const RestoreEntry& e : files) ordered.push_back(&e);
   std::vector<const RestoreEntry*> todo;
@@ -291,6 +286,16 @@ uint32_t VerifyRun(std::vector<RestoreEntry> files, IBackupMedia& media, platfor
   for (std::size_t i : DiscOrder(ordered)) {
     todo.push_back(ordered[i]);
     targets.push_back(ordered[i]->path);
+  }
+  uint32_t rc = kSetErrOpenFile;
+  for (int i = 0; i < std::max(1, options.openTries) && rc != 0 && rc != kSetErrWrongSet; ++i)
+    rc = run.m_run.TryOpen();
+  // A disc of another set in the drive: the set's own disc is asked for.
+  if (rc == kSetErrWrongSet) rc = run.m_run.OpenFirst(todo.empty() ? 1 : todo.front()->FirstDisc());
+  if (rc != 0) {
+    run.m_run.CloseProgress();
+    out.error = rc == kSetErrCancelled ? pelk32::kErrUserCancelled : pelk32::kErrOpenFile;
+    return out.error;
   }
   // The verify's own lines go to the job's compare report.
   const std::string jobPath = options.jobPath.empty() ? options.backupFileName : options.jobPath;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <optional>
 #include <unordered_set>
@@ -17,6 +18,7 @@
 #include "platform/file_status.h"
 #include "platform/files.h"
 #include "platform/settings.h"
+#include "platform/temp_files.h"
 #include "platform/text.h"
 #include "restore_impl.h"
 #include "tavo32/implode.h"
@@ -45,8 +47,10 @@ class CTargetFile final : public CStreamFile {
   // overwritten), else a new temporary file in the target's folder that
   // replaces the target only when complete. False when none can be made.
   bool Create(const std::string& hostTarget, bool targetExists) {
+    // What an earlier run of ours left when it was killed goes first.
+    platform::RemoveRestoreLeftovers(hostTarget);
     if (!targetExists) {
-      m_pFile = std::fopen(hostTarget.c_str(), "wbx");
+      m_pFile = platform::CreateFileExclusive(hostTarget);
       if (m_pFile) {
         Buffer();
         m_strTemp = hostTarget;
@@ -55,14 +59,12 @@ class CTargetFile final : public CStreamFile {
       }
       if (errno != EEXIST) return false;
     }
-    const fs::path target(hostTarget);
     for (int i = 0; i < 100; ++i) {
-      const fs::path tmp = target.parent_path() / ("." + target.filename().string() + ".arvesta-" +
-                                                   std::to_string(i) + ".tmp");
-      m_pFile = std::fopen(tmp.c_str(), "wbx");
+      const std::string tmp = platform::RestoreTempName(hostTarget, i);
+      m_pFile = platform::CreateFileExclusive(tmp);
       if (m_pFile) {
         Buffer();
-        m_strTemp = tmp.string();
+        m_strTemp = tmp;
         return true;
       }
       if (errno != EEXIST) return false;
@@ -91,6 +93,8 @@ class CTargetFile final : public CStreamFile {
       m_strTemp.clear();
       return true;
     }
+    // The file it replaces keeps its permission bits.
+    platform::CopyPermissionBits(hostTarget, m_strTemp);
     std::error_code ec;
     fs::rename(m_strTemp, hostTarget, ec);
     if (ec) return false;
@@ -140,16 +144,17 @@ bool LinkOnTheWay(const std::string& base, const std::string& target, std::unord
   return false;
 }
 
-// Makes a folder and its missing parents (0700, as every folder the system
-// makes), from the deepest one that is there.
-bool MakeFolder(const std::string& folder) {
+// Makes a folder and its missing parents, from the deepest one that is
+// there. They are the user's folders, not the system's own: they get the
+// ordinary mode (0777 less the umask). `made` collects the folders created.
+bool MakeFolder(const std::string& folder, std::unordered_set<std::string>& made) {
   std::vector<fs::path> missing;
   for (fs::path p = folder; !p.empty() && p != p.root_path() && !platform::IsFolder(p.string()); p = p.parent_path())
     missing.push_back(p);
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     std::error_code ec;
     if (fs::create_directory(*it, ec)) {
-      fs::permissions(*it, fs::perms::owner_all, ec);
+      made.insert(it->string());
     } else if (!platform::IsFolder(it->string())) {
       return false;
     }
@@ -206,6 +211,12 @@ class CRestoreRun {
                    CSetFileReader& reader);
   // The stored times and attributes on the restored file.
   void ApplyFileStatus(const RestoreEntry& e, const std::string& host, bool exists);
+  // Makes every ticked folder of the set, empty or not, and gives each folder
+  // the run created the times of its directory record.
+  void RestoreFolders();
+  // The host path of a set item below the target; false (reported when
+  // `report`) when the path cannot be written there.
+  bool FolderTarget(const RestoreEntry& d, std::string& host, bool report);
   // Copies or explodes the file's stored bytes into `file`.
   uint32_t WriteData(const RestoreEntry& e, const std::string& name, CSetFileReader& reader, CTargetFile& file);
   void Fail(uint32_t code) { m_nError = code; }
@@ -219,8 +230,10 @@ class CRestoreRun {
   std::string m_strMadeFolder;    // the folder made (and checked for links) last
   std::vector<std::string> m_clearArchive;  // restored files whose archive bit is clear
   std::unordered_set<std::string> m_checkedFolders;  // folders below the chosen one that are no link
+  std::unordered_set<std::string> m_createdFolders;  // host folders this run created
   uint32_t m_nError = 0;
   uint32_t m_nFiles = 0;
+  uint64_t m_nBytesRestored = 0;  // the sizes of the files restored whole
   uint32_t m_nToDo = 0;
   bool m_bSkipped = false;
   bool m_bCancelled = false;
@@ -288,6 +301,7 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
   if (Stop stop = WriteTarget(e, target, host, exists, reader)) return *stop;
   ApplyFileStatus(e, host, exists);
   ++m_nFiles;
+  m_nBytesRestored += e.size;
   return 0;
 }
 
@@ -299,12 +313,12 @@ CRestoreRun::Stop CRestoreRun::FindTarget(const RestoreEntry& e, bool registry, 
     // one of the registry files' own names: a set cannot use it to write
     // anywhere else.
     if (!RegistryTarget(e.path, target)) {
-      m_report.WriteString("\tSkipped File: " + e.path + " - not a registry file of the Windows directory\n");
+      m_report.WriteSkipped(e.path, "not a registry file of the Windows directory");
       m_bSkipped = true;
       return 0;
     }
   } else if (!RestoreTargetPath(m_set, e.path, m_options.alternativeFolder, target, &why)) {
-    m_report.WriteString("\tSkipped File: " + e.path + " - " + why + "\n");
+    m_report.WriteSkipped(e.path, why);
     m_bSkipped = true;
     return 0;
   }
@@ -325,12 +339,12 @@ CRestoreRun::Stop CRestoreRun::MakeTargetFolder(const RestoreEntry& e, bool regi
   if (!registry && !m_options.alternativeFolder.empty()) {
     std::string base;
     if (!platform::SystemToHostPath(m_options.alternativeFolder, base) || LinkOnTheWay(base, folder, m_checkedFolders)) {
-      m_report.WriteString("\tSkipped File: " + e.path + " - the path leaves the chosen folder\n");
+      m_report.WriteSkipped(e.path, "the path leaves the chosen folder");
       m_bSkipped = true;
       return 0;
     }
   }
-  if (!MakeFolder(folder)) {
+  if (!MakeFolder(folder, m_createdFolders)) {
     m_report.WriteError(target, pelk32::kErrOpenFile);
     Fail(pelk32::kErrOpenFile);
     return 0;
@@ -418,7 +432,13 @@ CRestoreRun::Stop CRestoreRun::WriteTarget(const RestoreEntry& e, const std::str
 }
 
 void CRestoreRun::ApplyFileStatus(const RestoreEntry& e, const std::string& host, bool exists) {
-  platform::SetFileTimesOf(host, &e.creation, &e.access, &e.write);
+  // A FILETIME is a signed 64-bit count (it ends in the year 30828): a set
+  // whose times lie beyond gives the file none of them.
+  constexpr uint64_t kLastFileTime = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  if (e.creation > kLastFileTime || e.access > kLastFileTime || e.write > kLastFileTime)
+    m_report.WriteTimesNotSet(e.path);
+  else
+    platform::SetFileTimesOf(host, &e.creation, &e.access, &e.write);
   // A new file already has the archive bit and no other: only other
   // attributes need setting, and archive bits to clear are cleared together
   // at the end of the run.
@@ -428,6 +448,45 @@ void CRestoreRun::ApplyFileStatus(const RestoreEntry& e, const std::string& host
   } else if ((e.attributes & platform::kAttrArchive) == 0) {
     m_clearArchive.push_back(host);
   }
+}
+
+bool CRestoreRun::FolderTarget(const RestoreEntry& d, std::string& host, bool report) {
+  std::string target, why;
+  if (!RestoreTargetPath(m_set, d.path, m_options.alternativeFolder, target, &why)) {
+    if (report) m_report.WriteSkipped(d.path, why);
+    m_bSkipped |= report;
+    return false;
+  }
+  if (!platform::SystemToHostPath(target, host, &why)) {
+    if (report) m_report.WriteError(target, pelk32::kErrOpenFile);
+    if (report) Fail(pelk32::kErrOpenFile);
+    return false;
+  }
+  if (!m_options.alternativeFolder.empty()) {
+    std::string base;
+    if (!platform::SystemToHostPath(m_options.alternativeFolder, base) || LinkOnTheWay(base, host, m_checkedFolders)) {
+      if (report) m_report.WriteSkipped(d.path, "the path leaves the chosen folder");
+      m_bSkipped |= report;
+      return false;
+    }
+  }
+  return true;
+}
+
+void CRestoreRun::RestoreFolders() {
+  std::vector<std::pair<std::string, const RestoreEntry*>> timed;
+  for (const RestoreEntry& d : m_set.directories) {
+    std::string host;
+    if (!FolderTarget(d, host, d.selected)) continue;
+    if (d.selected && !MakeFolder(host, m_createdFolders)) {
+      m_report.WriteError(d.path, pelk32::kErrOpenFile);
+      Fail(pelk32::kErrOpenFile);
+      continue;
+    }
+    if (m_createdFolders.count(host)) timed.emplace_back(host, &d);
+  }
+  // After every folder is made: making a folder changes its parent's time.
+  for (const auto& [host, d] : timed) platform::SetFileTimesOf(host, &d->creation, &d->access, &d->write);
 }
 
 uint32_t CRestoreRun::Run(RestoreOutcome& out) {
@@ -449,6 +508,7 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
                   return a->FirstDisc() < b->FirstDisc();
                 }))->FirstDisc();
   }
+  WantSet(m_run.m_media, m_set.identity);
   const uint32_t openRc = m_run.OpenFirst(firstDisc);
   const std::string jobPath = m_options.jobPath.empty() ? m_set.setName : m_options.jobPath;
   m_report.StartReport(jobPath, out.reportPath, kJobRestore, openRc == 0 && m_run.LinkMode());
@@ -497,6 +557,7 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
     m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFiles), FormatThousands(m_nToDo)));
   }
   m_run.m_media.CloseBackupFile();
+  if (!m_bEnd && !m_bCancelled) RestoreFolders();
   if (!m_clearArchive.empty()) platform::CArchiveStateStore::Process().ClearArchive(m_clearArchive);
   if (registryAsked && m_set.registry.empty())
     m_host.Show(kNoRegistryText, platform::MessageButtons::kOk, platform::MessageIcon::kInformation);
@@ -504,7 +565,7 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
   // The report's end and the outcome.
   if (m_bCancelled) m_nError = pelk32::kErrUserCancelled;
   if (m_bCancelled) m_report.WriteError("", pelk32::kErrUserCancelled);
-  m_report.WriteRestoreTotals(m_run.m_nBytesDone, m_nFiles);
+  m_report.WriteRestoreTotals(m_nBytesRestored, m_nFiles);
   m_report.WriteRegistry(kJobRestore, m_options.restoreRegistry);
   m_report.WriteOperationResult(kJobRestore, out.resultText, false, m_bCancelled, m_bSkipped, m_nError);
   std::string ended;
@@ -515,8 +576,8 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
   out.cancelled = m_bCancelled;
   out.skipped = m_bSkipped;
   out.files = m_nFiles;
-  out.bytes = m_run.m_nBytesDone;
-  ShowRunResult(m_host, "Restore", m_nError, m_bCancelled, out.message, m_options.showResult);
+  out.bytes = m_nBytesRestored;
+  ShowRunResult(m_host, "Restore", m_nError, m_bCancelled, m_bSkipped, out.message, m_options.showResult);
   return m_nError;
 }
 
@@ -527,7 +588,9 @@ uint32_t RunRestore(RestoreSet& set, IBackupMedia& media, platform::CHost& host,
   RestoreOutcome local;
   RestoreOutcome& out = outcome ? *outcome : local;
   out = {};
-  const bool any = std::any_of(set.files.begin(), set.files.end(), [](const RestoreEntry& e) { return e.selected; });
+  auto ticked = [](const RestoreEntry& e) { return e.selected; };
+  const bool any = std::any_of(set.files.begin(), set.files.end(), ticked) ||
+                   (options.kind != kJobCompare && std::any_of(set.directories.begin(), set.directories.end(), ticked));
   if (!any && !options.restoreRegistry) {
     host.Show(options.kind == kJobCompare ? kNothingToCompare : kNothingToRestore, platform::MessageButtons::kOk,
               platform::MessageIcon::kWarning);

@@ -67,6 +67,7 @@ class CSetRun {
   SetCatalog m_catalog;
   uint16_t m_nDisc = 0;
   bool m_bOpen = false;
+  bool m_bWrongSet = false;  // the disc in the drive holds another set
   std::unique_ptr<platform::CProgressWindow> m_pProgress;
 };
 
@@ -95,8 +96,9 @@ class CReadHooks final : public CStreamHooks {
 // Prepares a decompression stream context reading `total` stored bytes.
 void PrepareReadContext(StreamContext& c, CReadHooks& hooks, uint64_t total);
 
-// The result message of a restore or compare ("Operation Finished").
-void ShowRunResult(platform::CHost& host, const char* kindWord, uint32_t error, bool cancelled, std::string& message,
-                   bool show);
+// The result message of a restore or compare ("Operation Finished"): a run
+// that skipped anything never reads "completed successfully".
+void ShowRunResult(platform::CHost& host, const char* kindWord, uint32_t error, bool cancelled, bool skipped,
+                   std::string& message, bool show);
 
 }  // namespace tavo32

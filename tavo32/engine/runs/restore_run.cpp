@@ -15,18 +15,22 @@ std::string CountText(const char* pattern, const std::string& a, const std::stri
 }
 
 uint32_t CSetRun::TryOpen() {
+  m_bWrongSet = false;
   if (m_media.OpenBackupFile() == 0 && ReadSetCatalog(m_media, m_catalog) == CatalogFault::kNone) {
-    m_nDisc = m_catalog.end.discNumber;
-    m_bOpen = true;
-    return 0;
+    if (AcceptDisc(m_media, m_catalog)) {
+      m_nDisc = m_catalog.end.discNumber;
+      m_bOpen = true;
+      return 0;
+    }
+    m_bWrongSet = true;
   }
   m_media.CloseBackupFile();
-  return kSetErrOpenFile;
+  return m_bWrongSet ? kSetErrWrongSet : kSetErrOpenFile;
 }
 
 uint32_t CSetRun::OpenFirst(uint16_t wanted) {
   if (TryOpen() == 0) return 0;
-  if (uint32_t rc = AskForDisc(m_media, m_host, wanted, m_catalog)) return rc;
+  if (uint32_t rc = AskForDisc(m_media, m_host, wanted, m_catalog, m_bWrongSet)) return rc;
   m_nDisc = wanted;
   m_bOpen = true;
   return 0;
@@ -49,7 +53,7 @@ void CSetRun::AfterRead(const CSetFileReader& reader) {
   if (reader.DiscNumber() == m_nDisc) return;
   // The reader went on to a later disc, whose backup file is open now.
   m_nDisc = reader.DiscNumber();
-  if (ReadSetCatalog(m_media, m_catalog) != CatalogFault::kNone) {
+  if (ReadSetCatalog(m_media, m_catalog) != CatalogFault::kNone || !AcceptDisc(m_media, m_catalog)) {
     m_bOpen = false;
     m_media.CloseBackupFile();
   }
@@ -85,8 +89,8 @@ void PrepareReadContext(StreamContext& c, CReadHooks& hooks, uint64_t total) {
   c.linkMode = true;
 }
 
-void ShowRunResult(platform::CHost& host, const char* kindWord, uint32_t error, bool cancelled, std::string& message,
-                   bool show) {
+void ShowRunResult(platform::CHost& host, const char* kindWord, uint32_t error, bool cancelled, bool skipped,
+                   std::string& message, bool show) {
   platform::MessageRequest r;
   r.caption = "Operation Finished";
   if (cancelled) {
@@ -97,6 +101,9 @@ void ShowRunResult(platform::CHost& host, const char* kindWord, uint32_t error, 
     const auto kind = pelk32::GetErrorMessage(error, text);
     r.text = std::string(kindWord) + " with error(s).\n" + text;
     r.icon = kind == pelk32::kKindError ? platform::MessageIcon::kError : platform::MessageIcon::kWarning;
+  } else if (skipped) {
+    r.text = std::string(kindWord) + " completed with skipped file(s).";
+    r.icon = platform::MessageIcon::kWarning;
   } else {
     r.text = std::string(kindWord) + " completed successfully.";
     r.icon = platform::MessageIcon::kInformation;

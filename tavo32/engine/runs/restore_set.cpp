@@ -13,6 +13,7 @@
 #include "tavo32/catalog.h"
 #include "tavo32/file_node.h"
 #include "tavo32/restore.h"
+#include "tavo32/run_catalog.h"
 
 namespace tavo32 {
 namespace {
@@ -191,14 +192,16 @@ bool RestoreTargetPath(const RestoreSet& set, const std::string& itemPath, const
     target = rest;
     return true;
   }
-  // Below another folder every component must stay below it.
+  // Below another folder every component must stay below it. A ":" is an
+  // ordinary character of a Linux name (the drive was dropped above), so
+  // only ".", ".." and a "/" inside a name can lead elsewhere.
   bool any = false;
   std::size_t start = 0;
   while (start <= rest.size()) {
     std::size_t end = rest.find('\\', start);
     if (end == std::string::npos) end = rest.size();
     const std::string c = rest.substr(start, end - start);
-    if (c == "." || c == ".." || c.find('/') != std::string::npos || c.find(':') != std::string::npos) {
+    if (c == "." || c == ".." || c.find('/') != std::string::npos) {
       if (why) *why = "the path leaves the chosen folder";
       return false;
     }
@@ -220,6 +223,7 @@ uint32_t LoadSetFromDisc(CDiscMedia& media, platform::CHost& host, RestoreSet& o
   if (uint32_t rc = OpenSetForBrowsing(media, host, catalog)) return rc;
   media.CloseBackupFile();
   out = RestoreSet{};
+  out.identity = media.WantedSet();
   out.sourceKind = kSourceBackupFile;
   out.backupPath = media.Path();
   out.setName = catalog.setName;
@@ -260,6 +264,7 @@ int LoadSetFromCatalog(const std::string& catalogHostPath, char driveLetter, Res
     return 0;
   }
   out.setName = setName;
+  out.identity = CatalogSetIdentity(contents, setName);
   out.levels = {kMyCatalogLevel, catalogName, setName};
   out.backupPath = std::string(1, driveLetter) + ":\\" + setName;
   for (const auto& d : contents.directories) out.directories.push_back(EntryOfNode(*d));
@@ -277,8 +282,7 @@ std::size_t SelectPaths(RestoreSet& set, const std::vector<std::string>& paths) 
     while (p.size() > 1 && p.back() == '\\') p.pop_back();
     wanted.push_back(Upper(p));
   }
-  std::size_t n = 0;
-  for (RestoreEntry& e : set.files) {
+  auto tick = [&](RestoreEntry& e) {
     if (wanted.empty()) {
       e.selected = true;
     } else {
@@ -288,8 +292,12 @@ std::size_t SelectPaths(RestoreSet& set, const std::vector<std::string>& paths) 
                           (u[w.size()] == '\\' || w.back() == '\\' || w.back() == ':'));
       });
     }
-    n += e.selected ? 1 : 0;
-  }
+    return e.selected ? 1 : 0;
+  };
+  std::size_t n = 0;
+  for (RestoreEntry& e : set.files) n += tick(e);
+  // Folders are ticked the same way (a folder is restored even when empty).
+  for (RestoreEntry& d : set.directories) n += tick(d);
   return n;
 }
 

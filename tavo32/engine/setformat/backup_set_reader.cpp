@@ -246,6 +246,41 @@ uint32_t CDataAreaReader::Read(uint8_t* buffer, std::size_t size, std::size_t& g
   return kSetOk;
 }
 
+namespace {
+
+// The end of the disc requests after a disc of another set was offered.
+uint32_t EndWithWrongSet(IBackupMedia& media, platform::CHost& host, uint16_t discNumber) {
+  media.CloseBackupFile();
+  host.Show(WrongSetText(media.WantedSet(), discNumber), platform::MessageButtons::kOk,
+            platform::MessageIcon::kError);
+  return kSetErrWrongSet;
+}
+
+// "Please insert the last media." until a last disc of the wanted set is in
+// the drive (its end record in `end`).
+uint32_t AskForLastDisc(IBackupMedia& media, platform::CHost& host, SetEndRecord& end) {
+  bool wrongSet = false;
+  for (int asked = 0; asked < kMaxDiscPrompts; ++asked) {
+    platform::DiscPrompt prompt;
+    prompt.kind = platform::DiscPrompt::kInsertDisc;
+    prompt.text = kInsertLastText;
+    prompt.set = media.WantedSet().Key();
+    if (host.PromptDisc(prompt) != platform::MessageAnswer::kOk)
+      return wrongSet ? EndWithWrongSet(media, host, end.discNumber) : kSetErrCancelled;
+    if (media.OpenBackupFile() != 0) continue;
+    SetCatalog catalog;
+    if (ReadEndRecord(media, end) == CatalogFault::kNone && end.lastDisc == 1 &&
+        ReadSetCatalog(media, catalog) == CatalogFault::kNone) {
+      if (media.WantedSet().Matches(catalog)) return kSetOk;
+      wrongSet = true;
+    }
+    media.CloseBackupFile();
+  }
+  return wrongSet ? EndWithWrongSet(media, host, end.discNumber) : kSetErrCancelled;
+}
+
+}  // namespace
+
 uint32_t OpenSetForBrowsing(IBackupMedia& media, platform::CHost& host, SetCatalog& out,
                             const std::function<bool()>& cancelled) {
   using platform::MessageAnswer;
@@ -261,17 +296,10 @@ uint32_t OpenSetForBrowsing(IBackupMedia& media, platform::CHost& host, SetCatal
   if (end.lastDisc != 1 &&
       host.Show(kNotLastDiscText, MessageButtons::kYesNo, MessageIcon::kQuestion, MessageAnswer::kYes) !=
           MessageAnswer::kYes) {
+    // The last disc asked for must be of the set in hand.
+    if (!media.WantedSet().Known() && ReadSetCatalog(media, out) == CatalogFault::kNone) AcceptDisc(media, out);
     media.CloseBackupFile();
-    for (int asked = 0;; ++asked) {
-      if (asked == kMaxDiscPrompts) return kSetErrCancelled;
-      platform::DiscPrompt prompt;
-      prompt.kind = platform::DiscPrompt::kInsertDisc;
-      prompt.text = kInsertLastText;
-      if (host.PromptDisc(prompt) != MessageAnswer::kOk) return kSetErrCancelled;
-      if (media.OpenBackupFile() != 0) continue;
-      if (ReadEndRecord(media, end) == CatalogFault::kNone && end.lastDisc == 1) break;
-      media.CloseBackupFile();
-    }
+    if (uint32_t rc = AskForLastDisc(media, host, end)) return rc;
   }
   bool wasCancelled = false;
   const CatalogFault fault = ReadSetCatalog(media, out, cancelled, &wasCancelled);
@@ -284,6 +312,7 @@ uint32_t OpenSetForBrowsing(IBackupMedia& media, platform::CHost& host, SetCatal
     media.CloseBackupFile();
     return kSetErrCancelled;
   }
+  if (!AcceptDisc(media, out)) return EndWithWrongSet(media, host, end.discNumber);
   if (out.ShownFileCount() == 0) {
     media.CloseBackupFile();
     host.Show(kPartialDataText, MessageButtons::kOk, MessageIcon::kWarning);
@@ -304,20 +333,32 @@ uint32_t FindFilePart(IBackupMedia& media, const std::string& path, FilePart& ou
   return kSetOk;
 }
 
-uint32_t AskForDisc(IBackupMedia& media, platform::CHost& host, uint16_t discNumber, SetCatalog& out) {
+uint32_t AskForDisc(IBackupMedia& media, platform::CHost& host, uint16_t discNumber, SetCatalog& out,
+                    bool wrongSetInDrive) {
   const std::string label = DiscLabelNumber(discNumber);
+  bool wrongSet = wrongSetInDrive;
   for (int asked = 0; asked < kMaxDiscPrompts; ++asked) {
     media.CloseBackupFile();
     platform::DiscPrompt prompt;
     prompt.kind = platform::DiscPrompt::kInsertDisc;
-    prompt.text = "Please insert the media with label \"" + label + "\". ";
+    prompt.text = wrongSet ? WrongSetText(media.WantedSet(), discNumber)
+                           : "Please insert the media with label \"" + label + "\". ";
     prompt.label = label;
-    if (host.PromptDisc(prompt) != platform::MessageAnswer::kOk) return kSetErrCancelled;
+    prompt.set = media.WantedSet().Key();
+    if (host.PromptDisc(prompt) != platform::MessageAnswer::kOk)
+      return wrongSet ? EndWithWrongSet(media, host, discNumber) : kSetErrCancelled;
     if (media.OpenBackupFile() != 0) continue;
     SetEndRecord end;
-    if (ReadEndRecord(media, end) != CatalogFault::kNone || end.discNumber != discNumber) continue;
-    if (ReadSetCatalog(media, out) == CatalogFault::kNone) return kSetOk;
+    if (ReadEndRecord(media, end) != CatalogFault::kNone) continue;
+    if (ReadSetCatalog(media, out) != CatalogFault::kNone) continue;
+    if (!media.WantedSet().Matches(out)) {
+      wrongSet = true;
+      continue;
+    }
+    wrongSet = false;
+    if (end.discNumber == discNumber && AcceptDisc(media, out)) return kSetOk;
   }
+  if (wrongSet) return EndWithWrongSet(media, host, discNumber);
   media.CloseBackupFile();
   return kSetErrCancelled;
 }
@@ -344,6 +385,7 @@ uint32_t CSetFileReader::Position(const FilePart& part) {
 uint32_t CSetFileReader::Open(const std::string& path, uint64_t total) {
   m_bOpen = false;
   if (ReadSetCatalog(m_media, m_owned) != CatalogFault::kNone) return kSetErrReadFile;
+  if (!AcceptDisc(m_media, m_owned)) return kSetErrWrongSet;
   return Open(m_owned, path, total);
 }
 

@@ -246,7 +246,21 @@ uint32_t CBackupSetWriter::WriteDiscCatalog(bool lastDisc) {
   return m_target.WriteCatalog(bytes.data(), bytes.size());
 }
 
+uint32_t CBackupSetWriter::EndAtDiscLimit() {
+  // The file in hand is in no catalog of the set: it is not in it. A part of
+  // it that an earlier disc's catalog lists is not in this last one either,
+  // so the set reads as the files before it.
+  m_bInFile = false;
+  const uint32_t catalog = WriteDiscCatalog(true);
+  const uint32_t end = m_target.EndDisc(true);
+  m_bStopped = true;
+  m_bDiscLimit = true;
+  m_nStopCode = catalog ? catalog : end ? end : kSetErrTooManyDiscs;
+  return m_nStopCode;
+}
+
 uint32_t CBackupSetWriter::ChangeDisc() {
+  if (m_nDisc >= kMaxDiscs) return EndAtDiscLimit();
   const uint32_t catalog = WriteDiscCatalog(false);
   const uint32_t end = m_target.EndDisc(false);
   uint32_t rc = catalog ? catalog : end;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tavo32/backup_set_writer.h"  // DiscCapacity
+#include "tavo32/set_identity.h"
 
 namespace pelk32 {
 class CDrive;
@@ -59,11 +60,13 @@ struct BackupRunOutcome {
   bool cancelled = false;
   bool fatal = false;
   bool skipped = false;
+  bool verified = false;   // the verify after the backup ran
   std::string resultText;  // the report's operation result
   std::string message;     // the text of the result message
   std::string reportPath;
   std::string startedText, endedText;
   std::string backupFileName;  // the name actually created on the discs
+  SetIdentity set;             // the set written (its backup time and description)
   uint16_t discs = 0;          // discs written (the last one included)
   uint32_t filesDone = 0;
   uint64_t bytesBefore = 0;    // of the files listed in the last catalog

@@ -19,6 +19,7 @@
 
 #include "tavo32/backup_set.h"
 #include "tavo32/backup_set_writer.h"
+#include "tavo32/set_identity.h"
 
 namespace platform {
 class CHost;
@@ -46,6 +47,13 @@ class IBackupMedia {
   // Reads `count` 2048-byte blocks from disc address `lba` (the drive's
   // block read); 0 = success.
   virtual uint32_t ReadBlocks(uint32_t lba, uint32_t count, uint8_t* buffer) = 0;
+
+  // The set the readers want from the discs offered in this drive; a disc
+  // of another set is the wrong disc (see AcceptDisc).
+  SetIdentity& WantedSet() { return m_wantedSet; }
+
+ private:
+  SetIdentity m_wantedSet;
 };
 
 // Why a catalog could not be read.
@@ -190,10 +198,26 @@ class CSetFileReader {
   bool m_bOpen = false;
 };
 
+// The wrong-disc error: the disc offered holds another set of that name
+// and nobody gave the right one.
+inline constexpr uint32_t kSetErrWrongSet = kSetErrOpenFile;
+
+// True when `catalog` (read from the disc in the drive) belongs to the set
+// the media wants; the first disc accepted fixes what was not known of it.
+bool AcceptDisc(IBackupMedia& media, const SetCatalog& catalog);
+// Makes `wanted` the set the media's readers want (an identity that names
+// nothing leaves the media as it is).
+void WantSet(IBackupMedia& media, const SetIdentity& wanted);
+
 // "Please insert the media with label "0002". " and the checks of the disc
 // inserted: asks until the backup file opens and its end record carries
-// `discNumber`. Returns 0 with the catalog of that disc, or
-// kSetErrCancelled.
-uint32_t AskForDisc(IBackupMedia& media, platform::CHost& host, uint16_t discNumber, SetCatalog& out);
+// `discNumber` and the disc holds the wanted set (a disc of another set is
+// refused with the wrong-disc message and asked for again). Returns 0 with
+// the catalog of that disc, kSetErrCancelled, or kSetErrWrongSet (shown)
+// when the prompts ended after a disc of another set.
+// `wrongSetInDrive`: the disc in the drive was already found to hold
+// another set (the first request says so).
+uint32_t AskForDisc(IBackupMedia& media, platform::CHost& host, uint16_t discNumber, SetCatalog& out,
+                    bool wrongSetInDrive = false);
 
 }  // namespace tavo32

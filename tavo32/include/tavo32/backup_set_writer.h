@@ -38,6 +38,8 @@ enum : uint32_t {
   kSetErrFileNotFound = 24,
   kSetErrInvalidParameter = 200,
   kSetErrCancelled = 201,
+  // The set would need a 256th disc: a record's disc number is one byte.
+  kSetErrTooManyDiscs = 206,
 };
 
 // The largest file the set can describe: the stored-byte fields of a file
@@ -137,6 +139,9 @@ class IBackupSetTarget {
 // where the file's next part starts at position 0.
 class CBackupSetWriter {
  public:
+  // The last disc a set can have (the records' disc numbers are one byte).
+  static constexpr uint16_t kMaxDiscs = 255;
+
   CBackupSetWriter(SetInfo set, std::vector<CatalogDirectory> directories, IBackupSetTarget& target,
                    uint32_t firstDiscCapacity);
 
@@ -168,6 +173,11 @@ class CBackupSetWriter {
   uint64_t FileStoredTotal() const { return m_nFileStoredTotal; }
 
   uint16_t DiscNumber() const { return m_nDisc; }
+  // True when the set needed more than kMaxDiscs discs: disc kMaxDiscs was
+  // then finished as the set's last disc, its catalog listing the files
+  // complete before the one in hand; WriteChunk, ContinueOnNextDisc and
+  // Finish return kSetErrTooManyDiscs.
+  bool EndedAtDiscLimit() const { return m_bDiscLimit; }
   // The files the catalogs list so far (after Finish: the whole set).
   const std::vector<CatalogFile>& Files() const { return m_files; }
   // Bytes reserved on a disc for its catalog when `fileRecordBytes` bytes of
@@ -176,6 +186,9 @@ class CBackupSetWriter {
 
  private:
   uint32_t ChangeDisc();
+  // Ends the set on this disc, the last one it may have, without the file
+  // in hand.
+  uint32_t EndAtDiscLimit();
   uint32_t WriteDiscCatalog(bool lastDisc);
   int64_t SpaceForFile() const;
 
@@ -192,6 +205,7 @@ class CBackupSetWriter {
   bool m_bFileListed = false;       // the current file is already in m_files
   bool m_bSpanned = false;
   bool m_bStopped = false;          // a cancel or failure at a disc change, or finished
+  bool m_bDiscLimit = false;        // ended on disc kMaxDiscs
   uint32_t m_nStopCode = 0;
   CatalogFile m_current;
   uint64_t m_nFileStoredTotal = 0;

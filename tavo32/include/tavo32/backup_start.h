@@ -21,11 +21,18 @@ class CTavo32Doc;
 inline constexpr const char* kNoRecorderText = "No supported CD-Recorder found.";
 inline constexpr const char* kBadBackupNameText =
     "The backup file name is invalid. It is zero length or exceeding maximum of 64 characters.";
+inline constexpr const char* kBadFileNameCharsText =
+    "A filename cannot contain any of the following characters:\n\\/:*?\"<>|";
 inline constexpr const char* kNothingToBackUpText = "No file from the selected file set needs to be backed up.";
 inline constexpr const char* kOverwriteOptionsText = "The target CD-RW media already contains data.\nWould you like to";
 inline constexpr const char* kOverwriteWarningText = "The target media is about to be erased.";
 inline constexpr const char* kEraseFailedText = "Erase failed.";
+inline constexpr const char* kInsertDiscText = "There is no disc in the recorder. Please insert a disc for the backup.";
 inline constexpr uint64_t kMediumBytes = 642187264;
+
+// The backup panel's rule for the backup file name: 1 to 64 characters, none
+// of \ / : * ? " < > |. False with the panel's message in `why`.
+bool IsValidBackupFileName(const std::string& name, std::string* why = nullptr);
 
 // Whether the Where step offers a recorder for backups: an MMC recorder
 // (drive type 1 or 2), not of base model 10, and with at least firmware
@@ -57,6 +64,9 @@ uint32_t EraseDisc(pelk32::CDrive& drive);
 
 struct BackupStartOptions {
   bool unattended = false;  // started by the scheduler ("s"): nothing is asked
+  // A person can answer disc prompts (a terminal): an empty recorder is
+  // asked for a disc instead of ending the Start.
+  bool askForDisc = false;
   // Saves a job with unsaved changes; false ends the Start. Empty: the job
   // has none.
   std::function<bool()> save;

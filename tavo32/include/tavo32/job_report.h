@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,8 @@ class CJobReport {
   void WriteRegistry(uint32_t kind, bool done);
   void WriteSkippedExisting(std::string_view name);
   void WriteSkippedMissing(std::string_view name);
+  // "\tSkipped File: %s - %s\n": an entry left out for `reason`.
+  void WriteSkipped(std::string_view name, std::string_view reason);
   void WriteSizeChanged(std::string_view name);
   void WriteNotCompared(std::string_view name);
   void WriteReadError(std::string_view name);
@@ -91,6 +94,9 @@ class CJobReport {
   void WriteDecompressionError(std::string_view name);
   // A file the set cannot describe (4 GiB or more), left out of the backup.
   void WriteFileTooLarge(std::string_view name);
+  // A restored file whose stored times are out of any file time's range
+  // (after the year 30828): restored with the restore's times.
+  void WriteTimesNotSet(std::string_view name);
   void WriteError(std::string_view name, uint32_t code);
   void WriteOperationResult(uint32_t kind, std::string& resultText, bool fatal, bool cancelled, bool skipped,
                             uint32_t code);
@@ -114,8 +120,17 @@ class CJobReport {
   // skipped, else the code's message.
   static std::string ResultText(bool fatal, bool cancelled, bool skipped, uint32_t code);
 
+  // The lines about single entries (skipped, unreadable, failed, differing)
+  // also go to `echo`, without their tab and line end, whether or not the
+  // report could be opened: a command line run shows them on its console.
+  // Process-wide; empty (the default) shows nothing.
+  static void SetEntryEcho(std::function<void(std::string_view)> echo);
+
  private:
   void Close();
+  // Writes an entry line (which starts with a tab and ends with "\n") and
+  // echoes it.
+  void WriteEntry(const std::string& line);
 
   std::string m_strProgramDir;
   std::string m_strFilePath;

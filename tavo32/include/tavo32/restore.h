@@ -68,6 +68,9 @@ struct RestoreSet {
   std::vector<std::string> levels;
   std::string backupPath;  // system path of the backup file to open on the discs
   std::string setName, description;
+  // The very set (its backup time and description where known): the runs
+  // accept only discs of it.
+  SetIdentity identity;
   std::vector<RestoreEntry> directories;
   std::vector<RestoreEntry> files;     // registry files left out
   std::vector<RestoreEntry> registry;  // the set's registry files (LoadRegistryEntries)
@@ -123,9 +126,9 @@ uint32_t LoadSetFromDisc(CDiscMedia& media, platform::CHost& host, RestoreSet& o
 int LoadSetFromCatalog(const std::string& catalogHostPath, char driveLetter, RestoreSet& out,
                        std::string* why = nullptr);
 
-// Ticks the items whose path equals one of `paths` or lies below one of
-// them (compared without regard to case); no paths ticks everything.
-// Returns how many files are ticked.
+// Ticks the items (files and folders) whose path equals one of `paths` or
+// lies below one of them (compared without regard to case); no paths ticks
+// everything. Returns how many items are ticked.
 std::size_t SelectPaths(RestoreSet& set, const std::vector<std::string>& paths);
 
 // Registry files: "User.dat", "User.da0", "System.dat", "System.da0".
@@ -181,6 +184,7 @@ struct VerifyOptions {
   // to show the new session).
   int openTries = 30;
   std::string jobPath;  // names the compare report
+  SetIdentity set;      // the set just written (or the one to verify); only its discs are read
 };
 
 // The verify after a backup: every file of `files` (those marked backed up)

@@ -1,0 +1,33 @@
+// Temporary files beside a file being written: their names, creating them so
+// that nothing planted at the name is followed or overwritten, and clearing
+// away the ones an interrupted run of ours left behind.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The n-th temporary name of a restore beside `hostTarget`:
+// "<folder>/.<name>.arvesta-<n>.tmp".
+std::string RestoreTempName(const std::string& hostTarget, int n);
+// True when `name` (a bare file name) has the form of such a temporary name.
+bool IsRestoreTempName(std::string_view name);
+// Removes the temporary files beside `hostTarget` that an interrupted
+// restore left: regular files (never links) of that form owned by this
+// user. Returns how many were removed.
+int RemoveRestoreLeftovers(const std::string& hostTarget);
+
+// Creates `hostPath` for writing only when nothing is there, without
+// following a link at the name (O_EXCL | O_NOFOLLOW), with the ordinary mode
+// 0666 less the umask. Null (errno set) when it cannot.
+std::FILE* CreateFileExclusive(const std::string& hostPath);
+
+// Gives `hostPath` the permission bits of `modelPath` (the file it
+// replaces). False when either cannot be reached.
+bool CopyPermissionBits(const std::string& modelPath, const std::string& hostPath);
+// The process's umask, read without changing it for good.
+unsigned CurrentUmask();
+
+}  // namespace platform
