@@ -56,7 +56,7 @@ class CQtProgress : public platform::CProgressWindow {
   CQtProgress(CQtHost& host, CProgressDialog* dialog) : m_host(host), m_pDialog(dialog) {}
   ~CQtProgress() override {
     if (m_pDialog) {
-      m_pDialog->close();
+      m_pDialog->Finish();
       m_pDialog->deleteLater();
     }
   }
@@ -126,6 +126,7 @@ MessageAnswer CQtHost::ShowPlain(const platform::MessageRequest& request) {
 }
 
 std::unique_ptr<platform::CProgressWindow> CQtHost::OpenProgress(std::string_view title) {
+  m_progressTitles << Q(title);
   auto* dialog = new CProgressDialog(m_pOwner, Q(title));
   dialog->show();
   dialog->Pump(true);
@@ -142,6 +143,9 @@ MessageAnswer CQtHost::PromptDisc(const platform::DiscPrompt& prompt) {
   return ShowPlain(r) == MessageAnswer::kOk ? MessageAnswer::kOk : MessageAnswer::kCancel;
 }
 
-void CQtHost::OpenReport(const std::string& hostPath) { platform::OpenInViewer(hostPath); }
+void CQtHost::OpenReport(const std::string& hostPath) {
+  m_openedReports << Q(hostPath);
+  platform::OpenInViewer(hostPath);
+}
 
 }  // namespace tavo32::ui

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include "platform/host.h"
@@ -26,6 +27,10 @@ class CQtHost : public platform::CHost {
   void ClearViewReport() { m_bViewReport = false; }
   // The progress window that is open now (null when none).
   CProgressDialog* CurrentProgress() const { return m_pProgress; }
+  // The titles of the progress windows opened so far, in order.
+  const QStringList& ProgressTitles() const { return m_progressTitles; }
+  // The reports the person was shown.
+  const QStringList& OpenedReports() const { return m_openedReports; }
 
  private:
   friend class CQtProgress;
@@ -35,6 +40,8 @@ class CQtHost : public platform::CHost {
   QPointer<QWidget> m_pOwner;
   QPointer<CProgressDialog> m_pProgress;
   bool m_bViewReport = false;
+  QStringList m_progressTitles;
+  QStringList m_openedReports;
 };
 
 }  // namespace tavo32::ui

@@ -243,7 +243,16 @@ QString CProgressDialog::LineText(int line) const {
 
 int CProgressDialog::BarPercent() const { return m_pBar->value() / 10; }
 
+void CProgressDialog::Finish() {
+  m_bFinished = true;
+  hide();
+}
+
 void CProgressDialog::reject() {
+  if (m_bFinished) {
+    QDialog::reject();
+    return;
+  }
   if (m_bCancelled || m_bAsking) return;
   m_bAsking = true;
   const auto answer = QMessageBox::question(this, windowTitle(), kCancelQuestion, QMessageBox::Yes | QMessageBox::No,

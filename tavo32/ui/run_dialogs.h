@@ -90,6 +90,8 @@ class CProgressDialog : public QDialog {
   int BarPercent() const;
 
   void reject() override;  // Cancel, Escape and the close box ask first
+  // The run is over: the window goes away without asking.
+  void Finish();
 
  private:
   QLabel* LineLabel(int line);
@@ -99,6 +101,7 @@ class CProgressDialog : public QDialog {
   QPushButton* m_pCancel = nullptr;
   bool m_bCancelled = false;
   bool m_bAsking = false;
+  bool m_bFinished = false;
   QElapsedTimer m_sincePump;
 };
 
