@@ -24,9 +24,14 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 2;
 constexpr int kExitBadInput = 65;
 
+// A person can see the window: an X11 or Wayland display, or a Qt platform
+// named that draws somewhere. The offscreen and minimal platforms show
+// nothing to anyone, so a scheduled run under them stays headless (a
+// welcome dialog nobody can answer would keep it open for ever).
 bool HasDisplay() {
-  return !platform::GetEnv("DISPLAY").empty() || !platform::GetEnv("WAYLAND_DISPLAY").empty() ||
-         !platform::GetEnv("QT_QPA_PLATFORM").empty();
+  const std::string qpa = platform::GetEnv("QT_QPA_PLATFORM");
+  if (qpa.rfind("offscreen", 0) == 0 || qpa.rfind("minimal", 0) == 0) return false;
+  return !platform::GetEnv("DISPLAY").empty() || !platform::GetEnv("WAYLAND_DISPLAY").empty() || !qpa.empty();
 }
 
 // The job file of the command line as a host path; the scheduler passes a

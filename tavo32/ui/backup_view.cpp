@@ -130,8 +130,19 @@ QWidget* CBackupView::MakeHowPage() {
   v->addWidget(m_pNewChanged);
   auto* indent = new QVBoxLayout;
   indent->setContentsMargins(24, 0, 0, 0);
-  indent->addWidget(m_pDifferential);
-  indent->addWidget(m_pIncremental);
+  // The first line of each text is the button's; the explanation under it
+  // wraps with the page's width.
+  for (QRadioButton* b : {m_pDifferential, m_pIncremental}) {
+    const QString text = b->text();
+    b->setText(text.section('\n', 0, 0));
+    auto* explain = new QLabel(text.section('\n', 1), page);
+    explain->setWordWrap(true);
+    explain->setContentsMargins(24, 0, 0, 6);
+    explain->setEnabled(false);
+    m_explanations.push_back(explain);
+    indent->addWidget(b);
+    indent->addWidget(explain);
+  }
   v->addLayout(indent);
   v->addSpacing(12);
   auto* box = new QGroupBox("Summary", page);
@@ -202,6 +213,7 @@ void CBackupView::OnTypeClicked() {
   }
   m_pDifferential->setEnabled(doc.m_nBackupType != kBackupAll);
   m_pIncremental->setEnabled(doc.m_nBackupType != kBackupAll);
+  for (QLabel* l : m_explanations) l->setEnabled(doc.m_nBackupType != kBackupAll);
   if (doc.m_nBackupType != was) m_job.SetModified();
 }
 
@@ -229,6 +241,7 @@ void CBackupView::ReadJob() {
   m_pIncremental->setChecked(doc.m_nBackupType == kBackupIncremental);
   m_pDifferential->setEnabled(!all);
   m_pIncremental->setEnabled(!all);
+  for (QLabel* l : m_explanations) l->setEnabled(!all);
   UpdateSummary();
   if (m_pExplorer) m_pExplorer->UpdateMarks();
   const pelk32::CDrive* chosen = m_job.Recorder();

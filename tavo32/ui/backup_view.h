@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "ui/wizard_panel.h"
 
@@ -65,6 +66,7 @@ class CBackupView : public CWizardPanel {
   QRadioButton* m_pDifferential = nullptr;
   QRadioButton* m_pIncremental = nullptr;
   QLabel* m_pSummary = nullptr;
+  std::vector<QLabel*> m_explanations;
   bool m_bReading = false;
   std::shared_ptr<BackupStartOutcome> m_pLast;
 };

@@ -64,7 +64,10 @@ QAction* CMainFrame::Add(int id, const QString& text, const QString& prompt, con
   a->setData(id);
   const qsizetype nl = prompt.indexOf('\n');
   a->setStatusTip(nl < 0 ? prompt : prompt.left(nl));
-  if (nl >= 0) a->setToolTip(prompt.mid(nl + 1));
+  if (nl >= 0) {
+    a->setToolTip(prompt.mid(nl + 1));
+    a->setIconText(prompt.mid(nl + 1));  // the toolbar's caption
+  }
   if (!key.isEmpty()) a->setShortcut(key);
   m_actions[id] = a;
   return a;

@@ -182,7 +182,6 @@ CProgressDialog::CProgressDialog(QWidget* parent, const QString& title) : QDialo
   m_pLinesLayout = new QVBoxLayout;
   v->addLayout(m_pLinesLayout);
   LineLabel(0)->setText(kInitializing);
-  LineLabel(1);
   m_pBar = new QProgressBar(this);
   m_pBar->setObjectName("bar");
   m_pBar->setRange(0, 1000);
@@ -200,19 +199,24 @@ CProgressDialog::CProgressDialog(QWidget* parent, const QString& title) : QDialo
 }
 
 QLabel* CProgressDialog::LineLabel(int line) {
-  if (line < 0) line = 0;
-  while (static_cast<int>(m_lines.size()) <= line) {
-    auto* l = new QLabel(this);
-    l->setObjectName(QStringLiteral("line%1").arg(m_lines.size()));
-    l->setMinimumWidth(420);
-    l->setTextFormat(Qt::PlainText);
-    m_pLinesLayout->addWidget(l);
-    m_lines.push_back(l);
-  }
-  return m_lines[line];
+  // Runs number their lines as they like (the dialog's control ids); each
+  // number gets one label, in the order of the numbers.
+  if (auto it = m_lines.find(line); it != m_lines.end()) return it->second;
+  auto* l = new QLabel(this);
+  l->setObjectName(QStringLiteral("line%1").arg(line));
+  l->setMinimumWidth(420);
+  l->setTextFormat(Qt::PlainText);
+  const auto at = m_lines.emplace(line, l).first;
+  m_pLinesLayout->insertWidget(static_cast<int>(std::distance(m_lines.begin(), at)), l);
+  return l;
 }
 
 void CProgressDialog::SetLine(int line, const QString& text) {
+  // "Initializing..." stands until the run writes its first line.
+  if (auto it = m_lines.find(0); it != m_lines.end() && line != 0 && it->second->toolTip().isEmpty()) {
+    delete it->second;
+    m_lines.erase(it);
+  }
   // Long paths are cut in the middle so that the window keeps its width.
   QLabel* l = LineLabel(line);
   l->setText(l->fontMetrics().elidedText(text, Qt::ElideMiddle, l->width() > 0 ? l->width() : 420));
@@ -238,7 +242,8 @@ void CProgressDialog::Pump(bool force) {
 }
 
 QString CProgressDialog::LineText(int line) const {
-  return line >= 0 && line < static_cast<int>(m_lines.size()) ? m_lines[line]->toolTip() : QString();
+  const auto it = m_lines.find(line);
+  return it == m_lines.end() ? QString() : it->second->toolTip();
 }
 
 int CProgressDialog::BarPercent() const { return m_pBar->value() / 10; }

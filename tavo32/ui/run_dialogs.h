@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <map>
 #include <vector>
 
 class QGridLayout;
@@ -95,7 +96,7 @@ class CProgressDialog : public QDialog {
 
  private:
   QLabel* LineLabel(int line);
-  std::vector<QLabel*> m_lines;
+  std::map<int, QLabel*> m_lines;  // by the run's line number, shown in that order
   QVBoxLayout* m_pLinesLayout = nullptr;
   QProgressBar* m_pBar = nullptr;
   QPushButton* m_pCancel = nullptr;

@@ -28,8 +28,10 @@ inline QApplication& App() {
   static int argc = 1;
   static char name[] = "tavo32_ui_tests";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: at exit Qt's own input devices go first, and an
+  // application destroyed after them crashes.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 // Runs the built `arvesta` with the arguments; its exit status.

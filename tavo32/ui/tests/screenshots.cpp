@@ -36,6 +36,11 @@ TEST(Screenshots, WindowsAndRunDialogs) {
   auto& env = home.m_env;
   for (int i = 0; i < 6; ++i) env.WriteFile("Documents/report" + std::to_string(i) + ".txt", std::string(40000, 'a' + i));
   env.WriteFile("Documents/Letters/mother.txt", "Dear mother");
+  // Enough bytes for the progress window to be up a while.
+  std::string big(6u << 20, '\0');
+  unsigned x = 7;
+  for (auto& c : big) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+  env.WriteFile("Documents/archive.bin", big);
   const std::string job = env.Path("Weekly.BJF");
   ASSERT_EQ(tavo32_ui_test::Arvesta({"job", "new", job}), 0);
   ASSERT_EQ(tavo32_ui_test::Arvesta({"job", "select", job, env.Path("Documents")}), 0);
@@ -75,7 +80,7 @@ TEST(Screenshots, WindowsAndRunDialogs) {
     });
     watcher.m_onPoll = [&] {
       CProgressDialog* p = w.Host().CurrentProgress();
-      if (!progressTaken && p && p->windowTitle() == "Backup in progress..." && p->BarPercent() > 0) {
+      if (!progressTaken && p && p->windowTitle() == "Backup in progress...") {
         progressTaken = true;
         Grab(p, "backup-in-progress");
       }
