@@ -10,12 +10,14 @@
 #include "platform/files.h"
 #include "tavo32/backup_start.h"
 #include "tavo32/job_document.h"
+#include "tavo32/job_report.h"
 #include "tavo32/startup.h"
 #include "ui/job.h"
 #include "ui/main_frame.h"
 #include "ui/texts.h"
 
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -63,7 +65,7 @@ int RunHeadless(const tavo32::CommandLineInfo& cmd) {
 int RunWindowed(int argc, char** argv, const tavo32::CommandLineInfo& cmd) {
   QApplication app(argc, argv);
   app.setApplicationName(tavo32::ui::kAppName);
-  app.setWindowIcon(QIcon::fromTheme("qor-arvesta", QIcon(":/tavo32/arvesta.svg")));
+  app.setWindowIcon(QIcon::fromTheme("qor-arvesta", QIcon(":/tavo32/arvesta.png")));
   tavo32::ui::CMainFrame frame;
   frame.setWindowIcon(app.windowIcon());
   if (!cmd.jobFile.empty()) {
@@ -85,9 +87,32 @@ int RunWindowed(int argc, char** argv, const tavo32::CommandLineInfo& cmd) {
   return app.exec();
 }
 
+void PrintUsage() {
+  std::printf(
+      "Usage: tavo32 [JOB.BJF] [-s] [--help] [--version]\n"
+      "  JOB.BJF    the job file to open (a host path, or one in the system's form)\n"
+      "  -s         run the job's backup unattended, as the scheduler starts it\n"
+      "  --help     print this text\n"
+      "  --version  print the program's version\n"
+      "Exit status: 0 succeeded, 1 completed with skipped files, 2 failed, 3 cancelled,\n"
+      "65 the job file cannot be opened.\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Asking for the usage or the version loads neither the settings nor a job.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h" || arg == "/?") {
+      PrintUsage();
+      return kExitOk;
+    }
+    if (arg == "--version") {
+      std::printf("QOR Arvesta %s\n", tavo32::kReportVersion);
+      return kExitOk;
+    }
+  }
   tavo32::AppSettings settings;
   std::string why;
   if (!tavo32::ReadSettings(settings, &why)) {

@@ -10,6 +10,7 @@
 #include "pelk32/drive_list.h"
 #include "pelk32/errors.h"
 #include "pelk32/show_error.h"
+#include "platform/settings.h"
 #include "platform/host.h"
 
 namespace pelk32 {
@@ -199,6 +200,8 @@ TEST_F(DriveOpsTest, TrayMovesThroughTheTransport) {
 
 TEST_F(DriveOpsTest, MediaControlTrayNeedsTheDriveLetter) {
   UseRecorders({});
+  // A drive gets the next free letter unless every letter is taken.
+  for (char c = 'D'; c <= 'Z'; ++c) platform::CSettings::Instance().Set("Drives", std::string(1, c), "/");
   uint8_t adapter = 0;
   auto log = AddLoggedRecorder("L", MakeIdentity("RICOH", "CD-R/RW MP7080A"), vrec::MediaKind::kCdR, adapter);
   CDriveList list;

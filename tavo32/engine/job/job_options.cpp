@@ -138,7 +138,7 @@ std::vector<JobOption> MakeOptions() {
                          {{'e', "append"}, {'f', "overwrite"}, {'g', "prompt"}}));
   o.push_back(RecorderOption());
   o.push_back(EnumOption("restore-replace", "Restore replaces files", "m_nRestoreReplace", &D::m_nRestoreReplace,
-                         {{1, "never"}, {2, "if-newer"}, {3, "always"}}));
+                         {{1, "never"}, {2, "if-newer"}, {2, "newer"}, {3, "always"}}));
   o.push_back(EnumOption("restore-report", "Restore report", "m_nReportRestore", &D::m_nReportRestore,
                          {{1, "all-files"}, {2, "summary"}}));
   o.push_back(SwitchOption("restore-registry", "Restore the registry", "m_bRestoreRegistry", &D::m_bRestoreRegistry));

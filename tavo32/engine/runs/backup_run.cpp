@@ -480,6 +480,7 @@ void CBackupRun::EndRun(BackupRunOutcome& outcome, const FilesOutcome& files, ui
   m_report.WriteOperationResult(kJobBackup, outcome.resultText, files.fatal, files.cancelled, files.skipped, error);
   m_report.WriteJobEnded(outcome.endedText, kJobBackup);
   m_report.EndReport();
+  outcome.notes = m_report.Notes();
   BackupResult result{m_doc.m_strPathName, outcome.reportPath, outcome.startedText, outcome.endedText,
                       outcome.resultText};
   const std::string programDir = m_options.programDirectory.empty()

@@ -200,6 +200,7 @@ uint32_t FinishCompareRun(CCompareRun& run, CJobReport& report, RestoreOutcome& 
   out.cancelled = run.m_bCancelled;
   out.files = run.m_nFiles;
   out.bytes = run.m_run.m_nBytesDone;
+  out.notes = report.Notes();
   return code;
 }
 

@@ -577,6 +577,7 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
   out.skipped = m_bSkipped;
   out.files = m_nFiles;
   out.bytes = m_nBytesRestored;
+  out.notes = m_report.Notes();
   ShowRunResult(m_host, "Restore", m_nError, m_bCancelled, m_bSkipped, out.message, m_options.showResult);
   return m_nError;
 }

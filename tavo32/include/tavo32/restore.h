@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tavo32/backup_set_reader.h"
+#include "tavo32/job_report.h"
 
 namespace pelk32 {
 class CDrive;
@@ -164,7 +165,24 @@ struct RestoreOutcome {
   std::string reportPath;
   std::string resultText;
   std::string message;
+  std::vector<ReportNote> notes;  // entries skipped or found different, with why
 };
+
+// What the restore would do with one ticked file.
+struct RestorePlanEntry {
+  enum Action { kCreate, kReplace, kKeep, kRefused };
+  std::string path;        // as the set stores it
+  std::string target;      // system form ("C:\home\me\out\Data\a.txt"); empty when refused
+  std::string hostTarget;  // the same as a host path
+  uint64_t size = 0;
+  Action action = kCreate;
+  std::string why;         // kKeep and kRefused: why
+};
+
+// The restore run's decisions for the ticked files of `set` under `options`
+// (target folder, replace rule), without reading a disc or writing anything.
+// Registry files are left out.
+std::vector<RestorePlanEntry> PlanRestore(const RestoreSet& set, const RestoreOptions& options);
 
 // The restore run over the ticked items of `set` (registry entries too when
 // asked for). Returns 0, 201 when cancelled, or the last error met.
