@@ -56,7 +56,7 @@ uint32_t CDiscImageSink::OpenData(bool firstDisc) {
   m_nWritten = 0;
   if (m_settings.linkMode) return m_iso.VP_Open(m_nAreaStart);
   std::string name = m_strName;
-  const uint32_t rc = m_iso.VP_CreateFile(name, false, false);
+  const uint32_t rc = m_iso.VP_CreateFile(name, {});
   if (rc == 0) m_bFileOpen = true;
   (void)firstDisc;
   return rc;
@@ -112,7 +112,7 @@ uint32_t CDiscImageSink::CloseDataArea(DataAreaRecord& area, std::vector<uint32_
   area.dataStartLba = m_nAreaStart;
   links = m_links;
   std::string name = m_strName;
-  if (uint32_t created = m_iso.VP_CreateFile(name, false, true)) return created;
+  if (uint32_t created = m_iso.VP_CreateFile(name, {.newTrack = true})) return created;
   m_bFileOpen = true;
   return 0;
 }
