@@ -6,10 +6,12 @@
 #include "cli_support.h"
 #include "commands.h"
 #include "restore_support.h"
+#include "run_json.h"
 #include "pelk32/drive.h"
 #include "pelk32/drive_list.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "tavo32/backup_run.h"
 #include "tavo32/backup_start.h"
 #include "tavo32/job_document.h"
 #include "tavo32/number_text.h"
@@ -26,9 +28,29 @@ struct BackupArgs {
   std::string recorder;
   bool scheduled = false;
   bool autoInsert = false;
-  unsigned threads = 1;
+  bool json = false;
+  unsigned threads = tavo32::DefaultCompressThreads();
   bool noLinuxMetadata = false;
 };
+
+void PrintBackupJson(const tavo32::CTavo32Doc& doc, const tavo32::BackupStartOutcome& o, int exit) {
+  const auto& r = o.run;
+  RunJson j;
+  j.command = "backup";
+  j.exitStatus = exit;
+  j.set = r.backupFileName.empty() ? std::string() : r.backupFileName.substr(0, r.backupFileName.rfind('.'));
+  j.backupFile = r.backupFileName;
+  j.filesDone = r.filesDone;
+  j.bytesDone = r.bytesBefore;
+  for (uint16_t d = 1; d <= r.discs; ++d) j.discs.push_back(tavo32::BackupDiscLabel(doc.m_strTitle, d));
+  j.reportPath = r.reportPath;
+  j.result = r.resultText;
+  j.message = o.ran ? r.message : o.message;
+  j.notes = r.notes;
+  j.extra = Json{{"job", JsonText(doc.m_strPathName)}, {"ran", o.ran}, {"bytes_stored", r.bytesAfter},
+                 {"catalog", o.catalogPath.empty() ? Json(nullptr) : JsonText(o.catalogPath)}};
+  PrintRunJson(j);
+}
 
 int ExitFor(const tavo32::BackupStartOutcome& o) {
   if (o.error == 201 || o.run.cancelled) return kExitCancelled;
@@ -83,7 +105,10 @@ void Run(const BackupArgs& a) {
   options.run.writeCompanion = !a.noLinuxMetadata;
   tavo32::BackupStartOutcome outcome;
   tavo32::StartBackup(doc, drive, *host, options, &outcome);
-  if (outcome.ran) {
+  const int exit = ExitForDiscs(*host, ExitFor(outcome));
+  if (a.json) {
+    PrintBackupJson(doc, outcome, exit);
+  } else if (outcome.ran) {
     const auto& r = outcome.run;
     // What the set holds is claimed only for a backup that ended well (with
     // or without skipped files); a failed or cancelled one has its report.
@@ -99,7 +124,7 @@ void Run(const BackupArgs& a) {
     else if (tavo32::RunFailed(outcome.error, r) && !outcome.catalogPath.empty())
       std::printf("Catalog of the failed run (the earlier catalog is kept): %s\n", outcome.catalogPath.c_str());
   }
-  SetExitCode(ExitFor(outcome));
+  SetExitCode(exit);
 }
 
 const ArvestaCommandGroup kBackup(30, [](CLI::App& app) {
@@ -111,10 +136,14 @@ const ArvestaCommandGroup kBackup(30, [](CLI::App& app) {
                 "Run as the scheduler does: nothing is asked; a CD-RW holding data is appended to when the\n"
                 "job's media-policy is prompt or append, and erased without asking when it is overwrite");
   cmd->add_flag("--auto-insert", a.autoInsert,
-                "With an emulated recorder: the discs the verify asks for are loaded from its changer");
+                "With an emulated recorder: blank discs for the next discs of the set, and the discs the verify asks for, are loaded from its changer");
+  cmd->add_flag("--json", a.json, "End with a JSON result object on stdout (see docs/cli-json.md)");
   cmd->add_flag("--no-linux-metadata", a.noLinuxMetadata,
                 "Write the set alone, without the companion file of modes, owners, links and checksums");
-  cmd->add_option("--threads", a.threads, "Compressor threads (the backup's bytes are the same for any number)")
+  cmd->add_option("--threads", a.threads,
+                  "Compressor threads (default: the machine's cores, at most " +
+                      std::to_string(tavo32::kMaxDefaultCompressThreads) +
+                      "; the backup's bytes are the same for any number)")
       ->check(CLI::Range(1u, 64u));
   cmd->footer(
       "Exit status: 0 the backup succeeded, 1 completed with skipped files, 2 failed,\n"

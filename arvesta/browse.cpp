@@ -12,13 +12,15 @@ namespace {
 
 struct BrowseArgs {
   SourceArgs source;
+  bool json = false;
 };
 
 void Run(const BrowseArgs& a) {
   auto host = MakeDiscHost(a.source.autoInsert);
   tavo32::RestoreSet set;
   if (!LoadSource(a.source, *host, set)) return;
-  PrintSet(set);
+  if (a.json) PrintSetJson(set);
+  else PrintSet(set);
   SetExitCode(kExitOk);
 }
 
@@ -27,6 +29,7 @@ const ArvestaCommandGroup kBrowse(50, [](CLI::App& app) {
   auto* cmd = app.add_subcommand("browse", "List the folders and files of a backup set");
   AddSourceArgument(*cmd, a.source);
   AddSourceDiscOptions(*cmd, a.source);
+  cmd->add_flag("--json", a.json, "Print JSON (see docs/cli-json.md)");
   cmd->footer("Exit status: 0 listed, 2 failed, 3 cancelled, 65 the source is not a backup set or catalog.");
   cmd->callback([] { Run(a); });
 });

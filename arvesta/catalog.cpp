@@ -7,6 +7,7 @@
 
 #include "cli_support.h"
 #include "commands.h"
+#include "json_out.h"
 #include "platform/file_status.h"
 #include "platform/files.h"
 #include "platform/settings.h"
@@ -20,6 +21,7 @@ namespace {
 struct CatalogArgs {
   std::vector<std::string> names;
   std::string drive;
+  bool json = false;
 };
 
 std::string Folder() { return tavo32::CatalogFolder(platform::CSettings::Instance().ProgramDirectory()) + "/"; }
@@ -47,15 +49,31 @@ std::string PathOf(std::string name) {
   return path;
 }
 
-void List() {
+void List(const CatalogArgs& a) {
   std::vector<platform::FindData> entries;
   platform::ListFolder(Folder(), entries);
+  Json list = Json::array();
   for (const auto& e : entries) {
     if (e.IsFolder() || !IsCatalogName(e.name)) continue;
     std::string date, time;
     tavo32::FormatFileTimeTexts(e.write, date, time);
-    std::printf("%-40s  %s %s\n", e.name.c_str(), date.c_str(), time.c_str());
+    tavo32::CatalogContents contents;
+    const bool readable = tavo32::ReadCatalog(Folder() + e.name, contents) == 1;
+    const tavo32::CatalogSummary sum = tavo32::SummarizeCatalog(contents);
+    if (a.json) {
+      Json j{{"catalog", JsonText(e.name)}, {"readable", readable}, {"set", JsonText(sum.setName)},
+             {"backup_time", JsonText(date + " " + time)}, {"backup_type", nullptr}, {"files", sum.files},
+             {"folders", sum.folders}, {"bytes", sum.bytes}, {"discs", sum.discs}};
+      list.push_back(std::move(j));
+    } else if (!readable) {
+      std::printf("%-40s  %s %s  (not a readable catalog)\n", e.name.c_str(), date.c_str(), time.c_str());
+    } else {
+      std::printf("%-40s  %s %s  set %s, %s file(s), %s bytes, %u disc(s)\n", e.name.c_str(), date.c_str(),
+                  time.c_str(), sum.setName.c_str(), tavo32::FormatThousands(sum.files).c_str(),
+                  tavo32::FormatThousands(sum.bytes).c_str(), static_cast<unsigned>(sum.discs));
+    }
   }
+  if (a.json) PrintJson(Json{{"catalogs", std::move(list)}});
   SetExitCode(kExitOk);
 }
 
@@ -72,7 +90,8 @@ void Show(const CatalogArgs& a) {
     auto host = MakeDiscHost(false);
     tavo32::RestoreSet set;
     if (!LoadSource(source, *host, set)) return;
-    PrintSet(set);
+    if (a.json) PrintSetJson(set);
+    else PrintSet(set);
   }
   SetExitCode(kExitOk);
 }
@@ -94,10 +113,13 @@ const ArvestaCommandGroup kCatalog(54, [](CLI::App& app) {
   static CatalogArgs a;
   auto* cmd = app.add_subcommand("catalog", "List, show and remove the catalogs of earlier backups");
   cmd->require_subcommand(1);
-  cmd->add_subcommand("list", "The catalog files with their times")->callback([] { List(); });
+  auto* list = cmd->add_subcommand("list", "The catalogs: set, backup time, files, bytes, discs");
+  list->add_flag("--json", a.json, "Print JSON (see docs/cli-json.md)");
+  list->callback([] { List(a); });
   auto* show = cmd->add_subcommand("show", "The folders and files a catalog lists");
   show->add_option("names", a.names, "Catalog names (with or without .CAT)")->required();
   show->add_option("--drive", a.drive, "The CD drive that reads the set's discs");
+  show->add_flag("--json", a.json, "Print JSON (see docs/cli-json.md)");
   show->callback([] { Show(a); });
   auto* rm = cmd->add_subcommand("rm", "Delete catalog files (asks first; --yes answers Yes)");
   rm->add_option("names", a.names, "Catalog names (with or without .CAT)")->required();

@@ -37,4 +37,7 @@ struct GlobalOptions {
 };
 GlobalOptions& Globals();
 
+// Prints the program's name and version (the one the reports carry).
+void PrintVersion(bool json);
+
 }  // namespace arvesta

@@ -16,6 +16,7 @@ struct CompareArgs {
   SourceArgs source;
   std::vector<std::string> paths;
   std::string to;
+  bool json = false;
 };
 
 void Run(const CompareArgs& a) {
@@ -26,7 +27,9 @@ void Run(const CompareArgs& a) {
   options.kind = tavo32::kJobCompare;
   options.showResult = false;
   if (!a.to.empty() && !AlternativeFolder(a.to, options.alternativeFolder)) return;
-  tavo32::SelectPaths(set, a.paths);
+  std::vector<std::string> paths;
+  if (!SetPaths(a.paths, paths)) return;
+  tavo32::SelectPaths(set, paths);
   // Only files are compared: ticked folders alone leave nothing to do.
   if (std::none_of(set.files.begin(), set.files.end(), [](const auto& e) { return e.selected; })) {
     PrintError("There is no file selected to compare");
@@ -36,18 +39,21 @@ void Run(const CompareArgs& a) {
   tavo32::RestoreOutcome out;
   tavo32::CDiscMedia media(set.backupPath);
   const uint32_t rc = tavo32::RunCompare(set, media, *host, options, &out);
-  PrintRunCounts("Compared", out);
-  std::printf("Result: %s (code %u)\n", out.resultText.c_str(), rc);
-  SetExitCode(ExitForRun(out));
+  PrintDifferences(out);
+  const int exit = ExitForDiscs(*host, ExitForRun(out));
+  FinishRun("compare", "Compared", set, out, exit, a.json,
+            "Result: " + out.resultText + " (code " + std::to_string(rc) + ")");
+  SetExitCode(exit);
 }
 
 const ArvestaCommandGroup kCompare(52, [](CLI::App& app) {
   static CompareArgs a;
   auto* cmd = app.add_subcommand("compare", "Compare the files of a backup set with the files on disk");
   AddSourceArgument(*cmd, a.source);
-  cmd->add_option("paths", a.paths, "Files or folders of the set (as browse shows them); none: everything");
+  cmd->add_option("paths", a.paths, "Files or folders of the set (as browse shows them, or as host paths); none: everything");
   cmd->add_option("--to", a.to, "Compare with the files below this folder instead of the original location");
   AddSourceDiscOptions(*cmd, a.source);
+  cmd->add_flag("--json", a.json, "End with a JSON result object on stdout (see docs/cli-json.md)");
   cmd->footer(
       "Exit status: 0 no difference, 2 differences or missing files (see the report), 3 cancelled,\n"
       "64 nothing selected, 65 the source is not a backup set or catalog.");

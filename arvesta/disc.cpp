@@ -3,6 +3,7 @@
 // says which one lies in the recorder.
 #include "cli_support.h"
 #include "commands.h"
+#include "json_out.h"
 #include "platform/device_lock.h"
 #include "platform/emulated_changer.h"
 #include "platform/emulated_recorders.h"
@@ -23,6 +24,7 @@ struct DiscArgs {
   std::string path;
   bool insert = false;
   bool full = false;
+  bool json = false;
 };
 
 bool Recorder(const DiscArgs& a, platform::EmulatedRecorderInfo& r) {
@@ -166,17 +168,32 @@ void List(const DiscArgs& a) {
   const platform::CEmulatedChanger changer(r.changer);
   platform::TrayContents tray;
   changer.ReadTray(tray);
+  Json list = Json::array();
   for (const auto& f : changer.ListDiscs()) {
     std::string error;
     platform::ChangerDisc d;
+    const bool described = changer.Describe(f, d, error);
+    if (a.json) {
+      Json j{{"name", JsonText(Bare(f))}, {"damaged", !described},
+             {"in_recorder", f == tray.disc}, {"tray_open", f == tray.disc && tray.open}};
+      if (described) {
+        j["type"] = KindText(d);
+        j["blocks"] = d.capacity;
+        j["status"] = StatusText(d.status);
+        j["sessions"] = d.sessions.size();
+      }
+      list.push_back(std::move(j));
+      continue;
+    }
     const char* mark = f == tray.disc ? (tray.open ? "  (on the open tray)" : "  (in the recorder)") : "";
-    if (!changer.Describe(f, d, error)) {
+    if (!described) {
       std::printf("%-20s damaged%s\n", Bare(f).c_str(), mark);
       continue;
     }
     std::printf("%-20s %-5s %7d blocks  %-10s %zu session(s)%s\n", Bare(f).c_str(), KindText(d), d.capacity,
                 StatusText(d.status), d.sessions.size(), mark);
   }
+  if (a.json) PrintJson(Json{{"recorder", JsonText(r.name)}, {"discs", std::move(list)}});
 }
 
 void Insert(const DiscArgs& a) {
@@ -211,26 +228,74 @@ void Eject(const DiscArgs& a) {
   }
 }
 
+// Blocks of 2048 bytes as MB (2^20 bytes) and as playing time (75 blocks a
+// second), "12.3 MB, 1:05 min".
+std::string SizeText(int64_t blocks) {
+  if (blocks < 0) blocks = 0;
+  char buf[64];
+  const int64_t seconds = blocks / 75;
+  std::snprintf(buf, sizeof buf, "%.1f MB, %lld:%02lld min", double(blocks) * 2048.0 / 1048576.0,
+                static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
+  return buf;
+}
+
+Json SizeJson(int64_t blocks) {
+  if (blocks < 0) blocks = 0;
+  return Json{{"blocks", blocks}, {"bytes", blocks * 2048}, {"mb", double(blocks) * 2048.0 / 1048576.0},
+              {"minutes", double(blocks) / 75.0 / 60.0}};
+}
+
+// Used blocks (up to the last written one) and free blocks of a disc.
+void UsedAndFree(const platform::ChangerDisc& d, int32_t& used, int32_t& free) {
+  free = 0;
+  for (size_t i = 0; i < d.tracks.size(); ++i) {
+    const platform::ChangerTrack& t = d.tracks[i];
+    if (!t.closed && !t.reserved && i + 1 == d.tracks.size()) free = d.capacity - (t.lastUsedBlock + 1);
+    else if (t.reserved && !t.closed) free += t.start + t.size - (t.lastUsedBlock + 1);
+  }
+  used = d.lastDataBlock + 1;
+}
+
+void InfoJson(const std::string& file, const platform::ChangerDisc& d) {
+  int32_t used = 0, free = 0;
+  UsedAndFree(d, used, free);
+  Json tracks = Json::array();
+  for (size_t i = 0; i < d.tracks.size(); ++i) {
+    const platform::ChangerTrack& t = d.tracks[i];
+    const bool last = i + 1 == d.tracks.size();
+    const int32_t size = !t.closed && !t.reserved && last ? t.lastUsedBlock + 1 - t.start : t.size;
+    tracks.push_back(Json{{"session", t.session}, {"track", t.number}, {"start", t.start}, {"blocks", size},
+                          {"kind", KindOf(t, last)}});
+  }
+  Json sessions = Json::array();
+  for (const auto& x : d.sessions) {
+    Json j{{"session", x.number}, {"closed", x.closed}};
+    if (x.closed) {
+      j["first_track"] = x.firstTrack;
+      j["last_track"] = x.lastTrack;
+      j["lead_out"] = x.leadOutStart;
+    }
+    sessions.push_back(std::move(j));
+  }
+  PrintJson(Json{{"name", JsonText(Bare(file))}, {"type", KindText(d)}, {"status", StatusText(d.status)},
+                 {"read_only", d.readOnly}, {"capacity", SizeJson(d.capacity)}, {"used", SizeJson(used)},
+                 {"free", SizeJson(free)}, {"last_written_block", d.lastDataBlock},
+                 {"tracks", std::move(tracks)}, {"sessions", std::move(sessions)}});
+}
+
 void Info(const DiscArgs& a) {
   platform::EmulatedRecorderInfo r;
   if (!Recorder(a, r)) return;
   std::string file;
   platform::ChangerDisc d;
   if (!OpenDisc(r, a.name, d, file)) return;
+  if (a.json) return InfoJson(file, d);
   std::printf("disc %s: %s, %d blocks, %s%s\n", Bare(file).c_str(), KindText(d), d.capacity, StatusText(d.status),
               d.readOnly ? ", read-only" : "");
-  int32_t free = 0;
   for (size_t i = 0; i < d.tracks.size(); ++i) {
     const platform::ChangerTrack& t = d.tracks[i];
     const bool last = i + 1 == d.tracks.size();
-    int32_t size = t.size;
-    if (!t.closed && !t.reserved && last) {
-      const int32_t next = t.lastUsedBlock + 1;
-      size = next - t.start;
-      free = d.capacity - next;
-    } else if (t.reserved && !t.closed) {
-      free += t.start + t.size - (t.lastUsedBlock + 1);
-    }
+    const int32_t size = !t.closed && !t.reserved && last ? t.lastUsedBlock + 1 - t.start : t.size;
     std::printf("  session %u track %u: start %d, %d blocks, %s\n", t.session, t.number, t.start, size,
                 KindOf(t, last).c_str());
   }
@@ -239,7 +304,11 @@ void Info(const DiscArgs& a) {
                               x.leadOutStart);
     else std::printf("  session %u: open\n", x.number);
   }
+  int32_t used = 0, free = 0;
+  UsedAndFree(d, used, free);
   std::printf("  last written block %d, free blocks %d\n", d.lastDataBlock, free);
+  std::printf("  capacity %s; used %d blocks (%s); free %d blocks (%s)\n", SizeText(d.capacity).c_str(), used,
+              SizeText(used).c_str(), free, SizeText(free).c_str());
 }
 
 void Export(const DiscArgs& a) {
@@ -300,13 +369,16 @@ const ArvestaCommandGroup kDisc(610, [](CLI::App& app) {
   make->add_option("--name", args->name, "Disc name (default disc-NNNN)");
   make->add_flag("--insert", args->insert, "Put the new disc in the recorder");
   make->callback([args] { New(*args); });
-  disc->add_subcommand("list", "List the discs in the changer folder")->callback([args] { List(*args); });
+  auto* list = disc->add_subcommand("list", "List the discs in the changer folder");
+  list->add_flag("--json", args->json, "Print JSON (see docs/cli-json.md)");
+  list->callback([args] { List(*args); });
   auto* insert = disc->add_subcommand("insert", "Put a disc in the recorder and close the tray");
   insert->add_option("name", args->name, "Disc name")->required();
   insert->callback([args] { Insert(*args); });
   disc->add_subcommand("eject", "Open the recorder's tray")->callback([args] { Eject(*args); });
   auto* info = disc->add_subcommand("info", "Describe a disc: sessions, tracks, free blocks, status");
   info->add_option("name", args->name, "Disc name (default: the disc in the recorder)");
+  info->add_flag("--json", args->json, "Print JSON (see docs/cli-json.md)");
   info->callback([args] { Info(*args); });
   auto* exp = disc->add_subcommand("export", "Write blocks 0 to the last written block as a flat image");
   exp->add_option("image", args->path, "Image file to write")->required();

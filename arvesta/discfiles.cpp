@@ -6,6 +6,7 @@
 // provider, so that every command opens "R:\NAME" like any file.
 #include "cli_support.h"
 #include "commands.h"
+#include "json_out.h"
 #include "orvo32/disc_files.h"
 #include "orvo32/disc_files_ops.h"
 
@@ -26,6 +27,7 @@ struct Args {
   int limit = 0;
   int speed = 4;
   bool recursive = false;
+  bool json = false;
 };
 
 void Fail(const std::string& text, int exit = kExitFailed) {
@@ -99,6 +101,18 @@ void Ls(const Args& a) {
   bool isFile = false;
   const orvo32::DiscFilesOutcome o = orvo32::ListDiscPath(letter, path, a.recursive, entries, isFile);
   if (!o.Ok()) return Finish(o, a.letter);
+  if (a.json) {
+    Json list = Json::array();
+    for (const orvo32::DiscEntry& e : entries) {
+      Json j{{"path", JsonText(e.path)}, {"type", e.folder ? "folder" : "file"}};
+      if (!e.folder) j["size"] = e.size;
+      j["attributes"] = AttributeLetters(e.attributes);
+      list.push_back(std::move(j));
+    }
+    PrintJson(Json{{"path", JsonText(std::string(1, letter) + ":" + path)}, {"is_file", isFile},
+                   {"entries", std::move(list)}});
+    return;
+  }
   for (const orvo32::DiscEntry& e : entries) {
     if (isFile)
       std::printf("%12llu  %s\n", static_cast<unsigned long long>(e.size), e.path.c_str());
@@ -137,6 +151,7 @@ const ArvestaCommandGroup kDiscFiles(611, [](CLI::App& app) {
   auto* ls = disc->add_subcommand("ls", "List the last session's files: LETTER or LETTER:\\PATH");
   ls->add_option("path", args->letter, "R or R:\\FOLDER")->required();
   ls->add_flag("-r,--recursive", args->recursive, "List the folders below too");
+  ls->add_flag("--json", args->json, "Print JSON (see docs/cli-json.md)");
   ls->callback([args] { Ls(*args); });
   auto* get = disc->add_subcommand("get", "Copy a file or folder off the disc: LETTER:\\PATH DEST");
   get->add_option("path", args->letter, "R:\\PATH on the disc")->required();

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 namespace arvesta {
@@ -61,8 +62,10 @@ int main(int argc, char** argv) {
   app.footer(
       "Exit status: 0 succeeded, 1 completed with skipped files, 2 failed, 3 cancelled,\n"
       "64 bad command line, 65 an input file could not be read.");
-  app.require_subcommand(1);
+  app.require_subcommand(0, 1);
   app.fallthrough();
+  bool version = false;
+  app.add_flag("--version", version, "Print the program's version and exit");
   app.add_flag("-y,--yes", arvesta::Globals().assumeYes, "Answer every question with Yes (or OK)");
   app.add_flag("--unattended", arvesta::Globals().unattended,
                "Ask nothing; every question gets its default answer");
@@ -75,6 +78,14 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     const int rc = app.exit(e);
     return rc == 0 ? 0 : arvesta::kExitUsage;
+  }
+  if (app.get_subcommands().empty()) {
+    if (version) {
+      arvesta::PrintVersion(false);
+      return arvesta::kExitOk;
+    }
+    std::fputs(app.help().c_str(), stderr);
+    return arvesta::kExitUsage;
   }
   return arvesta::g_exitCode;
 }

@@ -7,6 +7,7 @@
 
 #include "cli_support.h"
 #include "commands.h"
+#include "json_out.h"
 #include "platform/settings.h"
 #include "tavo32/job_report.h"
 
@@ -14,6 +15,7 @@ namespace arvesta {
 namespace {
 
 struct ReportArgs {
+  bool json = false;
   bool restore = false;
   bool compare = false;
   std::vector<std::string> names;
@@ -39,8 +41,17 @@ std::string PathOf(const ReportArgs& a, std::string name) {
 }
 
 void List(const ReportArgs& a) {
-  for (const auto& r : tavo32::ListReports(platform::CSettings::Instance().ProgramDirectory(), KindOf(a)))
-    std::printf("%-40s  %s\n", r.name.c_str(), r.dateTime.c_str());
+  const std::string dir = platform::CSettings::Instance().ProgramDirectory();
+  const char* kind = a.compare ? "compare" : a.restore ? "restore" : "backup";
+  Json list = Json::array();
+  for (const auto& r : tavo32::ListReports(dir, KindOf(a))) {
+    if (a.json)
+      list.push_back(Json{{"name", JsonText(r.name)}, {"time", JsonText(r.dateTime)},
+                          {"path", JsonText(tavo32::ReportFolder(dir, KindOf(a)) + "/" + r.name)}});
+    else
+      std::printf("%-40s  %s\n", r.name.c_str(), r.dateTime.c_str());
+  }
+  if (a.json) PrintJson(Json{{"kind", kind}, {"reports", std::move(list)}});
   SetExitCode(kExitOk);
 }
 
@@ -76,7 +87,9 @@ const ArvestaCommandGroup kReport(55, [](CLI::App& app) {
   cmd->require_subcommand(1);
   cmd->add_flag("--restore", a.restore, "Restore reports instead of backup reports");
   cmd->add_flag("--compare", a.compare, "Compare and verify reports");
-  cmd->add_subcommand("list", "The reports with their times")->callback([] { List(a); });
+  auto* list = cmd->add_subcommand("list", "The reports with their times");
+  list->add_flag("--json", a.json, "Print JSON (see docs/cli-json.md)");
+  list->callback([] { List(a); });
   auto* show = cmd->add_subcommand("show", "Print reports");
   show->add_option("names", a.names, "Report names (with or without .txt)")->required();
   show->callback([] { Show(a); });

@@ -4,10 +4,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <map>
+#include <set>
 
 #include "cli_support.h"
 #include "commands.h"
+#include "json_out.h"
 #include "pelk32/errors.h"
+#include "run_json.h"
 #include "platform/disc_file.h"
 #include "platform/drive_map.h"
 #include "platform/emulated_changer.h"
@@ -65,7 +69,48 @@ bool CDiscHost::Insert(uint16_t number, const std::string& setKey) {
   return true;
 }
 
+bool CDiscHost::InsertBlank() {
+  if (m_strBackupPath.size() < 3 || !IsLetterPath(m_strBackupPath)) return false;
+  std::string folder;
+  if (!platform::ChangerOfDriveLetter(m_strBackupPath[0], folder) || folder.empty()) return false;
+  const platform::CEmulatedChanger changer(folder);
+  platform::TrayContents tray;
+  changer.ReadTray(tray);
+  for (const std::string& disc : changer.ListDiscs()) {
+    platform::ChangerDisc d;
+    std::string error;
+    if (disc == tray.disc || !changer.Describe(disc, d, error) || d.readOnly ||
+        d.status != platform::ChangerDiscStatus::kEmpty)
+      continue;
+    if (!changer.LoadDisc(disc)) return false;
+    std::fprintf(stderr, "Loaded blank disc %s from the changer\n", disc.c_str());
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+bool AsksNobody() { return Globals().assumeYes || Globals().unattended || !platform::IsTerminal(stdin); }
+
+}  // namespace
+
+platform::MessageAnswer CDiscHost::Unavailable(const platform::DiscPrompt& prompt) {
+  m_strUnavailable = prompt.label.empty() ? std::string("the last disc of the set") : prompt.label;
+  PrintError("error: the run needs the disc \"" + m_strUnavailable + "\" and nobody can insert it" +
+             (!m_bAutoInsert ? ""
+              : prompt.kind == platform::DiscPrompt::kNextDisc ? " (the changer holds no blank disc)"
+                                                                : " (the changer holds no such disc)"));
+  return platform::MessageAnswer::kCancel;
+}
+
 platform::MessageAnswer CDiscHost::PromptDisc(const platform::DiscPrompt& prompt) {
+  // A changer without a blank disc may still have a recorder that feeds
+  // one itself when its tray closes: the prompt goes on as without the flag.
+  if (m_bAutoInsert && prompt.kind == platform::DiscPrompt::kNextDisc && InsertBlank()) {
+    std::fprintf(stderr, "%s\n", prompt.text.c_str());
+    return platform::MessageAnswer::kOk;
+  }
   if (m_bAutoInsert && prompt.kind == platform::DiscPrompt::kInsertDisc) {
     std::fprintf(stderr, "%s\n", prompt.text.c_str());
     uint16_t number = 0;
@@ -76,17 +121,18 @@ platform::MessageAnswer CDiscHost::PromptDisc(const platform::DiscPrompt& prompt
       known = true;
     }
     if (known && Insert(number, prompt.set)) return platform::MessageAnswer::kOk;
+    if (AsksNobody()) return Unavailable(prompt);
     std::fprintf(stderr, "The changer holds no such disc.\n");
-    return platform::MessageAnswer::kCancel;
+    return m_pInner->PromptDisc(prompt);
   }
   // Nobody can change the disc in a run that asks nothing: the same request
-  // answered again and again would only repeat, so the third one cancels.
-  const bool asksNobody = Globals().assumeYes || Globals().unattended || !platform::IsTerminal(stdin);
+  // answered again and again would only repeat (an emulated recorder that
+  // feeds blank discs itself answers the first), so the third one ends the run.
   m_nRepeats = prompt.text == m_strLastPrompt ? m_nRepeats + 1 : 0;
   m_strLastPrompt = prompt.text;
-  if (asksNobody && m_nRepeats >= 2) {
-    std::fprintf(stderr, "%s\nNobody can change the disc: cancelled.\n", prompt.text.c_str());
-    return platform::MessageAnswer::kCancel;
+  if (AsksNobody() && m_nRepeats >= 2) {
+    std::fprintf(stderr, "%s\n", prompt.text.c_str());
+    return Unavailable(prompt);
   }
   return m_pInner->PromptDisc(prompt);
 }
@@ -160,7 +206,7 @@ bool LoadSource(const SourceArgs& args, CDiscHost& host, tavo32::RestoreSet& set
   tavo32::CDiscMedia media(systemPath);
   const uint32_t rc = tavo32::LoadSetFromDisc(media, host, set);
   if (rc == 201) {
-    SetExitCode(kExitCancelled);
+    SetExitCode(ExitForDiscs(host, kExitCancelled));
     return false;
   }
   if (rc == pelk32::kErrNotReady || rc == pelk32::kErrNoMedium) {
@@ -175,6 +221,25 @@ bool LoadSource(const SourceArgs& args, CDiscHost& host, tavo32::RestoreSet& set
     PrintError(systemPath + " cannot be read as a backup set (code " + std::to_string(rc) + ")");
     SetExitCode(kExitBadInput);
     return false;
+  }
+  return true;
+}
+
+bool SetPaths(const std::vector<std::string>& given, std::vector<std::string>& out) {
+  out.clear();
+  for (const std::string& p : given) {
+    if (p.empty() || p.front() != '/') {
+      out.push_back(p);
+      continue;
+    }
+    std::string system, why;
+    if (!platform::HostToSystemPath(p, system, &why)) {
+      PrintError(p + ": " + why);
+      SetExitCode(kExitUsage);
+      return false;
+    }
+    while (system.size() > 3 && system.back() == '\\') system.pop_back();
+    out.push_back(system);
   }
   return true;
 }
@@ -216,6 +281,40 @@ void PrintSet(const tavo32::RestoreSet& set) {
               tavo32::FormatThousands(bytes).c_str());
 }
 
+namespace {
+
+Json EntryJson(const tavo32::RestoreEntry& e, bool folder) {
+  std::string date, time;
+  tavo32::FormatFileTimeTexts(e.write, date, time);
+  Json j{{"path", JsonText(e.path)}, {"type", folder ? "folder" : "file"}};
+  if (!folder) j["size"] = e.size;
+  j["date"] = JsonText(date);
+  j["time"] = JsonText(time);
+  j["attributes"] = AttributeLetters(e.attributes);
+  if (!folder) j["disc"] = e.disc;
+  return j;
+}
+
+}  // namespace
+
+void PrintSetJson(const tavo32::RestoreSet& set) {
+  Json entries = Json::array();
+  uint64_t bytes = 0;
+  for (const auto& d : set.directories) entries.push_back(EntryJson(d, true));
+  for (const auto& f : set.files) {
+    entries.push_back(EntryJson(f, false));
+    bytes += f.size;
+  }
+  Json doc{{"set", JsonText(set.setName)},
+           {"description", JsonText(set.description)},
+           {"backup_file", JsonText(set.backupPath)},
+           {"files", set.files.size()},
+           {"folders", set.directories.size()},
+           {"bytes", bytes},
+           {"entries", std::move(entries)}};
+  PrintJson(doc);
+}
+
 void AddSourceArgument(CLI::App& cmd, SourceArgs& args) {
   cmd.add_option("source", args.source, "R:\\NAME.NBF on a disc, a copied .NBF file, or a catalog name / .CAT file")
       ->required();
@@ -228,10 +327,55 @@ void AddSourceDiscOptions(CLI::App& cmd, SourceArgs& args) {
 }
 
 void PrintRunCounts(const char* done, const tavo32::RestoreOutcome& o) {
-  for (const std::string& note : o.notes) std::printf("%s\n", note.c_str());
+  for (const std::string& line : o.metadataLines) std::printf("%s\n", line.c_str());
   std::printf("%s: %s file(s), %s bytes\n", done, tavo32::FormatThousands(o.files).c_str(),
               tavo32::FormatThousands(o.bytes).c_str());
   if (!o.reportPath.empty()) std::printf("Report: %s\n", o.reportPath.c_str());
+}
+
+void PrintDifferences(const tavo32::RestoreOutcome& o) {
+  for (const auto& n : o.notes)
+    std::fprintf(stderr, "%s: %s (%s)\n", n.reason == "skipped" ? "skipped" : "differs", n.path.c_str(),
+                 n.detail.c_str());
+}
+
+void FinishRun(const char* command, const char* done, const tavo32::RestoreSet& set,
+               const tavo32::RestoreOutcome& o, int exitStatus, bool json, const std::string& result) {
+  if (!json) {
+    PrintRunCounts(done, o);
+    if (!result.empty()) std::printf("%s\n", result.c_str());
+    return;
+  }
+  RunJson r;
+  r.command = command;
+  r.exitStatus = exitStatus;
+  r.set = set.setName;
+  r.backupFile = set.backupPath;
+  r.filesDone = o.files;
+  r.bytesDone = o.bytes;
+  r.reportPath = o.reportPath;
+  r.result = o.resultText;
+  r.message = o.message;
+  r.notes = o.notes;
+  std::map<std::string, uint64_t> sizes;
+  std::set<uint16_t> discs;
+  for (const auto& f : set.files) {
+    sizes[f.path] = f.size;
+    if (!f.selected) continue;
+    for (uint16_t d = std::max<uint16_t>(f.FirstDisc(), 1); d <= f.disc; ++d) discs.insert(d);
+  }
+  for (const auto& n : o.notes)
+    if (auto it = sizes.find(n.path); it != sizes.end()) r.bytesSkipped += it->second;
+  for (uint16_t d : discs) {
+    char label[8];
+    std::snprintf(label, sizeof label, "%04u", static_cast<unsigned>(d));
+    r.discs.push_back(label);
+  }
+  PrintRunJson(r);
+}
+
+int ExitForDiscs(const CDiscHost& host, int exit) {
+  return exit == kExitCancelled && !host.UnavailableDisc().empty() ? kExitFailed : exit;
 }
 
 int ExitForRun(const tavo32::RestoreOutcome& o) {

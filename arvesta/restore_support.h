@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/host.h"
 #include "tavo32/restore.h"
@@ -40,13 +41,22 @@ class CDiscHost : public platform::CHost {
   // disc prompt's set; empty: the newest set of the backup file's name);
   // false when the changer holds none.
   bool Insert(uint16_t number, const std::string& setKey = {});
+  // Loads a blank disc other than the one in the tray; false when the
+  // changer holds none.
+  bool InsertBlank();
+  // The label of a disc the run asked for and nobody could give; empty when
+  // every disc asked for came.
+  const std::string& UnavailableDisc() const { return m_strUnavailable; }
 
  private:
+  platform::MessageAnswer Unavailable(const platform::DiscPrompt& prompt);
+
   std::unique_ptr<platform::CHost> m_pInner;
   bool m_bAutoInsert;
   std::string m_strBackupPath;
   std::string m_strLastPrompt;  // a run without a person asks the same again
   int m_nRepeats = 0;
+  std::string m_strUnavailable;
 };
 
 std::unique_ptr<CDiscHost> MakeDiscHost(bool autoInsert);
@@ -68,8 +78,16 @@ bool LoadSource(const SourceArgs& args, CDiscHost& host, tavo32::RestoreSet& set
 // (printed) when the drive map cannot name it.
 bool AlternativeFolder(const std::string& hostFolder, std::string& out);
 
+// The PATHS of a command as the set shows them: a host path
+// ("/home/me/docs") becomes its system form ("C:\home\me\docs"); one in
+// the system's form stays. False (printed, exit status set) when a host path
+// has no system form.
+bool SetPaths(const std::vector<std::string>& given, std::vector<std::string>& out);
+
 // Prints a set's folders and files (size, date, time, attributes, path).
 void PrintSet(const tavo32::RestoreSet& set);
+// The same as a JSON document (see docs/cli-json.md).
+void PrintSetJson(const tavo32::RestoreSet& set);
 
 // The lines that end a run: "<done>: N file(s), N bytes" and the report's
 // path, if it wrote one.
@@ -77,5 +95,18 @@ void PrintRunCounts(const char* done, const tavo32::RestoreOutcome& outcome);
 
 // 0 succeeded, 1 completed with skipped files, 2 failed, 3 cancelled.
 int ExitForRun(const tavo32::RestoreOutcome& outcome);
+
+// Prints on stderr every file a compare or verify found different or
+// missing, and how ("differs: PATH (contents)").
+void PrintDifferences(const tavo32::RestoreOutcome& outcome);
+
+// Ends a restore, compare or verify run: the text lines (`done` counts,
+// the report, `result`) or, with `json`, the result object.
+void FinishRun(const char* command, const char* done, const tavo32::RestoreSet& set,
+               const tavo32::RestoreOutcome& outcome, int exitStatus, bool json, const std::string& result);
+
+// A run that stopped because it needed a disc nobody could give has
+// failed, not been cancelled: `exit` becomes kExitFailed then.
+int ExitForDiscs(const CDiscHost& host, int exit);
 
 }  // namespace arvesta

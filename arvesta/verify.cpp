@@ -25,6 +25,7 @@ struct VerifyArgs {
   std::string recorder;
   std::string backup;
   bool autoInsert = false;
+  bool json = false;
 };
 
 // The backup file name of the job's newest catalog ("<job>_*.CAT").
@@ -130,10 +131,16 @@ void Run(const VerifyArgs& a) {
   options.bytesTotal = bytes;
   options.jobPath = doc.m_strPathName;
   tavo32::RestoreOutcome out;
+  tavo32::RestoreSet verified;
+  verified.setName = name;
+  verified.backupPath = path;
+  verified.files = files;
   const uint32_t rc = tavo32::RunVerifyEntries(std::move(files), media, *host, options, &out);
-  PrintRunCounts("Verified", out);
-  std::printf("Result: %s (code %u)\n", out.resultText.c_str(), rc);
-  SetExitCode(ExitForRun(out));
+  PrintDifferences(out);
+  const int exit = ExitForDiscs(*host, ExitForRun(out));
+  FinishRun("verify", "Verified", verified, out, exit, a.json,
+            "Result: " + out.resultText + " (code " + std::to_string(rc) + ")");
+  SetExitCode(exit);
 }
 
 const ArvestaCommandGroup kVerify(53, [](CLI::App& app) {
@@ -143,6 +150,7 @@ const ArvestaCommandGroup kVerify(53, [](CLI::App& app) {
   cmd->add_option("--recorder", a.recorder, "The recorder's drive letter (default: the job's recorder)");
   cmd->add_option("--backup", a.backup, "The backup file's name on the disc (default: the job's last)");
   cmd->add_flag("--auto-insert", a.autoInsert, "Emulated recorders: load the set's discs from the changer");
+  cmd->add_flag("--json", a.json, "End with a JSON result object on stdout (see docs/cli-json.md)");
   cmd->footer("Exit status: 0 no difference, 2 differences or missing files (see the report), 3 cancelled,\n"
               "65 the job file cannot be opened.");
   cmd->callback([] { Run(a); });

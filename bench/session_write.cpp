@@ -112,7 +112,7 @@ double WriteSession(platform::CTestEnvironment& env, const std::vector<Source>& 
     for (const Source& s : files) {
       if (rc) break;
       std::string name = s.discPath;
-      if ((rc = doc.VP_CreateFile(name, false, false))) break;
+      if ((rc = doc.VP_CreateFile(name))) break;
       std::ifstream in(s.hostPath, std::ios::binary);
       while (rc == 0 && in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));

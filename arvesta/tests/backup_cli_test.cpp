@@ -88,11 +88,12 @@ TEST_F(BackupCli, VerifyOverTwoDiscsLoadsTheDiscsItAsksFor) {
   EXPECT_NE(r.err.find("Backup completed successfully."), std::string::npos) << r.err;
 }
 
-TEST_F(BackupCli, VerifyThatNobodyCanServeIsCancelledSoon) {
+TEST_F(BackupCli, VerifyThatNobodyCanServeFailsSoonNamingTheDisc) {
   env.WriteFile("src/big.bin", std::string(3'000'000, 'w'));
   ASSERT_EQ(Arvesta({"job", "set", job, "verify", "yes"}).status, 0);
   const Outcome r = Arvesta({"--yes", "backup", job});
-  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("needs the disc \"0001\" and nobody can insert it"), std::string::npos) << r.err;
   std::size_t prompts = 0;
   for (std::size_t at = 0; (at = r.err.find("Please insert the media", at)) != std::string::npos; ++at) ++prompts;
   EXPECT_LE(prompts, 3u) << r.err;
@@ -132,6 +133,80 @@ TEST_F(BackupCli, ScheduledRunWithoutDisplayRunsToTheEnd) {
   vrec::WriteTray(changer, {"", false});
   r = Scheduled();
   EXPECT_EQ(r.status, 2) << r.err;
+}
+
+
+// An unattended backup over three discs on a recorder that feeds nothing
+// itself: --auto-insert loads the changer's blank discs at each "next blank
+// media" prompt. Without enough of them the run ends after the full disc
+// with an error naming the disc it needed, status 2.
+TEST_F(BackupCli, AutoInsertFeedsBlankDiscsFromTheChanger) {
+  platform::CSettings& s = platform::CSettings::Instance();
+  s.Set("Recorder VREC0", "AutoFeed", "0");
+  ASSERT_TRUE(s.Save());
+  env.WriteFile("src/big.bin", arvesta_test::Pattern(5'000'000, 3));
+  for (int k = 0; k < 2; ++k) ASSERT_EQ(Arvesta({"disc", "new", "--size", "3000"}).status, 0);
+  Outcome r = Arvesta({"--yes", "backup", "--auto-insert", job});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("on 3 disc(s)"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Please insert the next blank media with label \"Weekly.BJF - 0003\"."), std::string::npos)
+      << r.err;
+  std::size_t loads = 0;
+  for (std::size_t at = 0; (at = r.err.find("Loaded blank disc", at)) != std::string::npos; ++at) ++loads;
+  EXPECT_EQ(loads, 2u) << r.err;
+  EXPECT_EQ(WrittenDiscs().size(), 3u);
+
+  // One more backup of the same size with only one blank disc left over.
+  for (const auto& name : vrec::ListDiscs(changer)) fs::remove(changer + "/" + name);
+  ASSERT_EQ(Arvesta({"disc", "new", "--size", "3000", "--insert"}).status, 0);
+  ASSERT_EQ(Arvesta({"disc", "new", "--size", "3000"}).status, 0);
+  r = Arvesta({"--yes", "backup", "--auto-insert", job});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("needs the disc \"Weekly.BJF - 0003\" and nobody can insert it"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Weekly.BJF - 0004"), std::string::npos) << r.err;
+  // The two discs written are complete: their sessions are closed.
+  ASSERT_EQ(WrittenDiscs().size(), 2u);
+  for (const auto& name : WrittenDiscs()) {
+    const Outcome info = Arvesta({"disc", "info", name});
+    EXPECT_NE(info.out.find("session 1: tracks"), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.find(": open"), std::string::npos) << info.out;
+  }
+}
+
+// Without --auto-insert and without anybody at the terminal, a recorder that
+// feeds no discs gives up after a few identical prompts with the same error.
+TEST_F(BackupCli, NextDiscNobodyCanGiveFailsNamingIt) {
+  platform::CSettings& s = platform::CSettings::Instance();
+  s.Set("Recorder VREC0", "AutoFeed", "0");
+  ASSERT_TRUE(s.Save());
+  env.WriteFile("src/big.bin", arvesta_test::Pattern(3'000'000, 4));
+  const Outcome r = Arvesta({"--yes", "backup", job});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("needs the disc \"Weekly.BJF - 0002\" and nobody can insert it"), std::string::npos) << r.err;
+  EXPECT_EQ(WrittenDiscs().size(), 1u);
+}
+
+
+// One version everywhere: the programs print the one the reports carry, and
+// asking tavo32 for its usage loads no job.
+TEST_F(BackupCli, VersionAndUsageOfBothPrograms) {
+  env.WriteFile("src/a.txt", "a");
+  ASSERT_EQ(Arvesta({"--yes", "backup", job}).status, 0);
+  const std::string report = arvesta_test::ReadText(programDir + "Report Files/Backup/Weekly.txt");
+  const std::string key = "QOR Arvesta Version: ";
+  const std::size_t at = report.find(key);
+  ASSERT_NE(at, std::string::npos) << report;
+  const std::string version = report.substr(at + key.size(), report.find('\r', at) - at - key.size());
+  for (const auto& [program, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"arvesta", {"--version"}}, {"arvesta", {"version"}}, {"tavo32", {"--version"}}}) {
+    const Outcome r = Run(program, args);
+    EXPECT_EQ(r.status, 0) << program;
+    EXPECT_EQ(r.out, "QOR Arvesta " + version + "\n") << program;
+  }
+  const Outcome help = Run("tavo32", {env.Path("no-such-job.BJF"), "--help"});
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_NE(help.out.find("Usage: tavo32"), std::string::npos) << help.out;
+  EXPECT_EQ(Run("tavo32", {env.Path("no-such-job.BJF")}).status, 65);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "pelk32/drive_list.h"
 #include "cli_runner.h"
 #include "platform/aspi.h"
@@ -167,6 +169,40 @@ TEST_F(DrivesCliTest, EjectOpensTheTrayAndInfoThenShowsNoDisc) {
   r = Arvesta({"drive", "info", "F"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("disc: empty, not erasable (CD-R)"), std::string::npos) << r.out;
+}
+
+
+// Out of the box the first emulated recorder is R: without a [Drives] key;
+// a key that names R: otherwise wins, and a key that names the recorder
+// gives it that letter instead.
+TEST_F(DrivesCliTest, FirstRecorderIsRUnlessTheMapSaysOtherwise) {
+  const struct {
+    std::vector<std::pair<std::string, std::string>> keys;
+    nlohmann::json vrec0Letter;
+  } cases[] = {
+      {{{"E", "/"}}, "R"},
+      {{{"E", "/"}, {"R", "/"}}, nullptr},
+      {{}, "E"},
+  };
+  for (const auto& c : cases) {
+    platform::CSettings& s = platform::CSettings::Instance();
+    s.Reload();
+    s.Remove("Drives", "R");
+    s.Set("Drives", "E", "recorder:VREC0");
+    for (const auto& [key, value] : c.keys) s.Set("Drives", key, value);
+    ASSERT_TRUE(s.Save());
+    const Result r = Arvesta({"drives", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    nlohmann::json letter = "missing";
+    for (const auto& d : doc["drives"])
+      if (d["name"] == "RICOH CD-R/RW MP7080A") letter = d["letter"];
+    EXPECT_EQ(letter, c.vrec0Letter) << r.out;
+    if (c.vrec0Letter == "R") {
+      const Result text = Arvesta({"drives"});
+      EXPECT_NE(text.out.find("R:  RICOH CD-R/RW MP7080A"), std::string::npos) << text.out;
+    }
+  }
 }
 
 }  // namespace

@@ -80,4 +80,78 @@ TEST_F(ImageCliTest, ImageInfoShowsWhatTheImageHolds) {
   EXPECT_EQ(RunProgram("arvesta", {"image", "info", env.Path("none.NPF")}, err).status, 65);
 }
 
+// `arvesta image backup` and `arvesta image restore` through a file and
+// through the emulated recorder's discs; the restored volume checked by
+// fsck.fat and compared file by file with mcopy.
+class ImageRunCliTest : public ImageCliTest {
+ protected:
+  void SetUp() override {
+    ImageCliTest::SetUp();
+    if (IsSkipped()) return;
+    if (Shell("command -v fsck.fat") != 0) GTEST_SKIP() << "the outside tool fsck.fat is needed";
+    ASSERT_EQ(Shell("mcopy -i " + Quote(volume) + " /etc/services ::SERVICES.TXT && mmd -i " + Quote(volume) +
+                    " ::SUB && mcopy -i " + Quote(volume) + " /etc/passwd '::SUB/A long name.txt'"),
+              0);
+    target = env.Path("target.img");
+    // The source lies in a bootable partition: its image goes onto FAT16 only.
+    ASSERT_EQ(Shell("mkfs.fat -C -F 16 -s 8 -i 0ACE0ACE " + Quote(target) + " 40000"), 0);
+    auto& s = platform::CSettings::Instance();
+    s.Set("Drives", "T", target);
+    ASSERT_TRUE(s.Save());
+  }
+
+  void ExpectRestored() {
+    EXPECT_EQ(Shell("fsck.fat -n " + Quote(target)), 0);
+    const std::string a = env.MakeFolder("a"), b = env.MakeFolder("b");
+    ASSERT_EQ(Shell("mcopy -s -n -i " + Quote(volume) + " '::*' " + Quote(a) + " && mcopy -s -n -i " + Quote(target) +
+                    " '::*' " + Quote(b)),
+              0);
+    EXPECT_EQ(Shell("diff -r " + Quote(a) + " " + Quote(b)), 0);
+    EXPECT_EQ(Shell("test -s " + Quote(b) + "/SUB/'A long name.txt'"), 0);
+  }
+
+  std::string target;
+};
+
+TEST_F(ImageRunCliTest, BackupToAFileAndRestore) {
+  const std::string image = env.Path("Vol.NPF");
+  auto r = RunProgram("arvesta", {"image", "backup", "E", "--to", image, "--compression", "maximal"}, err);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Imaged: 3 file(s)"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Backup completed successfully."), std::string::npos) << r.err;
+  // Without --yes and without a terminal the last question takes its default, No.
+  r = RunProgram("arvesta", {"image", "restore", image, "T"}, err);
+  EXPECT_EQ(r.status, 3) << r.err;
+  r = RunProgram("arvesta", {"--yes", "image", "restore", image, "T"}, err);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Restore completed successfully."), std::string::npos) << r.err;
+  ExpectRestored();
+  // Refusals and bad input.
+  const auto onItself = RunProgram("arvesta", {"--yes", "image", "restore", "T:\\Vol.NPF", "T"}, err);
+  EXPECT_EQ(onItself.status, 2);
+  EXPECT_NE(onItself.err.find("The target disk contains the source Deviv Evidu backup file!"), std::string::npos);
+  EXPECT_EQ(RunProgram("arvesta", {"image", "backup", "E", "--to", image, "--recorder", "R"}, err).status, 64);
+  EXPECT_EQ(RunProgram("arvesta", {"image", "backup", "Q", "--to", image}, err).status, 2);
+  EXPECT_EQ(RunProgram("arvesta", {"image", "backup", "E", "--to", image, "--compression", "best"}, err).status, 64);
+  const std::string junk = env.WriteFile("junk.NPF", std::string(5000, 'x'));
+  const auto bad = RunProgram("arvesta", {"--yes", "image", "restore", junk, "T"}, err);
+  EXPECT_EQ(bad.status, 65);
+  EXPECT_NE(bad.err.find("Invalid Deviv Evidu backup file."), std::string::npos) << bad.err;
+}
+
+TEST_F(ImageRunCliTest, BackupOntoDiscsAndRestoreFromThem) {
+  auto& s = platform::CSettings::Instance();
+  s.Reload();
+  s.Set("Recorder VREC0", "AutoFeed", "1");
+  s.Set("Drives", "R", "recorder:VREC0");
+  ASSERT_TRUE(s.Save());
+  ASSERT_EQ(RunProgram("arvesta", {"disc", "new", "--size", "3000", "--insert"}, err).status, 0);
+  auto r = RunProgram("arvesta", {"--yes", "image", "backup", "E", "--recorder", "R", "--compression", "none"}, err);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("1 disc(s)"), std::string::npos) << r.out;
+  r = RunProgram("arvesta", {"--yes", "image", "restore", "R:\\Untitle.NPF", "T", "--auto-insert"}, err);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectRestored();
+}
+
 }  // namespace

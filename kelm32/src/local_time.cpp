@@ -2,8 +2,6 @@
 
 #include "kelm32/clock.h"
 
-#include <ctime>
-
 namespace kelm32 {
 
 int64_t CSystemClock::Now() { return platform::NowUnixSeconds(); }
@@ -28,17 +26,7 @@ std::optional<int64_t> MakeLocalTime(int64_t year, int64_t month, int64_t day, i
 std::string FormatLocalTime(int64_t t, const char* pattern) {
   platform::LocalTime local;
   if (!platform::ToLocalTime(t, local)) return {};
-  std::tm parts{};
-  parts.tm_year = local.year - 1900;
-  parts.tm_mon = local.month - 1;
-  parts.tm_mday = local.day;
-  parts.tm_hour = local.hour;
-  parts.tm_min = local.minute;
-  parts.tm_sec = local.second;
-  parts.tm_wday = local.weekday;
-  char buffer[256];
-  const std::size_t n = std::strftime(buffer, sizeof buffer, pattern, &parts);
-  return std::string(buffer, n);
+  return platform::FormatLocalTime(local, pattern);
 }
 
 int64_t LocalMinuteKey(const platform::LocalTime& local) {

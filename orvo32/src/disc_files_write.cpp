@@ -117,7 +117,7 @@ bool WriteOne(CORVO32Doc& doc, const Source& s, std::vector<char>& buffer, DiscF
     return true;
   }
   std::string name = s.discPath;
-  uint32_t rc = doc.VP_CreateFile(name, true, false);
+  uint32_t rc = doc.VP_CreateFile(name, FileCreateOptions{.allowRename = true});
   if (rc != 0) {
     outcome = Failed(s.discPath + ": " + CodeText(rc));
     return false;

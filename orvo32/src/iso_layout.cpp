@@ -9,6 +9,7 @@
 #include "disc_time.h"
 #include "iso_format.h"
 #include "iso_names.h"
+#include "session_blocks.h"
 #include "orvo32/doc.h"
 #include "platform/charset.h"
 
@@ -19,8 +20,6 @@ using namespace iso;
 
 constexpr uint32_t kMaxPathTableDirectories = 0xFFFF;  // parent numbers are 16 bits (ECMA-119 9.4.4)
 constexpr uint32_t kDefaultBootBlocks = 720;           // a 1.44 MB diskette image
-
-uint32_t BlocksOf(uint64_t bytes) { return static_cast<uint32_t>((bytes + kBlock - 1) / kBlock); }
 
 class CLayoutWriter {
  public:

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "disc_time.h"
+#include "session_blocks.h"
 #include "session_names.h"
 #include "orvo32/doc.h"
 #include "pelk32/drive.h"
@@ -15,8 +16,6 @@ namespace orvo32 {
 namespace {
 
 constexpr uint16_t kPacketBlocks = kPacketBytes / kBlockSize;
-
-uint32_t BlocksOf(uint64_t bytes) { return static_cast<uint32_t>((bytes + kBlockSize - 1) / kBlockSize); }
 
 std::vector<std::string> SplitPath(const std::string& path) {
   std::vector<std::string> parts;
@@ -50,6 +49,15 @@ std::string WithoutNumber(const std::string& base) {
   return base.substr(0, open);
 }
 
+// The components of a path below the root; empty when there are none or
+// one is not a usable name.
+std::vector<std::string> UsableParts(const std::string& path) {
+  std::vector<std::string> parts = SplitPath(path);
+  for (const std::string& p : parts)
+    if (!IsUsableName(p)) return {};
+  return parts;
+}
+
 // Copies what fits of the `left` bytes at `p` into the packet buffer (of
 // `size` bytes, `free` of them still empty) and moves `p` and `left` on;
 // true when the packet is full and must be written.
@@ -75,33 +83,40 @@ std::string FreeNumberedName(const CFileNode& dir, const std::string& leaf) {
   return {};
 }
 
-ErrorCode CORVO32Doc::CreatePath(std::string& name, bool allowRename) {
-  std::vector<std::string> parts = SplitPath(name);
-  if (parts.empty()) return kErrInvalidParameter;
-  for (const std::string& p : parts)
-    if (!IsUsableName(p)) return kErrInvalidParameter;
-
-  // The nodes made here take no space of their own: the file's address is
-  // the one just read from the drive.
+ErrorCode CORVO32Doc::AddSessionNode(const std::string& name, uint32_t attributes, CFileNode* dir,
+                                     CFileNode*& made) {
+  // The nodes made here take no space of their own: the write address stays
+  // the one read from the drive.
   const uint32_t address = m_nWriteAddress;
+  FILE_FIND_DATA fd;
+  fd.dwFileAttributes = attributes;
+  fd.ftCreationTime = fd.ftLastAccessTime = fd.ftLastWriteTime = NowFileTime();
+  fd.cFileName = name;
   ERR_USER_CODE err;
-  CFileNode* dir = GetRootNodePtr();
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    CFileNode* child = dir->FindChildNode(parts[i]);
-    if (child != nullptr) {
+  made = AddFileNode(fd, std::string(), dir, nullptr, 2, &err);
+  m_nWriteAddress = address;
+  if (made == nullptr) return err.nErrCode ? static_cast<ErrorCode>(err.nErrCode) : kErrNoMemory;
+  return kOk;
+}
+
+ErrorCode CORVO32Doc::ListFolders(const std::vector<std::string>& parts, std::size_t count, CFileNode*& dir) {
+  dir = GetRootNodePtr();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (CFileNode* child = dir->FindChildNode(parts[i])) {
       if (!child->IsDirNode()) return kErrFileExists;
       dir = child;
       continue;
     }
-    FILE_FIND_DATA fd;
-    fd.dwFileAttributes = kAttrDirectory | kAttrReadOnly;
-    fd.ftCreationTime = fd.ftLastAccessTime = fd.ftLastWriteTime = NowFileTime();
-    fd.cFileName = parts[i];
-    CFileNode* made = AddFileNode(fd, std::string(), dir, nullptr, 2, &err);
-    m_nWriteAddress = address;
-    if (made == nullptr) return err.nErrCode ? static_cast<ErrorCode>(err.nErrCode) : kErrNoMemory;
-    dir = made;
+    if (ErrorCode rc = AddSessionNode(parts[i], kAttrDirectory | kAttrReadOnly, dir, dir)) return rc;
   }
+  return kOk;
+}
+
+ErrorCode CORVO32Doc::CreatePath(std::string& name, bool allowRename) {
+  const std::vector<std::string> parts = UsableParts(name);
+  if (parts.empty()) return kErrInvalidParameter;
+  CFileNode* dir = nullptr;
+  if (ErrorCode rc = ListFolders(parts, parts.size() - 1, dir)) return rc;
 
   std::string leaf = parts.back();
   if (dir->FindChildNode(leaf) != nullptr) {
@@ -113,13 +128,10 @@ ErrorCode CORVO32Doc::CreatePath(std::string& name, bool allowRename) {
     name = (cut == std::string::npos ? std::string() : name.substr(0, cut + 1)) + leaf;
   }
 
-  FILE_FIND_DATA fd;
-  fd.dwFileAttributes = kAttrNormal | kAttrReadOnly;
-  fd.ftCreationTime = fd.ftLastAccessTime = fd.ftLastWriteTime = NowFileTime();
-  fd.cFileName = leaf;
-  CFileNode* file = AddFileNode(fd, std::string(), dir, nullptr, 2, &err);
-  m_nWriteAddress = address;
-  if (file == nullptr) return err.nErrCode ? static_cast<ErrorCode>(err.nErrCode) : kErrNoMemory;
+  // The file starts at the address just read from the drive.
+  const uint32_t address = m_nWriteAddress;
+  CFileNode* file = nullptr;
+  if (ErrorCode rc = AddSessionNode(leaf, kAttrNormal | kAttrReadOnly, dir, file)) return rc;
   file->m_nLBA = file->m_nJolietLBA = address;
   m_pCurrentFile = file;
   return kOk;
@@ -127,39 +139,20 @@ ErrorCode CORVO32Doc::CreatePath(std::string& name, bool allowRename) {
 
 ErrorCode CORVO32Doc::VP_CreateFolder(const std::string& path) {
   if (!m_bSessionOpen) return kErrNoSession;
-  std::vector<std::string> parts = SplitPath(path);
+  const std::vector<std::string> parts = UsableParts(path);
   if (parts.empty()) return kErrInvalidParameter;
-  for (const std::string& p : parts)
-    if (!IsUsableName(p)) return kErrInvalidParameter;
   // A folder takes no space in the data: its extent is laid out with the
   // file system when the session closes.
-  const uint32_t address = m_nWriteAddress;
-  CFileNode* dir = GetRootNodePtr();
-  for (const std::string& part : parts) {
-    if (CFileNode* child = dir->FindChildNode(part)) {
-      if (!child->IsDirNode()) return kErrFileExists;
-      dir = child;
-      continue;
-    }
-    FILE_FIND_DATA fd;
-    fd.dwFileAttributes = kAttrDirectory | kAttrReadOnly;
-    fd.ftCreationTime = fd.ftLastAccessTime = fd.ftLastWriteTime = NowFileTime();
-    fd.cFileName = part;
-    ERR_USER_CODE err;
-    CFileNode* made = AddFileNode(fd, std::string(), dir, nullptr, 2, &err);
-    m_nWriteAddress = address;
-    if (made == nullptr) return err.nErrCode ? static_cast<ErrorCode>(err.nErrCode) : kErrNoMemory;
-    dir = made;
-  }
-  return kOk;
+  CFileNode* dir = nullptr;
+  return ListFolders(parts, parts.size(), dir);
 }
 
-ErrorCode CORVO32Doc::VP_CreateFile(std::string& name, bool allowRename, bool newTrack) {
+ErrorCode CORVO32Doc::VP_CreateFile(std::string& name, const FileCreateOptions& options) {
   if (m_pDrive == nullptr) return kErrNoRecorder;
   if (!m_bSessionOpen) return kErrNoSession;
   m_pCurrentFile = nullptr;
   m_nBufferSize = m_nBufferFree = kPacketBytes;
-  if (newTrack) {
+  if (options.newTrack) {
     pelk32::TrackSettings track;
     track.writeMethod = kWriteVariablePackets;
     track.dataMode = 1;
@@ -170,7 +163,7 @@ ErrorCode CORVO32Doc::VP_CreateFile(std::string& name, bool allowRename, bool ne
   m_nBlocksInRun = 0;
   if (ErrorCode rc = ReadWriteAddress()) return rc;
   m_nBytesWritten = 0;
-  return CreatePath(name, allowRename);
+  return CreatePath(name, options.allowRename);
 }
 
 ErrorCode CORVO32Doc::WritePacket(const uint8_t* data, tesk32::LINK_BLOCK_INFO& link) {
@@ -225,14 +218,7 @@ ErrorCode CORVO32Doc::VP_CloseFile() {
   if (rc == kOk) rc = addressRc;
   if (m_pCurrentFile != nullptr) {
     CFileNode& f = *m_pCurrentFile;
-    f.m_nSize = m_nBytesWritten;
-    f.m_nSizeHigh = 0;
-    f.m_nSectors = BlocksOf(f.m_nSize);
-    f.m_nJolietLBA = f.m_nLBA;
-    f.m_nJolietSize = f.m_nSize;
-    f.m_nJolietSectors = f.m_nSectors;
-    f.m_nFileUnitSize = m_nPacketLimit;
-    f.m_nInterleaveGap = kLinkBlocks;
+    SetClosedFileExtent(f, m_nBytesWritten, m_nPacketLimit, kLinkBlocks);
     if (f.m_nSectors > 0) {
       const uint32_t units = (f.m_nSectors - 1) / m_nPacketLimit;
       m_nDataEnd = std::max(m_nDataEnd, f.m_nLBA + f.m_nSectors + units * kLinkBlocks);

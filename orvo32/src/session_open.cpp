@@ -6,6 +6,7 @@
 #include <new>
 
 #include "orvo32/doc.h"
+#include "session_blocks.h"
 #include "orvo32/drive_source.h"
 #include "platform/byte_order.h"
 #include "pelk32/drive.h"
@@ -27,8 +28,6 @@ constexpr std::size_t kTiStart = 8;
 constexpr std::size_t kTiNextWritable = 12;
 constexpr std::size_t kTiFree = 16;
 constexpr uint8_t kTiReserved = 0x80, kTiPacket = 0x20, kTiFixedPacket = 0x10;
-
-uint32_t BlocksOf(uint64_t bytes) { return static_cast<uint32_t>((bytes + kBlockSize - 1) / kBlockSize); }
 
 // The track's data mode and block size for the session kind.
 bool TrackFormatOf(uint8_t sessionKind, CORVO32Doc::TrackFormat& format) {

@@ -22,6 +22,10 @@ ErrorCode CDriveSectorSource::ReadBlocks(uint32_t lba, uint32_t count, uint8_t* 
 ErrorCode CDriveSectorSource::GetLastSessionStart(uint32_t& lba) {
   tesk32::MMC_DISC_TOC_INFO toc{};
   if (ErrorCode rc = m_drive.GetDiscTocInfo(&toc)) return rc;
+  // The disc's tables were read from the disc now in the drive: a medium
+  // change the drive reported before is this disc, and its blocks may be
+  // read again.
+  m_drive.AcknowledgeMediumChange();
   lba = toc.lastSessionStart;
   m_nBlocks = toc.lastBlock == UINT32_MAX ? toc.lastBlock : toc.lastBlock + 1;
   return kOk;

@@ -10,12 +10,11 @@
 #include <new>
 
 #include "orvo32/doc.h"
+#include "session_blocks.h"
 #include "platform/drive_map.h"
 
 namespace orvo32 {
 namespace {
-
-uint32_t BlocksOf(uint64_t bytes) { return static_cast<uint32_t>((bytes + kBlockSize - 1) / kBlockSize); }
 
 std::string ImageName(const std::string& dir, uint32_t group) {
   char name[32];

@@ -6,14 +6,13 @@
 #include <cstring>
 
 #include "orvo32/doc.h"
+#include "session_blocks.h"
 #include "pelk32/drive.h"
 
 namespace orvo32 {
 namespace {
 
 constexpr uint32_t kMinTrackBlocks = 300;
-
-uint32_t BlocksOf(uint64_t bytes) { return static_cast<uint32_t>((bytes + kBlockSize - 1) / kBlockSize); }
 
 }  // namespace
 
@@ -106,16 +105,8 @@ ErrorCode CORVO32Doc::TAO_CloseFile() {
   const ErrorCode addressRc = ReadWriteAddress();
   if (rc == kOk) rc = addressRc;
   if (m_pCurrentFile != nullptr) {
-    CFileNode& f = *m_pCurrentFile;
-    f.m_nSize = m_nBytesWritten;
-    f.m_nSizeHigh = 0;
-    f.m_nSectors = BlocksOf(f.m_nSize);
-    f.m_nJolietLBA = f.m_nLBA;
-    f.m_nJolietSize = f.m_nSize;
-    f.m_nJolietSectors = f.m_nSectors;
-    f.m_nFileUnitSize = 0;
-    f.m_nInterleaveGap = 0;
-    m_nDataEnd = std::max(m_nDataEnd, f.m_nLBA + recorded);
+    SetClosedFileExtent(*m_pCurrentFile, m_nBytesWritten, 0, 0);
+    m_nDataEnd = std::max(m_nDataEnd, m_pCurrentFile->m_nLBA + recorded);
   }
   return rc;
 }

@@ -7,10 +7,13 @@
 #include "orvo32/floppy.h"
 #include "platform/settings.h"
 #include "session_fixture.h"
-#include "tool_run.h"
+#include "test_support/tool_run.h"
 
 namespace orvo32::test {
 namespace {
+
+using test_support::ReadFileBytes;
+using test_support::RunOutsideTool;
 
 namespace fs = std::filesystem;
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "orvo32/doc.h"
+#include "test_support/tool_run.h"
 
 namespace orvo32::test {
 
@@ -165,21 +166,13 @@ inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& byte
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test_support::ReadFileBytes;
 
 // Runs a shell command of the test (fixed text plus temporary paths) and
 // returns its standard output and error; `status` gets the exit status.
 inline std::string RunTool(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = pclose(p);
+  int rc = -1;  // stays so when the shell cannot be started
+  std::string out = test_support::RunOutsideTool(command, &rc);
   if (status) *status = rc == 0 ? 0 : (rc >> 8 ? rc >> 8 : -1);
   return out;
 }

@@ -146,14 +146,14 @@ TEST(Import, ASecondXorrisoSessionIsReadAtItsStart) {
   int status = 1;
   RunTool("xorriso -as mkisofs -quiet -J -o " + tmp.Path("s1.iso") + " " + tmp.Path("src1"), &status);
   ASSERT_EQ(status, 0);
-  const auto s1 = ReadBytes(tmp.Path("s1.iso"));
+  const auto s1 = ReadFileBytes(tmp.Path("s1.iso"));
   const uint32_t start = static_cast<uint32_t>(s1.size() / 2048);
   ASSERT_GT(start, 0u);
   const std::string out = RunTool("xorriso -as mkisofs -quiet -J -C 0," + std::to_string(start) + " -M " + tmp.Path("s1.iso") +
                                   " -o " + tmp.Path("s2.iso") + " " + tmp.Path("src2"), &status);
   ASSERT_EQ(status, 0) << out;
   std::vector<uint8_t> disc = s1;
-  const auto s2 = ReadBytes(tmp.Path("s2.iso"));
+  const auto s2 = ReadFileBytes(tmp.Path("s2.iso"));
   disc.insert(disc.end(), s2.begin(), s2.end());
 
   CMemorySectorSource source(disc, start);

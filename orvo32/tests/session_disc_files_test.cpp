@@ -58,7 +58,7 @@ class DiscFilesTest : public ::testing::Test {
     ASSERT_EQ(doc.OpenSession(m_drive, o), 0u);
     for (const auto& [path, data] : files) {
       std::string name = path;
-      ASSERT_EQ(doc.VP_CreateFile(name, false, false), 0u);
+      ASSERT_EQ(doc.VP_CreateFile(name), 0u);
       uint32_t accepted = 0;
       ASSERT_EQ(doc.VP_WriteFile(data.data(), static_cast<uint32_t>(data.size()), accepted), 0u);
       ASSERT_EQ(doc.VP_CloseFile(), 0u);

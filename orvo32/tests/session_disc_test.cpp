@@ -9,28 +9,15 @@
 
 #include "orvo32/session_plan.h"
 #include "session_fixture.h"
+#include "test_support/tool_run.h"
 
 namespace orvo32::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string RunTool(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = ::pclose(p);
-  if (status) *status = rc;
-  return out;
-}
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
-}
+using test_support::ReadFileBytes;
+using test_support::RunOutsideTool;
 
 struct Listed {
   uint32_t lba, size, unit, gap;
@@ -41,9 +28,9 @@ struct Listed {
 std::map<std::string, Listed> CheckWithPycdlib(const std::string& image, const std::string& outdir,
                                                uint32_t sessionStart, std::string* log) {
   int status = 0;
-  const std::string out = RunTool("/usr/bin/python3 orvo32/tests/session_check.py '" + image + "' '" + outdir + "' " +
-                                  std::to_string(sessionStart),
-                              &status);
+  const std::string out = RunOutsideTool(
+      "/usr/bin/python3 orvo32/tests/session_check.py '" + image + "' '" + outdir + "' " + std::to_string(sessionStart),
+      &status);
   if (log) *log = out;
   std::map<std::string, Listed> files;
   EXPECT_EQ(status, 0) << out;
@@ -95,20 +82,20 @@ TEST_F(CSessionTest, ExportedDiscPassesOutsideToolsAndReassemblesExactly) {
     EXPECT_EQ(it->second.size, f.size);
     EXPECT_EQ(it->second.unit, 120u);
     EXPECT_EQ(it->second.gap, 7u);
-    EXPECT_EQ(ReadAll(out + f.joliet), Pattern(f.size, seed++));
+    EXPECT_EQ(ReadFileBytes(out + f.joliet), Pattern(f.size, seed++));
   }
   // Primary records declare the same units.
   EXPECT_NE(log.find("ISO /FIVE_M~1.DAT;1"), std::string::npos) << log;
   EXPECT_NE(log.find(" 120 7\n"), std::string::npos) << log;
 
   int status = 0;
-  const std::string seven = RunTool("7z t '" + image + "'", &status);
+  const std::string seven = RunOutsideTool("7z t '" + image + "'", &status);
   EXPECT_EQ(status, 0) << seven;
   EXPECT_NE(seven.find("Everything is Ok"), std::string::npos) << seven;
-  const std::string vfy = RunTool("isovfy '" + image + "'", &status);
+  const std::string vfy = RunOutsideTool("isovfy '" + image + "'", &status);
   EXPECT_EQ(status, 0) << vfy;
   EXPECT_EQ(vfy.find("rror"), std::string::npos) << vfy;
-  const std::string joliet = RunTool("isoinfo -J -f -i '" + image + "'", &status);
+  const std::string joliet = RunOutsideTool("isoinfo -J -f -i '" + image + "'", &status);
   EXPECT_NE(joliet.find("/Backups/Weekly Set 20000.nbf"), std::string::npos) << joliet;
 }
 
@@ -138,16 +125,16 @@ TEST_F(CSessionTest, LaterSessionsImportThePreviousTree) {
   const std::string image = Export();
   int status = 0;
   const std::string last =
-      RunTool("isoinfo -J -f -T " + std::to_string(starts[2]) + " -i '" + image + "'", &status);
+      RunOutsideTool("isoinfo -J -f -T " + std::to_string(starts[2]) + " -i '" + image + "'", &status);
   for (const Step& s : steps) EXPECT_NE(last.find(s.joliet), std::string::npos) << last;
   const std::string out = m_env.MakeFolder("gathered");
   std::string log;
   const auto listed = CheckWithPycdlib(image, out, starts[2], &log);
   EXPECT_EQ(listed.size(), std::size(steps)) << log;
   for (std::size_t j = 0; j < std::size(steps); ++j)
-    EXPECT_EQ(ReadAll(out + steps[j].joliet), Pattern(steps[j].size, 10 + j)) << steps[j].joliet;
+    EXPECT_EQ(ReadFileBytes(out + steps[j].joliet), Pattern(steps[j].size, 10 + j)) << steps[j].joliet;
   // The first session still lists only its own file.
-  const std::string first = RunTool("isoinfo -J -f -i '" + image + "'", &status);
+  const std::string first = RunOutsideTool("isoinfo -J -f -i '" + image + "'", &status);
   EXPECT_EQ(first.find("third.dat"), std::string::npos) << first;
 
   // A session written with another packet limit cannot be continued.
@@ -235,7 +222,7 @@ TEST_F(CSessionTest, InterruptedSessionLeavesAReservedTrackTheNextOneReuses) {
     EXPECT_EQ(doc.GetReservedTrack(), 1);
     EXPECT_EQ(doc.GetReservedSize(), kReservedTrackBlocks);
     std::string name = "lost.bin";
-    ASSERT_EQ(doc.VP_CreateFile(name, false, false), 0u);
+    ASSERT_EQ(doc.VP_CreateFile(name), 0u);
     vrec::Faults power;
     power.powerLossAt = 3;
     m_recorder->ArmFaults(power);
@@ -373,7 +360,7 @@ TEST_F(CSessionTest, TreeLargerThanTheReservedTrackNeedsAPlannedTrack) {
   EXPECT_EQ(doc.GetReservedSize(), o.reservedBlocks);
   for (int i = 0; i < 400; ++i) ASSERT_EQ(WriteNamed(doc, path(i), Pattern(10, i)), 0u);
   std::string again = path(3);
-  ASSERT_EQ(doc.VP_CreateFile(again, true, false), 0u);
+  ASSERT_EQ(doc.VP_CreateFile(again, FileCreateOptions{.allowRename = true}), 0u);
   EXPECT_EQ(again, "folder 3\\file(1).txt");
   ASSERT_EQ(doc.VP_CloseFile(), 0u);
   ASSERT_EQ(doc.CloseSession({.writeFileSystem = true}), 0u);

@@ -165,7 +165,7 @@ class CSessionTest : public ::testing::Test {
   // Creates `name`, writes `data` in calls of `chunk` bytes and closes it.
   ErrorCode WriteNamed(CORVO32Doc& doc, std::string name, const Bytes& data, std::size_t chunk = 7001,
                        bool newTrack = false) {
-    if (ErrorCode rc = doc.VP_CreateFile(name, false, newTrack)) return rc;
+    if (ErrorCode rc = doc.VP_CreateFile(name, FileCreateOptions{.newTrack = newTrack})) return rc;
     for (std::size_t pos = 0; pos < data.size(); pos += chunk) {
       const uint32_t n = static_cast<uint32_t>(std::min(chunk, data.size() - pos));
       uint32_t accepted = 0;

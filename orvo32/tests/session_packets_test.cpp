@@ -22,7 +22,7 @@ TEST_P(PacketLandingTest, UnitsAndLinkBlocksLandWhereTheRecordSays) {
   CORVO32Doc doc;
   ASSERT_EQ(doc.OpenSession(m_drive.get(), Options(c.packetLimit)), 0u);
   std::string name = "data\\f.bin";
-  ASSERT_EQ(doc.VP_CreateFile(name, false, false), 0u);
+  ASSERT_EQ(doc.VP_CreateFile(name), 0u);
   CFileNode* file = doc.GetCurrentFile();
   ASSERT_NE(file, nullptr);
   const uint32_t lba = file->m_nLBA;
@@ -110,19 +110,19 @@ TEST_F(CSessionTest, RenameMakesNumberedNamesAndClashesGiveThree) {
   ASSERT_EQ(WriteNamed(doc, "data\\set.nbf", Pattern(100, 1)), 0u);
 
   std::string name = "data\\set.nbf";
-  EXPECT_EQ(doc.VP_CreateFile(name, false, false), kErrFileExists);
+  EXPECT_EQ(doc.VP_CreateFile(name), kErrFileExists);
   EXPECT_EQ(name, "data\\set.nbf");
-  ASSERT_EQ(doc.VP_CreateFile(name, true, false), 0u);
+  ASSERT_EQ(doc.VP_CreateFile(name, FileCreateOptions{.allowRename = true}), 0u);
   EXPECT_EQ(name, "data\\set(1).nbf");
   ASSERT_EQ(doc.VP_CloseFile(), 0u);
   // A name that a rename made is numbered again from its base.
   name = "data\\set(1).nbf";
-  ASSERT_EQ(doc.VP_CreateFile(name, true, false), 0u);
+  ASSERT_EQ(doc.VP_CreateFile(name, FileCreateOptions{.allowRename = true}), 0u);
   EXPECT_EQ(name, "data\\set(2).nbf");
   ASSERT_EQ(doc.VP_CloseFile(), 0u);
   // The same holds in any letter case, as names compare without case.
   name = "DATA\\SET.NBF";
-  ASSERT_EQ(doc.VP_CreateFile(name, true, false), 0u);
+  ASSERT_EQ(doc.VP_CreateFile(name, FileCreateOptions{.allowRename = true}), 0u);
   EXPECT_EQ(name, "DATA\\SET(3).NBF");
   ASSERT_EQ(doc.VP_CloseFile(), 0u);
 
@@ -136,7 +136,7 @@ TEST_F(CSessionTest, RenameMakesNumberedNamesAndClashesGiveThree) {
   };
   for (const auto& r : refused) {
     name = r.path;
-    EXPECT_EQ(doc.VP_CreateFile(name, true, false), r.code) << r.path;
+    EXPECT_EQ(doc.VP_CreateFile(name, FileCreateOptions{.allowRename = true}), r.code) << r.path;
     ASSERT_EQ(doc.VP_CloseFile(), 0u);
   }
   ASSERT_EQ(doc.CloseSession({.writeFileSystem = true}), 0u);
@@ -157,7 +157,7 @@ TEST_F(CSessionTest, OperationsWithoutDriveOrSessionAreRefused) {
   const uint8_t byte = 1;
   // No drive: 17 from everything.
   EXPECT_EQ(doc.OpenSession(nullptr, Options()), kErrNoRecorder);
-  EXPECT_EQ(doc.VP_CreateFile(name, false, false), kErrNoRecorder);
+  EXPECT_EQ(doc.VP_CreateFile(name), kErrNoRecorder);
   EXPECT_EQ(doc.VP_WriteFile(&byte, 1, accepted), kErrNoRecorder);
   EXPECT_EQ(accepted, 0u);
   EXPECT_EQ(doc.VP_CloseFile(), kErrNoRecorder);
@@ -167,7 +167,7 @@ TEST_F(CSessionTest, OperationsWithoutDriveOrSessionAreRefused) {
   EXPECT_EQ(doc.CloseSession({.writeFileSystem = true}), kErrNoRecorder);
   // A drive but no open session: 5.
   doc.SetDrive(m_drive.get());
-  EXPECT_EQ(doc.VP_CreateFile(name, false, false), kErrNoSession);
+  EXPECT_EQ(doc.VP_CreateFile(name), kErrNoSession);
   EXPECT_EQ(doc.VP_WriteFile(&byte, 1, accepted), kErrNoSession);
   EXPECT_EQ(doc.VP_CloseFile(), kErrNoSession);
   EXPECT_EQ(doc.VP_Open(start), kErrNoSession);

@@ -5,10 +5,13 @@
 #include <sstream>
 
 #include "session_fixture.h"
-#include "tool_run.h"
+#include "test_support/tool_run.h"
 
 namespace orvo32::test {
 namespace {
+
+using test_support::ReadFileBytes;
+using test_support::RunOutsideTool;
 
 constexpr uint32_t kRunOut = 2;  // blocks a closed track-at-once track ends with
 

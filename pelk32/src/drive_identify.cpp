@@ -66,6 +66,8 @@ CDrive::CDrive(uint8_t hostAdapter, uint8_t target, uint8_t lun, bool writersOnl
   m_info.target = target;
   m_info.lun = lun;
   Identify(writersOnly);
+  // Changes before the drive was made are no reader's: nothing is mounted.
+  AcknowledgeMediumChange();
 }
 
 void CDrive::Identify(bool writersOnly) {

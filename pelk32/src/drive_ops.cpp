@@ -26,7 +26,9 @@ constexpr int kMediumChangeRounds = 8;
 void SetDriveMessageHost(platform::CHost* host) { g_pMessageHost = host; }
 
 CDrive::CDrive(const DRIVE_INFO& info, uint16_t driveLetter)
-    : m_bValid(1), m_info(info), m_nDriveLetter(driveLetter) {}
+    : m_bValid(1), m_info(info), m_nDriveLetter(driveLetter) {
+  AcknowledgeMediumChange();
+}
 
 CDrive::~CDrive() = default;
 
@@ -49,9 +51,24 @@ bool CDrive::DiscTableGate(bool sessionTrackTable) const {
   return sessionTrackTable && (m_info.driveType == 2200 || m_info.driveType == 2201);
 }
 
+void CDrive::NoteMediumChange(uint32_t status) const {
+  if (status == tesk32::STATUS_OK || tesk32::SenseKey(m_request) != tesk32::SENSE_UNIT_ATTENTION ||
+      tesk32::SenseAsc(m_request) != tesk32::ASC_MEDIUM_MAY_HAVE_CHANGED)
+    return;
+  if (m_bSessionOpen) m_bMediumChanged = true;
+}
+
+bool CDrive::MediumChanged() const {
+  return tesk32::MediumChangeCount(m_info.hostAdapter, m_info.target, m_info.lun) != m_nAcknowledgedChanges;
+}
+
+void CDrive::AcknowledgeMediumChange() {
+  m_nAcknowledgedChanges = tesk32::MediumChangeCount(m_info.hostAdapter, m_info.target, m_info.lun);
+}
+
 uint32_t CDrive::Map(uint32_t status) const {
   const uint32_t code = MapDriveStatus(m_request, m_info, status);
-  if (code == kErrUnitAttention && m_bSessionOpen && tesk32::SenseAsc(m_request) == 0x28) m_bMediumChanged = true;
+  if (code == kErrUnitAttention) NoteMediumChange(tesk32::STATUS_ERROR);
   return code;
 }
 
@@ -81,6 +98,8 @@ uint32_t CDrive::TestUnitReady() {
   for (int round = 0; round < kMediumChangeRounds; ++round) {
     for (int attempt = 0; attempt < 4; ++attempt) {
       status = tesk32::MMC_CDR_TestUnitReady(m_request, m_info);
+      // A change that a later round reports ready is a change all the same.
+      NoteMediumChange(status);
       if (status == tesk32::STATUS_OK) break;
     }
     if (status == tesk32::STATUS_OK || tesk32::SenseAsc(m_request) != tesk32::ASC_MEDIUM_MAY_HAVE_CHANGED) break;
@@ -98,13 +117,19 @@ uint32_t CDrive::UnlockUnit() {
 
 uint32_t CDrive::Read(uint32_t lba, uint8_t* buffer, uint16_t blocks, uint16_t blockSize, PostRoutine post) {
   if (!AllDrivesGate()) return kErrSuccess;
-  return Map(tesk32::MMC_CDR_Read(m_request, m_info, lba, buffer, blocks, blockSize, post));
+  if (MediumChanged()) return kErrUnitAttention;  // not the disc that was mounted
+  const uint32_t code = Map(tesk32::MMC_CDR_Read(m_request, m_info, lba, buffer, blocks, blockSize, post));
+  // A read that met the change and was sent again read the new disc.
+  return !post && MediumChanged() ? kErrUnitAttention : code;
 }
 
 uint32_t CDrive::ReadCDDA(uint32_t lba, uint8_t* buffer, uint16_t blocks, uint16_t blockSize,
                           bool subChannel, PostRoutine post) {
   if (!AllDrivesGate()) return kErrSuccess;
-  return Map(tesk32::MMC_CDR_ReadCDDA(m_request, m_info, lba, buffer, blocks, blockSize, subChannel, post));
+  if (MediumChanged()) return kErrUnitAttention;  // not the disc that was mounted
+  const uint32_t code =
+      Map(tesk32::MMC_CDR_ReadCDDA(m_request, m_info, lba, buffer, blocks, blockSize, subChannel, post));
+  return !post && MediumChanged() ? kErrUnitAttention : code;
 }
 
 uint32_t CDrive::Seek(uint32_t lba) {

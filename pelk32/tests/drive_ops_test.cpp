@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "drive_fixture.h"
 #include "pelk32/drive_list.h"
 #include "pelk32/errors.h"
 #include "pelk32/show_error.h"
+#include "platform/settings.h"
 #include "platform/host.h"
 
 namespace pelk32 {
@@ -199,6 +202,8 @@ TEST_F(DriveOpsTest, TrayMovesThroughTheTransport) {
 
 TEST_F(DriveOpsTest, MediaControlTrayNeedsTheDriveLetter) {
   UseRecorders({});
+  // A drive gets the next free letter unless every letter is taken.
+  for (char c = 'D'; c <= 'Z'; ++c) platform::CSettings::Instance().Set("Drives", std::string(1, c), "/");
   uint8_t adapter = 0;
   auto log = AddLoggedRecorder("L", MakeIdentity("RICOH", "CD-R/RW MP7080A"), vrec::MediaKind::kCdR, adapter);
   CDriveList list;
@@ -248,6 +253,72 @@ TEST_F(DriveOpsTest, TrackAtOnceSession) {
     std::vector<uint8_t> back(2048);
     ASSERT_EQ(drive->Read(0, back.data(), 1, 2048), 0u);
     EXPECT_EQ(back[0], 0x5A);
+  }
+}
+
+// A medium change stays with the drive until the reader mounts the disc
+// again: every data read after it fails with the unit attention, even when
+// the drive itself would answer (here with a disc of the very same bytes),
+// and reads succeed once the change is acknowledged. The disc tables stay
+// readable, since a reader mounts the new disc through them.
+TEST_F(DriveOpsTest, ReadsAfterAMediumChangeFailUntilAcknowledged) {
+  struct Case {
+    const char* name;
+    // Changes the disc behind the drive's back or through it.
+    std::function<void(CDrive&, const std::string& changer)> change;
+  };
+  const Case cases[] = {
+      {"tray file edited by another program",
+       [](CDrive&, const std::string& changer) {
+         // The other of the two discs, each time.
+         vrec::TrayState tray;
+         ASSERT_TRUE(vrec::ReadTray(changer, tray));
+         const std::string next = tray.disc == std::string("blank") + vrec::kDiscSuffix ? "other-disc" : "blank";
+         ASSERT_TRUE(vrec::WriteTray(changer, {next + vrec::kDiscSuffix, false}));
+       }},
+      {"tray opened and closed", [](CDrive& d, const std::string&) {
+         ASSERT_EQ(d.OpenTray(false), 0u);
+         ASSERT_EQ(d.CloseTray(false), 0u);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto drive = Recorder(MakeIdentity("RICOH", "CD-R/RW MP7080A"), vrec::MediaKind::kCdR);
+    ASSERT_TRUE(drive);
+    SessionSettings session;
+    session.writeMethod = tesk32::WRITE_METHOD_TAO;
+    ASSERT_EQ(drive->SessionOpen(session), 0u);
+    TrackSettings track;
+    track.writeMethod = tesk32::WRITE_METHOD_TAO;
+    ASSERT_EQ(drive->TrackOpen(0, track), 0u);
+    std::vector<uint8_t> data(16 * 2048, 0x5A);
+    ASSERT_EQ(drive->TrackWrite(1, data.data(), 16, 2048), 0u);
+    ASSERT_EQ(drive->TrackClose(1), 0u);
+    ASSERT_EQ(drive->SessionClose(), 0u);
+    const std::string changer = ChangerOf("R0");
+    std::filesystem::copy_file(changer + "/blank" + vrec::kDiscSuffix, changer + "/other-disc" + vrec::kDiscSuffix);
+    std::vector<uint8_t> back(2048);
+    ASSERT_EQ(drive->Read(0, back.data(), 1, 2048), 0u);
+    EXPECT_FALSE(drive->MediumChanged());
+
+    c.change(*drive, changer);
+    MMC_DISC_TOC_INFO toc{};
+    EXPECT_EQ(drive->GetDiscTocInfo(&toc), 0u);  // the mount's first look sees the change
+    EXPECT_TRUE(drive->MediumChanged());
+    for (int read = 0; read < 3; ++read) EXPECT_EQ(drive->Read(0, back.data(), 1, 2048), kErrUnitAttention);
+    EXPECT_FALSE(drive->IsSessionOpen());
+    drive->AcknowledgeMediumChange();
+    EXPECT_FALSE(drive->MediumChanged());
+    back.assign(2048, 0);
+    ASSERT_EQ(drive->Read(0, back.data(), 1, 2048), 0u);
+    EXPECT_EQ(back[0], 0x5A);
+
+    // A change the next read itself meets fails that read and those after.
+    c.change(*drive, changer);
+    EXPECT_EQ(drive->Read(0, back.data(), 1, 2048), kErrUnitAttention);
+    EXPECT_EQ(drive->Read(0, back.data(), 1, 2048), kErrUnitAttention);
+    drive->AcknowledgeMediumChange();
+    EXPECT_EQ(drive->Read(0, back.data(), 1, 2048), 0u);
   }
 }
 

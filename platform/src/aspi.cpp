@@ -127,6 +127,17 @@ class CTransport {
     m_order.clear();
   }
   CWorker& Worker() { return m_worker; }
+  // Every device of the test adapters and the Linux SCSI hosts, by adapter,
+  // target and LUN.
+  std::vector<TransportAddress> OwnDrives() {
+    std::lock_guard lock(m_mutex);
+    Scan();
+    std::vector<TransportAddress> out;
+    for (size_t ha = m_emulated.size(); ha < m_order.size() && ha < 256; ++ha)
+      for (const auto& [at, device] : m_order[ha]->spec.devices)
+        if (device) out.push_back({uint8_t(ha), at.first, at.second});
+    return out;
+  }
 
  private:
   void Scan() {
@@ -344,6 +355,8 @@ uint8_t AddTestAdapter(std::shared_ptr<IScsiDevice> device, const std::string& i
 }
 
 void ResetTransport() { detail::Transport().Reset(); }
+
+std::vector<TransportAddress> TransportDriveAddresses() { return detail::Transport().OwnDrives(); }
 
 void SetEventCreationFails(bool fails) { detail::g_eventsFail.store(fails); }
 

@@ -42,6 +42,22 @@ uint16_t SmallNumber(const std::string& text, unsigned limit) {
   return v <= limit ? static_cast<uint16_t>(v) : 0;
 }
 
+// Moves all `size` bytes at `offset` with pread or pwrite (`io`), going on
+// after a short transfer or an interrupted call; false on an error or at
+// the end of the file.
+template <typename Byte, typename Io>
+bool TransferAll(int fd, Byte* p, std::size_t size, uint64_t offset, Io io) {
+  while (size > 0) {
+    const ssize_t n = io(fd, p, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    offset += static_cast<uint64_t>(n);
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 CBlockFile::~CBlockFile() { Close(); }
@@ -103,30 +119,12 @@ void CBlockFile::Close() {
 
 bool CBlockFile::ReadAt(uint64_t offset, void* buffer, std::size_t size) const {
   if (m_fd < 0 || offset > m_nSize || size > m_nSize - offset) return false;
-  auto* p = static_cast<uint8_t*>(buffer);
-  while (size > 0) {
-    const ssize_t n = ::pread(m_fd, p, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    offset += static_cast<uint64_t>(n);
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return TransferAll(m_fd, static_cast<uint8_t*>(buffer), size, offset, ::pread);
 }
 
 bool CBlockFile::WriteAt(uint64_t offset, const void* buffer, std::size_t size) const {
   if (m_fd < 0 || !m_bWritable || offset > m_nSize || size > m_nSize - offset) return false;
-  const auto* p = static_cast<const uint8_t*>(buffer);
-  while (size > 0) {
-    const ssize_t n = ::pwrite(m_fd, p, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    offset += static_cast<uint64_t>(n);
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return TransferAll(m_fd, static_cast<const uint8_t*>(buffer), size, offset, ::pwrite);
 }
 
 bool CBlockFile::LockExclusive() {
@@ -194,6 +192,29 @@ bool VolumePathOfDrive(uint32_t drive, std::string& path) {
     return true;
   }
   return false;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+bool VolumeHoldsHostPath(uint32_t drive, const std::string& hostPath) {
+  std::string volume;
+  if (!VolumePathOfDrive(drive, volume)) return false;
+  struct stat v {}, p {};
+  if (::stat(volume.c_str(), &v) != 0) return false;
+  // The file of the path lies in the file system of the volume (its block
+  // device's number is the path's device); or the path names the volume's
+  // own device or image file.
+  std::string probe = hostPath;
+  while (!probe.empty() && ::stat(probe.c_str(), &p) != 0) {
+    const auto cut = probe.find_last_of('/');
+    probe = cut == std::string::npos || cut == 0 ? std::string("/") : probe.substr(0, cut);
+    if (probe == "/" && ::stat("/", &p) != 0) return false;
+  }
+  if (probe.empty()) return false;
+  if (p.st_dev == v.st_dev && p.st_ino == v.st_ino) return true;
+  return S_ISBLK(v.st_mode) && p.st_dev == v.st_rdev;
 }
 
 }  // namespace platform

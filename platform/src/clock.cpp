@@ -21,6 +21,19 @@ void LoadTimeZoneOnce() {
   });
 }
 
+// The C library's broken-down time of a local calendar time.
+tm PartsOf(const LocalTime& local) {
+  tm parts{};
+  parts.tm_year = local.year - 1900;
+  parts.tm_mon = local.month - 1;
+  parts.tm_mday = local.day;
+  parts.tm_hour = local.hour;
+  parts.tm_min = local.minute;
+  parts.tm_sec = local.second;
+  parts.tm_wday = local.weekday;
+  return parts;
+}
+
 }  // namespace
 
 uint64_t FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds) {
@@ -80,19 +93,20 @@ int32_t TimeZoneBiasMinutes(int64_t unixSeconds) {
 
 bool FromLocalTime(const LocalTime& local, int64_t& unixSeconds) {
   LoadTimeZoneOnce();
-  tm parts{};
-  parts.tm_year = local.year - 1900;
-  parts.tm_mon = local.month - 1;
-  parts.tm_mday = local.day;
-  parts.tm_hour = local.hour;
-  parts.tm_min = local.minute;
-  parts.tm_sec = local.second;
+  tm parts = PartsOf(local);
   parts.tm_isdst = -1;  // the zone's own rule decides daylight saving time
   const time_t t = ::mktime(&parts);
   // -1 is also the valid answer for 1969-12-31 23:59:59 UTC.
   if (t == static_cast<time_t>(-1) && !(local.year == 1969 || local.year == 1970)) return false;
   unixSeconds = static_cast<int64_t>(t);
   return true;
+}
+
+std::string FormatLocalTime(const LocalTime& local, const char* pattern) {
+  const tm parts = PartsOf(local);
+  char buffer[256];
+  const std::size_t n = std::strftime(buffer, sizeof buffer, pattern, &parts);
+  return std::string(buffer, n);
 }
 
 }  // namespace platform

@@ -93,6 +93,11 @@ uint32_t OpenFileForReading(std::string_view systemPath, std::unique_ptr<IReadab
   }
   std::string host;
   if (!SystemToHostPath(systemPath, host, why)) return kErrInvalidParameter;
+  return OpenHostFileForReading(host, out, why);
+}
+
+uint32_t OpenHostFileForReading(const std::string& host, std::unique_ptr<IReadableFile>& out, std::string* why) {
+  out.reset();
   // O_NONBLOCK: a FIFO put where the scan saw a file must be refused below,
   // not wait for a writer for ever. It changes nothing for regular files.
   const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);

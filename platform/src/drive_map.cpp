@@ -1,5 +1,7 @@
 #include "platform/drive_map.h"
 
+#include "platform/aspi.h"
+#include "platform/emulated_recorders.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "platform/text.h"
@@ -76,13 +78,74 @@ bool DriveMapKeyLetter(std::string_view key, char& letter) {
   return true;
 }
 
-std::vector<DriveMapEntry> GetDriveMapEntries() {
+namespace {
+
+// The letter keys of the [Drives] section as the settings hold them.
+std::vector<DriveMapEntry> StoredEntries() {
   CSettings& s = CSettings::Instance();
   std::vector<DriveMapEntry> out;
   for (const auto& key : s.Keys("Drives")) {
     char letter = 0;
     if (DriveMapKeyLetter(key, letter)) out.push_back({letter, ParseDriveMapValue(s.Get("Drives", key))});
   }
+  return out;
+}
+
+bool LetterTaken(const std::vector<DriveMapEntry>& entries, char letter) {
+  for (const auto& e : entries)
+    if (e.letter == letter) return true;
+  return false;
+}
+
+// The next letter no entry has, from S: to Z: and then from D: on (A: to C:
+// belong to diskettes and the system); 0 when all are taken.
+char NextFreeLetter(const std::vector<DriveMapEntry>& entries) {
+  for (const char* range : {"STUVWXYZ", "DEFGHIJKLMNOPQ"})
+    for (const char* c = range; *c; ++c)
+      if (!LetterTaken(entries, *c)) return *c;
+  return 0;
+}
+
+// Letters nobody wrote down: the first emulated recorder is R: unless a key
+// names R: or another letter names that recorder; every other drive of the
+// transport that no key names gets the next free letter, in the order of
+// adapter, target and LUN, so that the same machine gives the same letters.
+void AddImpliedEntries(std::vector<DriveMapEntry>& entries) {
+  const auto recorders = EmulatedRecorderNames();
+  if (!recorders.empty() && !LetterTaken(entries, kDefaultRecorderLetter)) {
+    bool named = false;
+    for (const auto& e : entries)
+      named = named || (e.value.kind == DriveMapValue::kRecorder && SameText(e.value.recorder, recorders.front()));
+    if (!named) {
+      DriveMapValue v;
+      v.kind = DriveMapValue::kRecorder;
+      v.recorder = recorders.front();
+      entries.push_back({kDefaultRecorderLetter, std::move(v)});
+    }
+  }
+  for (const TransportAddress& a : TransportDriveAddresses()) {
+    bool named = false;
+    for (const auto& e : entries)
+      named = named || (e.value.kind == DriveMapValue::kScsi && e.value.hasAddress &&
+                        e.value.hostAdapter == a.hostAdapter && e.value.target == a.target && e.value.lun == a.lun);
+    if (named) continue;
+    const char letter = NextFreeLetter(entries);
+    if (letter == 0) return;
+    DriveMapValue v;
+    v.kind = DriveMapValue::kScsi;
+    v.hasAddress = true;
+    v.hostAdapter = a.hostAdapter;
+    v.target = a.target;
+    v.lun = a.lun;
+    entries.push_back({letter, std::move(v)});
+  }
+}
+
+}  // namespace
+
+std::vector<DriveMapEntry> GetDriveMapEntries() {
+  std::vector<DriveMapEntry> out = StoredEntries();
+  AddImpliedEntries(out);
   return out;
 }
 
@@ -95,7 +158,7 @@ DriveMapValue DriveMapValueOf(char letter) {
 
 std::vector<DriveMapping> GetDriveMap() {
   std::vector<DriveMapping> out;
-  for (const auto& e : GetDriveMapEntries())
+  for (const auto& e : StoredEntries())
     if (e.value.kind == DriveMapValue::kFolder) out.push_back({e.letter, AbsoluteHostPath(e.value.folder)});
   return out;
 }

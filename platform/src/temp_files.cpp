@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -51,6 +52,20 @@ int RemoveRestoreLeftovers(const std::string& hostTarget) {
     if (::unlink(tmp.c_str()) == 0) ++removed;
   }
   return removed;
+}
+
+bool FolderMayHoldRestoreLeftovers(const std::string& hostFolder) {
+  DIR* dir = ::opendir(hostFolder.c_str());
+  if (dir == nullptr) return true;
+  bool found = false;
+  while (const dirent* d = ::readdir(dir)) {
+    if (IsRestoreTempName(d->d_name)) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
 }
 
 std::FILE* CreateFileExclusive(const std::string& hostPath) {

@@ -2,6 +2,11 @@
 // the settings.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/aspi.h"
 #include "platform/drive_map.h"
 #include "platform/emulated_changer.h"
 #include "platform/emulated_recorder_setup.h"
@@ -148,6 +153,66 @@ TEST(Trim, RemovesBlanksAtBothEndsOnly) {
   EXPECT_FALSE(StartsWithText("recorder:", "recorder:"));
   EXPECT_FALSE(StartsWithText("scsi", "recorder:"));
 }
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+class CSilentDevice : public IScsiDevice {
+ public:
+  void Execute(ScsiExchange& x) override { x.status = SS_COMP; }
+};
+
+// The letters nobody wrote down: what the map makes of the emulated recorder
+// VREC7 and of two drives found on the transport (adapters 1 and 2, after
+// the recorder) for a [Drives] section.
+struct ImpliedCase {
+  std::vector<std::pair<std::string, std::string>> keys;
+  std::string expected;  // "letter=value" of every CD letter, in letter order
+};
+
+class ImpliedLetters : public ::testing::TestWithParam<ImpliedCase> {};
+
+std::string Describe(const DriveMapValue& v) {
+  if (v.kind == DriveMapValue::kRecorder) return "recorder:" + v.recorder;
+  if (v.kind == DriveMapValue::kScsi)
+    return "scsi:" + std::to_string(v.hostAdapter) + ":" + std::to_string(v.target) + ":" + std::to_string(v.lun);
+  return "";
+}
+
+TEST_P(ImpliedLetters, FirstRecorderIsRAndOtherDrivesTakeTheNextFreeLetters) {
+  CTestEnvironment env;
+  EmulatedRecorder r;
+  r.name = "VREC7";
+  r.options.changer = env.MakeFolder("changer7");
+  OverrideEmulatedRecorders(std::vector<EmulatedRecorder>{r});
+  ResetTransport();
+  AddTestAdapter(std::make_shared<CSilentDevice>(), "atapi");
+  AddTestAdapter(std::make_shared<CSilentDevice>(), "atapi");
+  CSettings& s = CSettings::Instance();
+  for (const auto& [key, value] : GetParam().keys) s.Set("Drives", key, value);
+  std::string got;
+  for (char c = 'A'; c <= 'Z'; ++c) {
+    const DriveMapValue v = DriveMapValueOf(c);
+    if (v.IsCdDrive()) got += std::string(got.empty() ? "" : " ") + c + "=" + Describe(v);
+  }
+  EXPECT_EQ(got, GetParam().expected);
+  ResetTransport();
+  OverrideEmulatedRecorders(std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Maps, ImpliedLetters,
+    ::testing::Values(
+        ImpliedCase{{}, "R=recorder:VREC7 S=scsi:1:0:0 T=scsi:2:0:0"},
+        // A key that names R: otherwise wins; the recorder then has no letter.
+        ImpliedCase{{{"R", "/mnt/r"}}, "S=scsi:1:0:0 T=scsi:2:0:0"},
+        // A key that names the recorder under another letter: R: stays free.
+        ImpliedCase{{{"E", "recorder:vrec7"}}, "E=recorder:vrec7 S=scsi:1:0:0 T=scsi:2:0:0"},
+        // Taken letters are passed over; a drive a key names keeps its letter.
+        ImpliedCase{{{"S", "/data"}, {"Z", "scsi:1:0:0"}}, "R=recorder:VREC7 T=scsi:2:0:0 Z=scsi:1:0:0"}));
 
 }  // namespace
 }  // namespace platform

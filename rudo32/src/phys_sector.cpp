@@ -70,17 +70,24 @@ bool Locate(const PHYS_SECTOR_REQUEST& r, uint32_t size, uint16_t heads, uint16_
   return position + kPhysSectorBytes <= disk.Size();
 }
 
+// Opens the request's disk (for writing when `writable`) and reads the whole
+// addressed sector into `sector`; false when the disk cannot be opened, the
+// request lies outside it or the read fails.
+bool LoadSector(const PHYS_SECTOR_REQUEST& r, uint32_t size, bool writable, platform::CBlockFile& disk,
+                uint64_t& position, uint8_t (&sector)[kPhysSectorBytes]) {
+  uint16_t heads = 0, sectors = 0;
+  return OpenDisk(r.drive, writable, disk, heads, sectors) && Locate(r, size, heads, sectors, disk, position) &&
+         disk.ReadAt(position, sector, sizeof sector);
+}
+
 }  // namespace
 
 uint32_t CallReadPhysicalSector(const PHYS_SECTOR_REQUEST* request, void* buffer, uint32_t size) {
   if (!request || (!buffer && size)) return 0;
   platform::CBlockFile disk;
-  uint16_t heads = 0, sectors = 0;
   uint64_t position = 0;
   uint8_t sector[kPhysSectorBytes];
-  if (!OpenDisk(request->drive, false, disk, heads, sectors) ||
-      !Locate(*request, size, heads, sectors, disk, position) || !disk.ReadAt(position, sector, sizeof sector))
-    return 0;
+  if (!LoadSector(*request, size, false, disk, position, sector)) return 0;
   if (size) std::memcpy(buffer, sector + request->offset, size);
   return 1;
 }
@@ -88,12 +95,9 @@ uint32_t CallReadPhysicalSector(const PHYS_SECTOR_REQUEST* request, void* buffer
 uint32_t CallWritePhysicalSector(const PHYS_SECTOR_REQUEST* request, const void* buffer, uint32_t size) {
   if (!request || (!buffer && size)) return 0;
   platform::CBlockFile disk;
-  uint16_t heads = 0, sectors = 0;
   uint64_t position = 0;
   uint8_t sector[kPhysSectorBytes];
-  if (!OpenDisk(request->drive, true, disk, heads, sectors) ||
-      !Locate(*request, size, heads, sectors, disk, position) || !disk.ReadAt(position, sector, sizeof sector))
-    return 0;
+  if (!LoadSector(*request, size, true, disk, position, sector)) return 0;
   if (size) std::memcpy(sector + request->offset, buffer, size);
   return disk.WriteAt(position, sector, sizeof sector) ? 1 : 0;
 }

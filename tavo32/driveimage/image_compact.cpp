@@ -104,7 +104,10 @@ class CCompactor {
       return 0;
     }
     if (e.IsDirectory()) return EnterDirectory(f, e);
-    if (IsWorkFile(e)) return 0;
+    if (IsWorkFile(e)) {
+      m_out.leftOut.push_back(f.path + "\\" + e.ShortName());
+      return 0;
+    }
     const uint32_t ordinal = static_cast<uint32_t>(m_out.files.size() + 1);
     if (ordinal > 0xFFFF) return kErrUnsupportedFat;
     m_out.files.push_back({ordinal, e.FirstCluster(m_l), e.Size(), f.path + "\\" + e.ShortName()});

@@ -2,6 +2,7 @@
 // per file), then the records that describe it, on every disc the sink
 // gives.
 #include "tavo32/drive_image_writer.h"
+#include "tavo32/compress_stream.h"
 #include "tavo32/implode.h"
 
 #include <algorithm>
@@ -93,8 +94,10 @@ uint32_t CImageWriter::Store(const ImageFileEntry& file, Pull&& pull) {
       ImplodeContext x{this, [&](uint8_t* out, std::size_t n) { return pull(out, n, damaged); }};
       auto work = std::make_unique<char[]>(kImplodeWorkSize);
       uint32_t type = kImplodeBinary;
-      uint32_t dictionary = m_options.compressionLevel == 3 ? 1024 : 2048;
-      const uint32_t rc = implode(ImplodeRead, ImplodeWrite, work.get(), &x, &type, &dictionary);
+      uint32_t dictionary = 2048;
+      ImplodeEffort effort = ImplodeEffort::kFast;
+      ImplodeParametersForLevel(m_options.compressionLevel, &dictionary, &effort);
+      const uint32_t rc = implode(ImplodeRead, ImplodeWrite, work.get(), &x, &type, &dictionary, effort);
       if (x.failure) return x.failure;
       if (rc != kImplodeOk) return m_nFailure = kErrCompression;
     }
@@ -135,6 +138,13 @@ uint32_t CImageWriter::StoreFile(platform::CVolumeAccess& volume, const FatLayou
       used = 0;
       left -= want;
       if (got != int64_t{want}) damaged = true, finished = true;
+      if (m_progress)
+        if (uint32_t rc = m_progress(want)) {
+          m_nFailure = rc;
+          finished = true;
+          have = used = 0;
+          return 0;
+        }
       if (have == 0) return 0;
     }
     const std::size_t k = std::min(n, have - used);
@@ -186,8 +196,14 @@ uint32_t CImageWriter::WriteTrailer(bool lastDisc) {
     r.Encode(rec);
     append(rec, kImageFileRecordSize);
   }
-  append(m_compacted.dirArea.data(), m_compacted.dirArea.size());
-  append(m_compacted.fatArea.data(), m_compacted.fatArea.size());
+  // The directory and FAT areas go to the sink as they are, not through a
+  // copy: the records before them, the areas, then the records after them.
+  const uint64_t areasEnd = out.size() + m_compacted.dirArea.size() + m_compacted.fatArea.size();
+  if (uint32_t rc = m_sink.WriteFile(out.data(), out.size())) return rc;
+  for (const auto* a : {&m_compacted.dirArea, &m_compacted.fatArea})
+    if (!a->empty())
+      if (uint32_t rc = m_sink.WriteFile(a->data(), a->size())) return rc;
+  out.clear();
   ImageEndRecord end;
   end.setOffset = static_cast<uint32_t>(setOffset);
   end.discNumber = m_nDisc;
@@ -195,7 +211,7 @@ uint32_t CImageWriter::WriteTrailer(bool lastDisc) {
   end.onDisc = m_sink.OnDisc() ? 1 : 0;
   if (m_sink.LinkMode()) {
     end.linkMode = 1;
-    end.dataAreaRecordOffset = static_cast<uint32_t>(out.size());
+    end.dataAreaRecordOffset = static_cast<uint32_t>(areasEnd);
     end.linkWordCount = static_cast<uint16_t>(links.size());
     uint8_t big[kDataAreaRecordSize];
     area.Encode(big);

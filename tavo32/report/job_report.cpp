@@ -253,27 +253,44 @@ void CJobReport::WriteRegistry(uint32_t kind, bool done) {
   WriteString(Printf("\t%s Registry: %s\n", name, done ? "Yes" : "No"));
 }
 
+void CJobReport::Note(std::string_view name, std::string reason, std::string detail) {
+  m_notes.push_back({std::string(name), std::move(reason), std::move(detail)});
+}
+
 void CJobReport::WriteSkippedExisting(std::string_view name) {
   WriteEntry("\tSkipped File: " + std::string(name) + " - already exists\n");
+  Note(name, "exists", "already exists");
 }
 void CJobReport::WriteSkippedMissing(std::string_view name) {
   WriteEntry("\tSkipped File: " + std::string(name) + " - does not exist\n");
+  Note(name, "missing", "does not exist");
 }
 void CJobReport::WriteSizeChanged(std::string_view name) {
   WriteEntry("\tFile size changed: " + std::string(name) + "\n");
+  Note(name, "size", "the size differs");
 }
 void CJobReport::WriteNotCompared(std::string_view name) {
   WriteEntry("\tFile not compared: " + std::string(name) + "\n");
+  Note(name, "contents", "the contents differ");
 }
-void CJobReport::WriteReadError(std::string_view name) { WriteEntry("\tRead error: " + std::string(name) + "\n"); }
+void CJobReport::WriteReadError(std::string_view name) {
+  WriteEntry("\tRead error: " + std::string(name) + "\n");
+  Note(name, "read-error", "read error");
+}
+void CJobReport::WriteMediaChanged(std::string_view name) {
+  WriteEntry("\tThe media in the drive was changed during the run; the run stopped at: " + std::string(name) + "\n");
+}
 void CJobReport::WriteCompressionError(std::string_view name) {
   WriteEntry("\tCompression error: " + std::string(name) + "\n");
+  Note(name, "compression-error", "compression error");
 }
 void CJobReport::WriteDecompressionError(std::string_view name) {
   WriteEntry("\tDecompression error: " + std::string(name) + "\n");
+  Note(name, "decompression-error", "decompression error");
 }
 void CJobReport::WriteFileTooLarge(std::string_view name) {
   WriteEntry("\tFile too large to back up (4 GB or more): " + std::string(name) + "\n");
+  Note(name, "too-large", "4 GB or more");
 }
 
 void CJobReport::WriteTimesNotSet(std::string_view name) {
@@ -282,16 +299,19 @@ void CJobReport::WriteTimesNotSet(std::string_view name) {
 
 void CJobReport::WriteSkipped(std::string_view name, std::string_view reason) {
   WriteEntry("\tSkipped File: " + std::string(name) + " - " + std::string(reason) + "\n");
+  Note(name, "skipped", std::string(reason));
 }
 
 void CJobReport::WriteError(std::string_view name, uint32_t code) {
   if (code == 9) {
     WriteEntry("\tFile open failed: " + std::string(name) + "\n");
+    Note(name, "open-failed", "the file cannot be opened");
   } else if (code == 201) {
     WriteString("\tUser cancelled\n");
   } else {
     WriteEntry("\tError occurred: " + std::string(name) + "\n");
     WriteEntry(Printf("\t(Error code = %lu : %s)\n", static_cast<unsigned long>(code), ErrorMessage(code).c_str()));
+    Note(name, "error", "code " + std::to_string(code) + ": " + ErrorMessage(code));
   }
 }
 

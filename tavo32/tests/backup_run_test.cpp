@@ -9,6 +9,7 @@
 #include "backup_run_fixture.h"
 #include "orvo32/disc_files.h"
 #include "platform/disc_file.h"
+#include "tavo32/implode.h"
 
 namespace tavo32 {
 namespace {
@@ -553,6 +554,26 @@ TEST_P(BackupRunThreads, SetIsTheSameWithAnyNumberOfCompressorThreads) {
   };
   EXPECT_EQ(strip(m_reports[1]), strip(m_reports[0]));
   EXPECT_EQ(strip(m_reports[2]), strip(m_reports[0]));
+}
+
+// Files of several compression pieces, one of them over the work-ahead
+// limit (compressed by the run's thread with the pieces on all threads), and
+// small ones around them, over several discs.
+TEST_P(BackupRunThreads, SetOfFilesOfManyPiecesIsTheSameWithAnyNumberOfThreads) {
+  for (int i = 0; i < 12; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "src/f%02d.bin", i);
+    Write(name, Pattern(30'000 + 7'000 * i, 60 + i, i % 4 != 0));
+  }
+  Write("src/g1.bin", Pattern(2 * kImplodePieceSize + 12'345, 3, true));
+  Write("src/g2.bin", Pattern(3 * kImplodePieceSize + 99, 4, false));
+  Write("src/g3.bin", Pattern((9u << 20) + 7, 5, true));  // over the work-ahead limit of 8 MiB
+  const std::vector<DiscContents> single = BackUp(1);
+  ASSERT_GE(single.size(), 4u);
+  for (unsigned threads : {2u, 8u}) {
+    SCOPED_TRACE(threads);
+    EXPECT_TRUE(BackUp(threads) == single);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, BackupRunThreads, ::testing::Values(kCompressionNormal, kCompressionHigh));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/test_support.h"
+#include "test_support/tool_run.h"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +25,9 @@ inline std::string Quote(const std::string& s) {
 
 // Runs a shell command; its exit status and what it printed (both streams).
 inline int RunTool(const std::string& command, std::string* output = nullptr) {
-  FILE* p = ::popen(("MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0 " + command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  std::string text;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
-  const int status = ::pclose(p);
-  if (output) *output = text;
+  int status = -1;
+  std::string text = test_support::RunOutsideTool("MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0 " + command, &status);
+  if (output) *output = std::move(text);
   return status;
 }
 

@@ -42,6 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"recorder", "2:5:1", "2:5:1",
                 [](const CTavo32Doc& d) { return d.m_nHostAdapter == 2 && d.m_nTarget == 5 && d.m_nLun == 1; }},
         SetCase{"restore-replace", "if-newer", "if-newer", [](const CTavo32Doc& d) { return d.m_nRestoreReplace == 2; }},
+        SetCase{"restore-replace", "newer", "if-newer", [](const CTavo32Doc& d) { return d.m_nRestoreReplace == 2; }},
         SetCase{"job-kind", "image-restore", "image-restore", [](const CTavo32Doc& d) { return d.m_nJobKind == 5; }}));
 
 struct RefusedCase {

@@ -11,23 +11,14 @@
 #include "platform/settings.h"
 #include "platform/test_support.h"
 #include "tavo32/recovery.h"
+#include "test_support/tool_run.h"
 
 namespace tavo32 {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = ::pclose(p);
-  if (status) *status = rc;
-  return out;
-}
+using test_support::RunOutsideTool;
 
 struct NameCase {
   const char* line;
@@ -114,9 +105,9 @@ class CRecoveryRun : public ::testing::Test {
     m_diskette = m_env.Path("a.img");
     int status = 0;
     const std::string boot = m_env.Path("boot.bin");
-    Shell("nasm -f bin -o '" + boot + "' " ARVESTA_SOURCE_DIR "/orvo32/tests/data/serial_boot.asm", &status);
+    RunOutsideTool("nasm -f bin -o '" + boot + "' " ARVESTA_SOURCE_DIR "/orvo32/tests/data/serial_boot.asm", &status);
     ASSERT_EQ(status, 0);
-    const std::string out = Shell("mformat -C -i '" + m_diskette + "' -f 1440 -B '" + boot + "' ::", &status);
+    const std::string out = RunOutsideTool("mformat -C -i '" + m_diskette + "' -f 1440 -B '" + boot + "' ::", &status);
     ASSERT_EQ(status, 0) << out;
     s.Set("Drives", "A", "floppy:" + m_diskette);
   }
@@ -138,11 +129,11 @@ class CRecoveryRun : public ::testing::Test {
 
   std::string DisketteFile(const std::string& name) {
     int status = 0;
-    const std::string out = Shell("mtype -i '" + m_diskette + "' ::/" + name, &status);
+    const std::string out = RunOutsideTool("mtype -i '" + m_diskette + "' ::/" + name, &status);
     return status == 0 ? out : "(missing: " + out + ")";
   }
 
-  std::string Listing() { return Shell("mdir -b -i '" + m_diskette + "' ::/"); }
+  std::string Listing() { return RunOutsideTool("mdir -b -i '" + m_diskette + "' ::/"); }
 
   platform::CTestEnvironment m_env;
   std::string m_windows, m_program, m_diskette;
@@ -159,7 +150,7 @@ constexpr const char* kAutoexec =
 
 TEST_F(CRecoveryRun, AWholeRunFillsTheDisketteAndKeepsItsBootCode) {
   int status = 0;
-  Shell("mcopy -i '" + m_diskette + "' /etc/hostname ::/OLD.TXT", &status);
+  RunOutsideTool("mcopy -i '" + m_diskette + "' /etc/hostname ::/OLD.TXT", &status);
   ASSERT_EQ(status, 0);
   std::ifstream before(m_diskette, std::ios::binary);
   std::string bootBefore(512, '\0');
@@ -230,7 +221,7 @@ TEST_F(CRecoveryRun, AFullDisketteGetsNoStartupFileAndTheRunFails) {
   // A Windows 98 startup disk is not formatted; fill it up first.
   int status = 0;
   const std::string filler = m_env.WriteFile("filler.bin", std::string(1457664 - 2048, 'f'));
-  Shell("mcopy -i '" + m_diskette + "' '" + filler + "' ::/FILLER.BIN", &status);
+  RunOutsideTool("mcopy -i '" + m_diskette + "' '" + filler + "' ::/FILLER.BIN", &status);
   ASSERT_EQ(status, 0);
   CRecoveryDiskette run(m_host, Options(RecoveryFlavour::kWindows98));
   DriverList drivers = Drivers(1);
@@ -247,8 +238,8 @@ TEST_F(CRecoveryRun, AWindows98StartupDiskKeepsConfigSysAndGetsLinesAddedToAutoe
   int status = 0;
   const std::string config = m_env.WriteFile("config.sys", "DEVICE=HIMEM.SYS\r\n");
   const std::string autoexec = m_env.WriteFile("autoexec.bat", "@ECHO OFF\r\nPROMPT $P$G\r\n");
-  Shell("mcopy -i '" + m_diskette + "' '" + config + "' ::/CONFIG.SYS", &status);
-  Shell("mcopy -i '" + m_diskette + "' '" + autoexec + "' ::/AUTOEXEC.BAT", &status);
+  RunOutsideTool("mcopy -i '" + m_diskette + "' '" + config + "' ::/CONFIG.SYS", &status);
+  RunOutsideTool("mcopy -i '" + m_diskette + "' '" + autoexec + "' ::/AUTOEXEC.BAT", &status);
   CRecoveryDiskette run(m_host, Options(RecoveryFlavour::kWindows98));
   DriverList drivers = Drivers(1);
   ASSERT_TRUE(run.CreateRecoveryDiskette(drivers));
@@ -260,7 +251,7 @@ TEST_F(CRecoveryRun, AWindows98StartupDiskKeepsConfigSysAndGetsLinesAddedToAutoe
 TEST_F(CRecoveryRun, ADriverOnTheDisketteIsKeptWhileItIsFormatted) {
   int status = 0;
   const std::string driver = m_env.WriteFile("mine.sys", "my own driver");
-  Shell("mcopy -i '" + m_diskette + "' '" + driver + "' ::/MYCD.SYS", &status);
+  RunOutsideTool("mcopy -i '" + m_diskette + "' '" + driver + "' ::/MYCD.SYS", &status);
   ASSERT_EQ(status, 0);
   m_host.QueueAnswer(platform::MessageAnswer::kOk);  // insert a blank disk
   m_host.QueueAnswer(platform::MessageAnswer::kOk);  // not empty: continue

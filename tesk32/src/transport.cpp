@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string_view>
 
 #include "tesk32/drive_info.h"
@@ -17,6 +19,20 @@ using namespace platform;
 
 SystemFlags g_systemFlags;
 std::atomic<MessagePump> g_pump{nullptr};
+
+std::mutex g_changesMutex;
+std::map<uint32_t, uint32_t> g_mediumChanges;  // by adapter, target and LUN
+
+uint32_t DeviceKey(uint8_t hostAdapter, uint8_t target, uint8_t lun) {
+  return (uint32_t{hostAdapter} << 16) | (uint32_t{target} << 8) | lun;
+}
+
+void CountMediumChange(const SRB_ExecSCSICmd& srb, const Command& c, uint32_t status) {
+  if (status != STATUS_ERROR || SenseKey(srb) != SENSE_UNIT_ATTENTION || SenseAsc(srb) != ASC_MEDIUM_MAY_HAVE_CHANGED)
+    return;
+  std::lock_guard lock(g_changesMutex);
+  ++g_mediumChanges[DeviceKey(c.hostAdapter, c.target, c.lun)];
+}
 
 uint8_t HostAdapterStatus(SRB_ExecSCSICmd& srb) {
   return std::atomic_ref<uint8_t>(srb.SRB_HaStat).load(std::memory_order_acquire);
@@ -83,7 +99,8 @@ uint32_t PollForCompletion(SRB_ExecSCSICmd& srb, IScsiClock& clock, uint32_t tim
   return status;
 }
 
-uint32_t IssueCommand(SRB_ExecSCSICmd& srb, const Command& c) {
+namespace {
+uint32_t IssueAndWait(SRB_ExecSCSICmd& srb, const Command& c) {
   uint8_t flags = static_cast<uint8_t>(c.direction);
   void* postField = nullptr;
   CEvent* event = nullptr;
@@ -125,6 +142,19 @@ uint32_t IssueCommand(SRB_ExecSCSICmd& srb, const Command& c) {
     SetSrbStatus(srb, SS_ERR);
     return STATUS_ERROR;
   }
+  return status;
+}
+}  // namespace
+
+uint32_t MediumChangeCount(uint8_t hostAdapter, uint8_t target, uint8_t lun) {
+  std::lock_guard lock(g_changesMutex);
+  const auto it = g_mediumChanges.find(DeviceKey(hostAdapter, target, lun));
+  return it == g_mediumChanges.end() ? 0 : it->second;
+}
+
+uint32_t IssueCommand(SRB_ExecSCSICmd& srb, const Command& c) {
+  const uint32_t status = IssueAndWait(srb, c);
+  if (!c.post) CountMediumChange(srb, c, status);
   return status;
 }
 

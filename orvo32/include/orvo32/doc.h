@@ -186,10 +186,11 @@ class CORVO32Doc {
   // failed, else the session close's.
   ErrorCode CloseSession(const SessionCloseOptions& options);
   // Creates the file `name` (a path below the root, backslashes between
-  // components) at the drive's next writable address; with `allowRename` an
-  // existing name becomes "base(n).ext" and `name` is rewritten. With
-  // `newTrack` a new variable-packet track is opened first.
-  ErrorCode VP_CreateFile(std::string& name, bool allowRename, bool newTrack);
+  // components) at the drive's next writable address; with
+  // `options.allowRename` an existing name becomes "base(n).ext" and `name`
+  // is rewritten. With `options.newTrack` a new variable-packet track is
+  // opened first.
+  ErrorCode VP_CreateFile(std::string& name, const FileCreateOptions& options = {});
   // Lists the folder `path` (below the root, backslashes between
   // components) and the folders on the way, empty unless files go into it;
   // a folder that is listed already is fine. 0, 3 (a path through a file),
@@ -296,6 +297,11 @@ class CORVO32Doc {
   ErrorCode ReadWriteAddress();
   ErrorCode WriteFileSystem();
   ErrorCode CreatePath(std::string& name, bool allowRename);
+  // Adds a node of the session's tree below `dir`; `made` is the node.
+  ErrorCode AddSessionNode(const std::string& name, uint32_t attributes, CFileNode* dir, CFileNode*& made);
+  // Walks from the root down the first `count` of `parts`, adding the
+  // folders that are not there yet; `dir` is the last one.
+  ErrorCode ListFolders(const std::vector<std::string>& parts, std::size_t count, CFileNode*& dir);
   void FreeSessionBuffers();
   pelk32::CDrive* m_pDrive = nullptr;
   bool m_bSessionOpen = false;

@@ -23,7 +23,9 @@ class CDriveSectorSource : public ISectorSource {
   ErrorCode ReadBlocks(uint32_t lba, uint32_t count, uint8_t* buffer) override;
   // The start of the first track of the last closed session (0 on a disc of
   // one session), from MMC_DISC_TOC_INFO bytes 65-68. Also refreshes the
-  // block count.
+  // block count. Every reader mounts a disc with this call first, so it also
+  // acknowledges the drive's medium change (CDrive::AcknowledgeMediumChange):
+  // reads after a change fail until the disc is mounted again.
   ErrorCode GetLastSessionStart(uint32_t& lba) override;
   // The disc's readable blocks as READ CAPACITY gave them at the last
   // GetLastSessionStart.

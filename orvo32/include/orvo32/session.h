@@ -81,4 +81,10 @@ struct SessionCloseOptions {
   bool writeFileSystem = false;  // the ISO 9660 / Joliet image into the reserved track
 };
 
+// How a file written in variable packets is created.
+struct FileCreateOptions {
+  bool allowRename = false;  // an existing name becomes "base(n).ext" instead of refused
+  bool newTrack = false;     // a new variable-packet track is opened first
+};
+
 }  // namespace orvo32

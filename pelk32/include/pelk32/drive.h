@@ -174,6 +174,15 @@ class CDrive {
 
   bool IsSessionOpen() const { return m_bSessionOpen != 0; }
   bool MediumChangedInSession() const { return m_bMediumChanged; }
+  // The device reported a medium change (unit attention, 28h) to any
+  // command of this process since this drive's disc was last mounted: the
+  // blocks it reads now may be another disc's, so Read and ReadCDDA return
+  // kErrUnitAttention without asking the drive until the reader mounts the
+  // disc again and calls AcknowledgeMediumChange. The first command after a
+  // disc was loaded sees the change too: a reader acknowledges after its
+  // disc tables and before its first block.
+  bool MediumChanged() const;
+  void AcknowledgeMediumChange();
   bool IsTrackOpen() const { return m_bTrackOpen != 0; }
   bool IsPacketOpen() const { return m_bPacketOpen != 0; }
 
@@ -187,6 +196,9 @@ class CDrive {
   bool RecorderGate() const;
   bool DiscTableGate(bool sessionTrackTable) const;
   uint32_t Map(uint32_t status) const;
+  // Ends the open session's writing when the last command reported a
+  // medium change (unit attention 28h).
+  void NoteMediumChange(uint32_t status) const;
   uint32_t NotImplemented();
   uint32_t MoveTray(bool open, bool useMediaControl);
   SessionSettings Session() const;
@@ -210,6 +222,9 @@ class CDrive {
   // (every writing operation returns the unit attention) until the next
   // session is opened.
   mutable bool m_bMediumChanged = false;
+  // The device's medium change count (tesk32::MediumChangeCount) when the
+  // drive was made or its reader last acknowledged a change.
+  uint32_t m_nAcknowledgedChanges = 0;
   uint32_t m_bTrackOpen = 0;
   uint32_t m_bPacketOpen = 0;
 };

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -165,6 +166,16 @@ uint8_t AddTestAdapter(std::shared_ptr<IScsiDevice> device, const std::string& i
 
 // Forgets the adapters and scans the settings and the system again.
 void ResetTransport();
+
+// The address of a device on the transport.
+struct TransportAddress {
+  uint8_t hostAdapter = 0;
+  uint8_t target = 0;
+  uint8_t lun = 0;
+};
+// The devices that are not emulated recorders (the machine's own drives and
+// the tests' adapters), in the order of adapter, target and LUN.
+std::vector<TransportAddress> TransportDriveAddresses();
 
 // Test switch: makes CreateAutoResetEvent fail, so that waits poll.
 void SetEventCreationFails(bool fails);

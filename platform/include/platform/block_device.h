@@ -79,4 +79,11 @@ bool FindPhysicalDisk(uint16_t biosDrive, PhysicalDisk& disk);
 // folder (a folder is a file tree, not a volume).
 bool VolumePathOfDrive(uint32_t drive, std::string& path);
 
+// True when drive `drive`'s volume holds the host path: the path's file
+// system is on the volume's block device (a mounted volume; "/" gives the
+// volume of the running system), or the path is the volume's device or
+// image file itself. A path that does not exist yet is judged by the
+// nearest folder above it that does.
+bool VolumeHoldsHostPath(uint32_t drive, const std::string& hostPath);
+
 }  // namespace platform

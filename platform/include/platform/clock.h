@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -35,6 +36,9 @@ bool ToLocalTime(int64_t unixSeconds, LocalTime& out);
 // The seconds since 1970 of a local calendar time (daylight saving time by
 // the zone's rules); false when it cannot be represented.
 bool FromLocalTime(const LocalTime& local, int64_t& unixSeconds);
+// A local calendar time written by the strftime `pattern`; empty when the
+// text would not fit 255 bytes.
+std::string FormatLocalTime(const LocalTime& local, const char* pattern);
 // The current local time.
 bool CurrentLocalTime(LocalTime& out);
 int64_t NowUnixSeconds();

@@ -64,4 +64,10 @@ bool IsCdDriveLetter(char letter);
 uint32_t OpenFileForReading(std::string_view systemPath, std::unique_ptr<IReadableFile>& out,
                             std::string* why = nullptr);
 
+// Opens a host path (no drive map, no disc) for reading: a regular file only.
+// Returns 0, kErrFileNotFound (24), or kErrOpenFile (9) for one that cannot
+// be opened or is not a regular file; `why` says why.
+uint32_t OpenHostFileForReading(const std::string& hostPath, std::unique_ptr<IReadableFile>& out,
+                                std::string* why = nullptr);
+
 }  // namespace platform

@@ -49,8 +49,14 @@ struct DriveMapEntry {
   DriveMapValue value;
 };
 
+// The letter of the first emulated recorder when no key names it.
+inline constexpr char kDefaultRecorderLetter = 'R';
+
 // Every letter key of the [Drives] section with its value, in the order of
-// the settings.
+// the settings, then the letters nobody wrote down: R: for the first emulated
+// recorder (unless a key names R: or that recorder), and the next free
+// letters (S: on) for the transport's other drives that no key names, by
+// adapter, target and LUN.
 std::vector<DriveMapEntry> GetDriveMapEntries();
 
 // The value of the first key that names `letter` (either case); kOther when

@@ -56,6 +56,9 @@ bool IsFolder(const std::string& path);
 // True when `path` names anything (without following a last link).
 bool PathExists(const std::string& path);
 
+// Deletes a file (not a folder). False with `error` when it cannot.
+bool RemoveFile(const std::string& path, std::string* error = nullptr);
+
 // The environment value `name`, or `fallback` when it is unset or empty.
 std::string GetEnv(const char* name, std::string_view fallback = {});
 

@@ -18,6 +18,10 @@ bool IsRestoreTempName(std::string_view name);
 // restore left: regular files (never links) of that form owned by this
 // user. Returns how many were removed.
 int RemoveRestoreLeftovers(const std::string& hostTarget);
+// True when `hostFolder` holds an entry named like a restore's temporary
+// file (or cannot be listed): one listing of the folder tells a run whether
+// its files there need RemoveRestoreLeftovers at all.
+bool FolderMayHoldRestoreLeftovers(const std::string& hostFolder);
 
 // Creates `hostPath` for writing only when nothing is there, without
 // following a link at the name (O_EXCL | O_NOFOLLOW), with the ordinary mode

@@ -43,7 +43,7 @@ constexpr uint32_t kPad = 16;  // readable bytes past the data for word-wide com
 constexpr uint32_t kStrongWindow = 4096 + kChunk + kLookahead;  // the largest dictionary, a block and its look-ahead
 constexpr uint32_t kHash3Bits = 12;
 constexpr uint32_t kHash2Bits = 11;
-constexpr uint32_t kOutBlock = 2048;  // bytes handed to the write callback at once
+constexpr uint32_t kOutBlock = kImplodeOutBlock;  // bytes handed to the write callback at once
 
 struct Match {
   uint32_t length;  // 0 when there is none
@@ -87,7 +87,9 @@ struct ImplodeState {
   // its position is within reach, and a smaller ring keeps the working set
   // in the first-level cache.
   uint32_t ringMask;
-  bool inputEnded;
+  bool inputEnded;      // the piece's input ended (the piece is full or the input ended)
+  bool sourceEnded;     // the read callback returned 0: the whole input ended
+  uint32_t pieceLeft;   // input bytes the current piece may still take
   BitSink sink;
   uint8_t* window;   // in the area: dictSize bytes behind the cursor and the bytes ahead
   uint16_t* prev;    // in the area: chain links, a ring of dictSize entries indexed by position
@@ -141,13 +143,14 @@ void FlushOutput(ImplodeState& s, uint32_t bytes) {
   s.write(reinterpret_cast<char*>(s.out), &bytes, s.context);
 }
 
-// Hands a full block to the write callback and returns the new fill: the
-// byte holding the pending bits moves to the front.
+// Hands exactly one block to the write callback and returns the new fill:
+// the bytes past it and the byte holding the pending bits move to the front.
+// Blocks of a fixed size make the blocks depend on the stream's bytes alone,
+// so a stream joined from pieces is handed over in the same blocks.
 [[gnu::noinline]] uint32_t EmitBlock(ImplodeState& s, uint32_t pos) {
-  uint8_t pending = s.out[pos];
-  FlushOutput(s, pos);
-  s.out[0] = pending;
-  return 0;
+  FlushOutput(s, kOutBlock);
+  std::memmove(s.out, s.out + kOutBlock, pos - kOutBlock + 1);
+  return pos - kOutBlock;
 }
 
 // Appends one token of at most 30 bits (the buffer holds at most 7 pending
@@ -228,10 +231,16 @@ void FillWindow(ImplodeState& s) {
     s.nextInsert -= drop;
   }
   while (!s.inputEnded && s.filled < s.windowSize) {
-    uint32_t size = s.windowSize - s.filled;
+    uint32_t size = std::min(s.windowSize - s.filled, s.pieceLeft);
+    if (size == 0) {
+      s.inputEnded = true;  // the piece is full; the input may go on
+      break;
+    }
     uint32_t got = s.read(reinterpret_cast<char*>(s.window + s.filled), &size, s.context);
-    if (got == 0) s.inputEnded = true;
-    s.filled += std::min(got, s.windowSize - s.filled);
+    if (got == 0) s.inputEnded = s.sourceEnded = true;
+    got = std::min(got, std::min(s.windowSize - s.filled, s.pieceLeft));
+    s.filled += got;
+    s.pieceLeft -= got;
   }
   // Bytes past the data are read by the hash of the last positions and by
   // wide compares; keep them fixed so the output depends only on the input.
@@ -680,6 +689,96 @@ void ParseStrong(ImplodeState& s) {
   }
 }
 
+// Sets up the state in the work buffer for one stream or piece: no input yet,
+// the bit writer at the start of the output block.
+ImplodeState* StartState(char* workBuffer, ImplodeReadFn read, ImplodeWriteFn write, void* context, uint32_t type,
+                         uint32_t dictSize, uint32_t dictBits, ImplodeEffort effort) {
+  auto* raw = reinterpret_cast<uint8_t*>(workBuffer);
+  std::size_t shift = (8 - reinterpret_cast<uintptr_t>(raw) % 8) % 8;
+  auto* s = reinterpret_cast<ImplodeState*>(raw + shift);
+  std::memset(s, 0, offsetof(ImplodeState, out));
+  s->read = read;
+  s->write = write;
+  s->context = context;
+  s->type = type;
+  s->dictSize = dictSize;
+  s->dictBits = dictBits;
+  s->ringMask = dictSize - 1;
+  AreaLayout layout = effort == ImplodeEffort::kStrong ? StrongLayout(s->dictSize)
+                      : s->dictSize == 1024              ? FastLayout(1024, Near3Entries<1024>())
+                      : s->dictSize == 2048              ? FastLayout(2048, Near3Entries<2048>())
+                                                         : FastLayout(4096, Near3Entries<4096>());
+  s->prev = reinterpret_cast<uint16_t*>(s->area);
+  s->near3 = reinterpret_cast<uint16_t*>(s->area + layout.near3);
+  s->steps = reinterpret_cast<Step*>(s->area + layout.steps);
+  s->window = s->area + layout.window;
+  s->windowSize = layout.windowSize;
+  s->sink = BitSink{0, 0, 0};
+  return s;
+}
+
+// Starts a piece of the input: the tables empty (position 0), the window
+// holding `history` (the last bytes before the piece, at most a dictionary)
+// and the first bytes of the piece, and the history's positions entered in
+// the tables. A piece is parsed the same whether it follows its history in
+// one run or starts a run of its own, so a stream imploded piece by piece on
+// several threads and joined is the stream of one thread.
+void BeginPiece(ImplodeState& s, const uint8_t* history, uint32_t historySize, ImplodeEffort effort) {
+  std::memset(s.head3, 0, sizeof s.head3);
+  std::memset(s.head2, 0, sizeof s.head2);
+  std::memset(s.prev, 0, s.dictSize * sizeof(uint16_t));
+  if (effort != ImplodeEffort::kStrong) std::memset(s.near3, 0, s.window - reinterpret_cast<uint8_t*>(s.near3));
+  if (historySize != 0) std::memmove(s.window, history, historySize);
+  s.base = 0;
+  s.cur = s.filled = historySize;
+  s.nextInsert = 0;
+  s.inputEnded = false;
+  s.pieceLeft = kImplodePieceSize;
+  FillWindow(s);
+  if (historySize == 0) return;
+  if (effort == ImplodeEffort::kStrong) InsertUpTo<false>(s, historySize - 1);
+  else InsertUpTo<true>(s, historySize - 1);
+}
+
+// Parses the current piece to its end.
+void ParsePiece(ImplodeState& s, ImplodeEffort effort) {
+  const bool binary = s.type == kImplodeBinary;
+  if (effort == ImplodeEffort::kStrong) {
+    switch (s.dictSize) {
+      case 1024: binary ? ParseStrong<1024, true>(s) : ParseStrong<1024, false>(s); break;
+      case 2048: binary ? ParseStrong<2048, true>(s) : ParseStrong<2048, false>(s); break;
+      default: binary ? ParseStrong<4096, true>(s) : ParseStrong<4096, false>(s); break;
+    }
+  } else {
+    switch (s.dictSize) {
+      case 1024: binary ? ParseFast<1024, true>(s) : ParseFast<1024, false>(s); break;
+      case 2048: binary ? ParseFast<2048, true>(s) : ParseFast<2048, false>(s); break;
+      default: binary ? ParseFast<4096, true>(s) : ParseFast<4096, false>(s); break;
+    }
+  }
+}
+
+// The piece encoder's input and output in memory.
+struct PieceIo {
+  const uint8_t* data;
+  uint32_t left;
+  ImplodeBits* out;
+};
+
+uint32_t PieceRead(char* buffer, uint32_t* size, void* context) {
+  auto& io = *static_cast<PieceIo*>(context);
+  const uint32_t n = std::min(*size, io.left);
+  std::memcpy(buffer, io.data, n);
+  io.data += n;
+  io.left -= n;
+  return n;
+}
+
+void PieceWrite(char* buffer, uint32_t* size, void* context) {
+  auto& bytes = static_cast<PieceIo*>(context)->out->bytes;
+  bytes.insert(bytes.end(), buffer, buffer + *size);
+}
+
 }  // namespace
 
 uint32_t implode(ImplodeReadFn read, ImplodeWriteFn write, char* workBuffer, void* context, uint32_t* type,
@@ -692,50 +791,43 @@ uint32_t implode(ImplodeReadFn read, ImplodeWriteFn write, char* workBuffer, voi
   if (dictBits == 0) return kImplodeBadDictionary;
   if (*type != kImplodeBinary && *type != kImplodeAscii) return kImplodeBadMode;
 
-  auto* raw = reinterpret_cast<uint8_t*>(workBuffer);
-  std::size_t shift = (8 - reinterpret_cast<uintptr_t>(raw) % 8) % 8;
-  auto* s = reinterpret_cast<ImplodeState*>(raw + shift);
-  std::memset(s, 0, offsetof(ImplodeState, out));  // the tables start empty (position 0)
-  s->read = read;
-  s->write = write;
-  s->context = context;
-  s->type = *type;
-  s->dictSize = *dictionarySize;
-  s->dictBits = dictBits;
-  s->ringMask = *dictionarySize - 1;
-  AreaLayout layout = effort == ImplodeEffort::kStrong ? StrongLayout(s->dictSize)
-                      : s->dictSize == 1024              ? FastLayout(1024, Near3Entries<1024>())
-                      : s->dictSize == 2048              ? FastLayout(2048, Near3Entries<2048>())
-                                                         : FastLayout(4096, Near3Entries<4096>());
-  s->prev = reinterpret_cast<uint16_t*>(s->area);
-  s->near3 = reinterpret_cast<uint16_t*>(s->area + layout.near3);
-  s->steps = reinterpret_cast<Step*>(s->area + layout.steps);
-  s->window = s->area + layout.window;
-  s->windowSize = layout.windowSize;
-  if (effort != ImplodeEffort::kStrong) std::memset(s->near3, 0, layout.window - layout.near3);
-
+  ImplodeState* s = StartState(workBuffer, read, write, context, *type, *dictionarySize, dictBits, effort);
   s->out[0] = static_cast<uint8_t>(*type);
   s->out[1] = static_cast<uint8_t>(dictBits);
-  s->sink = BitSink{0, 0, 2};
-  FillWindow(*s);
-  const bool binary = s->type == kImplodeBinary;
-  if (effort == ImplodeEffort::kStrong) {
-    switch (s->dictSize) {
-      case 1024: binary ? ParseStrong<1024, true>(*s) : ParseStrong<1024, false>(*s); break;
-      case 2048: binary ? ParseStrong<2048, true>(*s) : ParseStrong<2048, false>(*s); break;
-      default: binary ? ParseStrong<4096, true>(*s) : ParseStrong<4096, false>(*s); break;
-    }
-  } else {
-    switch (s->dictSize) {
-      case 1024: binary ? ParseFast<1024, true>(*s) : ParseFast<1024, false>(*s); break;
-      case 2048: binary ? ParseFast<2048, true>(*s) : ParseFast<2048, false>(*s); break;
-      default: binary ? ParseFast<4096, true>(*s) : ParseFast<4096, false>(*s); break;
-    }
+  s->sink.pos = 2;
+  // Piece after piece, each after the last dictionary of the one before; the
+  // bit writer runs on over the joins.
+  BeginPiece(*s, nullptr, 0, effort);
+  for (;;) {
+    ParsePiece(*s, effort);
+    if (s->sourceEnded) break;
+    const uint32_t history = std::min(s->dictSize, s->cur);
+    BeginPiece(*s, s->window + s->cur - history, history, effort);
   }
-  PutBits(*s, s->sink, 1u | (static_cast<uint64_t>(kLengthFields[kEndLength].wire) << 1),
-          1u + kLengthFields[kEndLength].bits);
+  PutBits(*s, s->sink, kImplodeEndCode, kImplodeEndCodeBits);
   // The last, zero-padded byte was already stored by PutBits.
   FlushOutput(*s, s->sink.pos + (s->sink.count != 0 ? 1 : 0));
+  return kImplodeOk;
+}
+
+uint32_t ImplodePiece(const uint8_t* history, uint32_t historySize, const uint8_t* data, uint32_t size,
+                      uint32_t type, uint32_t dictionarySize, ImplodeEffort effort, char* workBuffer,
+                      ImplodeBits& out) {
+  out.bytes.clear();
+  out.bits = 0;
+  const uint32_t dictBits = DictionaryBits(dictionarySize);
+  if (dictBits == 0) return kImplodeBadDictionary;
+  if (type != kImplodeBinary && type != kImplodeAscii) return kImplodeBadMode;
+  if (workBuffer == nullptr || (data == nullptr && size != 0) || (history == nullptr && historySize != 0) ||
+      size > kImplodePieceSize || historySize > dictionarySize) {
+    return kImplodeBadArgument;
+  }
+  PieceIo io{data, size, &out};
+  ImplodeState* s = StartState(workBuffer, PieceRead, PieceWrite, &io, type, dictionarySize, dictBits, effort);
+  BeginPiece(*s, history, historySize, effort);
+  ParsePiece(*s, effort);
+  FlushOutput(*s, s->sink.pos + (s->sink.count != 0 ? 1 : 0));
+  out.bits = static_cast<uint64_t>(out.bytes.size()) * 8 - (s->sink.count != 0 ? 8 - s->sink.count : 0);
   return kImplodeOk;
 }
 

@@ -90,6 +90,19 @@ bool ParseCatalog(const uint8_t* data, std::size_t size, CatalogContents& out, s
   return true;
 }
 
+CatalogSummary SummarizeCatalog(const CatalogContents& contents) {
+  CatalogSummary s;
+  s.setName = contents.backupFileName;
+  if (const auto dot = s.setName.rfind('.'); dot != std::string::npos && dot > 0) s.setName.resize(dot);
+  s.folders = static_cast<uint32_t>(contents.directories.GetCount());
+  for (const auto& node : contents.files) {
+    ++s.files;
+    s.bytes += (uint64_t{node->m_nSizeHigh} << 32) | node->m_nSizeLow;
+    if (node->m_nDisc != 232 && node->m_nDisc > s.discs) s.discs = node->m_nDisc;
+  }
+  return s;
+}
+
 int ReadCatalog(const std::string& hostPath, CatalogContents& out, std::string* why) {
   std::vector<uint8_t> bytes;
   if (platform::ReadWholeFile(hostPath, bytes, kMaxCatalogBytes, why) != 0) return 0;

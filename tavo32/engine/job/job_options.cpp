@@ -138,7 +138,7 @@ std::vector<JobOption> MakeOptions() {
                          {{'e', "append"}, {'f', "overwrite"}, {'g', "prompt"}}));
   o.push_back(RecorderOption());
   o.push_back(EnumOption("restore-replace", "Restore replaces files", "m_nRestoreReplace", &D::m_nRestoreReplace,
-                         {{1, "never"}, {2, "if-newer"}, {3, "always"}}));
+                         {{1, "never"}, {2, "if-newer"}, {2, "newer"}, {3, "always"}}));
   o.push_back(EnumOption("restore-report", "Restore report", "m_nReportRestore", &D::m_nReportRestore,
                          {{1, "all-files"}, {2, "summary"}}));
   o.push_back(SwitchOption("restore-registry", "Restore the registry", "m_bRestoreRegistry", &D::m_bRestoreRegistry));
@@ -158,6 +158,32 @@ const JobOption* FindJobOption(std::string_view name) {
   for (const auto& o : JobOptions())
     if (platform::SameText(name, o.name)) return &o;
   return nullptr;
+}
+
+BackupSheetFields BackupSheetFields::From(const CTavo32Doc& doc) {
+  return {doc.m_bVerify,         doc.m_nCompression,    doc.m_strMediaName, doc.m_nBackupType,
+          doc.m_nReportBackup,   doc.m_bBackupRegistry, doc.m_cMediaPolicy, doc.m_excludedTypes};
+}
+
+void BackupSheetFields::To(CTavo32Doc& doc) const {
+  doc.m_bVerify = verify;
+  doc.m_nCompression = compression;
+  doc.m_strMediaName = mediaName;
+  doc.m_nBackupType = backupType;
+  doc.m_nReportBackup = report;
+  doc.m_bBackupRegistry = registry;
+  doc.m_cMediaPolicy = mediaPolicy;
+  doc.m_excludedTypes = excludedTypes;
+}
+
+RestoreSheetFields RestoreSheetFields::From(const CTavo32Doc& doc) {
+  return {doc.m_nRestoreReplace, doc.m_nReportRestore, doc.m_bRestoreRegistry};
+}
+
+void RestoreSheetFields::To(CTavo32Doc& doc) const {
+  doc.m_nRestoreReplace = replace;
+  doc.m_nReportRestore = report;
+  doc.m_bRestoreRegistry = registry;
 }
 
 }  // namespace tavo32

@@ -17,6 +17,7 @@
 #include "tavo32/catalog.h"
 #include "tavo32/compress_stream.h"
 #include "tavo32/implode.h"
+#include "tavo32/implode_parallel.h"
 #include "tavo32/report_text.h"
 #include "tavo32/schedule_registration.h"
 
@@ -208,8 +209,14 @@ uint32_t CBackupRun::StoreCompressed(platform::IReadableFile& file, CFileNode& n
   c.startOnDisc = writer.CurrentFile().dataOffset;
   c.backupFileName = m_strBackupName;
   uint32_t type = kImplodeBinary;
-  const uint32_t rc = implode(StreamReadCallback, StreamWriteCallback, reinterpret_cast<char*>(m_work.data()), &c,
-                              &type, &dictionary, effort);
+  // A file of more than one piece is imploded by all the threads allowed,
+  // piece by piece; the stream is the one a single thread makes.
+  const uint32_t rc =
+      m_options.compressThreads > 1 && node.GetSize() > kImplodePieceSize
+          ? ImplodeParallel(StreamReadCallback, StreamWriteCallback, &c, type, dictionary, effort,
+                            m_options.compressThreads)
+          : implode(StreamReadCallback, StreamWriteCallback, reinterpret_cast<char*>(m_work.data()), &c, &type,
+                    &dictionary, effort);
   if (c.error == kSetErrCancelled) {
     // The progress window or the next-disc prompt was cancelled.
     m_report.WriteError(node.m_strPath, kSetErrCancelled);
@@ -451,14 +458,13 @@ uint32_t CBackupRun::FinishSet(CBackupSetWriter& writer, const FilesOutcome& fil
   return error;
 }
 
+// listed[k] is writer.Files()[k]: the writer appends one entry per file it
+// keeps, and the run lists a node exactly when the writer's list grew.
 void CBackupRun::RecordLocations(const CBackupSetWriter& writer, const std::vector<ListedFile>& listed) {
-  for (const auto& [node, complete] : listed) {
-    for (const CatalogFile& f : writer.Files()) {
-      if (f.path == node->m_strPath && f.fileNumber == node->m_nFileNumber) {
-        StoreLocation(f, *node);
-        break;
-      }
-    }
+  const std::vector<CatalogFile>& files = writer.Files();
+  for (std::size_t k = 0; k < listed.size(); ++k) {
+    const auto& [node, complete] = listed[k];
+    if (k < files.size()) StoreLocation(files[k], *node);
     node->m_bDone = complete ? 1 : 0;
   }
 }
@@ -495,6 +501,7 @@ void CBackupRun::EndRun(BackupRunOutcome& outcome, const FilesOutcome& files, ui
   m_report.WriteOperationResult(kJobBackup, outcome.resultText, files.fatal, files.cancelled, files.skipped, error);
   m_report.WriteJobEnded(outcome.endedText, kJobBackup);
   m_report.EndReport();
+  outcome.notes = m_report.Notes();
   BackupResult result{m_doc.m_strPathName, outcome.reportPath, outcome.startedText, outcome.endedText,
                       outcome.resultText};
   const std::string programDir = m_options.programDirectory.empty()

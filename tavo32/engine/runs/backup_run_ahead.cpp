@@ -59,6 +59,11 @@ void WriteCallback(char* buffer, uint32_t* size, void* context) {
 
 }  // namespace
 
+unsigned DefaultCompressThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores, 1u, kMaxDefaultCompressThreads);
+}
+
 struct CCompressAhead::Impl {
   enum State : uint8_t { kWaiting, kRunning, kDone, kNotAhead };
   struct Entry {

@@ -12,13 +12,15 @@ namespace {
 constexpr const char* kSameNameText =
     "A file with the same backup file name already exists.  Please change to another media.";
 
-std::string DiscLabel(const std::string& title, uint16_t disc) {
+std::string DiscLabel(const std::string& title, uint16_t disc) { return BackupDiscLabel(title, disc); }
+
+}  // namespace
+
+std::string BackupDiscLabel(const std::string& title, uint16_t disc) {
   char number[8];
   std::snprintf(number, sizeof number, "%04u", static_cast<unsigned>(disc));
   return title + " - " + number;
 }
-
-}  // namespace
 
 uint32_t CSessionTarget::AppendLinks(const tesk32::LINK_BLOCK_INFO* links) {
   uint32_t n = 0;
@@ -35,7 +37,7 @@ uint32_t CSessionTarget::OpenFirstDisc() {
   m_links.clear();
   if (m_run.m_bDataFormat2) return m_run.m_iso.VP_Open(m_nAreaStart);
   std::string name = m_run.m_strBackupName;
-  if (uint32_t rc = m_run.m_iso.VP_CreateFile(name, true, false)) return rc;
+  if (uint32_t rc = m_run.m_iso.VP_CreateFile(name, orvo32::FileCreateOptions{.allowRename = true})) return rc;
   m_run.m_strBackupName = name;
   return 0;
 }
@@ -68,7 +70,8 @@ uint32_t CSessionTarget::BeginCatalog(uint64_t& position, DataAreaInfo& area) {
   area.startLba = m_nAreaStart;
   area.linkWords = m_links;
   std::string name = m_run.m_strBackupName;
-  if (uint32_t created = m_run.m_iso.VP_CreateFile(name, true, true)) return created;
+  const orvo32::FileCreateOptions inNewTrack{.allowRename = true, .newTrack = true};
+  if (uint32_t created = m_run.m_iso.VP_CreateFile(name, inNewTrack)) return created;
   // A disc holding a file of that name gets the catalog under a new one.
   m_run.m_strBackupName = name;
   position = 0;
@@ -87,7 +90,7 @@ uint32_t CSessionTarget::WriteCompanion(const uint8_t* data, std::size_t size) {
   // session, under the backup file's name with its own extension.
   if (uint32_t rc = m_run.m_iso.VP_CloseFile()) return rc;
   std::string name = CompanionNameOf(m_run.m_strBackupName);
-  const uint32_t created = m_run.m_iso.VP_CreateFile(name, false, false);
+  const uint32_t created = m_run.m_iso.VP_CreateFile(name);
   if (created == pelk32::kErrFileExists) {
     // An earlier session holds one of that name: the set goes on without.
     m_run.m_bCompanionClash = true;
@@ -173,7 +176,7 @@ uint32_t CSessionTarget::OpenNextDisc(uint32_t& capacity) {
     m_links.clear();
     if (run.m_bDataFormat2) return run.m_iso.VP_Open(m_nAreaStart);
     std::string name = run.m_strBackupName;
-    const uint32_t rc = run.m_iso.VP_CreateFile(name, false, false);
+    const uint32_t rc = run.m_iso.VP_CreateFile(name);
     if (rc == pelk32::kErrFileExists) {
       // The session holds the previous sessions' tree: closing it with its
       // file system keeps the disc as readable as it was.

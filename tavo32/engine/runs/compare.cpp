@@ -197,7 +197,18 @@ void CCompareRun::Compare(const std::vector<const RestoreEntry*>& todo, const st
     m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFiles), total));
     m_run.ShowLine(kProgressBytes, CountText(kBytesPattern, FormatMegabytes(m_run.m_nBytesDone),
                                              FormatMegabytes(m_run.m_nBytesTotal)));
-    if (CompareFile(*todo[i], targets[i]) == kSetErrCancelled || !m_run.UpdateProgress()) {
+    if (CompareFile(*todo[i], targets[i]) == kSetErrCancelled) {
+      m_bCancelled = true;
+      break;
+    }
+    if (m_run.m_media.DiscChanged()) {
+      // What the drive reads now may be another disc: nothing more is
+      // compared with it.
+      m_report.WriteMediaChanged(todo[i]->path);
+      m_nCode = pelk32::kErrUnitAttention;
+      break;
+    }
+    if (!m_run.UpdateProgress()) {
       m_bCancelled = true;
       break;
     }
@@ -242,7 +253,8 @@ uint32_t FinishCompareRun(CCompareRun& run, CJobReport& report, RestoreOutcome& 
   out.cancelled = run.m_bCancelled;
   out.files = run.m_nFiles;
   out.bytes = run.m_run.m_nBytesDone;
-  out.notes = run.m_notes;
+  out.notes = report.Notes();
+  out.metadataLines = run.m_notes;
   return code;
 }
 
@@ -417,6 +429,7 @@ uint32_t RunVerify(const CFileNodeList& files, pelk32::CDrive& drive, platform::
     uint64_t BackupFileSize() override { return m_inner.BackupFileSize(); }
     uint32_t ReadBackupFile(uint64_t o, uint8_t* b, std::size_t s) override { return m_inner.ReadBackupFile(o, b, s); }
     uint32_t ReadBlocks(uint32_t l, uint32_t c, uint8_t* b) override { return m_inner.ReadBlocks(l, c, b); }
+    bool DiscChanged() const override { return m_inner.DiscChanged(); }
     bool m_bWait = true;
 
    private:

@@ -47,9 +47,10 @@ class CTargetFile final : public CStreamFile {
   // there yet (created exclusively, so nothing that appears meanwhile is
   // overwritten), else a new temporary file in the target's folder that
   // replaces the target only when complete. False when none can be made.
-  bool Create(const std::string& hostTarget, bool targetExists) {
+  // `leftovers`: the target's folder may hold temporary files of ours.
+  bool Create(const std::string& hostTarget, bool targetExists, bool leftovers) {
     // What an earlier run of ours left when it was killed goes first.
-    platform::RemoveRestoreLeftovers(hostTarget);
+    if (leftovers) platform::RemoveRestoreLeftovers(hostTarget);
     if (!targetExists) {
       m_pFile = platform::CreateFileExclusive(hostTarget);
       if (m_pFile) {
@@ -240,6 +241,7 @@ class CRestoreRun {
   CRestoreMetadata m_meta;
   std::vector<uint8_t> m_work;
   std::string m_strMadeFolder;    // the folder made (and checked for links) last
+  bool m_bFolderLeftovers = true;  // that folder may hold temporary files an earlier run left
   std::vector<std::string> m_clearArchive;  // restored files whose archive bit is clear
   std::unordered_set<std::string> m_checkedFolders;  // folders below the chosen one that are no link
   std::unordered_set<std::string> m_createdFolders;  // host folders this run created
@@ -380,6 +382,8 @@ CRestoreRun::Stop CRestoreRun::MakeTargetFolder(const RestoreEntry& e, bool regi
     return 0;
   }
   m_strMadeFolder = folder;
+  // One listing of the folder instead of a probe of every temporary name per file.
+  m_bFolderLeftovers = platform::FolderMayHoldRestoreLeftovers(folder);
   return std::nullopt;
 }
 
@@ -420,7 +424,7 @@ CRestoreRun::Stop CRestoreRun::WriteTarget(const RestoreEntry& e, const std::str
   // Written beside the target and put in its place whole, so that a failed
   // restore leaves the file that was there.
   CTargetFile file;
-  if (!file.Create(host, exists)) {
+  if (!file.Create(host, exists, m_bFolderLeftovers)) {
     m_report.WriteError(target, pelk32::kErrOpenFile);
     Fail(pelk32::kErrOpenFile);
     return 0;
@@ -598,6 +602,14 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
       m_bCancelled = true;
       break;
     }
+    if (m_run.m_media.DiscChanged()) {
+      // What the drive reads now may be another disc: no further file is
+      // written from it (the file being read was discarded).
+      m_report.WriteMediaChanged(e->path);
+      Fail(pelk32::kErrUnitAttention);
+      m_bEnd = true;
+      break;
+    }
     if (registry) ++out.registryFiles;
     if (!m_run.UpdateProgress()) m_bCancelled = true;
     m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFiles), FormatThousands(m_nToDo)));
@@ -626,7 +638,8 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
   out.skipped = m_bSkipped;
   out.files = m_nFiles;
   out.bytes = m_nBytesRestored;
-  out.notes = m_notes;
+  out.notes = m_report.Notes();
+  out.metadataLines = m_notes;
   ShowRunResult(m_host, "Restore", m_nError, m_bCancelled, m_bSkipped, out.message, m_options.showResult);
   return m_nError;
 }

@@ -7,6 +7,7 @@
 #include "orvo32/disc_files.h"
 #include "pelk32/drive.h"
 #include "pelk32/drive_list.h"
+#include "pelk32/errors.h"
 #include "platform/disc_file.h"
 #include "platform/drive_map.h"
 #include "platform/host.h"
@@ -85,6 +86,7 @@ CDiscMedia::~CDiscMedia() = default;
 uint32_t CDiscMedia::OpenBackupFile() {
   m_pFile.reset();
   m_cache.clear();
+  m_bDiscChanged = false;
   const bool onCd = m_strPath.size() >= 3 && m_strPath[1] == ':' && m_strPath[2] == '\\' &&
                     platform::IsCdDriveLetter(m_strPath[0]);
   if (!onCd) return platform::OpenFileForReading(m_strPath, m_pFile);
@@ -93,7 +95,11 @@ uint32_t CDiscMedia::OpenBackupFile() {
   // mount kept from an earlier disc could be taken for the new one.
   orvo32::CDiscFileProvider provider;
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(m_strPath[0])));
-  return provider.OpenDiscFile(letter, m_strPath.substr(2), m_pFile);
+  const uint32_t rc = provider.OpenDiscFile(letter, m_strPath.substr(2), m_pFile);
+  // The open mounted the disc now in the drive, whose set the caller checks:
+  // the block reads of Data Format 2 may go to it.
+  if (rc == 0 && m_pDrives && m_pDrives->drive) m_pDrives->drive->AcknowledgeMediumChange();
+  return rc;
 }
 
 uint32_t CDiscMedia::ReadCompanionFile(std::vector<uint8_t>& out) {
@@ -129,6 +135,11 @@ void CDiscMedia::CloseBackupFile() {
 
 uint64_t CDiscMedia::BackupFileSize() { return m_pFile ? m_pFile->Size() : 0; }
 
+uint32_t CDiscMedia::Noted(uint32_t code) {
+  if (code == pelk32::kErrUnitAttention) m_bDiscChanged = true;
+  return code;
+}
+
 uint32_t CDiscMedia::ReadAt(uint64_t offset, uint8_t* buffer, std::size_t size) {
   if (m_pFile->Seek(offset) != 0) return kSetErrReadFile;
   std::size_t done = 0;
@@ -136,7 +147,7 @@ uint32_t CDiscMedia::ReadAt(uint64_t offset, uint8_t* buffer, std::size_t size) 
     std::size_t got = 0;
     const uint32_t rc = m_pFile->Read(buffer + done, size - done, got);
     done += got;
-    if (rc != 0) return rc;
+    if (rc != 0) return Noted(rc);
     if (got == 0) return kSetErrReadFile;
   }
   return 0;
@@ -183,7 +194,7 @@ uint32_t CDiscMedia::ReadBlocks(uint32_t lba, uint32_t count, uint8_t* buffer) {
   if (d.drive == nullptr) return kSetErrReadFile;
   while (count > 0) {
     const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(count, kMaxBlocksPerRead));
-    if (uint32_t rc = d.drive->Read(lba, buffer, n, kDataBlockSize)) return rc;
+    if (uint32_t rc = d.drive->Read(lba, buffer, n, kDataBlockSize)) return Noted(rc);
     lba += n;
     count -= n;
     buffer += std::size_t{n} * kDataBlockSize;

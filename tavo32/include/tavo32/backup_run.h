@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tavo32/backup_set_writer.h"  // DiscCapacity
+#include "tavo32/job_report.h"
 #include "tavo32/set_identity.h"
 
 namespace pelk32 {
@@ -38,6 +40,12 @@ inline constexpr int kMaxNextDiscTries = 100;
 // Whether a later disc may be used: the backup view's rewritable-disc policy
 // (which may erase it). Returns true to use the disc.
 using MediaCheckFn = std::function<bool(pelk32::CDrive& drive)>;
+
+// The compressor threads a backup uses when none are asked for: the
+// machine's cores, at most kMaxDefaultCompressThreads (more threads than the
+// disc and the run's own thread can take only cost memory).
+inline constexpr unsigned kMaxDefaultCompressThreads = 8;
+unsigned DefaultCompressThreads();
 
 struct BackupRunOptions {
   std::string programDirectory;  // reports, result file; empty: the settings'
@@ -75,7 +83,11 @@ struct BackupRunOutcome {
   uint32_t filesDone = 0;
   uint64_t bytesBefore = 0;    // of the files listed in the last catalog
   uint64_t bytesAfter = 0;
+  std::vector<ReportNote> notes;  // entries skipped, with why
 };
+
+// The label a backup asks for its disc `disc` by: "Weekly.BJF - 0002".
+std::string BackupDiscLabel(const std::string& title, uint16_t disc);
 
 // Runs the backup of `doc`'s file set (built by BuildFileSet) onto the disc
 // in `drive`. Returns 0, 17 when no drive is given, 201 when cancelled, or

@@ -50,6 +50,10 @@ class IBackupMedia {
   // Reads the companion file beside the backup file on the disc in the drive
   // (companion.h) whole; kSetErrFileNotFound when there is none.
   virtual uint32_t ReadCompanionFile(std::vector<uint8_t>& out) { return kSetErrFileNotFound; }
+  // A read since the backup file was last opened met the drive's medium
+  // change (unit attention): the disc in the drive may not be the one the
+  // file was opened on, and a run reading it stops.
+  virtual bool DiscChanged() const { return false; }
 
   // The set the readers want from the discs offered in this drive; a disc
   // of another set is the wrong disc (see AcceptDisc).

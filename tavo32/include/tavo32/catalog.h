@@ -65,6 +65,16 @@ bool ParseCatalog(const uint8_t* data, std::size_t size, CatalogContents& out, s
 // 1 when the file at `hostPath` is a catalog (loaded into `out`), 0 otherwise.
 int ReadCatalog(const std::string& hostPath, CatalogContents& out, std::string* why = nullptr);
 
+// What a catalog says of its set at a glance.
+struct CatalogSummary {
+  std::string setName;  // the backup file's name without its extension
+  uint32_t files = 0;
+  uint32_t folders = 0;
+  uint64_t bytes = 0;   // original sizes of the files
+  uint16_t discs = 0;   // the highest disc a file lies on
+};
+CatalogSummary SummarizeCatalog(const CatalogContents& contents);
+
 struct BackupResult {
   std::string jobPath;     // empty for an unsaved job
   std::string reportPath;

@@ -9,6 +9,7 @@
 #include "tavo32/partition.h"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ struct CompactedVolume {
   uint64_t fileBytes = 0;
   uint32_t lastCluster = 0;          // the last new directory cluster given out
   uint32_t directoryClustersRead = 0;
+  std::vector<std::string> leftOut;  // paths of the work-file entries left out
 };
 
 // The walk: depth first, a subdirectory numbered when met and walked at
@@ -83,6 +85,10 @@ class CImageWriter {
   // Writes the records of the last disc.
   uint32_t Finish();
 
+  // Called after each cluster a file's data is read from; a nonzero result
+  // (201 when the person cancelled) ends the store with that code.
+  void SetProgress(std::function<uint32_t(uint32_t bytes)> progress) { m_progress = std::move(progress); }
+
   const std::vector<ImageFileRecord>& Records() const { return m_records; }
   uint16_t DiscNumber() const { return m_nDisc; }
 
@@ -106,6 +112,7 @@ class CImageWriter {
   uint16_t m_nDisc = 1;
   uint64_t m_nDataOffset = 0;  // stored bytes on this disc so far
   uint32_t m_nFailure = 0;
+  std::function<uint32_t(uint32_t)> m_progress;
 };
 
 // Images a whole volume into a disk file: the walk, every file, the

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace tavo32 {
 
@@ -55,6 +56,17 @@ inline constexpr uint32_t kExplodeWorkSize = 12596;
 // the same format; bench/implode.sh measures them.
 enum class ImplodeEffort : uint32_t { kFast = 0, kStrong = 1 };
 
+// The encoder parses its input in pieces of kImplodePieceSize bytes, each as
+// it follows the last dictionary of bytes before it (its history): the
+// tables start empty, the history's positions are entered, and no match
+// reaches past the piece's end. The stream is the pieces' tokens back to
+// back, so pieces imploded apart (ImplodePiece, on any thread) and joined
+// bit for bit (CImplodeJoiner) give the bytes of one implode() run. Output
+// goes to the write callback in blocks of kImplodeOutBlock bytes (the last
+// one shorter), which depend on the stream's bytes alone.
+inline constexpr uint32_t kImplodePieceSize = 1u << 20;
+inline constexpr uint32_t kImplodeOutBlock = 2048;
+
 // Compresses everything `read` delivers until it returns 0 and pushes the
 // stream through `write`, ending with the end code. `*type` is the literal
 // mode, `*dictionarySize` 1024, 2048 or 4096. `workBuffer` holds
@@ -63,6 +75,22 @@ enum class ImplodeEffort : uint32_t { kFast = 0, kStrong = 1 };
 uint32_t implode(ImplodeReadFn read, ImplodeWriteFn write, char* workBuffer, void* context,
                  uint32_t* type, uint32_t* dictionarySize,
                  ImplodeEffort effort = ImplodeEffort::kFast);
+
+// One piece's tokens as a bit string: `bits` bits, least significant bit of
+// bytes[0] first; the bits of the last byte past `bits` are zero.
+struct ImplodeBits {
+  std::vector<uint8_t> bytes;
+  uint64_t bits = 0;
+};
+
+// Implodes one piece of at most kImplodePieceSize bytes that follows
+// `history` (the historySize <= dictionarySize bytes before it in the input;
+// none for the first piece) into `out`: no header and no end code. Allocates
+// the output; `workBuffer` holds kImplodeWorkSize bytes. Returns kImplodeOk,
+// kImplodeBadDictionary, kImplodeBadMode or kImplodeBadArgument.
+uint32_t ImplodePiece(const uint8_t* history, uint32_t historySize, const uint8_t* data, uint32_t size,
+                      uint32_t type, uint32_t dictionarySize, ImplodeEffort effort, char* workBuffer,
+                      ImplodeBits& out);
 
 // Decompresses one stream: pulls it through `read` and pushes the decoded
 // bytes through `write`. `workBuffer` holds kExplodeWorkSize bytes. Returns

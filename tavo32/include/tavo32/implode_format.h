@@ -101,6 +101,9 @@ constexpr std::array<LengthField, kEndLength + 1> BuildLengthFields() {
   return fields;
 }
 inline constexpr auto kLengthFields = BuildLengthFields();
+// The end code as sent: a match flag and the length field of length 519.
+inline constexpr uint64_t kImplodeEndCode = 1u | (static_cast<uint64_t>(kLengthFields[kEndLength].wire) << 1);
+inline constexpr uint32_t kImplodeEndCodeBits = 1u + kLengthFields[kEndLength].bits;
 
 // Decoding tables: indexed by the next 7 (lengths) or 8 (distances) stream
 // bits; each entry is symbol << 4 | code length. Every entry is filled

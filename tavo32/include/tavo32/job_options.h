@@ -41,4 +41,33 @@ const std::vector<JobOption>& JobOptions();
 // The option of that name (any case), or null.
 const JobOption* FindJobOption(std::string_view name);
 
+// The fields the Backup Options sheet edits: its copy of the job. Taken
+// from and written back to the job member by member, exactly (a value the
+// sheet does not offer survives a sheet whose page for it was never shown).
+struct BackupSheetFields {
+  uint8_t verify = 1;
+  uint32_t compression = kCompressionNormal;
+  std::string mediaName;
+  uint32_t backupType = kBackupAll;
+  uint32_t report = 2;
+  uint8_t registry = 0;
+  uint8_t mediaPolicy = 'e';
+  std::vector<std::string> excludedTypes;  // in the order shown
+
+  static BackupSheetFields From(const CTavo32Doc& doc);
+  void To(CTavo32Doc& doc) const;
+  bool operator==(const BackupSheetFields&) const = default;
+};
+
+// The fields the Restore Options sheet edits.
+struct RestoreSheetFields {
+  uint32_t replace = 1;
+  uint32_t report = 2;
+  uint8_t registry = 0;
+
+  static RestoreSheetFields From(const CTavo32Doc& doc);
+  void To(CTavo32Doc& doc) const;
+  bool operator==(const RestoreSheetFields&) const = default;
+};
+
 }  // namespace tavo32

@@ -54,6 +54,16 @@ struct ReportListEntry {
 // sorted by name.
 std::vector<ReportListEntry> ListReports(const std::string& programDirectory, uint32_t kind);
 
+// One entry a run left out or found different, as its report line says it:
+// `reason` is a short word ("exists", "missing", "size", "contents",
+// "read-error", "compression-error", "decompression-error", "too-large",
+// "open-failed", "error", "skipped"), `detail` the rest of the line.
+struct ReportNote {
+  std::string path;
+  std::string reason;
+  std::string detail;
+};
+
 class CJobReport {
  public:
   // Reports go under `programDirectory` (the program directory of the
@@ -90,6 +100,8 @@ class CJobReport {
   void WriteSizeChanged(std::string_view name);
   void WriteNotCompared(std::string_view name);
   void WriteReadError(std::string_view name);
+  // The disc in the drive was changed while `name` was read: the run stops.
+  void WriteMediaChanged(std::string_view name);
   void WriteCompressionError(std::string_view name);
   void WriteDecompressionError(std::string_view name);
   // A file the set cannot describe (4 GiB or more), left out of the backup.
@@ -120,6 +132,9 @@ class CJobReport {
   // skipped, else the code's message.
   static std::string ResultText(bool fatal, bool cancelled, bool skipped, uint32_t code);
 
+  // The entries noted since the report was made, in the order written.
+  const std::vector<ReportNote>& Notes() const { return m_notes; }
+
   // The lines about single entries (skipped, unreadable, failed, differing)
   // also go to `echo`, without their tab and line end, whether or not the
   // report could be opened: a command line run shows them on its console.
@@ -131,6 +146,8 @@ class CJobReport {
   // Writes an entry line (which starts with a tab and ends with "\n") and
   // echoes it.
   void WriteEntry(const std::string& line);
+  void Note(std::string_view name, std::string reason, std::string detail = {});
+  std::vector<ReportNote> m_notes;
 
   std::string m_strProgramDir;
   std::string m_strFilePath;

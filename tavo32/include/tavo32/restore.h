@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tavo32/backup_set_reader.h"
+#include "tavo32/job_report.h"
 
 namespace pelk32 {
 class CDrive;
@@ -92,11 +93,14 @@ class CDiscMedia final : public IBackupMedia {
   uint32_t ReadBackupFile(uint64_t offset, uint8_t* buffer, std::size_t size) override;
   uint32_t ReadBlocks(uint32_t lba, uint32_t count, uint8_t* buffer) override;
   uint32_t ReadCompanionFile(std::vector<uint8_t>& out) override;
+  bool DiscChanged() const override { return m_bDiscChanged; }
   const std::string& Path() const { return m_strPath; }
 
  private:
   static constexpr std::size_t kReadAhead = 65536;
   uint32_t ReadAt(uint64_t offset, uint8_t* buffer, std::size_t size);
+  // Notes a medium change among the codes of failed reads.
+  uint32_t Noted(uint32_t code);
 
   struct Drives;
   std::string m_strPath;
@@ -104,6 +108,7 @@ class CDiscMedia final : public IBackupMedia {
   std::vector<uint8_t> m_cache;  // bytes of the backup file from m_nCacheAt on
   uint64_t m_nCacheAt = 0;
   std::unique_ptr<Drives> m_pDrives;
+  bool m_bDiscChanged = false;
 };
 
 // (first, rest) of a path: the text before the first backslash when it is
@@ -165,10 +170,27 @@ struct RestoreOutcome {
   std::string reportPath;
   std::string resultText;
   std::string message;
+  std::vector<ReportNote> notes;  // entries skipped or found different, with why
   // Lines for the console besides the report's: the set's Linux metadata
   // missing or refused, damaged files.
-  std::vector<std::string> notes;
+  std::vector<std::string> metadataLines;
 };
+
+// What the restore would do with one ticked file.
+struct RestorePlanEntry {
+  enum Action { kCreate, kReplace, kKeep, kRefused };
+  std::string path;        // as the set stores it
+  std::string target;      // system form ("C:\home\me\out\Data\a.txt"); empty when refused
+  std::string hostTarget;  // the same as a host path
+  uint64_t size = 0;
+  Action action = kCreate;
+  std::string why;         // kKeep and kRefused: why
+};
+
+// The restore run's decisions for the ticked files of `set` under `options`
+// (target folder, replace rule), without reading a disc or writing anything.
+// Registry files are left out.
+std::vector<RestorePlanEntry> PlanRestore(const RestoreSet& set, const RestoreOptions& options);
 
 // The restore run over the ticked items of `set` (registry entries too when
 // asked for). Returns 0, 201 when cancelled, or the last error met.

@@ -62,6 +62,13 @@ struct Command {
 // block and buffer alive until the routine has run).
 uint32_t IssueCommand(SRB_ExecSCSICmd& srb, const Command& command);
 
+// How many medium changes (unit attention, 28h) the device at (adapter,
+// target, LUN) has reported to this process's commands. A drive reports a
+// change once, to whichever command comes next, and a failed command is
+// often sent again at once: the count keeps the change for the readers that
+// must learn of it.
+uint32_t MediumChangeCount(uint8_t hostAdapter, uint8_t target, uint8_t lun);
+
 // The polling wait used when no event can be made: loops on the status
 // field; restarts the measured time when the tick counter wraps; ends with 5
 // on a host adapter time-out (09h, 0Bh) or when the limit has passed.
