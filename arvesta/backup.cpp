@@ -30,6 +30,7 @@ struct BackupArgs {
   bool autoInsert = false;
   bool json = false;
   unsigned threads = tavo32::DefaultCompressThreads();
+  bool noLinuxMetadata = false;
 };
 
 void PrintBackupJson(const tavo32::CTavo32Doc& doc, const tavo32::BackupStartOutcome& o, int exit) {
@@ -101,6 +102,7 @@ void Run(const BackupArgs& a) {
   options.unattended = a.scheduled;
   options.askForDisc = !a.scheduled && !Globals().assumeYes && !Globals().unattended && platform::IsTerminal(stdin);
   options.run.compressThreads = a.threads;
+  options.run.writeCompanion = !a.noLinuxMetadata;
   tavo32::BackupStartOutcome outcome;
   tavo32::StartBackup(doc, drive, *host, options, &outcome);
   const int exit = ExitForDiscs(*host, ExitFor(outcome));
@@ -136,6 +138,8 @@ const ArvestaCommandGroup kBackup(30, [](CLI::App& app) {
   cmd->add_flag("--auto-insert", a.autoInsert,
                 "With an emulated recorder: blank discs for the next discs of the set, and the discs the verify asks for, are loaded from its changer");
   cmd->add_flag("--json", a.json, "End with a JSON result object on stdout (see docs/cli-json.md)");
+  cmd->add_flag("--no-linux-metadata", a.noLinuxMetadata,
+                "Write the set alone, without the companion file of modes, owners, links and checksums");
   cmd->add_option("--threads", a.threads,
                   "Compressor threads (default: the machine's cores, at most " +
                       std::to_string(tavo32::kMaxDefaultCompressThreads) +

@@ -327,6 +327,7 @@ void AddSourceDiscOptions(CLI::App& cmd, SourceArgs& args) {
 }
 
 void PrintRunCounts(const char* done, const tavo32::RestoreOutcome& o) {
+  for (const std::string& line : o.metadataLines) std::printf("%s\n", line.c_str());
   std::printf("%s: %s file(s), %s bytes\n", done, tavo32::FormatThousands(o.files).c_str(),
               tavo32::FormatThousands(o.bytes).c_str());
   if (!o.reportPath.empty()) std::printf("Report: %s\n", o.reportPath.c_str());

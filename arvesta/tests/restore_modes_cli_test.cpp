@@ -88,7 +88,10 @@ TEST_F(RestoreModesCli, FoldersModesAndTimesAsTheSetAndTheUmaskSay) {
   SetTime(env.Path("src/sub/deeper"), t3);
   SetTime(env.Path("src/sub"), t1);
   SetTime(env.Path("src/empty"), t2);
-  Outcome r = Arvesta({"--yes", "backup", job});
+  // The set alone, as other writers make it: the modes come from its own
+  // records and the umask (with the companion file they come back as they
+  // were, companion_cli_test.cpp).
+  Outcome r = Arvesta({"--yes", "backup", job, "--no-linux-metadata"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::size_t at = r.out.find("Backup file: ") + 13;
   const std::string source = "R:\\" + r.out.substr(at, r.out.find(' ', at) - at);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,6 +79,12 @@ class CMemoryTarget : public IBackupSetTarget {
     discs.back()->file.insert(discs.back()->file.end(), data, data + size);
     return 0;
   }
+  uint32_t WriteCompanion(const uint8_t* data, std::size_t size) override {
+    if (onCompanion) onCompanion(data, size);
+    return 0;
+  }
+  // Called with each disc's companion file.
+  std::function<void(const uint8_t*, std::size_t)> onCompanion;
   uint32_t EndDisc(bool lastDisc) override {
     discs.back()->ended = true;
     discs.back()->lastDisc = lastDisc;

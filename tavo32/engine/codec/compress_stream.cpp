@@ -1,6 +1,8 @@
 // The compression stream's callbacks.
 #include "tavo32/compress_stream.h"
 
+#include "tavo32/companion.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -79,6 +81,7 @@ void WriteRestore(StreamContext& c, const uint8_t* data, uint32_t size) {
 
 void WriteCompare(StreamContext& c, const uint8_t* data, uint32_t size) {
   c.hooks->AddBytesDone(size);
+  if (c.outputHash) c.outputHash->Update(data, size);
   // Once a difference is found the original's position no longer matches
   // the stream, so nothing further is compared.
   if (c.failed) return;

@@ -10,6 +10,8 @@
 #include "pelk32/show_error.h"
 #include "platform/clock.h"
 #include "platform/disc_file.h"
+#include "platform/drive_map.h"
+#include "platform/posix_metadata.h"
 #include "platform/settings.h"
 #include "tavo32/backup_set.h"
 #include "tavo32/catalog.h"
@@ -65,10 +67,11 @@ bool HasMoreBytes(platform::IReadableFile& file) {
 // The source file as the compressor's input.
 class CSourceStream final : public CStreamFile {
  public:
-  explicit CSourceStream(platform::IReadableFile& file) : m_file(file) {}
+  CSourceStream(platform::IReadableFile& file, CCompanionWriter* companion) : m_file(file), m_pCompanion(companion) {}
   uint32_t Read(void* buffer, uint32_t size) override {
     std::size_t got = 0;
     if (uint32_t rc = ReadFull(m_file, static_cast<uint8_t*>(buffer), size, got)) m_nReadError = rc;
+    if (m_pCompanion) m_pCompanion->AddContent(static_cast<const uint8_t*>(buffer), got);
     return static_cast<uint32_t>(got);
   }
   StreamWriteResult Write(const void*, uint32_t) override { return StreamWriteResult::kFailed; }
@@ -78,6 +81,7 @@ class CSourceStream final : public CStreamFile {
 
  private:
   platform::IReadableFile& m_file;
+  CCompanionWriter* m_pCompanion;
 };
 
 // What the compressor's callbacks ask of the run: the disc change and the
@@ -188,7 +192,7 @@ uint32_t CBackupRun::StoreCompressed(platform::IReadableFile& file, CFileNode& n
   uint32_t dictionary = 2048;
   ImplodeEffort effort = ImplodeEffort::kStrong;
   ImplodeParametersForLevel(m_doc.m_nCompression, &dictionary, &effort);
-  CSourceStream source(file);
+  CSourceStream source(file, m_pCompanion.get());
   CBackupHooks hooks(*this, writer);
   StreamContext c;
   c.mode = kStreamWriteBackup;
@@ -253,16 +257,23 @@ uint32_t CBackupRun::BackUpFile(CFileNode& node, CBackupSetWriter& writer, FileR
     result.skipped = true;
     return 0;
   };
+  // The POSIX metadata for the companion file, read before the data.
+  platform::PosixMetadata meta;
+  std::string host;
+  const bool haveMeta = m_pCompanion && platform::SystemToHostPath(node.m_strPath, host) &&
+                        platform::ReadPosixMetadata(host, meta) == 0;
+  const platform::PosixMetadata* metaOrNull = haveMeta ? &meta : nullptr;
   if (ahead != nullptr) {
     // Compressed by a worker already: its blocks go out as the compressor's
     // callbacks would have written them.
     if (ahead->openError != 0) return skip(kSetErrOpenFile);
-    if (uint32_t rc = writer.BeginFile(CatalogFileOf(node))) return skip(rc);
+    if (uint32_t rc = writer.BeginFile(CatalogFileOf(node), metaOrNull)) return skip(rc);
+    if (m_pCompanion) m_pCompanion->SetContent(ahead->content);
     return StoreAhead(*ahead, node, writer, result);
   }
   std::unique_ptr<platform::IReadableFile> file;
   if (platform::OpenFileForReading(node.m_strPath, file) != 0 || !file) return skip(kSetErrOpenFile);
-  if (uint32_t rc = writer.BeginFile(CatalogFileOf(node))) return skip(rc);
+  if (uint32_t rc = writer.BeginFile(CatalogFileOf(node), metaOrNull)) return skip(rc);
   if (m_doc.m_nCompression == kCompressionNone) return StoreUncompressed(*file, node, writer, result);
   return StoreCompressed(*file, node, writer, result);
 }
@@ -278,6 +289,10 @@ uint32_t CBackupRun::Run(BackupRunOutcome& outcome) {
   const SetInfo set = MakeSetInfo();
   outcome.set = SetIdentity{set.setName, set.description, set.backupTime, true};
   CBackupSetWriter writer(set, std::move(directories), target, capacity);
+  if (m_options.writeCompanion) {
+    StartCompanion(set);
+    writer.AttachCompanion(m_pCompanion.get());
+  }
   FilesOutcome files = BackUpFiles(writer);
   uint32_t error = FinishSet(writer, files, outcome);
   bool verifyFailed = false;
@@ -498,6 +513,27 @@ void CBackupRun::EndRun(BackupRunOutcome& outcome, const FilesOutcome& files, ui
   else NotifySchedulerOfResult();
 }
 
+void CBackupRun::StartCompanion(const SetInfo& set) {
+  m_pCompanion = std::make_unique<CCompanionWriter>(set.setName, set.backupTime, m_doc.m_nCompression == kCompressionNone);
+  for (const auto& d : m_doc.m_dirList) {
+    const CatalogDirectory entry = CatalogDirectoryOf(*d);
+    std::string host;
+    platform::PosixMetadata meta;
+    if (platform::SystemToHostPath(entry.path, host) && platform::ReadPosixMetadata(host, meta) == 0)
+      m_pCompanion->AddDirectory(entry.path, meta);
+  }
+  // Links to folders are not followed by the scan; the companion keeps them
+  // as links.
+  for (const auto& s : m_doc.m_scanSkipped) {
+    std::string system;
+    platform::PosixMetadata meta;
+    if (platform::IsLinkToFolder(s.hostPath) && platform::HostToSystemPath(s.hostPath, system) &&
+        platform::ReadPosixMetadata(s.hostPath, meta) == 0) {
+      m_pCompanion->AddFolderLink(system, meta);
+    }
+  }
+}
+
 void CBackupRun::ReportNotInSet(std::size_t from) {
   m_report.WriteString(kDiscLimitText + std::string("\n"));
   for (std::size_t i = from; i < m_doc.m_fileList.GetCount(); ++i)
@@ -505,6 +541,9 @@ void CBackupRun::ReportNotInSet(std::size_t from) {
 }
 
 bool CBackupRun::ReportScanSkips() {
+  // A link to a folder stays a skipped entry even where the companion file
+  // keeps the link: the folder's contents are not in the set, and readers
+  // without the companion file do not see the link at all.
   for (const platform::SkippedEntry& s : m_doc.m_scanSkipped) m_report.WriteSkipped(s.hostPath, s.reason);
   return !m_doc.m_scanSkipped.empty();
 }

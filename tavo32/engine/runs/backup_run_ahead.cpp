@@ -23,6 +23,7 @@ struct WorkerIo {
   bool failed = false;
   uint32_t readError = 0;
   CompressedAhead* out = nullptr;
+  CContentHash content;
 };
 
 uint32_t ReadCallback(char* buffer, uint32_t* requested, void* context) {
@@ -46,6 +47,7 @@ uint32_t ReadCallback(char* buffer, uint32_t* requested, void* context) {
     io.failed = true;
     return 0;
   }
+  io.content.Update(buffer, size);
   return size;
 }
 
@@ -96,6 +98,7 @@ struct CCompressAhead::Impl {
     uint32_t type = kImplodeBinary, dict = dictionary;
     r->implodeResult = implode(ReadCallback, WriteCallback, work.data(), &io, &type, &dict, effort);
     r->readError = io.readError;
+    r->content = io.content.Digest();
     if (io.readError == 0) {
       uint8_t probe = 0;
       std::size_t n = 0;

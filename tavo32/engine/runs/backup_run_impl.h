@@ -16,6 +16,7 @@
 #include "platform/host.h"
 #include "tavo32/backup_run.h"
 #include "tavo32/backup_set_writer.h"
+#include "tavo32/companion.h"
 #include "tavo32/job_document.h"
 #include "tavo32/job_report.h"
 
@@ -36,6 +37,7 @@ struct CompressedAhead {
   uint32_t readError = 0;      // a read failed
   bool sizeChanged = false;    // fewer or more bytes than the scan found
   uint32_t implodeResult = 0;
+  Checksum128 content{};       // of the bytes read
   std::vector<uint8_t> bytes;  // the blocks back to back
   std::vector<uint32_t> blockSizes;
 };
@@ -74,6 +76,7 @@ class CSessionTarget final : public IBackupSetTarget {
   uint32_t WriteData(const uint8_t* data, std::size_t size) override;
   uint32_t BeginCatalog(uint64_t& position, DataAreaInfo& area) override;
   uint32_t WriteCatalog(const uint8_t* data, std::size_t size) override;
+  uint32_t WriteCompanion(const uint8_t* data, std::size_t size) override;
   uint32_t EndDisc(bool lastDisc) override;
   uint32_t NextDisc(uint16_t discNumber, uint32_t& capacity) override;
 
@@ -114,6 +117,8 @@ class CBackupRun {
   uint16_t m_nDiscCounter = 1;
   std::string m_strBackupName;     // the name created on the discs
   uint32_t m_nFilesDone = 0;
+  std::unique_ptr<CCompanionWriter> m_pCompanion;  // null: no companion file
+  bool m_bCompanionClash = false;  // a disc held a companion file of that name already
 
   void ShowLine(int line, const std::string& text);
   std::string FilesText() const;
@@ -173,6 +178,8 @@ class CBackupRun {
   // read failed, as changed in size; left incomplete.
   uint32_t SkipCompressionFailure(const CFileNode& node, bool readFailed, FileResult& result);
   void ShowResult(BackupRunOutcome& outcome, bool verifyFailed, uint32_t verifyError);
+  // The companion writer with the set's folders and folder links.
+  void StartCompanion(const SetInfo& set);
   // The entries the scan left out, each a "Skipped File" line; true when
   // there was any.
   bool ReportScanSkips();

@@ -85,6 +85,24 @@ uint32_t CSessionTarget::WriteCatalog(const uint8_t* data, std::size_t size) {
   return accepted == length ? 0u : static_cast<uint32_t>(pelk32::kErrWriteFile);
 }
 
+uint32_t CSessionTarget::WriteCompanion(const uint8_t* data, std::size_t size) {
+  // The companion follows the backup file (or the catalog file) in the same
+  // session, under the backup file's name with its own extension.
+  if (uint32_t rc = m_run.m_iso.VP_CloseFile()) return rc;
+  std::string name = CompanionNameOf(m_run.m_strBackupName);
+  const uint32_t created = m_run.m_iso.VP_CreateFile(name);
+  if (created == pelk32::kErrFileExists) {
+    // An earlier session holds one of that name: the set goes on without.
+    m_run.m_bCompanionClash = true;
+    return 0;
+  }
+  if (created != 0) return created;
+  uint32_t accepted = 0;
+  const auto length = static_cast<uint32_t>(size);
+  if (uint32_t rc = m_run.m_iso.VP_WriteFile(data, length, accepted)) return rc;
+  return accepted == length ? 0u : static_cast<uint32_t>(pelk32::kErrWriteFile);
+}
+
 uint32_t CSessionTarget::EndDisc(bool lastDisc) {
   const uint32_t closeFile = m_run.m_iso.VP_CloseFile();
   uint32_t closeSession;

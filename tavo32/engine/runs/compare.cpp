@@ -58,12 +58,16 @@ class CCompareRun {
   uint32_t m_nFiles = 0;
   bool m_bCancelled = false;
   bool m_bOpenFailed = false;
+  std::vector<std::string> m_notes;  // console lines: damaged files, the set's Linux metadata
 
  private:
   // Compares one file; 201 ends the run.
   uint32_t CompareFile(const RestoreEntry& e, const std::string& target);
   uint32_t CompareStored(const RestoreEntry& e, CSetFileReader& reader, platform::IReadableFile& original,
-                         bool& differ);
+                         bool& differ, CContentHash& hash, bool& whole);
+  // The set's copy against the checksum its companion keeps: `digest` when
+  // the comparison read the whole content, else a pass over the set alone.
+  uint32_t CheckSetCopy(const RestoreEntry& e, const std::string& target, const Checksum128* digest);
 
   platform::CHost& m_host;
   CJobReport& m_report;
@@ -72,8 +76,9 @@ class CCompareRun {
 };
 
 uint32_t CCompareRun::CompareStored(const RestoreEntry& e, CSetFileReader& reader, platform::IReadableFile& original,
-                                    bool& differ) {
+                                    bool& differ, CContentHash& hash, bool& whole) {
   COriginal target(original);
+  whole = false;
   if (m_run.CompressionLevel() == kCompressionNone) {
     for (;;) {
       std::size_t got = 0;
@@ -83,7 +88,11 @@ uint32_t CCompareRun::CompareStored(const RestoreEntry& e, CSetFileReader& reade
         differ = true;
         return 0;
       }
-      if (got == 0) return 0;
+      if (got == 0) {
+        whole = true;
+        return 0;
+      }
+      hash.Update(m_a.data(), got);
       if (target.Read(m_b.data(), static_cast<uint32_t>(got)) != got || std::memcmp(m_a.data(), m_b.data(), got) != 0) {
         differ = true;
         return 0;
@@ -102,8 +111,10 @@ uint32_t CCompareRun::CompareStored(const RestoreEntry& e, CSetFileReader& reade
   c.target = &target;
   c.compareBuffer = m_b.data();
   c.compareBufferSize = kCompareBufferSize;
+  c.outputHash = &hash;
   const uint32_t rc = explode(StreamReadCallback, StreamWriteCallback, work.data(), &c);
   if (c.error == kStreamErrCancelled) return kSetErrCancelled;
+  whole = rc == kImplodeOk && c.error == 0 && hooks.m_nReadError == 0;
   // The whole original must have been matched: a stream that ends early
   // leaves bytes of the original unread.
   uint8_t probe = 0;
@@ -114,7 +125,8 @@ uint32_t CCompareRun::CompareStored(const RestoreEntry& e, CSetFileReader& reade
 uint32_t CCompareRun::CompareFile(const RestoreEntry& e, const std::string& target) {
   std::string host;
   // Only the original's size is compared before its bytes: a missing file
-  // or one of another size is reported without reading the disc.
+  // or one of another size is reported without reading the disc (check
+  // --read-data finds damage in the set without the originals).
   std::error_code ec;
   if (!platform::SystemToHostPath(target, host) || !std::filesystem::is_regular_file(host, ec)) {
     m_report.WriteSkippedMissing(target);
@@ -134,11 +146,12 @@ uint32_t CCompareRun::CompareFile(const RestoreEntry& e, const std::string& targ
   if (platform::OpenFileForReading(target, original) != 0 || !original) {
     m_report.WriteError(target, pelk32::kErrOpenFile);
     m_nCode = pelk32::kErrOpenFile;
-    return 0;
+    return CheckSetCopy(e, target, nullptr);
   }
   // The stored bytes, from the disc of the file's first part on; a part
   // that cannot be reached counts as a difference.
-  bool differ = false;
+  bool differ = false, whole = false;
+  CContentHash hash;
   uint32_t rc = e.FirstDisc() == 0 ? kSetErrReadFile : m_run.EnsureDisc(e.FirstDisc());
   if (rc == kSetErrCancelled) return rc;
   CSetFileReader reader(m_run.m_media, m_host);
@@ -146,7 +159,7 @@ uint32_t CCompareRun::CompareFile(const RestoreEntry& e, const std::string& targ
   if (rc != 0) {
     differ = true;
   } else {
-    rc = CompareStored(e, reader, *original, differ);
+    rc = CompareStored(e, reader, *original, differ, hash, whole);
     m_run.AfterRead(reader);
     if (rc == kSetErrCancelled) return rc;
   }
@@ -154,6 +167,25 @@ uint32_t CCompareRun::CompareFile(const RestoreEntry& e, const std::string& targ
     m_report.WriteNotCompared(target);
     m_nCode = m_bVerify ? pelk32::kErrDecompression : kErrNotCompared;
   }
+  const Checksum128 digest = hash.Digest();
+  return CheckSetCopy(e, target, whole ? &digest : nullptr);
+}
+
+uint32_t CCompareRun::CheckSetCopy(const RestoreEntry& e, const std::string& target, const Checksum128* digest) {
+  // Only a set that keeps checksums can be checked (the disc in hand tells).
+  if (m_run.Companion().state != DiscCompanion::State::kPresent || e.size == 0) return 0;
+  Checksum128 sum{};
+  bool readable = true;
+  if (digest != nullptr) {
+    sum = *digest;
+  } else if (uint32_t rc = HashSetContent(m_run, e, sum, readable)) {
+    return rc;
+  }
+  if (readable && CheckContentSum(m_run, e.path, sum) != ContentCheck::kDamaged) return 0;
+  const std::string line = "Damaged File: " + target + " - the set's copy does not match the checksum kept with it";
+  m_report.WriteString("\t" + line + "\n");
+  m_notes.push_back(line);
+  m_nCode = m_bVerify ? pelk32::kErrDecompression : kErrNotCompared;
   return 0;
 }
 
@@ -197,6 +229,16 @@ std::vector<std::size_t> DiscOrder(const std::vector<const RestoreEntry*>& todo)
 
 namespace {
 
+// The set's lines about its Linux metadata: kept for the console, and for
+// the report, which the run writes them into once it has started (the first
+// disc is read before).
+void CollectNotes(CCompareRun& run, CJobReport& report) {
+  run.m_run.m_onNote = [&run, &report](const std::string& text) {
+    if (report.IsOpen()) report.WriteString("\t" + text + "\n");
+    run.m_notes.push_back(text);
+  };
+}
+
 // The end of a compare or verify: totals, result and end lines of the report,
 // the progress window closed and the outcome filled in; returns the code.
 uint32_t FinishCompareRun(CCompareRun& run, CJobReport& report, RestoreOutcome& out) {
@@ -212,6 +254,7 @@ uint32_t FinishCompareRun(CCompareRun& run, CJobReport& report, RestoreOutcome& 
   out.files = run.m_nFiles;
   out.bytes = run.m_run.m_nBytesDone;
   out.notes = report.Notes();
+  out.metadataLines = run.m_notes;
   return code;
 }
 
@@ -246,12 +289,14 @@ uint32_t CompareRun(RestoreSet& set, IBackupMedia& media, platform::CHost& host,
   // The disc of the first file is asked for before the report starts: the
   // report names the set's data format, which the disc tells.
   run.m_run.OpenProgress(kProgressTitle);
+  CollectNotes(run, report);
   WantSet(media, set.identity);
   const uint32_t openRc = run.m_run.OpenFirst(todo.empty() ? 1 : todo.front()->FirstDisc());
   const std::string jobPath = options.jobPath.empty() ? set.setName : options.jobPath;
   report.StartReport(jobPath, out.reportPath, kJobCompare, openRc == 0 && run.m_run.LinkMode());
   std::string started;
   report.WriteJobStarted(started, kJobCompare);
+  for (const std::string& note : run.m_notes) report.WriteString("\t" + note + "\n");
   if (openRc == kSetErrCancelled) {
     run.m_bCancelled = true;
   } else if (openRc != 0) {
@@ -289,6 +334,7 @@ uint32_t VerifyRun(std::vector<RestoreEntry> files, IBackupMedia& media, platfor
   CCompareRun run(media, host, report, true);
   run.m_run.m_nBytesTotal = options.bytesTotal;
   run.m_run.OpenProgress(kProgressTitle);
+  CollectNotes(run, report);
   // The backup file, which a disc just written may show only after a while.
   WantSet(media, options.set);
   std::vector<const RestoreEntry*> ordered;
@@ -314,6 +360,7 @@ uint32_t VerifyRun(std::vector<RestoreEntry> files, IBackupMedia& media, platfor
   report.StartReport(jobPath, out.reportPath, kJobCompare, run.m_run.LinkMode());
   std::string started;
   report.WriteJobStarted(started, kJobCompare);
+  for (const std::string& note : run.m_notes) report.WriteString("\t" + note + "\n");
   run.Compare(todo, targets);
   const uint32_t code = FinishCompareRun(run, report, out);
   return code;

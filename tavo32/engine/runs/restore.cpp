@@ -21,6 +21,7 @@
 #include "platform/temp_files.h"
 #include "platform/text.h"
 #include "restore_impl.h"
+#include "restore_metadata.h"
 #include "tavo32/implode.h"
 #include "tavo32/report_text.h"
 
@@ -75,11 +76,14 @@ class CTargetFile final : public CStreamFile {
   uint32_t Read(void*, uint32_t) override { return 0; }
   StreamWriteResult Write(const void* data, uint32_t size) override {
     if (!m_pFile) return StreamWriteResult::kFailed;
+    m_hash.Update(data, size);
     if (std::fwrite(data, 1, size, m_pFile) == size) return StreamWriteResult::kOk;
     return errno == ENOSPC ? StreamWriteResult::kDiskFull : StreamWriteResult::kFailed;
   }
   uint64_t GetPosition() const override { return 0; }
   bool Seek(uint64_t) override { return false; }
+  // The checksum of every byte written.
+  Checksum128 Digest() const { return m_hash.Digest(); }
   // Closes the file; the result of the last writes.
   StreamWriteResult Close() {
     if (!m_pFile) return StreamWriteResult::kFailed;
@@ -121,6 +125,7 @@ class CTargetFile final : public CStreamFile {
   std::FILE* m_pFile = nullptr;
   std::string m_strTemp;  // the file written, until it is the target
   bool m_bDirect = false;  // written under the target's own name
+  CContentHash m_hash;
 };
 
 // True when a folder on the way from `base` to `target` (both host paths,
@@ -190,7 +195,12 @@ bool RegistryTarget(const std::string& path, std::string& target) {
 class CRestoreRun {
  public:
   CRestoreRun(RestoreSet& set, IBackupMedia& media, platform::CHost& host, const RestoreOptions& options)
-      : m_set(set), m_run(media, host), m_host(host), m_options(options), m_report(options.programDirectory) {}
+      : m_set(set),
+        m_run(media, host),
+        m_host(host),
+        m_options(options),
+        m_report(options.programDirectory),
+        m_meta(m_run, m_report, set, options, m_notes) {}
 
   uint32_t Run(RestoreOutcome& out);
 
@@ -227,6 +237,8 @@ class CRestoreRun {
   platform::CHost& m_host;
   const RestoreOptions& m_options;
   CJobReport m_report;
+  std::vector<std::string> m_notes;
+  CRestoreMetadata m_meta;
   std::vector<uint8_t> m_work;
   std::string m_strMadeFolder;    // the folder made (and checked for links) last
   bool m_bFolderLeftovers = true;  // that folder may hold temporary files an earlier run left
@@ -294,6 +306,17 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
     if (Stop stop = KeepExisting(e, target, host)) return *stop;
   }
   if (Stop stop = ReachFirstDisc(e, target)) return *stop;
+  // A link the set holds as one comes back as a link.
+  const std::optional<CompanionEntry> first = registry ? std::nullopt : m_meta.Entry(e.path);
+  if (first && first->WasLink()) {
+    if (m_meta.RestoreLink(host, target, *first, e.access) != 0) {
+      Fail(pelk32::kErrWriteFile);
+      return 0;
+    }
+    m_meta.NoteFolders(e.path);
+    ++m_nFiles;
+    return 0;
+  }
   CSetFileReader reader(m_run.m_media, m_host);
   if (uint32_t rc = m_run.OpenReader(e, reader)) {
     m_report.WriteReadError(target);
@@ -302,6 +325,13 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
   }
   if (Stop stop = WriteTarget(e, target, host, exists, reader)) return *stop;
   ApplyFileStatus(e, host, exists);
+  // The mode, owner and times the companion keeps (the entry of the disc
+  // that ends the file, which is in hand now).
+  const std::optional<CompanionEntry> last = registry ? std::nullopt : m_meta.Entry(e.path);
+  if (last || first) {
+    m_meta.Apply(host, target, last ? last->meta : first->meta, e.access);
+    m_meta.NoteFolders(e.path);
+  }
   ++m_nFiles;
   m_nBytesRestored += e.size;
   return 0;
@@ -427,6 +457,13 @@ CRestoreRun::Stop CRestoreRun::WriteTarget(const RestoreEntry& e, const std::str
     Fail(rc);
     return 0;
   }
+  // The content against its checksum, on the disc that ends the file: a
+  // damaged file never replaces what is there.
+  if (!e.IsRegistryFile() && m_meta.CheckContent(e.path, target, file.Digest()) == CRestoreMetadata::Check::kDamaged) {
+    file.Discard();
+    Fail(pelk32::kErrDecompression);
+    return 0;
+  }
   if (!file.Commit(host)) {
     m_report.WriteError(target, pelk32::kErrWriteFile);
     Fail(pelk32::kErrWriteFile);
@@ -506,6 +543,13 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
   // The disc of the first file is asked for before the report starts: the
   // report names the set's data format, which the disc tells.
   m_run.OpenProgress("Restore in progress...");
+  // Lines about the set's Linux metadata: those of the first disc come
+  // before the report starts and are written once it has.
+  bool reportStarted = false;
+  m_run.m_onNote = [this, &reportStarted](const std::string& text) {
+    if (reportStarted) m_report.WriteString("\t" + text + "\n");
+    m_notes.push_back(text);
+  };
   uint16_t firstDisc = 1;
   if (!todo.empty()) {
     firstDisc = (*std::min_element(todo.begin(), todo.end(), [](auto* a, auto* b) {
@@ -518,6 +562,8 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
   m_report.StartReport(jobPath, out.reportPath, kJobRestore, openRc == 0 && m_run.LinkMode());
   std::string started;
   m_report.WriteJobStarted(started, kJobRestore);
+  for (const std::string& note : m_notes) m_report.WriteString("\t" + note + "\n");
+  reportStarted = true;
   if (openRc == kSetErrCancelled) {
     m_bCancelled = true;
   } else if (openRc != 0) {
@@ -570,6 +616,9 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
   }
   m_run.m_media.CloseBackupFile();
   if (!m_bEnd && !m_bCancelled) RestoreFolders();
+  // The companion's folder metadata (mode, owner, nanosecond times) and the
+  // links to folders, after the folders' own times.
+  if (!m_bCancelled) m_meta.Finish();
   if (!m_clearArchive.empty()) platform::CArchiveStateStore::Process().ClearArchive(m_clearArchive);
   if (registryAsked && m_set.registry.empty())
     m_host.Show(kNoRegistryText, platform::MessageButtons::kOk, platform::MessageIcon::kInformation);
@@ -590,6 +639,7 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
   out.files = m_nFiles;
   out.bytes = m_nBytesRestored;
   out.notes = m_report.Notes();
+  out.metadataLines = m_notes;
   ShowRunResult(m_host, "Restore", m_nError, m_bCancelled, m_bSkipped, out.message, m_options.showResult);
   return m_nError;
 }

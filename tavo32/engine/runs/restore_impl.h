@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/host.h"
 #include "tavo32/backup_set_reader.h"
+#include "tavo32/companion.h"
 #include "tavo32/compress_stream.h"
 #include "tavo32/job_document.h"
 #include "tavo32/job_report.h"
@@ -43,6 +45,11 @@ class CSetRun {
   void AfterRead(const CSetFileReader& reader);
 
   const SetCatalog& Catalog() const { return m_catalog; }
+  // The companion file of the disc in hand (read with its catalog).
+  const DiscCompanion& Companion() const { return m_companion; }
+  // Called with each line about the set's Linux metadata: none on the
+  // first disc read, or a companion file refused.
+  std::function<void(const std::string&)> m_onNote;
   uint16_t CompressionLevel() const { return m_catalog.start.compressionLevel; }
   bool LinkMode() const { return m_catalog.end.linkMode == 1; }
 
@@ -64,7 +71,13 @@ class CSetRun {
   uint64_t m_nBytesTotal = 0;
 
  private:
+  // Reads the companion of the disc whose catalog was just read.
+  void LoadCompanion();
+
   SetCatalog m_catalog;
+  DiscCompanion m_companion;
+  bool m_bAbsentSaid = false;
+  std::vector<uint16_t> m_refusedSaid;  // discs whose refused companion was reported
   uint16_t m_nDisc = 0;
   bool m_bOpen = false;
   bool m_bWrongSet = false;  // the disc in the drive holds another set
@@ -100,5 +113,20 @@ void PrepareReadContext(StreamContext& c, CReadHooks& hooks, uint64_t total);
 // that skipped anything never reads "completed successfully".
 void ShowRunResult(platform::CHost& host, const char* kindWord, uint32_t error, bool cancelled, bool skipped,
                    std::string& message, bool show);
+
+}  // namespace tavo32
+
+namespace tavo32 {
+
+// Reads a file's stored bytes (from the disc of its first part on, asking
+// for later discs) and the checksum of the content they decode to. Leaves
+// the disc that ends the file in hand, its companion read. Returns 0 with
+// `readable` false when the data cannot be read or decoded, 201 when a disc
+// prompt was cancelled.
+uint32_t HashSetContent(CSetRun& run, const RestoreEntry& e, Checksum128& digest, bool& readable);
+
+// What the companion of the disc in hand says of a content checksum.
+enum class ContentCheck { kMatch, kDamaged, kNoChecksum };
+ContentCheck CheckContentSum(const CSetRun& run, const std::string& path, const Checksum128& digest);
 
 }  // namespace tavo32

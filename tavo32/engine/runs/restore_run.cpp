@@ -14,12 +14,28 @@ std::string CountText(const char* pattern, const std::string& a, const std::stri
   return text;
 }
 
+void CSetRun::LoadCompanion() {
+  m_companion = LoadDiscCompanion(m_media, m_catalog);
+  if (!m_onNote) return;
+  const uint16_t disc = m_catalog.end.discNumber;
+  if (m_companion.state == DiscCompanion::State::kRefused &&
+      std::find(m_refusedSaid.begin(), m_refusedSaid.end(), disc) == m_refusedSaid.end()) {
+    m_refusedSaid.push_back(disc);
+    m_onNote("The Linux metadata of disc " + std::to_string(m_catalog.end.discNumber) + " is refused (" +
+             m_companion.why + "); its files are read without it.");
+  } else if (m_companion.state == DiscCompanion::State::kAbsent && !m_bAbsentSaid) {
+    m_bAbsentSaid = true;
+    m_onNote("The set carries no Linux metadata: modes, owners, links and checksums are not restored or checked.");
+  }
+}
+
 uint32_t CSetRun::TryOpen() {
   m_bWrongSet = false;
   if (m_media.OpenBackupFile() == 0 && ReadSetCatalog(m_media, m_catalog) == CatalogFault::kNone) {
     if (AcceptDisc(m_media, m_catalog)) {
       m_nDisc = m_catalog.end.discNumber;
       m_bOpen = true;
+      LoadCompanion();
       return 0;
     }
     m_bWrongSet = true;
@@ -33,6 +49,7 @@ uint32_t CSetRun::OpenFirst(uint16_t wanted) {
   if (uint32_t rc = AskForDisc(m_media, m_host, wanted, m_catalog, m_bWrongSet)) return rc;
   m_nDisc = wanted;
   m_bOpen = true;
+  LoadCompanion();
   return 0;
 }
 
@@ -42,6 +59,7 @@ uint32_t CSetRun::EnsureDisc(uint16_t wanted) {
   if (uint32_t rc = AskForDisc(m_media, m_host, wanted, m_catalog)) return rc;
   m_nDisc = wanted;
   m_bOpen = true;
+  LoadCompanion();
   return 0;
 }
 
@@ -56,7 +74,10 @@ void CSetRun::AfterRead(const CSetFileReader& reader) {
   if (ReadSetCatalog(m_media, m_catalog) != CatalogFault::kNone || !AcceptDisc(m_media, m_catalog)) {
     m_bOpen = false;
     m_media.CloseBackupFile();
+    m_companion = {};
+    return;
   }
+  LoadCompanion();
 }
 
 uint32_t CReadHooks::ReadDataArea(StreamContext& c, uint8_t* buffer, uint32_t size) {

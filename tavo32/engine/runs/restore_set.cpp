@@ -13,6 +13,7 @@
 #include "platform/host.h"
 #include "tavo32/catalog.h"
 #include "tavo32/file_node.h"
+#include "tavo32/companion.h"
 #include "tavo32/restore.h"
 #include "tavo32/run_catalog.h"
 
@@ -99,6 +100,32 @@ uint32_t CDiscMedia::OpenBackupFile() {
   // the block reads of Data Format 2 may go to it.
   if (rc == 0 && m_pDrives && m_pDrives->drive) m_pDrives->drive->AcknowledgeMediumChange();
   return rc;
+}
+
+uint32_t CDiscMedia::ReadCompanionFile(std::vector<uint8_t>& out) {
+  out.clear();
+  const std::string path = CompanionNameOf(m_strPath);
+  std::unique_ptr<platform::IReadableFile> file;
+  const bool onCd = path.size() >= 3 && path[1] == ':' && path[2] == '\\' && platform::IsCdDriveLetter(path[0]);
+  uint32_t rc;
+  if (onCd) {
+    orvo32::CDiscFileProvider provider;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+    rc = provider.OpenDiscFile(letter, path.substr(2), file);
+  } else {
+    rc = platform::OpenFileForReading(path, file);
+  }
+  if (rc != 0 || !file) return kSetErrFileNotFound;
+  const uint64_t size = file->Size();
+  if (size > kMaxCompanionBytes) return kSetErrReadFile;
+  out.resize(static_cast<std::size_t>(size));
+  std::size_t done = 0;
+  while (done < out.size()) {
+    std::size_t got = 0;
+    if (file->Read(out.data() + done, out.size() - done, got) != 0 || got == 0) return kSetErrReadFile;
+    done += got;
+  }
+  return 0;
 }
 
 void CDiscMedia::CloseBackupFile() {

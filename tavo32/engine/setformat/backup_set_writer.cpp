@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "tavo32/companion.h"
 #include "tavo32/file_node.h"
 
 namespace tavo32 {
@@ -175,8 +176,9 @@ uint64_t CBackupSetWriter::CatalogReserve(uint64_t fileRecordBytes) const {
 }
 
 int64_t CBackupSetWriter::SpaceForFile() const {
+  const uint64_t companion = m_pCompanion ? m_pCompanion->ReserveBytes() : 0;
   return static_cast<int64_t>(m_nCapacity) - static_cast<int64_t>(m_nPosition) -
-         static_cast<int64_t>(CatalogReserve(m_nFileRecordBytes));
+         static_cast<int64_t>(CatalogReserve(m_nFileRecordBytes) + companion);
 }
 
 uint64_t CBackupSetWriter::RoomOnDisc() const {
@@ -190,8 +192,9 @@ uint32_t CBackupSetWriter::ContinueOnNextDisc() {
   return ChangeDisc();
 }
 
-uint32_t CBackupSetWriter::BeginFile(const CatalogFile& file) {
+uint32_t CBackupSetWriter::BeginFile(const CatalogFile& file, const platform::PosixMetadata* meta) {
   if (m_bStopped || m_bInFile || !FileSizeFitsSet(file.originalSize)) return kSetErrInvalidParameter;
+  if (m_pCompanion && meta) m_pCompanion->BeginFile(file.path, *meta, file.originalSize);
   m_current = file;
   m_current.discNumber = static_cast<uint8_t>(m_nDisc);
   m_current.partNumber = 1;
@@ -222,6 +225,7 @@ uint32_t CBackupSetWriter::WriteChunk(const uint8_t* data, std::size_t size) {
     }
   }
   if (uint32_t rc = m_target.WriteData(data, size)) return rc;
+  if (m_pCompanion) m_pCompanion->AddStored(data, size);
   m_nPosition += size;
   m_current.storedBytes += static_cast<uint32_t>(size);
   m_nFileStoredTotal += size;
@@ -232,6 +236,7 @@ void CBackupSetWriter::EndFile(bool keep) {
   if (!m_bInFile) return;
   if (m_bSpanned) m_current.totalStoredBytes = static_cast<uint32_t>(m_nFileStoredTotal);
   if (keep || m_bSpanned) m_files.push_back(m_current);
+  if (m_pCompanion) m_pCompanion->EndFile(keep || m_bSpanned, keep);
   m_bInFile = false;
 }
 
@@ -243,7 +248,10 @@ uint32_t CBackupSetWriter::WriteDiscCatalog(bool lastDisc) {
   if (m_bInFile) listed.push_back(m_current);
   std::vector<uint8_t> bytes;
   if (uint32_t rc = BuildCatalog(m_set, m_nDisc, lastDisc, position, m_dirs, listed, &area, bytes)) return rc;
-  return m_target.WriteCatalog(bytes.data(), bytes.size());
+  if (uint32_t rc = m_target.WriteCatalog(bytes.data(), bytes.size())) return rc;
+  if (!m_pCompanion) return kSetOk;
+  if (!m_pCompanion->FinishDisc(m_nDisc, lastDisc, bytes)) return kSetErrInvalidParameter;
+  return m_target.WriteCompanion(bytes.data(), bytes.size());
 }
 
 uint32_t CBackupSetWriter::EndAtDiscLimit() {

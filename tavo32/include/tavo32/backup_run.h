@@ -60,6 +60,10 @@ struct BackupRunOptions {
   // Threads the compressor may use (1: compress on the run's own thread). The
   // set's bytes are the same for every value.
   unsigned compressThreads = 1;
+  // A companion file with the files' POSIX metadata and checksums beside
+  // the backup file on every disc (false: the set alone, as other writers
+  // make it).
+  bool writeCompanion = true;
 };
 
 // What a run did, for the front ends.

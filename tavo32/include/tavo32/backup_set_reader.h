@@ -47,6 +47,9 @@ class IBackupMedia {
   // Reads `count` 2048-byte blocks from disc address `lba` (the drive's
   // block read); 0 = success.
   virtual uint32_t ReadBlocks(uint32_t lba, uint32_t count, uint8_t* buffer) = 0;
+  // Reads the companion file beside the backup file on the disc in the drive
+  // (companion.h) whole; kSetErrFileNotFound when there is none.
+  virtual uint32_t ReadCompanionFile(std::vector<uint8_t>& out) { return kSetErrFileNotFound; }
   // A read since the backup file was last opened met the drive's medium
   // change (unit attention): the disc in the drive may not be the one the
   // file was opened on, and a run reading it stops.

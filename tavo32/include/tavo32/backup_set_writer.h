@@ -22,12 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix_metadata.h"
 #include "tavo32/backup_set.h"
 #include "tavo32/compression_level.h"
 
 namespace tavo32 {
 
 class CFileNode;
+class CCompanionWriter;
 
 // Error codes of the system's table that the set writer and readers return.
 enum : uint32_t {
@@ -125,6 +127,9 @@ class IBackupSetTarget {
   // Format 2, fills `area` (start, size, the link words of this disc).
   virtual uint32_t BeginCatalog(uint64_t& position, DataAreaInfo& area) = 0;
   virtual uint32_t WriteCatalog(const uint8_t* data, std::size_t size) = 0;
+  // Writes this disc's companion file (after its catalog, in the same
+  // session). A target that keeps none takes nothing.
+  virtual uint32_t WriteCompanion(const uint8_t* data, std::size_t size) { return 0; }
   // Closes the backup file and this disc's session.
   virtual uint32_t EndDisc(bool lastDisc) = 0;
   // Asks for disc `discNumber` and opens it; `capacity` = bytes the set may
@@ -148,7 +153,11 @@ class CBackupSetWriter {
   // Starts the next file (its location fields are the writer's). Refuses a
   // file larger than the set can describe (kSetErrInvalidParameter): the run
   // reports it as not backed up and goes on.
-  uint32_t BeginFile(const CatalogFile& file);
+  // `meta`, when a companion file is kept, is the file's POSIX metadata.
+  uint32_t BeginFile(const CatalogFile& file, const platform::PosixMetadata* meta = nullptr);
+  // Keeps a companion file beside the backup file on every disc (`companion`
+  // outlives the writer); its room is kept free on each disc.
+  void AttachCompanion(CCompanionWriter* companion) { m_pCompanion = companion; }
   // Writes one chunk of the current file. kSetErrCancelled when the person
   // cancelled the next-disc prompt (nothing more may be written), else the
   // target's error. kSetErrNoSpace when a fresh disc cannot hold the chunk.
@@ -209,6 +218,7 @@ class CBackupSetWriter {
   uint32_t m_nStopCode = 0;
   CatalogFile m_current;
   uint64_t m_nFileStoredTotal = 0;
+  CCompanionWriter* m_pCompanion = nullptr;
 };
 
 }  // namespace tavo32

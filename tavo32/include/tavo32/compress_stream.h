@@ -18,6 +18,7 @@ namespace tavo32 {
 class CTavo32Doc;
 class CFileNode;
 struct StreamContext;
+class CContentHash;
 
 // StreamContext::mode
 enum : uint32_t {
@@ -106,6 +107,7 @@ struct StreamContext {
   uint64_t readFromParts = 0;  // mode 2: stored bytes read so far
   uint8_t* compareBuffer = nullptr;  // compare: buffer for the original's bytes
   uint32_t compareBufferSize = 0;
+  CContentHash* outputHash = nullptr;  // mode 2: takes every decoded byte, to the end even after a difference
   uint32_t error = 0;  // first error code met by a callback; once set, both callbacks do nothing
 };
 

@@ -92,6 +92,7 @@ class CDiscMedia final : public IBackupMedia {
   uint64_t BackupFileSize() override;
   uint32_t ReadBackupFile(uint64_t offset, uint8_t* buffer, std::size_t size) override;
   uint32_t ReadBlocks(uint32_t lba, uint32_t count, uint8_t* buffer) override;
+  uint32_t ReadCompanionFile(std::vector<uint8_t>& out) override;
   bool DiscChanged() const override { return m_bDiscChanged; }
   const std::string& Path() const { return m_strPath; }
 
@@ -170,6 +171,9 @@ struct RestoreOutcome {
   std::string resultText;
   std::string message;
   std::vector<ReportNote> notes;  // entries skipped or found different, with why
+  // Lines for the console besides the report's: the set's Linux metadata
+  // missing or refused, damaged files.
+  std::vector<std::string> metadataLines;
 };
 
 // What the restore would do with one ticked file.

@@ -1,0 +1,55 @@
+// The restore run's use of a set's companion files: the entry of a file
+// before its data is read (is it a link?), the check of its content after,
+// its mode, owner and times once it is in place, and at the end of the run
+// the folders' own metadata and the links to folders.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "restore_impl.h"
+
+namespace tavo32 {
+
+class CRestoreMetadata {
+ public:
+  CRestoreMetadata(CSetRun& run, CJobReport& report, const RestoreSet& set, const RestoreOptions& options,
+                   std::vector<std::string>& notes)
+      : m_run(run), m_report(report), m_set(set), m_options(options), m_notes(notes) {}
+
+  // The companion entry of a file part on the disc in hand.
+  std::optional<CompanionEntry> Entry(const std::string& path) const;
+
+  enum class Check { kMatch, kDamaged, kNoChecksum };
+  // Holds the content's checksum against the one kept on the disc in hand
+  // (the disc that ends the file); a mismatch is reported as damaged.
+  Check CheckContent(const std::string& path, const std::string& target, const Checksum128& digest);
+
+  // Sets the restored entry's mode, owner and times; what could not be set
+  // is a report line.
+  void Apply(const std::string& hostPath, const std::string& target, const platform::PosixMetadata& meta,
+             uint64_t accessFileTime);
+  // Makes a link the set holds as one (its content is still in the set).
+  uint32_t RestoreLink(const std::string& hostPath, const std::string& target, const CompanionEntry& entry,
+                       uint64_t accessFileTime);
+  // Remembers the folders above a restored file, for Finish.
+  void NoteFolders(const std::string& setPath);
+  // The folders above restored files get their own metadata (deepest first,
+  // after their contents), and the links to folders in them are made.
+  void Finish();
+
+ private:
+  void Line(const std::string& text);
+
+  CSetRun& m_run;
+  CJobReport& m_report;
+  const RestoreSet& m_set;
+  const RestoreOptions& m_options;
+  std::vector<std::string>& m_notes;
+  std::map<std::string, platform::PosixMetadata> m_folders;  // set path -> its metadata
+  std::vector<CompanionEntry> m_folderLinks;
+};
+
+}  // namespace tavo32

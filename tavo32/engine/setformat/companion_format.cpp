@@ -1,0 +1,186 @@
+// The companion file's bytes (docs/formats/companion.md) and its checksum.
+#include <xxhash.h>
+
+#include <cstring>
+
+#include "platform/byte_order.h"
+#include "tavo32/companion.h"
+
+namespace tavo32 {
+namespace {
+
+constexpr std::size_t kHeaderFixed = 28;
+constexpr std::size_t kEntryFixed = 100;
+constexpr std::size_t kTrailer = 16;
+constexpr std::size_t kMaxName = 255;    // user and group names
+constexpr std::size_t kMaxLink = 4095;   // PATH_MAX less the NUL
+constexpr uint32_t kNanos = 1000000000u;
+
+void PutText(std::vector<uint8_t>& out, const std::string& s) { out.insert(out.end(), s.begin(), s.end()); }
+
+bool Fail(std::string* why, const char* text) {
+  if (why) *why = text;
+  return false;
+}
+
+}  // namespace
+
+struct CContentHash::State {
+  XXH3_state_t* state = XXH3_createState();
+  ~State() { XXH3_freeState(state); }
+};
+
+CContentHash::CContentHash() : m_pState(std::make_unique<State>()) { Reset(); }
+CContentHash::~CContentHash() = default;
+CContentHash::CContentHash(CContentHash&&) noexcept = default;
+CContentHash& CContentHash::operator=(CContentHash&&) noexcept = default;
+void CContentHash::Reset() { XXH3_128bits_reset(m_pState->state); }
+void CContentHash::Update(const void* data, std::size_t size) {
+  if (size != 0) XXH3_128bits_update(m_pState->state, data, size);
+}
+Checksum128 CContentHash::Digest() const {
+  XXH128_canonical_t c;
+  XXH128_canonicalFromHash(&c, XXH3_128bits_digest(m_pState->state));
+  Checksum128 out;
+  std::memcpy(out.data(), c.digest, out.size());
+  return out;
+}
+Checksum128 CContentHash::Of(const void* data, std::size_t size) {
+  XXH128_canonical_t c;
+  XXH128_canonicalFromHash(&c, XXH3_128bits(data, size));
+  Checksum128 out;
+  std::memcpy(out.data(), c.digest, out.size());
+  return out;
+}
+
+std::string CompanionNameOf(const std::string& backupName) {
+  const std::size_t sep = backupName.find_last_of("\\/");
+  const std::size_t dot = backupName.find_last_of('.');
+  if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return backupName + ".NLX";
+  return backupName.substr(0, dot) + ".NLX";
+}
+
+bool EncodeCompanion(const CompanionFile& file, std::vector<uint8_t>& out) {
+  out.clear();
+  if (file.setName.size() > 0xFFFF || file.entries.size() > 0xFFFFFFFFu) return false;
+  out.resize(kHeaderFixed);
+  uint8_t* h = out.data();
+  std::memcpy(h, kCompanionMagic, 4);
+  platform::PutLe16(h + 4, file.version);
+  platform::PutLe16(h + 6, kCompanionXxh3_128);
+  platform::PutLe16(h + 8, static_cast<uint16_t>(kHeaderFixed));
+  platform::PutLe16(h + 10, file.discNumber);
+  h[12] = file.lastDisc ? 1 : 0;
+  file.backupTime.Encode(h + 14);
+  platform::PutLe32(h + 20, static_cast<uint32_t>(file.entries.size()));
+  platform::PutLe16(h + 24, static_cast<uint16_t>(file.setName.size()));
+  PutText(out, file.setName);
+  for (const CompanionEntry& e : file.entries) {
+    if (e.path.size() > 0xFFFF || e.meta.userName.size() > kMaxName || e.meta.groupName.size() > kMaxName ||
+        e.meta.linkTarget.size() > kMaxLink)
+      return false;
+    const std::size_t at = out.size();
+    const std::size_t length =
+        kEntryFixed + e.path.size() + e.meta.userName.size() + e.meta.groupName.size() + e.meta.linkTarget.size();
+    out.resize(at + kEntryFixed);
+    uint8_t* p = out.data() + at;
+    platform::PutLe32(p, static_cast<uint32_t>(length));
+    p[4] = static_cast<uint8_t>(e.kind);
+    p[5] = e.flags;
+    p[6] = e.partNumber;
+    platform::PutLe32(p + 8, e.meta.mode);
+    platform::PutLe32(p + 12, e.meta.uid);
+    platform::PutLe32(p + 16, e.meta.gid);
+    platform::PutLe64(p + 20, static_cast<uint64_t>(e.meta.mtimeSec));
+    platform::PutLe32(p + 28, e.meta.mtimeNsec);
+    platform::PutLe64(p + 32, static_cast<uint64_t>(e.meta.ctimeSec));
+    platform::PutLe32(p + 40, e.meta.ctimeNsec);
+    platform::PutLe64(p + 44, e.storedBytes);
+    platform::PutLe64(p + 52, e.originalSize);
+    std::memcpy(p + 60, e.storedSum.data(), 16);
+    std::memcpy(p + 76, e.contentSum.data(), 16);
+    platform::PutLe16(p + 92, static_cast<uint16_t>(e.path.size()));
+    platform::PutLe16(p + 94, static_cast<uint16_t>(e.meta.userName.size()));
+    platform::PutLe16(p + 96, static_cast<uint16_t>(e.meta.groupName.size()));
+    platform::PutLe16(p + 98, static_cast<uint16_t>(e.meta.linkTarget.size()));
+    PutText(out, e.path);
+    PutText(out, e.meta.userName);
+    PutText(out, e.meta.groupName);
+    PutText(out, e.meta.linkTarget);
+  }
+  const Checksum128 sum = CContentHash::Of(out.data(), out.size());
+  out.insert(out.end(), sum.begin(), sum.end());
+  return true;
+}
+
+bool DecodeCompanion(const uint8_t* data, std::size_t size, CompanionFile& out, std::string* why) {
+  out = {};
+  if (size < kHeaderFixed + kTrailer || size > kMaxCompanionBytes) return Fail(why, "the companion file is cut short");
+  if (std::memcmp(data, kCompanionMagic, 4) != 0) return Fail(why, "it is not a companion file");
+  const std::size_t body = size - kTrailer;
+  const Checksum128 sum = CContentHash::Of(data, body);
+  if (std::memcmp(sum.data(), data + body, 16) != 0) return Fail(why, "the companion file's own checksum does not match");
+  out.version = platform::GetLe16(data + 4);
+  if (out.version != kCompanionVersion) return Fail(why, "the companion file has a version this program does not know");
+  if (platform::GetLe16(data + 6) != kCompanionXxh3_128) return Fail(why, "the companion file names an unknown checksum");
+  const std::size_t headerFixed = platform::GetLe16(data + 8);
+  if (headerFixed < kHeaderFixed || headerFixed > body) return Fail(why, "the companion file's header does not hold together");
+  out.discNumber = platform::GetLe16(data + 10);
+  out.lastDisc = data[12] == 1;
+  out.backupTime = PackedTime::Decode(data + 14);
+  const uint32_t count = platform::GetLe32(data + 20);
+  const std::size_t nameLength = platform::GetLe16(data + 24);
+  if (nameLength > body - headerFixed) return Fail(why, "the companion file's set name runs past its end");
+  out.setName.assign(reinterpret_cast<const char*>(data + headerFixed), nameLength);
+  std::size_t at = headerFixed + nameLength;
+  // Every entry takes at least its fixed part: a count beyond that is a lie.
+  if (count > (body - at) / kEntryFixed) return Fail(why, "the companion file's entry count does not fit its size");
+  out.entries.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (body - at < kEntryFixed) return Fail(why, "a companion entry runs past the file's end");
+    const uint8_t* p = data + at;
+    const std::size_t length = platform::GetLe32(p);
+    CompanionEntry e;
+    const uint8_t kind = p[4];
+    if (kind < 1 || kind > 3) return Fail(why, "a companion entry has an unknown kind");
+    e.kind = static_cast<CompanionKind>(kind);
+    e.flags = p[5];
+    e.partNumber = p[6];
+    e.meta.mode = platform::GetLe32(p + 8);
+    e.meta.uid = platform::GetLe32(p + 12);
+    e.meta.gid = platform::GetLe32(p + 16);
+    e.meta.mtimeSec = static_cast<int64_t>(platform::GetLe64(p + 20));
+    e.meta.mtimeNsec = platform::GetLe32(p + 28);
+    e.meta.ctimeSec = static_cast<int64_t>(platform::GetLe64(p + 32));
+    e.meta.ctimeNsec = platform::GetLe32(p + 40);
+    e.storedBytes = platform::GetLe64(p + 44);
+    e.originalSize = platform::GetLe64(p + 52);
+    std::memcpy(e.storedSum.data(), p + 60, 16);
+    std::memcpy(e.contentSum.data(), p + 76, 16);
+    const std::size_t pathLength = platform::GetLe16(p + 92), userLength = platform::GetLe16(p + 94),
+                      groupLength = platform::GetLe16(p + 96), linkLength = platform::GetLe16(p + 98);
+    if (length != kEntryFixed + pathLength + userLength + groupLength + linkLength || length > body - at)
+      return Fail(why, "a companion entry's length does not match its texts");
+    if (pathLength == 0 || userLength > kMaxName || groupLength > kMaxName || linkLength > kMaxLink)
+      return Fail(why, "a companion entry's texts are out of bounds");
+    if (e.meta.mtimeNsec >= kNanos || e.meta.ctimeNsec >= kNanos || e.partNumber == 0)
+      return Fail(why, "a companion entry's times or part number are out of range");
+    const char* t = reinterpret_cast<const char*>(p + kEntryFixed);
+    e.path.assign(t, pathLength);
+    e.meta.userName.assign(t + pathLength, userLength);
+    e.meta.groupName.assign(t + pathLength + userLength, groupLength);
+    e.meta.linkTarget.assign(t + pathLength + userLength + groupLength, linkLength);
+    if (e.path.find('\0') != std::string::npos || e.meta.linkTarget.find('\0') != std::string::npos)
+      return Fail(why, "a companion entry's texts hold a NUL");
+    const bool link = (e.meta.mode & 0170000) == 0120000;
+    if (link != !e.meta.linkTarget.empty() || (e.WasLink() != link && e.kind == CompanionKind::kFilePart) ||
+        (e.kind == CompanionKind::kFolderLink && !link))
+      return Fail(why, "a companion entry's link does not hold together");
+    out.entries.push_back(std::move(e));
+    at += length;
+  }
+  if (at != body) return Fail(why, "the companion file has bytes after its last entry");
+  return true;
+}
+
+}  // namespace tavo32

@@ -1,0 +1,120 @@
+// The companion files of a set, built while the set writer lays the set over
+// discs.
+#include <utility>
+
+#include "tavo32/companion.h"
+
+namespace tavo32 {
+namespace {
+
+// The fixed parts of an entry and of the file (see companion_format.cpp).
+constexpr uint64_t kEntryFixedBytes = 100;
+constexpr uint64_t kFileFixedBytes = 28 + 16;
+
+}  // namespace
+
+CCompanionWriter::CCompanionWriter(std::string setName, PackedTime backupTime, bool storedIsContent)
+    : m_strSetName(std::move(setName)), m_backupTime(backupTime), m_bStoredIsContent(storedIsContent) {}
+
+uint64_t CCompanionWriter::EntryBytes(const CompanionEntry& e) {
+  return kEntryFixedBytes + e.path.size() + e.meta.userName.size() + e.meta.groupName.size() +
+         e.meta.linkTarget.size();
+}
+
+void CCompanionWriter::AddDirectory(const std::string& path, const platform::PosixMetadata& meta) {
+  CompanionEntry e;
+  e.kind = CompanionKind::kDirectory;
+  e.path = path;
+  e.meta = meta;
+  m_nFixedBytes += EntryBytes(e);
+  m_fixed.push_back(std::move(e));
+}
+
+void CCompanionWriter::AddFolderLink(const std::string& path, const platform::PosixMetadata& meta) {
+  CompanionEntry e;
+  e.kind = CompanionKind::kFolderLink;
+  e.flags = kCompanionWasLink;
+  e.path = path;
+  e.meta = meta;
+  m_nFixedBytes += EntryBytes(e);
+  m_fixed.push_back(std::move(e));
+}
+
+void CCompanionWriter::BeginFile(const std::string& path, const platform::PosixMetadata& meta, uint64_t originalSize) {
+  m_current = {};
+  m_current.kind = CompanionKind::kFilePart;
+  m_current.path = path;
+  m_current.meta = meta;
+  if (meta.IsLink()) m_current.flags |= kCompanionWasLink;
+  m_current.originalSize = originalSize;
+  m_current.partNumber = 1;
+  m_part.Reset();
+  m_content.Reset();
+  m_bContentGiven = false;
+  m_bInFile = true;
+}
+
+void CCompanionWriter::AddStored(const uint8_t* data, std::size_t size) {
+  if (!m_bInFile) return;
+  m_part.Update(data, size);
+  m_current.storedBytes += size;
+  if (m_bStoredIsContent) m_content.Update(data, size);
+}
+
+void CCompanionWriter::AddContent(const uint8_t* data, std::size_t size) {
+  if (m_bInFile && !m_bStoredIsContent) m_content.Update(data, size);
+}
+
+void CCompanionWriter::SetContent(const Checksum128& sum) {
+  m_given = sum;
+  m_bContentGiven = true;
+}
+
+CompanionEntry CCompanionWriter::PartEntry() const {
+  CompanionEntry e = m_current;
+  e.storedSum = m_part.Digest();
+  return e;
+}
+
+void CCompanionWriter::EndFile(bool listed, bool complete) {
+  if (!m_bInFile) return;
+  m_bInFile = false;
+  if (!listed) return;
+  CompanionEntry e = PartEntry();
+  if (complete) {
+    e.flags |= kCompanionHasContent;
+    e.contentSum = m_bContentGiven ? m_given : m_content.Digest();
+  }
+  m_nDiscBytes += EntryBytes(e);
+  m_disc.push_back(std::move(e));
+}
+
+bool CCompanionWriter::FinishDisc(uint16_t discNumber, bool lastDisc, std::vector<uint8_t>& out) {
+  CompanionFile file;
+  file.discNumber = discNumber;
+  file.lastDisc = lastDisc;
+  file.backupTime = m_backupTime;
+  file.setName = m_strSetName;
+  file.entries = m_fixed;
+  file.entries.insert(file.entries.end(), m_disc.begin(), m_disc.end());
+  // The file being written when the disc filled up: its part on this disc,
+  // without a content checksum (a later disc ends it).
+  if (m_bInFile) file.entries.push_back(PartEntry());
+  const bool ok = EncodeCompanion(file, out);
+  m_disc.clear();
+  m_nDiscBytes = 0;
+  if (m_bInFile) {
+    ++m_current.partNumber;
+    m_current.storedBytes = 0;
+    m_part.Reset();
+  }
+  return ok;
+}
+
+uint64_t CCompanionWriter::ReserveBytes() const {
+  uint64_t bytes = kFileFixedBytes + m_strSetName.size() + m_nFixedBytes + m_nDiscBytes;
+  if (m_bInFile) bytes += EntryBytes(m_current);
+  return bytes;
+}
+
+}  // namespace tavo32

@@ -1,0 +1,162 @@
+// The companion file written beside the backup file on every disc of a set:
+// the POSIX metadata of each file part on that disc (mode, owner with names,
+// nanosecond times, link target) and checksums of its stored bytes and, on
+// the disc that ends the file, of its whole original content. The set itself
+// stays byte for byte as it is; readers that know nothing of this file read
+// the set as before. The byte layout is docs/formats/companion.md.
+//
+// A companion file comes from a disc, so it is untrusted: the decoder checks
+// every length against the bytes there, the entry count against the size,
+// the self-checksum of the whole file, and that it names the set and disc
+// whose catalog it sits beside; a file failing any of that is refused whole.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/posix_metadata.h"
+#include "tavo32/backup_set.h"
+
+namespace tavo32 {
+
+// XXH3, 128 bits, in its canonical (big-endian) byte order.
+using Checksum128 = std::array<uint8_t, 16>;
+
+// A running XXH3-128 over bytes handed to it piece by piece.
+class CContentHash {
+ public:
+  CContentHash();
+  ~CContentHash();
+  CContentHash(CContentHash&&) noexcept;
+  CContentHash& operator=(CContentHash&&) noexcept;
+  void Reset();
+  void Update(const void* data, std::size_t size);
+  Checksum128 Digest() const;
+  static Checksum128 Of(const void* data, std::size_t size);
+
+ private:
+  struct State;
+  std::unique_ptr<State> m_pState;
+};
+
+// "NAME.NBF" -> "NAME.NLX"; a name without an extension gets ".NLX". The
+// name may hold a folder part ("R:\Weekly.NBF" -> "R:\Weekly.NLX").
+std::string CompanionNameOf(const std::string& backupName);
+
+inline constexpr char kCompanionMagic[4] = {'N', 'L', 'X', 'M'};
+inline constexpr uint16_t kCompanionVersion = 1;
+inline constexpr uint16_t kCompanionXxh3_128 = 1;
+// Largest companion file a reader takes in (a disc holds at most 4 GiB of
+// set; its companion stays far below this).
+inline constexpr std::size_t kMaxCompanionBytes = 256u << 20;
+
+enum class CompanionKind : uint8_t {
+  kFilePart = 1,    // a part of a file of the set on this disc
+  kDirectory = 2,   // a folder of the set (listed on every disc)
+  kFolderLink = 3,  // a symbolic link to a folder: no stored data in the set
+};
+
+enum : uint8_t {
+  kCompanionHasContent = 0x01,  // the content checksum is there: this disc ends the file
+  kCompanionWasLink = 0x02,     // the selected entry was a symbolic link (linkTarget)
+};
+
+struct CompanionEntry {
+  CompanionKind kind = CompanionKind::kFilePart;
+  uint8_t flags = 0;
+  uint8_t partNumber = 1;
+  std::string path;  // the set path, as in the catalog ("C:\home\me\a.txt")
+  platform::PosixMetadata meta;
+  uint64_t storedBytes = 0;   // stored bytes of this part
+  uint64_t originalSize = 0;  // the whole file's size
+  Checksum128 storedSum{};    // of this part's stored bytes
+  Checksum128 contentSum{};   // of the whole original content (kCompanionHasContent)
+  bool HasContent() const { return (flags & kCompanionHasContent) != 0; }
+  bool WasLink() const { return (flags & kCompanionWasLink) != 0; }
+};
+
+struct CompanionFile {
+  uint16_t version = kCompanionVersion;
+  uint16_t discNumber = 1;
+  bool lastDisc = false;
+  PackedTime backupTime;
+  std::string setName;
+  std::vector<CompanionEntry> entries;
+};
+
+// The bytes of a companion file. False when a text is too long for its field.
+bool EncodeCompanion(const CompanionFile& file, std::vector<uint8_t>& out);
+// Reads a companion file; false with `why` ("the checksum of the companion
+// file does not match", ...) when it does not hold together.
+bool DecodeCompanion(const uint8_t* data, std::size_t size, CompanionFile& out, std::string* why = nullptr);
+
+// Builds the companion files of a set while the set writer lays it over
+// discs: the writer reports each file's start, stored chunks and end, and
+// asks for this disc's bytes when it finishes a disc.
+class CCompanionWriter {
+ public:
+  // `storedIsContent`: compression level 1, the stored bytes are the file.
+  CCompanionWriter(std::string setName, PackedTime backupTime, bool storedIsContent);
+
+  // Folders and folder links, listed on every disc.
+  void AddDirectory(const std::string& path, const platform::PosixMetadata& meta);
+  void AddFolderLink(const std::string& path, const platform::PosixMetadata& meta);
+
+  void BeginFile(const std::string& path, const platform::PosixMetadata& meta, uint64_t originalSize);
+  void AddStored(const uint8_t* data, std::size_t size);
+  // The original bytes of a compressed file as they are read.
+  void AddContent(const uint8_t* data, std::size_t size);
+  // A content checksum made elsewhere (a file compressed ahead by a worker).
+  void SetContent(const Checksum128& sum);
+  // `listed`: the catalogs list the file (complete, or begun on an earlier
+  // disc); `complete`: every byte of it is in the set.
+  void EndFile(bool listed, bool complete);
+  // This disc's companion bytes: its file parts (with the file in progress),
+  // folders and folder links. Afterwards the next disc starts empty and the
+  // file in progress goes on with its next part.
+  bool FinishDisc(uint16_t discNumber, bool lastDisc, std::vector<uint8_t>& out);
+  // Bytes this disc's companion will take, the file in progress included.
+  uint64_t ReserveBytes() const;
+
+ private:
+  static uint64_t EntryBytes(const CompanionEntry& e);
+  CompanionEntry PartEntry() const;
+
+  std::string m_strSetName;
+  PackedTime m_backupTime;
+  bool m_bStoredIsContent;
+  std::vector<CompanionEntry> m_fixed;  // folders and folder links
+  std::vector<CompanionEntry> m_disc;   // file parts of this disc
+  uint64_t m_nFixedBytes = 0, m_nDiscBytes = 0;
+  bool m_bInFile = false;
+  CompanionEntry m_current;
+  CContentHash m_part, m_content;
+  bool m_bContentGiven = false;
+  Checksum128 m_given{};
+};
+
+class IBackupMedia;
+struct SetCatalog;
+
+// The companion file of the disc in hand, read beside its backup file and
+// checked against that disc's catalog.
+struct DiscCompanion {
+  enum class State { kAbsent, kRefused, kPresent };
+  State state = State::kAbsent;
+  std::string why;  // kRefused: the reason
+  CompanionFile file;
+  // Entries by set path (file parts; folders and folder links by path too).
+  std::unordered_map<std::string, std::size_t> byPath;
+  std::vector<std::size_t> folderLinks;  // the entries of kind kFolderLink
+  const CompanionEntry* Find(const std::string& path) const;
+};
+
+// Reads and checks the companion of the disc whose catalog is `catalog`.
+DiscCompanion LoadDiscCompanion(IBackupMedia& media, const SetCatalog& catalog);
+
+}  // namespace tavo32

@@ -1,0 +1,188 @@
+// The companion file's encoder and decoder: a round trip, a table of
+// damaged and hostile files each refused with its reason, and the writer's
+// files over a spanning set (each disc's parts, the content checksum on the
+// disc that ends a file).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "backup_set_fixture.h"
+#include "platform/byte_order.h"
+#include "tavo32/companion.h"
+
+namespace tavo32 {
+namespace {
+
+CompanionFile Sample() {
+  CompanionFile f;
+  f.discNumber = 2;
+  f.lastDisc = true;
+  f.backupTime = PackedTime::FromValue(0x1234567);
+  f.setName = "Weekly.NBF";
+  CompanionEntry dir;
+  dir.kind = CompanionKind::kDirectory;
+  dir.path = "C:\\home\\me";
+  dir.meta.mode = 040700;
+  f.entries.push_back(dir);
+  CompanionEntry file;
+  file.path = "C:\\home\\me\\key";
+  file.flags = kCompanionHasContent;
+  file.partNumber = 2;
+  file.meta = {0100600, 1000, 1000, "me", "staff", 1600000000, 123456789, 1600000001, 987654321, ""};
+  file.storedBytes = 10;
+  file.originalSize = 20;
+  file.storedSum = CContentHash::Of("stored", 6);
+  file.contentSum = CContentHash::Of("content", 7);
+  f.entries.push_back(file);
+  CompanionEntry link;
+  link.path = "C:\\home\\me\\link";
+  link.flags = kCompanionWasLink | kCompanionHasContent;
+  link.meta.mode = 0120777;
+  link.meta.linkTarget = "key";
+  f.entries.push_back(link);
+  return f;
+}
+
+std::vector<uint8_t> Encoded(const CompanionFile& f) {
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(EncodeCompanion(f, out));
+  return out;
+}
+
+// Rewrites the self-checksum after a change, so that the decoder's other
+// checks are what refuses the file.
+void Reseal(std::vector<uint8_t>& b) {
+  const Checksum128 sum = CContentHash::Of(b.data(), b.size() - 16);
+  std::memcpy(b.data() + b.size() - 16, sum.data(), 16);
+}
+
+TEST(CompanionFormat, RoundTripsEveryField) {
+  const CompanionFile f = Sample();
+  const std::vector<uint8_t> bytes = Encoded(f);
+  CompanionFile back;
+  std::string why;
+  ASSERT_TRUE(DecodeCompanion(bytes.data(), bytes.size(), back, &why)) << why;
+  EXPECT_EQ(back.discNumber, 2);
+  EXPECT_TRUE(back.lastDisc);
+  EXPECT_EQ(back.backupTime, f.backupTime);
+  EXPECT_EQ(back.setName, "Weekly.NBF");
+  ASSERT_EQ(back.entries.size(), 3u);
+  const CompanionEntry& e = back.entries[1];
+  EXPECT_EQ(e.path, "C:\\home\\me\\key");
+  EXPECT_EQ(e.meta.mode, 0100600u);
+  EXPECT_EQ(e.meta.userName, "me");
+  EXPECT_EQ(e.meta.groupName, "staff");
+  EXPECT_EQ(e.meta.mtimeNsec, 123456789u);
+  EXPECT_EQ(e.meta.ctimeSec, 1600000001);
+  EXPECT_EQ(e.partNumber, 2);
+  EXPECT_EQ(e.storedSum, f.entries[1].storedSum);
+  EXPECT_EQ(e.contentSum, f.entries[1].contentSum);
+  EXPECT_EQ(back.entries[2].meta.linkTarget, "key");
+  EXPECT_TRUE(back.entries[2].WasLink());
+}
+
+TEST(CompanionFormat, NamesItselfAfterTheBackupFile) {
+  EXPECT_EQ(CompanionNameOf("Weekly.NBF"), "Weekly.NLX");
+  EXPECT_EQ(CompanionNameOf("R:\\Job_010203(1).NBF"), "R:\\Job_010203(1).NLX");
+  EXPECT_EQ(CompanionNameOf("R:\\v1.2\\Plain"), "R:\\v1.2\\Plain.NLX");
+}
+
+struct Damage {
+  const char* name;
+  std::function<void(std::vector<uint8_t>&)> apply;
+  const char* why;
+};
+
+class CompanionRefused : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(CompanionRefused, WithItsReason) {
+  std::vector<uint8_t> bytes = Encoded(Sample());
+  GetParam().apply(bytes);
+  CompanionFile out;
+  std::string why;
+  EXPECT_FALSE(DecodeCompanion(bytes.data(), bytes.size(), out, &why));
+  EXPECT_NE(why.find(GetParam().why), std::string::npos) << why;
+}
+
+// The first entry starts after the 28-byte header and the set name.
+constexpr std::size_t kEntry0 = 28 + 10;
+constexpr std::size_t kEntry1 = kEntry0 + 100 + 10;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CompanionRefused,
+    ::testing::Values(
+        Damage{"Empty", [](auto& b) { b.clear(); }, "cut short"},
+        Damage{"CutShort", [](auto& b) { b.resize(b.size() - 40); }, "own checksum"},
+        Damage{"FlippedByte", [](auto& b) { b[kEntry1 + 60] ^= 1; }, "own checksum"},
+        Damage{"NotACompanion", [](auto& b) { b[0] = 'X'; }, "not a companion"},
+        Damage{"LaterVersion", [](auto& b) { b[4] = 2; Reseal(b); }, "version"},
+        Damage{"UnknownChecksum", [](auto& b) { b[6] = 9; Reseal(b); }, "unknown checksum"},
+        Damage{"CountBeyondTheSize", [](auto& b) { platform::PutLe32(b.data() + 20, 0x7FFFFFFF); Reseal(b); },
+               "entry count"},
+        Damage{"CountTooSmall", [](auto& b) { platform::PutLe32(b.data() + 20, 2); Reseal(b); }, "after its last"},
+        Damage{"NameRunsOff", [](auto& b) { platform::PutLe16(b.data() + 24, 0xFFFF); Reseal(b); }, "set name"},
+        Damage{"EntryLengthLies", [](auto& b) { platform::PutLe32(b.data() + kEntry0, 5000); Reseal(b); },
+               "length"},
+        Damage{"PathLengthLies", [](auto& b) { platform::PutLe16(b.data() + kEntry0 + 92, 11); Reseal(b); },
+               "length"},
+        Damage{"UnknownKind", [](auto& b) { b[kEntry0 + 4] = 7; Reseal(b); }, "unknown kind"},
+        Damage{"Nanoseconds", [](auto& b) { platform::PutLe32(b.data() + kEntry1 + 28, 1000000000); Reseal(b); },
+               "out of range"},
+        Damage{"PartZero", [](auto& b) { b[kEntry1 + 6] = 0; Reseal(b); }, "out of range"},
+        Damage{"LinkWithoutTarget", [](auto& b) { platform::PutLe32(b.data() + kEntry1 + 8, 0120777); Reseal(b); },
+               "link"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The writer over a set that spans two discs: each disc's companion lists
+// that disc's parts; the content checksum is on the disc that ends a file.
+TEST(CompanionWriter, EachDiscListsItsPartsAndTheLastOneTheContent) {
+  testing::CMemoryTarget target(false, {60000, 60000});
+  SetInfo set;
+  set.setName = "S.NBF";
+  set.description = "S.NBF on 01/01/00 at 1:00:00 AM";
+  CBackupSetWriter writer(set, {}, target, 60000);
+  CCompanionWriter companion(set.setName, set.backupTime, true);
+  std::vector<std::vector<uint8_t>> files;
+  target.onCompanion = [&](const uint8_t* d, std::size_t n) { files.emplace_back(d, d + n); };
+  writer.AttachCompanion(&companion);
+  const std::vector<uint8_t> small(1000, 's'), big(36000, 'b');
+  platform::PosixMetadata meta;
+  meta.mode = 0100644;
+  CatalogFile a;
+  a.path = "C:\\a";
+  a.originalSize = small.size();
+  ASSERT_EQ(writer.BeginFile(a, &meta), 0u);
+  ASSERT_EQ(writer.WriteChunk(small.data(), small.size()), 0u);
+  writer.EndFile(true);
+  CatalogFile b;
+  b.path = "C:\\b";
+  b.originalSize = 2 * big.size();
+  ASSERT_EQ(writer.BeginFile(b, &meta), 0u);
+  ASSERT_EQ(writer.WriteChunk(big.data(), big.size()), 0u);
+  ASSERT_EQ(writer.WriteChunk(big.data(), big.size()), 0u);  // goes to disc 2
+  writer.EndFile(true);
+  ASSERT_EQ(writer.Finish(), 0u);
+  ASSERT_EQ(files.size(), 2u);
+  CompanionFile d1, d2;
+  ASSERT_TRUE(DecodeCompanion(files[0].data(), files[0].size(), d1));
+  ASSERT_TRUE(DecodeCompanion(files[1].data(), files[1].size(), d2));
+  ASSERT_EQ(d1.entries.size(), 2u);
+  EXPECT_TRUE(d1.entries[0].HasContent());
+  EXPECT_EQ(d1.entries[0].contentSum, CContentHash::Of(small.data(), small.size()));
+  EXPECT_FALSE(d1.entries[1].HasContent());
+  EXPECT_EQ(d1.entries[1].storedSum, CContentHash::Of(big.data(), big.size()));
+  ASSERT_EQ(d2.entries.size(), 1u);
+  EXPECT_EQ(d2.entries[0].partNumber, 2);
+  EXPECT_EQ(d2.entries[0].storedSum, CContentHash::Of(big.data(), big.size()));
+  std::vector<uint8_t> whole(big);
+  whole.insert(whole.end(), big.begin(), big.end());
+  EXPECT_EQ(d2.entries[0].contentSum, CContentHash::Of(whole.data(), whole.size()));
+  EXPECT_TRUE(d2.lastDisc);
+  EXPECT_EQ(d2.discNumber, 2);
+}
+
+}  // namespace
+}  // namespace tavo32
