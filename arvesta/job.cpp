@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "tavo32/job_document.h"
+#include "tavo32/selection_edit.h"
 #include "tavo32/job_options.h"
 
 #include <cstdio>
@@ -23,79 +24,18 @@ std::string UpperAscii(std::string s) {
   return s;
 }
 
-bool Inside(const std::string& folder, const std::string& path) {
-  std::string f = UpperAscii(folder);
-  while (!f.empty() && f.back() == '\\') f.pop_back();
-  const std::string p = UpperAscii(path);
-  return p.size() > f.size() && p.compare(0, f.size(), f) == 0 && p[f.size()] == '\\';
-}
-
-// The selection node of a host path; false (message printed) when the path
-// does not exist or cannot be written in the system's form.
-bool NodeForHostPath(const CTavo32Doc& doc, const std::string& hostArg, std::unique_ptr<tavo32::CFileNode>& node) {
-  const std::string host = platform::AbsoluteHostPath(hostArg);
-  std::string sys, why;
-  if (!platform::HostToSystemPath(host, sys, &why)) {
-    PrintError(hostArg + " cannot be selected: " + why);
+// Ticks or unticks a path through the engine's selection rules and says
+// which item (in the system's form) changed.
+bool EditSelection(CTavo32Doc& doc, const std::string& hostArg, bool select) {
+  std::string why;
+  const bool done = select ? tavo32::SelectHostPath(doc, hostArg, &why) : tavo32::DeselectHostPath(doc, hostArg, &why);
+  if (!done) {
+    PrintError(why);
     return false;
   }
-  platform::FindData find;
-  if (platform::GetFindData(host, find) != 0) {
-    PrintError(hostArg + " does not exist (or is not a regular file or folder)");
-    return false;
-  }
-  node = doc.MakeNode(sys, find);
-  if (sys.size() == 3) {  // a drive root: attributes 0, named by its letter
-    node->m_strName = sys.substr(0, 2);
-    node->m_strShortName.clear();
-    node->m_dwAttributes = 0;
-  }
-  return true;
-}
-
-void RemoveWithin(tavo32::CFileNodeList& list, const std::string& path, bool alsoSame) {
-  list.RemoveIf([&](const tavo32::CFileNode& n) { return Inside(path, n.m_strPath) || (alsoSame && platform::SameText(path, n.m_strPath)); });
-}
-
-bool Contains(const tavo32::CFileNodeList& list, const std::string& path) {
-  for (const auto& n : list)
-    if (platform::SameText(n->m_strPath, path)) return true;
-  return false;
-}
-
-// Ticks a path: it and everything below it are selected.
-bool Select(CTavo32Doc& doc, const std::string& hostArg) {
-  std::unique_ptr<tavo32::CFileNode> node;
-  if (!NodeForHostPath(doc, hostArg, node)) return false;
-  const std::string sys = node->m_strPath;
-  RemoveWithin(doc.m_deselected, sys, true);
-  RemoveWithin(doc.m_selected, sys, false);
-  // Inside a selected folder (and no longer deselected) it is selected already.
-  if (!Contains(doc.m_selected, sys) && doc.TestSelection(sys) != tavo32::kSelected)
-    doc.m_selected.AddTail(std::move(node));
-  std::printf("selected %s\n", sys.c_str());
-  return true;
-}
-
-// Unticks a path inside the selection.
-bool Deselect(CTavo32Doc& doc, const std::string& hostArg) {
-  std::unique_ptr<tavo32::CFileNode> node;
-  if (!NodeForHostPath(doc, hostArg, node)) return false;
-  const std::string sys = node->m_strPath;
-  if (Contains(doc.m_selected, sys)) {
-    RemoveWithin(doc.m_selected, sys, true);
-    RemoveWithin(doc.m_deselected, sys, false);
-    std::printf("deselected %s\n", sys.c_str());
-    return true;
-  }
-  if (doc.TestSelection(sys) == tavo32::kNotSelected) {
-    PrintError(sys + " is not selected");
-    return false;
-  }
-  RemoveWithin(doc.m_selected, sys, false);
-  RemoveWithin(doc.m_deselected, sys, false);
-  doc.m_deselected.AddTail(std::move(node));
-  std::printf("deselected %s\n", sys.c_str());
+  std::string sys;
+  platform::HostToSystemPath(platform::AbsoluteHostPath(hostArg), sys, nullptr);
+  std::printf("%s %s\n", select ? "selected" : "deselected", sys.c_str());
   return true;
 }
 
@@ -245,7 +185,7 @@ void AddSelection(CLI::App& job, JobArgs& a, const char* name, const char* what,
     CTavo32Doc doc;
     if (!LoadJob(a.path, doc)) return;
     for (const auto& p : a.items) {
-      if (!(select ? Select(doc, p) : Deselect(doc, p))) {
+      if (!EditSelection(doc, p, select)) {
         SetExitCode(kExitBadInput);
         return;  // nothing is saved when one path is refused
       }

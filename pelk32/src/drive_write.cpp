@@ -76,7 +76,11 @@ uint32_t CDrive::SessionOpen(const SessionSettings& session) {
                                                       session.writeMethod, session.dataMode, session.blockSize,
                                                       session.closeKind, session.closeDisc ? 1 : 0);
   m_bSessionOpen = 1;  // a failed open still gets its close
-  return Map(status);
+  const uint32_t code = Map(status);
+  // Taken after the open's own commands: a change reported to them was a
+  // disc loaded before the session, not one swapped during it.
+  m_nSessionChanges = tesk32::MediumChangeCount(m_info.hostAdapter, m_info.target, m_info.lun);
+  return code;
 }
 
 uint32_t CDrive::SessionClose() {
@@ -88,7 +92,7 @@ uint32_t CDrive::SessionClose() {
 
 uint32_t CDrive::TrackOpen(uint8_t track, const TrackSettings& settings) {
   if (!RecorderGate()) return kErrSuccess;
-  if (m_bMediumChanged) return kErrUnitAttention;  // the disc of the session is gone
+  if (SessionDiscGone()) return kErrUnitAttention;  // the disc of the session is gone
   m_nBlockSize = settings.blockSize;
   m_nWriteMethod = settings.writeMethod;
   WRITE_PARAMETERS params;
@@ -107,14 +111,14 @@ uint32_t CDrive::TrackClose(uint8_t track) {
 
 uint32_t CDrive::TrackWrite(uint8_t track, uint8_t* buffer, uint16_t blocks, uint16_t blockSize, PostRoutine post) {
   if (!RecorderGate()) return kErrSuccess;
-  if (m_bMediumChanged) return kErrUnitAttention;  // the disc of the session is gone
+  if (SessionDiscGone()) return kErrUnitAttention;  // the disc of the session is gone
   const uint32_t status = tesk32::MMC_CDR_TrackWrite(m_request, m_info, track, buffer, blocks, blockSize, post);
   return post ? kErrSuccess : Map(status);
 }
 
 uint32_t CDrive::ReserveTrack(uint8_t& track, uint32_t blocks, const TrackSettings& settings) {
   if (!RecorderGate()) return kErrSuccess;
-  if (m_bMediumChanged) return kErrUnitAttention;  // the disc of the session is gone
+  if (SessionDiscGone()) return kErrUnitAttention;  // the disc of the session is gone
   WRITE_PARAMETERS params;
   if (const uint32_t code = BuildWriteParameters(m_info, Session(), settings, params)) return code;
   return Map(tesk32::MMC_CDR_ReserveTrack(m_request, m_info, track, blocks, params));
@@ -122,7 +126,7 @@ uint32_t CDrive::ReserveTrack(uint8_t& track, uint32_t blocks, const TrackSettin
 
 uint32_t CDrive::PacketOpen(uint8_t track) {
   if (!RecorderGate()) return kErrSuccess;
-  if (m_bMediumChanged) return kErrUnitAttention;  // the disc of the session is gone
+  if (SessionDiscGone()) return kErrUnitAttention;  // the disc of the session is gone
   const uint32_t status = tesk32::MMC_CDR_PacketOpen(m_request, m_info, track);
   m_bPacketOpen = 1;  // a failed open still gets its close
   return Map(status);
@@ -131,7 +135,7 @@ uint32_t CDrive::PacketOpen(uint8_t track) {
 uint32_t CDrive::PacketWrite(uint8_t track, uint8_t* buffer, uint16_t blocks, uint16_t blockSize,
                              LINK_BLOCK_INFO& link, PostRoutine post) {
   if (!RecorderGate()) return kErrSuccess;
-  if (m_bMediumChanged) return kErrUnitAttention;  // the disc of the session is gone
+  if (SessionDiscGone()) return kErrUnitAttention;  // the disc of the session is gone
   const uint32_t status =
       tesk32::MMC_CDR_PacketWrite(m_request, m_info, track, buffer, blocks, blockSize, link, post);
   return post ? kErrSuccess : Map(status);
@@ -166,12 +170,13 @@ uint32_t CDrive::SessionAtOnceStart(const SessionSettings& session, const TrackS
       session.closeKind, session.closeDisc ? 1 : 0, params, data.startLba, data.cueSheet, data.cueSheetLength,
       data.leadInSubChannel, data.leadInLength, post);
   m_bSessionOpen = 1;
+  m_nSessionChanges = tesk32::MediumChangeCount(m_info.hostAdapter, m_info.target, m_info.lun);
   return post ? kErrSuccess : Map(status);
 }
 
 uint32_t CDrive::SessionAtOnceWrite(uint8_t* buffer, uint16_t blocks, uint16_t blockSize, PostRoutine post) {
   if (!RecorderGate()) return kErrSuccess;
-  if (m_bMediumChanged) return kErrUnitAttention;  // the disc of the session is gone
+  if (SessionDiscGone()) return kErrUnitAttention;  // the disc of the session is gone
   const uint32_t status = tesk32::MMC_CDR_SessionAtOnceWrite(m_request, m_info, buffer, blocks, blockSize, post);
   return post ? kErrSuccess : Map(status);
 }

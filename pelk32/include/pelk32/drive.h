@@ -19,6 +19,7 @@
 #include "platform/aspi.h"
 #include "tesk32/drive_info.h"
 #include "tesk32/mmc.h"
+#include "tesk32/transport.h"
 
 namespace platform {
 class CHost;
@@ -173,7 +174,7 @@ class CDrive {
   uint32_t SessionAtOnceFinish(PostRoutine post = nullptr);
 
   bool IsSessionOpen() const { return m_bSessionOpen != 0; }
-  bool MediumChangedInSession() const { return m_bMediumChanged; }
+  bool MediumChangedInSession() const { return SessionDiscGone(); }
   // The device reported a medium change (unit attention, 28h) to any
   // command of this process since this drive's disc was last mounted: the
   // blocks it reads now may be another disc's, so Read and ReadCDDA return
@@ -225,6 +226,14 @@ class CDrive {
   // The device's medium change count (tesk32::MediumChangeCount) when the
   // drive was made or its reader last acknowledged a change.
   uint32_t m_nAcknowledgedChanges = 0;
+  // The same count when the write session opened. The transport resends a
+  // command that met a unit attention, so a disc swapped during the session
+  // may show only in this count, never in the answer of a write.
+  uint32_t m_nSessionChanges = 0;
+  bool SessionDiscGone() const {
+    return m_bMediumChanged ||
+           (m_bSessionOpen && tesk32::MediumChangeCount(m_info.hostAdapter, m_info.target, m_info.lun) != m_nSessionChanges);
+  }
   uint32_t m_bTrackOpen = 0;
   uint32_t m_bPacketOpen = 0;
 };
