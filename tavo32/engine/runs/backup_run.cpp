@@ -260,8 +260,7 @@ uint32_t CBackupRun::BackUpFile(CFileNode& node, CBackupSetWriter& writer, FileR
   // The POSIX metadata for the companion file, read before the data.
   platform::PosixMetadata meta;
   std::string host;
-  const bool haveMeta = m_pCompanion && platform::SystemToHostPath(node.m_strPath, host) &&
-                        platform::ReadPosixMetadata(host, meta) == 0;
+  const bool haveMeta = m_pCompanion && MetadataHostPath(node, host) && platform::ReadPosixMetadata(host, meta) == 0;
   const platform::PosixMetadata* metaOrNull = haveMeta ? &meta : nullptr;
   if (ahead != nullptr) {
     // Compressed by a worker already: its blocks go out as the compressor's
@@ -511,6 +510,24 @@ void CBackupRun::EndRun(BackupRunOutcome& outcome, const FilesOutcome& files, ui
   m_pProgress.reset();
   if (m_options.notifyScheduler) m_options.notifyScheduler();
   else NotifySchedulerOfResult();
+}
+
+bool CBackupRun::MetadataHostPath(const CFileNode& node, std::string& host) {
+  // The drive map is read under the settings' lock, which the compressing
+  // workers take for every file they open: the run converts each folder
+  // once (the set's files come folder by folder) and appends the name.
+  const std::size_t cut = node.m_strPath.find_last_of('\\');
+  if (cut == std::string::npos || node.m_strPath.compare(cut + 1, std::string::npos, node.m_strName) != 0)
+    return platform::SystemToHostPath(node.m_strPath, host);
+  const std::string folder = node.m_strPath.substr(0, cut + 1);
+  if (folder != m_strMetaFolder) {
+    if (!platform::SystemToHostPath(folder, m_strMetaHostFolder)) return false;
+    m_strMetaFolder = folder;
+  }
+  host = m_strMetaHostFolder;
+  if (host.empty() || host.back() != '/') host += '/';
+  host += node.m_strName;
+  return true;
 }
 
 void CBackupRun::StartCompanion(const SetInfo& set) {

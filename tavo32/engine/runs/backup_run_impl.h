@@ -180,6 +180,9 @@ class CBackupRun {
   void ShowResult(BackupRunOutcome& outcome, bool verifyFailed, uint32_t verifyError);
   // The companion writer with the set's folders and folder links.
   void StartCompanion(const SetInfo& set);
+  // The host path of a file of the set, for its metadata.
+  bool MetadataHostPath(const CFileNode& node, std::string& host);
+  std::string m_strMetaFolder, m_strMetaHostFolder;  // the folder converted last
   // The entries the scan left out, each a "Skipped File" line; true when
   // there was any.
   bool ReportScanSkips();

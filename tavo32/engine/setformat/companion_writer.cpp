@@ -56,9 +56,15 @@ void CCompanionWriter::BeginFile(const std::string& path, const platform::PosixM
 
 void CCompanionWriter::AddStored(const uint8_t* data, std::size_t size) {
   if (!m_bInFile) return;
-  m_part.Update(data, size);
   m_current.storedBytes += size;
-  if (m_bStoredIsContent) m_content.Update(data, size);
+  if (!m_bStoredIsContent) {
+    m_part.Update(data, size);
+    return;
+  }
+  // Stored bytes are the content: the first part's checksum is the
+  // content's so far, so only later parts need a checksum of their own.
+  m_content.Update(data, size);
+  if (m_current.partNumber > 1) m_part.Update(data, size);
 }
 
 void CCompanionWriter::AddContent(const uint8_t* data, std::size_t size) {
@@ -72,7 +78,7 @@ void CCompanionWriter::SetContent(const Checksum128& sum) {
 
 CompanionEntry CCompanionWriter::PartEntry() const {
   CompanionEntry e = m_current;
-  e.storedSum = m_part.Digest();
+  e.storedSum = m_bStoredIsContent && m_current.partNumber == 1 ? m_content.Digest() : m_part.Digest();
   return e;
 }
 
