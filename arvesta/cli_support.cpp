@@ -35,9 +35,6 @@ std::unique_ptr<platform::CTerminalHost> MakeTerminalHost() {
   return std::make_unique<platform::CTerminalHost>(o);
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i], or 0.
 std::size_t Utf8Length(std::string_view s, std::size_t i) {
   const auto c = static_cast<unsigned char>(s[i]);
   std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
@@ -46,8 +43,6 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
     if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
   return n;
 }
-
-}  // namespace
 
 std::string JsonString(std::string_view text) {
   std::string out = "\"";

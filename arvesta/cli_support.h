@@ -32,6 +32,9 @@ std::unique_ptr<platform::CTerminalHost> MakeTerminalHost();
 void RemoveFilesAfterAsking(const std::vector<std::string>& paths, const std::string& question);
 
 // "text" with JSON escapes. Bytes that are not UTF-8 are taken as Latin-1.
+// Length of the valid UTF-8 sequence at s[i], or 0 (bytes of texts written
+// on Windows are not valid UTF-8; the JSON writers keep them as U+00XX).
+std::size_t Utf8Length(std::string_view s, std::size_t i);
 std::string JsonString(std::string_view text);
 
 // Attribute letters: R read-only, H hidden, S system, D directory, A archive.
