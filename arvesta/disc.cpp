@@ -392,7 +392,7 @@ const ArvestaCommandGroup kDisc(610, [](CLI::App& app) {
   info->add_flag("--json", args->json, "Print JSON (see docs/cli-json.md)");
   info->callback([args] { Info(*args); });
   auto* exp = disc->add_subcommand(
-      "export", "Write blocks 0 to the last written block as a raw image; with --flat, one session as an ISO image");
+      "export", "Write the disc's blocks as a raw image; --flat: one session as a plain ISO 9660/Joliet image");
   auto* raw = exp->add_option("image", args->path, "Raw image file to write (blocks as recorded)");
   auto* name = exp->add_option("--name", args->name, "Disc name (default: the disc in the recorder)");
   auto* flat = exp->add_option("--flat", args->flat,
