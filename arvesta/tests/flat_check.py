@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Reads a flat session image with pycdlib (which checks the descriptors, the
 path tables against the directories and the both-endian fields) and copies
-every file of its Joliet tree into a folder:
+every folder and file of its Joliet tree into a folder:
 
   python3 flat_check.py IMAGE OUTDIR
 
@@ -24,6 +24,8 @@ def main():
     for kind, key in (('ISO', 'iso_path'), ('JOLIET', 'joliet_path')):
         for dirname, _dirs, files in iso.walk(**{key: '/'}):
             base = dirname.rstrip('/')
+            if kind == 'JOLIET':
+                os.makedirs(os.path.join(outdir, base.lstrip('/')), exist_ok=True)
             for f in files:
                 path = base + '/' + f
                 rec = iso.get_record(**{key: path})

@@ -29,15 +29,21 @@ namespace fs = std::filesystem;
 
 using Tree = std::map<std::string, std::string>;  // relative path ("a/b.txt") -> contents
 
-// Every regular file below `folder`, by its path relative to it.
+// Every regular file below `folder`, by its path relative to it, and every
+// folder (its path with a slash added, no contents).
 Tree ReadTree(const std::string& folder, const std::string& prefix = "") {
   Tree t;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->is_regular_file()) t[prefix + fs::relative(it->path(), folder).string()] = ReadText(it->path().string());
+    const std::string path = prefix + fs::relative(it->path(), folder).string();
+    if (it->is_directory()) t[path + "/"] = "";
+    else if (it->is_regular_file()) t[path] = ReadText(it->path().string());
   }
+  if (!prefix.empty()) t[prefix] = "";
   return t;
 }
+
+bool IsFolder(const std::string& path) { return path.back() == '/'; }
 
 // The differences of two trees, one line each ("" when equal): the sizes are
 // named, not the contents.
@@ -83,6 +89,11 @@ class FlatExportCli : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
     Tree isoinfo;
     for (const auto& [path, bytes] : want) {
+      if (IsFolder(path)) {
+        EXPECT_NE(r.out.find("Directory listing of /" + path + "\n"), std::string::npos) << path << "\n" << r.out;
+        isoinfo[path] = "";
+        continue;
+      }
       const std::string name = fs::path(path).filename().string();
       EXPECT_NE(r.out.find(std::to_string(bytes.size()) + " "), std::string::npos) << path << "\n" << r.out;
       EXPECT_NE(r.out.find(name + ";1"), std::string::npos) << path << "\n" << r.out;
@@ -99,9 +110,12 @@ class FlatExportCli : public ::testing::Test {
     EXPECT_EQ(r.out.find("Warnings"), std::string::npos) << r.out;
 
     // xorriso refuses a tree whose files it cannot take as contiguous.
-    r = Shell("xorriso -indev " + Quote(image) + " -find / -type f 2>&1");
+    r = Shell("xorriso -indev " + Quote(image) + " -find / 2>&1");
     ASSERT_EQ(r.status, 0) << r.out;
-    for (const auto& [path, bytes] : want) EXPECT_NE(r.out.find("'/" + path + "'"), std::string::npos) << r.out;
+    for (const auto& [path, bytes] : want) {
+      const std::string name = IsFolder(path) ? path.substr(0, path.size() - 1) : path;
+      EXPECT_NE(r.out.find("'/" + name + "'"), std::string::npos) << r.out;
+    }
     r = Shell("xorriso -osirrox on -indev " + Quote(image) + " -extract / " + Quote(base + "/xorriso") + " 2>&1");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(Differences(want, ReadTree(base + "/xorriso")), "") << "xorriso";
@@ -113,7 +127,8 @@ class FlatExportCli : public ::testing::Test {
     // No record of either tree declares interleaving: every file is one extent.
     std::size_t records = 0;
     for (std::size_t at = r.out.find(" 0 0\n"); at != std::string::npos; at = r.out.find(" 0 0\n", at + 1)) ++records;
-    EXPECT_EQ(records, 2 * want.size()) << r.out;
+    const auto files = std::count_if(want.begin(), want.end(), [](const auto& e) { return !IsFolder(e.first); });
+    EXPECT_EQ(records, 2u * files) << r.out;
     lastPycdlib = r.out;
 
     // The kernel's reader, where this machine lets a loop device be mounted.
@@ -147,7 +162,7 @@ TEST_F(FlatExportCli, EachSessionOfABackupDiscReadsInEveryOutsideReader) {
   r = Arvesta({"disc", "get", "R:\\", ours});
   ASSERT_EQ(r.status, 0) << r.err;
   const Tree session1 = ReadTree(ours);
-  ASSERT_EQ(session1.size(), 2u) << "the set file and its index";
+  ASSERT_EQ(session1.size(), 2u) << "the set file and its index, no folder";
 
   // Session 2: files and folders of several packet runs, long Joliet names,
   // an empty file, a file with a date of its own.
@@ -155,6 +170,7 @@ TEST_F(FlatExportCli, EachSessionOfABackupDiscReadsInEveryOutsideReader) {
   env.WriteFile("more/deep/er/tiny.txt", "x\n");
   env.WriteFile("more/A Joliet name that is rather longer than eight dot three.dat", Pattern(5000, 4));
   env.WriteFile("more/empty.dat", "");
+  env.MakeFolder("more/an empty folder");
   ASSERT_EQ(Shell("touch -d '2021-03-04 05:06:08' " + Quote(env.Path("more/Second session file.bin"))).status, 0);
   r = Arvesta({"disc", "write", "R", env.Path("more")});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -172,7 +188,7 @@ TEST_F(FlatExportCli, EachSessionOfABackupDiscReadsInEveryOutsideReader) {
   EXPECT_NE(r.out.find("session 2 of 2"), std::string::npos) << r.out;
   r = Arvesta({"disc", "export", "--session", "2", "--drive", "r:", "--flat", two});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("6 file(s), 3 folder(s)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("6 file(s), 4 folder(s)"), std::string::npos) << r.out;
   EXPECT_EQ(Shell("cmp " + Quote(two) + " " + Quote(last)).status, 0) << "the last session is session 2";
   EXPECT_EQ(fs::file_size(two) % 2048, 0u);
 
@@ -186,8 +202,10 @@ TEST_F(FlatExportCli, EachSessionOfABackupDiscReadsInEveryOutsideReader) {
 
   // The set file taken out of the image by an outside reader is a whole set:
   // our set reader lists the files backed up in it.
-  const std::string nbf = fs::path(session1.begin()->first).extension() == ".NBF" ? session1.begin()->first
-                                                                                   : std::next(session1.begin())->first;
+  std::string nbf;
+  for (const auto& [path, bytes] : session1) {
+    if (path.ends_with(".NBF")) nbf = path;
+  }
   r = Arvesta({"browse", env.Path("read-one/7z/" + nbf)});
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* name : {"big.bin", "notes for the weekly meeting.txt", "empty.txt"})
@@ -195,7 +213,7 @@ TEST_F(FlatExportCli, EachSessionOfABackupDiscReadsInEveryOutsideReader) {
 }
 
 TEST_F(FlatExportCli, RefusalsLeaveNoFileBehind) {
-  env.WriteFile("data/file.txt", "one session\n");
+  env.WriteFile("data/file.txt", Pattern(100'000, 5));
   ASSERT_EQ(Arvesta({"disc", "write", "R", env.Path("data/file.txt")}).status, 0);
   const std::string folder = env.MakeFolder("out");
   const std::string image = folder + "/x.iso";
@@ -217,14 +235,30 @@ TEST_F(FlatExportCli, RefusalsLeaveNoFileBehind) {
       {{"disc", "export", "--flat", folder + "/missing/x.iso"}, 2, "cannot be written"},
       {{"disc", "export", "--flat", env.MakeFolder("out/a folder")}, 2, "cannot be written"},
   };
+  Outcome r;
   for (const Case& c : cases) {
-    const Outcome r = Arvesta(c.args);
+    r = Arvesta(c.args);
     EXPECT_EQ(r.status, c.status) << c.args.back() << " " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
+  // A block of the file's data that cannot be read: the export fails part
+  // way, and the earlier image at the name stays as it was.
+  r = Arvesta({"disc", "info"});
+  const std::size_t at = r.out.find("session 1 track 2: start ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const int dataStart = std::stoi(r.out.substr(at + 25));
+  platform::CSettings& s = platform::CSettings::Instance();
+  s.Set("Recorder VREC0", "Faults", "readerror=" + std::to_string(dataStart + 20));
+  ASSERT_TRUE(s.Save());
+  r = Arvesta({"disc", "export", "--flat", kept});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("\\file.txt cannot be read from the disc: Medium error"), std::string::npos) << r.err;
+  s.Set("Recorder VREC0", "Faults", "");
+  ASSERT_TRUE(s.Save());
+
   // A blank disc and no disc at all.
   ASSERT_EQ(Arvesta({"disc", "new", "--insert"}).status, 0);
-  Outcome r = Arvesta({"disc", "export", "--flat", image});
+  r = Arvesta({"disc", "export", "--flat", image});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("holds no closed session (a blank disc)"), std::string::npos) << r.err;
   ASSERT_EQ(Arvesta({"disc", "eject"}).status, 0);

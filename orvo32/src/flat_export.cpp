@@ -20,6 +20,7 @@
 
 #include "disc_files_internal.h"
 #include "disc_identity.h"
+#include "disc_time.h"
 #include "orvo32/doc.h"
 #include "orvo32/drive_source.h"
 #include "orvo32/filenode.h"
@@ -200,6 +201,10 @@ DiscFilesOutcome WriteFlatImage(ISectorSource& source, uint32_t sessionStart, co
       return Failed("the session's volume descriptor cannot be read: " + CodeText(rc));
     doc->m_nPacketLimit = PacketLimitOf(pvd.data());
     if (ErrorCode rc = doc->MountFS(&session)) return Failed("the session's files cannot be read: " + CodeText(rc));
+    // The root keeps its recording time too (the reader gives the records
+    // below the root theirs).
+    const uint8_t* t = pvd.data() + iso::kVdRootRecord + iso::kDrTime;
+    doc->GetRootNodePtr()->m_ftLastWrite = LocalToFileTime(LocalTime{1900 + t[0], t[1], t[2], t[3], t[4], t[5]});
 
     // The image is one contiguous data session: mode 1 records without the
     // XA fields, no packet interleaving, addresses from block 0.
