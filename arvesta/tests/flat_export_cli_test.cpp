@@ -212,6 +212,25 @@ TEST_F(FlatExportCli, EachSessionOfABackupDiscReadsInEveryOutsideReader) {
     EXPECT_NE(r.out.find(name), std::string::npos) << name << "\n" << r.out;
 }
 
+// Small packet runs (32 blocks): files that end just before, on and just
+// after a run's end, a folder whose records fill several blocks, a deep
+// path; each file still one extent in the image, equal to its source.
+TEST_F(FlatExportCli, FilesAtPacketRunBoundariesAndLargeFolders) {
+  constexpr std::size_t kRun = 32 * 2048;
+  const std::size_t sizes[] = {1, 2047, 2048, 2049, kRun - 1, kRun, kRun + 1, 3 * kRun, 3 * kRun + 100};
+  unsigned seed = 10;
+  for (std::size_t size : sizes) env.WriteFile("tree/sizes/file of " + std::to_string(size) + " bytes.bin", Pattern(size, seed++));
+  for (int i = 0; i < 150; ++i)
+    env.WriteFile("tree/many/entry number " + std::to_string(i) + " with a long name.txt", Pattern(100 + i, seed++));
+  env.WriteFile("tree/a/b/c/d/e/f/g/h/i/j/bottom.txt", "deep\n");
+  Outcome r = Arvesta({"disc", "write", "R", env.Path("tree"), "--limit", "32"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string image = env.Path("tree.iso");
+  r = Arvesta({"disc", "export", "--session", "1", "--flat", image});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_NO_FATAL_FAILURE(ExpectOutsideReadersSee(image, ReadTree(env.Path("tree"), "tree/"), "tree"));
+}
+
 TEST_F(FlatExportCli, RefusalsLeaveNoFileBehind) {
   env.WriteFile("data/file.txt", Pattern(100'000, 5));
   ASSERT_EQ(Arvesta({"disc", "write", "R", env.Path("data/file.txt")}).status, 0);
