@@ -82,9 +82,15 @@ void ExportFlat(const std::string& recorder, const std::string& drive, const std
   orvo32::FlatExportSummary s;
   const orvo32::DiscFilesOutcome o = orvo32::ExportSessionFlat(letter, number, image, s);
   if (!o.Ok()) return Fail(o.message, kExitFailed);
+  for (const std::string& note : s.notes) std::fprintf(stderr, "skipped %s\n", note.c_str());
   std::printf("session %u of %u of the disc in %c: written to %s: %s file(s), %s folder(s), %s bytes, %s blocks\n",
               s.session, s.sessions, letter, image.c_str(), Grouped(s.files).c_str(), Grouped(s.folders).c_str(),
               Grouped(s.bytes).c_str(), Grouped(s.blocks).c_str());
+  if (o.skipped) {
+    std::fprintf(stderr, "the image differs from the session in %zu entr%s (listed above)\n", s.notes.size(),
+                 s.notes.size() == 1 ? "y" : "ies");
+    SetExitCode(kExitSkipped);
+  }
 }
 
 }  // namespace arvesta

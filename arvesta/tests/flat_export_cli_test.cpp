@@ -231,6 +231,27 @@ TEST_F(FlatExportCli, FilesAtPacketRunBoundariesAndLargeFolders) {
   ASSERT_NO_FATAL_FAILURE(ExpectOutsideReadersSee(image, ReadTree(env.Path("tree"), "tree/"), "tree"));
 }
 
+// A disc mastered elsewhere may list names that differ only in case; the
+// tree keeps one of them, and the export says what the image lacks.
+TEST_F(FlatExportCli, NamesThatDifferOnlyInCaseAreReported) {
+  env.WriteFile("case/a.txt", "lower\n");
+  env.WriteFile("case/A.TXT", "upper\n");
+  env.WriteFile("case/Dir/x", "x\n");
+  env.WriteFile("case/dir/y", "y\n");
+  const std::string iso = env.Path("case.iso");
+  ASSERT_EQ(Shell("genisoimage -quiet -J -o " + Quote(iso) + " " + Quote(env.Path("case"))).status, 0);
+  ASSERT_EQ(Arvesta({"disc", "import", iso, "--name", "case", "--insert"}).status, 0);
+  const std::string image = env.Path("flat.iso");
+  const Outcome r = Arvesta({"disc", "export", "--flat", image});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("skipped \\a.txt: left out, the disc lists \\A.TXT beside it"), std::string::npos) << r.err;
+  // The folders' entries stay paired with their own data whichever name is kept.
+  EXPECT_NE(r.err.find("skipped \\Dir\\: its entries are written into \\dir\\"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("differs from the session in 2 entries"), std::string::npos) << r.err;
+  ASSERT_NO_FATAL_FAILURE(ExpectOutsideReadersSee(
+      image, Tree{{"A.TXT", "upper\n"}, {"dir/", ""}, {"dir/x", "x\n"}, {"dir/y", "y\n"}}, "case"));
+}
+
 TEST_F(FlatExportCli, RefusalsLeaveNoFileBehind) {
   env.WriteFile("data/file.txt", Pattern(100'000, 5));
   ASSERT_EQ(Arvesta({"disc", "write", "R", env.Path("data/file.txt")}).status, 0);

@@ -213,6 +213,13 @@ DiscFilesOutcome WriteFlatImage(ISectorSource& source, uint32_t sessionStart, co
     doc->m_nSessionStart = 0;
     doc->m_bBootable = false;
     summary.folders = static_cast<uint32_t>(doc->GetDirList().GetCount() - 1);
+    summary.notes.clear();
+    for (const CORVO32Doc::MergeClash& c : doc->GetImportClashes()) {
+      summary.notes.push_back(c.merged ? c.path + "\\: its entries are written into " + c.kept +
+                                             "\\ (the names differ only in case)"
+                                       : c.path + ": left out, the disc lists " + c.kept +
+                                             " beside it (the names differ only in case)");
+    }
 
     std::vector<DiscExtent> extents;
     uint32_t blocks = 0;
@@ -240,6 +247,7 @@ DiscFilesOutcome WriteFlatImage(ISectorSource& source, uint32_t sessionStart, co
       return o;
     }
     summary.blocks = blocks;
+    o.skipped = !summary.notes.empty();
     return o;
   } catch (const std::bad_alloc&) {
     return Failed("not enough memory for the session's tree");

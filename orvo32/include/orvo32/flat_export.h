@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "orvo32/disc_files_ops.h"
 #include "orvo32/sector_source.h"
@@ -24,6 +25,10 @@ struct FlatExportSummary {
   uint32_t folders = 0;   // below the root
   uint64_t bytes = 0;     // file data
   uint32_t blocks = 0;    // the image's length in 2048-byte blocks
+  // What the image holds otherwise than the disc, one line each: entries
+  // whose names only differ in case from a sibling's (the tree holds one of
+  // them). The outcome is `skipped` when there is any.
+  std::vector<std::string> notes;
 };
 
 // Writes the closed session `session` (1-based, kLastSession for the last)
