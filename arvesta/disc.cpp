@@ -398,11 +398,15 @@ const ArvestaCommandGroup kDisc(610, [](CLI::App& app) {
   auto* flat = exp->add_option("--flat", args->flat,
                                "Write the session as a plain ISO 9660/Joliet image, every file contiguous, that other "
                                "readers (isoinfo, 7z, xorriso, mount) take")
+                   ->type_name("IMAGE")
                    ->excludes(raw)
                    ->excludes(name);
   exp->add_option("--session", args->session, "With --flat: the session, a number from 1 or \"last\" (default)")
+      ->type_name("N|last")
       ->needs(flat);
-  exp->add_option("--drive", args->drive, "With --flat: the CD drive's letter (default: the recorder's)")->needs(flat);
+  exp->add_option("--drive", args->drive, "With --flat: the CD drive's letter (default: the recorder's)")
+      ->type_name("LETTER")
+      ->needs(flat);
   exp->callback([args] { Export(*args); });
   auto* imp = disc->add_subcommand("import", "Make a closed one-session disc from an .iso image");
   imp->add_option("image", args->path, "Image file to read")->required()->check(CLI::ExistingFile);
