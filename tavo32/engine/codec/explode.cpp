@@ -7,6 +7,7 @@
 // byte and every token is checked against the bits really present. Lengths
 // and distances are decoded by single table lookups; matches are copied in
 // 16- or 8-byte chunks.
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -197,6 +198,22 @@ constexpr bool SlotCountAgrees() {
 }
 static_assert(SlotCountAgrees());
 
+// A match's flag and length field in one lookup of the 7 bits after the
+// flag: bits taken by both (0-4), the shift to the extra bits (5-9), their
+// mask (10-17) and the base length (18-). The distance's code is looked up
+// at the first of these fields, without waiting for the length's sum.
+constexpr std::array<uint32_t, 128> BuildMatchLength() {
+  std::array<uint32_t, 128> table{};
+  for (std::size_t i = 0; i < 128; ++i) {
+    const uint32_t code = kLengthDecodeFull[i] & 15, extra = (kLengthDecodeFull[i] >> 4) & 15;
+    const uint32_t base = kLengthDecodeFull[i] >> 8;
+    table[i] = (1 + code + extra) | (1 + code) << 5 | ((1u << extra) - 1) << 10 | base << 18;
+  }
+  return table;
+}
+constexpr auto kMatchLength = BuildMatchLength();
+static_assert(kLengthFields[kEndLength].bits + 1 < 32 && kEndLength < (1u << 14), "the fields fit their bits");
+
 // The token loop. The hot state lives in locals: stores into the output
 // block would otherwise force the compiler to reload it from the work buffer
 // after every byte written.
@@ -286,11 +303,10 @@ uint32_t DecodeStream(ExplodeState& s, uint32_t dictBits) {
     }
     // A match: flag 1, length code and extra bits, distance code and low bits.
     const uint64_t bits = bitBuffer;
-    uint32_t entry = kLengthDecodeFull[(bits >> 1) & 0x7F];
-    uint32_t used = 1 + (entry & 15);
-    uint32_t extra = (entry >> 4) & 15;
-    uint32_t length = (entry >> 8) + (static_cast<uint32_t>(bits >> used) & ((1u << extra) - 1));
-    used += extra;
+    const uint32_t lengthEntry = kMatchLength[(bits >> 1) & 0x7F];
+    uint32_t used = lengthEntry & 31;
+    const uint32_t length =
+        (lengthEntry >> 18) + (static_cast<uint32_t>(bits >> ((lengthEntry >> 5) & 31)) & ((lengthEntry >> 10) & 0xFF));
     if (length == kEndLength) [[unlikely]] {
       if (used > bitCount) break;
       save();
@@ -298,7 +314,7 @@ uint32_t DecodeStream(ExplodeState& s, uint32_t dictBits) {
     }
     uint32_t low = length == 2 ? 2 : dictBits;
     uint32_t mask = length == 2 ? 3 : lowMask;
-    entry = kDistanceDecode[(bits >> used) & 0xFF];
+    const uint32_t entry = kDistanceDecode[(bits >> used) & 0xFF];
     used += entry & 15;
     uint32_t distance = (((entry >> 4) << low) | (static_cast<uint32_t>(bits >> used) & mask)) + 1;
     used += low;
