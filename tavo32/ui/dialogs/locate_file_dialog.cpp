@@ -61,13 +61,17 @@ CLocateFileDlg::CLocateFileDlg(const QString& name, QWidget* parent) : QDialog(p
   top->addLayout(side);
   layout->addLayout(top);
   m_pResults = new QListWidget;
-  m_pResults->setMinimumSize(420, 140);
+  m_pResults->setMinimumSize(480, 140);
+  // Long paths keep their file name in sight; the whole path is the tooltip.
+  m_pResults->setTextElideMode(Qt::ElideMiddle);
+  m_pResults->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   layout->addWidget(m_pResults, 1);
   m_pStatus = new QLabel;
   layout->addWidget(m_pStatus);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  m_pSelect = new QPushButton("Se&lect");
+  // "Se&lect" would take the letter of "&Locate Now".
+  m_pSelect = new QPushButton("S&elect");
   m_pSelect->setDefault(true);
   auto* cancel = new QPushButton("&Cancel");
   buttons->addWidget(m_pSelect);
@@ -118,7 +122,9 @@ void CLocateFileDlg::Locate() {
       if (info.isDir() && !info.isSymLink()) {
         if (!IsSystemView(info.absoluteFilePath())) folders << info.absoluteFilePath();
       } else if (info.isFile() && pattern.match(info.fileName()).hasMatch()) {
-        m_pResults->addItem(info.absoluteFilePath());
+        auto* item = new QListWidgetItem(info.absoluteFilePath());
+        item->setToolTip(info.absoluteFilePath());
+        m_pResults->addItem(item);
       }
       if (sincePump.elapsed() > 20) {
         QApplication::processEvents();

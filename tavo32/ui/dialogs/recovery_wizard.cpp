@@ -285,8 +285,10 @@ CRecoveryFilesPage::CRecoveryFilesPage(CRecoveryWizard& wizard) : m_wizard(wizar
   m_pFiles->setHeaderLabels({"File", "Location"});
   m_pFiles->setRootIsDecorated(false);
   m_pFiles->setColumnWidth(0, 150);
-  m_pFiles->setColumnWidth(1, 400);
   m_pFiles->setMinimumWidth(400);
+  // The location keeps its file name in sight; the whole path is the tooltip.
+  m_pFiles->setTextElideMode(Qt::ElideMiddle);
+  m_pFiles->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* side = new QVBoxLayout;
   m_pLocate = new QPushButton("&Locate...");
   // "&Browse..." would take the letter of the wizard's "< &Back".
@@ -314,6 +316,7 @@ void CRecoveryFilesPage::Fill() {
     auto* item = new QTreeWidgetItem(
         {Q(GetDriverFileName(e->m_strLine)), e->m_strLocation.empty() ? QString(kProvidePath) : Q(e->m_strLocation)});
     item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(e.get())));
+    item->setToolTip(1, item->text(1));
     m_pFiles->addTopLevelItem(item);
   }
   if (row >= 0 && row < m_pFiles->topLevelItemCount()) m_pFiles->setCurrentItem(m_pFiles->topLevelItem(row));

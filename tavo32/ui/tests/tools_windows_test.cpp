@@ -23,6 +23,7 @@
 #include "platform/emulated_recorders.h"
 #include "ui/command_ids.h"
 #include "ui/dialogs/drive_image_sheet.h"
+#include "ui/dialogs/locate_file_dialog.h"
 #include "ui/dialogs/recovery_wizard.h"
 #include "ui/job.h"
 #include "ui/main_frame.h"
@@ -86,6 +87,25 @@ class ToolsWindowsTest : public ::testing::Test {
       m_finished << d->findChild<QLabel*>("message")->text();
       CDialogWatcher::Click(d, "close");
     });
+  }
+  // The Windows folder with the DOS files, drive C:'s system files,
+  // Restore.exe, and a formatted diskette image as A:.
+  void RecoveryHome(std::string& windows, std::string& diskette) {
+    windows = Env().MakeFolder("win/WINDOWS");
+    for (const char* f : {"COMMAND/MSCDEX.EXE", "COMMAND/FDISK.EXE", "COMMAND/FORMAT.COM", "COMMAND/EBD/OAKCDROM.SYS",
+                          "HIMEM.SYS"})
+      Env().WriteFile(std::string("win/WINDOWS/") + f, std::string("contents of ") + f);
+    for (const char* f : {"IO.SYS", "COMMAND.COM", "MSDOS.SYS"}) Env().WriteFile(std::string("win/") + f, f);
+    platform::CSettings& s = platform::CSettings::Instance();
+    s.Set("Drives", "C", Env().Path("win"));
+    s.Set("Settings", "WindowsDir", windows);
+    std::ofstream(s.ProgramDirectory() + "Restore.exe") << "the DOS restore program";
+    diskette = Env().Path("a.img");
+    std::string out;
+    ASSERT_EQ(RunTool("mformat -C -i " + Quote(diskette) + " -f 1440 ::", &out), 0) << out;
+    s.Set("Drives", "A", "floppy:" + diskette);
+    ASSERT_TRUE(s.Save());
+    platform::ResetTransport();
   }
   static int IndexOfDrive(QComboBox* list, char letter) {
     for (int i = 0; i < list->count(); ++i)
@@ -155,22 +175,8 @@ TEST_F(ToolsWindowsTest, AVolumeImagedOntoDiscsAndRestoredFromThemThroughTheShee
 
 TEST_F(ToolsWindowsTest, TheRecoveryDisketteAndCdMadeFromTheWizard) {
   FAT_FIXTURE_NEEDS("mformat", "mdir", "mtype", "isoinfo");
-  // The Windows folder with the DOS files, drive C:'s system files, Restore.exe, a diskette image as A:.
-  const std::string windows = Env().MakeFolder("win/WINDOWS");
-  for (const char* f : {"COMMAND/MSCDEX.EXE", "COMMAND/FDISK.EXE", "COMMAND/FORMAT.COM", "COMMAND/EBD/OAKCDROM.SYS",
-                        "HIMEM.SYS"})
-    Env().WriteFile(std::string("win/WINDOWS/") + f, std::string("contents of ") + f);
-  for (const char* f : {"IO.SYS", "COMMAND.COM", "MSDOS.SYS"}) Env().WriteFile(std::string("win/") + f, f);
-  platform::CSettings& s = platform::CSettings::Instance();
-  s.Set("Drives", "C", Env().Path("win"));
-  s.Set("Settings", "WindowsDir", windows);
-  std::ofstream(s.ProgramDirectory() + "Restore.exe") << "the DOS restore program";
-  const std::string diskette = Env().Path("a.img");
-  std::string out;
-  ASSERT_EQ(RunTool("mformat -C -i " + Quote(diskette) + " -f 1440 ::", &out), 0) << out;
-  s.Set("Drives", "A", "floppy:" + diskette);
-  ASSERT_TRUE(s.Save());
-  platform::ResetTransport();
+  std::string windows, diskette, out;
+  ASSERT_NO_FATAL_FAILURE(RecoveryHome(windows, diskette));
 
   CMainFrame w;
   w.show();
@@ -231,6 +237,100 @@ TEST_F(ToolsWindowsTest, TheRecoveryDisketteAndCdMadeFromTheWizard) {
   RunTool("isoinfo -d -i " + Quote(iso), &out);
   EXPECT_NE(out.find("El Torito"), std::string::npos) << out;
   EXPECT_NE(out.find("Volume id: RECOVERY"), std::string::npos) << out;
+}
+
+// Screenshots for docs/images: run with
+//   ARVESTA_SCREENSHOTS=docs/images xvfb-run -s '-screen 0 1024x768x24' \
+//     build/bin/tavo32_ui_tests --gtest_filter='ToolsScreenshots.*'
+class ToolsScreenshots : public ToolsWindowsTest {
+ protected:
+  static QString Folder() { return qEnvironmentVariable("ARVESTA_SCREENSHOTS"); }
+  static void Grab(QWidget* w, const QString& name) {
+    QApplication::processEvents();
+    QTest::qWait(50);
+    w->grab().save(Folder() + "/" + name + qEnvironmentVariable("ARVESTA_SCREENSHOT_SUFFIX") + ".png");
+  }
+};
+
+TEST_F(ToolsScreenshots, DriveImageSheetRecoveryWizardAndLocateFile) {
+  if (Folder().isEmpty()) GTEST_SKIP() << "ARVESTA_SCREENSHOTS names no folder to write the screenshots to";
+  FAT_FIXTURE_NEEDS("mkfs.fat", "mcopy", "mformat");
+  MapDrive('S', MakeSourceVolume(Env(), 20, 0));
+  MapDrive('T', MakeVolume(Env(), "data.img", 32, 40000, 1, "7B7B0004"));
+  CMainFrame w;
+  w.show();
+  {
+    CDialogWatcher watcher;
+    watcher.On("DriveImageSheet", [](QWidget* d) {
+      auto* sheet = qobject_cast<CDriveImageSheet*>(d);
+      Grab(sheet, "drive_image_backup_disc");
+      sheet->BackupPage()->TargetKind()->setCurrentIndex(1);
+      sheet->BackupPage()->PathEdit()->setText("/srv/images/Drive S.NPF");
+      Grab(sheet, "drive_image_backup_file");
+      sheet->Tabs()->setCurrentIndex(1);
+      sheet->RestorePage()->PathEdit()->setText("R:\\Untitle.NPF");
+      sheet->RestorePage()->TargetList()->setCurrentIndex(1);
+      Grab(sheet, "drive_image_restore");
+      sheet->reject();
+    });
+    w.Action(kCmdDevivEvidu)->trigger();
+  }
+  std::string windows, diskette;
+  ASSERT_NO_FATAL_FAILURE(RecoveryHome(windows, diskette));
+  {
+    CDialogWatcher watcher;
+    AnswerMessages(watcher);
+    watcher.On("RecoveryWizard", [&](QWidget* d) {
+      auto* wizard = qobject_cast<CRecoveryWizard*>(d);
+      auto next = [wizard] { wizard->button(QWizard::NextButton)->click(); };
+      Grab(wizard, "recovery_wizard_drive");
+      next();
+      Grab(wizard, "recovery_wizard_cd");
+      next();
+      wizard->LinesPage()->AddButton()->click();
+      Grab(wizard, "recovery_wizard_lines_device");
+      for (QLineEdit* e : wizard->LinesPage()->Lines()->viewport()->findChildren<QLineEdit*>()) {
+        if (!e->isVisible()) continue;
+        e->setText("DEVICE=ASPICD.SYS /D:mscd001");
+        QTest::keyClick(e, Qt::Key_Return);
+      }
+      wizard->LinesPage()->Lines()->setCurrentRow(0);
+      Grab(wizard, "recovery_wizard_lines");
+      next();
+      auto* page = wizard->FilesPage();
+      page->Files()->setCurrentItem(page->Files()->topLevelItem(0));
+      page->m_strNextFileName = QString::fromStdString(tavo32::WindowsSourcePath(windows, "OAKCDROM.SYS"));
+      page->BrowseButton()->click();
+      Grab(wizard, "recovery_wizard_files");
+      CLocateFileDlg locate("ASPICD.SYS", wizard);
+      locate.LookIn()->setCurrentIndex(0);
+      locate.show();
+      locate.NameList()->setCurrentText("*.SYS");
+      locate.LocateButton()->click();
+      Grab(&locate, "locate_file");
+      locate.reject();
+      wizard->reject();
+    });
+    w.Action(kCmdRecovery)->trigger();
+  }
+  {
+    CDialogWatcher watcher;
+    AnswerMessages(watcher);
+    watcher.On("RecoveryWizard", [&](QWidget* d) {
+      auto* wizard = qobject_cast<CRecoveryWizard*>(d);
+      for (int i = 0; i < 3; ++i) wizard->button(QWizard::NextButton)->click();
+      auto* page = wizard->FilesPage();
+      page->Files()->setCurrentItem(page->Files()->topLevelItem(0));
+      page->m_strNextFileName = QString::fromStdString(tavo32::WindowsSourcePath(windows, "OAKCDROM.SYS"));
+      page->BrowseButton()->click();
+      wizard->button(QWizard::NextButton)->click();
+      Grab(wizard, "recovery_wizard_create");
+      ASSERT_TRUE(QTest::qWaitFor([wizard] { return wizard->CreatePage()->Finished(); }, 120000));
+      Grab(wizard, "recovery_wizard_done");
+      wizard->button(QWizard::FinishButton)->click();
+    });
+    w.Action(kCmdRecovery)->trigger();
+  }
 }
 
 }  // namespace
