@@ -17,7 +17,7 @@
 
 #include <fstream>
 
-#include "../../tests/image_runs_fixture.h"
+#include "tests/image_runs_fixture.h"
 #include "gui_fixture.h"
 #include "platform/emulated_changer.h"
 #include "platform/emulated_recorders.h"

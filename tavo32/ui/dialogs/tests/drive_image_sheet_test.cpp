@@ -11,7 +11,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
-#include "../../../tests/image_runs_fixture.h"
+#include "tests/image_runs_fixture.h"
 #include "dialog_test_support.h"
 #include "platform/host.h"
 #include "ui/dialogs/drive_image_sheet.h"

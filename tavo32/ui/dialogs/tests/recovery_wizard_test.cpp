@@ -20,7 +20,7 @@
 #include "platform/host.h"
 #include "platform/settings.h"
 #include "platform/test_support.h"
-#include "test_support/tool_run.h"
+#include "tests/fat_fixture.h"
 #include "ui/dialogs/locate_file_dialog.h"
 #include "ui/dialogs/recovery_wizard.h"
 
@@ -29,7 +29,13 @@ namespace {
 using namespace dialog_test;
 using tavo32::ui::CLocateFileDlg;
 using tavo32::ui::CRecoveryWizard;
-using test_support::RunOutsideTool;
+// An outside tool's output (both streams).
+std::string RunOutsideTool(const std::string& command, int* status = nullptr) {
+  std::string out;
+  const int rc = fatfixture::RunTool(command, &out);
+  if (status) *status = rc;
+  return out;
+}
 
 bool Shown(const platform::CScriptedHost& host, const std::string& start) {
   for (const std::string& t : host.Texts())
