@@ -17,6 +17,9 @@
 #include <fstream>
 
 #include "dialog_test_support.h"
+#include "pelk32/drive_list.h"
+#include "platform/aspi.h"
+#include "platform/emulated_changer.h"
 #include "platform/host.h"
 #include "platform/settings.h"
 #include "platform/test_support.h"
@@ -93,9 +96,19 @@ class RecoveryWizardTest : public ::testing::Test {
 
   std::string Diskette(const std::string& command) { return RunOutsideTool(command + " -i '" + m_diskette + "' ::/"); }
 
+  // Runs `m_onMessage` as a message comes up (the person acting before answering).
+  class CActingHost : public platform::CScriptedHost {
+   public:
+    std::function<void()> m_onMessage;
+    platform::MessageAnswer ShowMessage(const platform::MessageRequest& r) override {
+      if (m_onMessage) m_onMessage();
+      return platform::CScriptedHost::ShowMessage(r);
+    }
+  };
+
   platform::CTestEnvironment m_env;
   std::string m_windows, m_diskette;
-  platform::CScriptedHost m_host;
+  CActingHost m_host;
 };
 
 TEST_F(RecoveryWizardTest, PageOrderFollowsTheStartupDiskKind) {
@@ -214,6 +227,61 @@ TEST_F(RecoveryWizardTest, NoRecorderMakesOnlyTheDiskette) {
                 "DEVICE=ASPI8DOS.SYS\r\nDEVICE=ASPICD.SYS /D:MSCD001\r\n"),
             std::string::npos);
   EXPECT_EQ(RunOutsideTool("mtype -i '" + m_diskette + "' ::/ASPICD.SYS"), "contents of COMMAND/EBD/aspicd.sys");
+}
+
+TEST_F(RecoveryWizardTest, TheCdPageWantsABlankDiscUnlessTheCdIsUnticked) {
+  // One emulated recorder with an empty tray.
+  auto& settings = platform::CSettings::Instance();
+  const std::string changerFolder = m_env.MakeFolder("changer");
+  settings.Set("Recorders", "Names", "VREC0");
+  settings.Set("Recorder VREC0", "Changer", changerFolder);
+  settings.Set("Drives", "R", "recorder:VREC0");
+  platform::ResetTransport();
+  pelk32::CDriveList drives;
+  ASSERT_EQ(pelk32::BuildCDWriterList(drives, true), 0u);
+  ASSERT_EQ(drives.size(), 1u);
+  auto setup = Setup();
+  setup.recorders = {drives.front().get()};
+  {
+    CRecoveryWizard w(setup, m_host);
+    w.show();
+    Next(w);
+    EXPECT_TRUE(w.CdPage()->RecorderList()->currentText().endsWith("(R:)"));
+    m_host.QueueAnswer(platform::MessageAnswer::kCancel);
+    Next(w);
+    EXPECT_TRUE(Shown(m_host, "Please insert a blank media into the drive."));
+    EXPECT_EQ(w.currentId(), CRecoveryWizard::kCdPage);
+    // Retry after a blank disc went in: the wizard goes on.
+    const platform::CEmulatedChanger changer(changerFolder);
+    std::string error;
+    const std::string disc = std::string("blank") + platform::ChangerDiscSuffix();
+    ASSERT_TRUE(changer.Create(disc, platform::ChangerMedia::kCdR, 20000, error)) << error;
+    m_host.QueueAnswer(platform::MessageAnswer::kRetry);
+    m_host.m_onMessage = [&] { changer.LoadDisc(disc); };
+    Next(w);
+    m_host.m_onMessage = nullptr;
+    EXPECT_EQ(w.currentId(), CRecoveryWizard::kLinesPage);
+    EXPECT_TRUE(w.m_bCreateCD);
+    // An ATAPI recorder: one default line.
+    EXPECT_EQ(w.LinesPage()->Lines()->count(), 1);
+  }
+  {
+    platform::CEmulatedChanger(changerFolder).WriteTray({"", false});
+    CRecoveryWizard w(setup, m_host);
+    w.show();
+    Next(w);
+    Press(w.CdPage()->CreateCd());
+    EXPECT_FALSE(w.CdPage()->RecorderList()->isEnabled());
+    EXPECT_FALSE(w.CdPage()->EjectButton()->isEnabled());
+    const std::size_t shown = m_host.Texts().size();
+    Next(w);
+    EXPECT_EQ(w.currentId(), CRecoveryWizard::kLinesPage);
+    EXPECT_FALSE(w.m_bCreateCD);
+    EXPECT_EQ(m_host.Texts().size(), shown) << "an unticked CD asks for no disc";
+  }
+  EXPECT_EQ(m_host.UnexpectedQuestions(), 0);
+  drives.clear();
+  platform::ResetTransport();
 }
 
 TEST_F(RecoveryWizardTest, LocateFileFindsADriverInEitherCaseAndSaysWhenNone) {
