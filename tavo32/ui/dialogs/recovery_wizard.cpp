@@ -91,6 +91,13 @@ CRecoveryDrivePage::CRecoveryDrivePage(CRecoveryWizard& wizard) : m_wizard(wizar
   row->addWidget(label);
   row->addWidget(m_pDrives, 1);
   layout->addLayout(row);
+  if (m_pDrives->count() == 0) {
+    // Without a diskette drive the wizard cannot go on; say why.
+    auto* none = Text("No diskette drive is set up: the drive map names no floppy device or diskette image for A: "
+                      "or B:.");
+    none->setObjectName("noDiskette");
+    layout->addWidget(none);
+  }
   layout->addStretch(1);
 }
 

@@ -85,7 +85,7 @@ class ToolsWindowsTest : public ::testing::Test {
     });
     watcher.On("OperationFinished", [this](QWidget* d) {
       m_finished << d->findChild<QLabel*>("message")->text();
-      CDialogWatcher::Click(d, "close");
+      CDialogWatcher::Click(d, m_bViewReport ? "viewReport" : "close");
     });
   }
   // The Windows folder with the DOS files, drive C:'s system files,
@@ -116,6 +116,7 @@ class ToolsWindowsTest : public ::testing::Test {
   tavo32_ui_test::CRecorderHome m_home;
   std::vector<std::string> m_discs;
   QStringList m_messages, m_finished;
+  bool m_bViewReport = false;  // Operation Finished is left with "&View Report"
 };
 
 TEST_F(ToolsWindowsTest, AVolumeImagedOntoDiscsAndRestoredFromThemThroughTheSheet) {
@@ -142,10 +143,19 @@ TEST_F(ToolsWindowsTest, AVolumeImagedOntoDiscsAndRestoredFromThemThroughTheShee
       page->CompressionButton(1)->click();
       sheet->StartButton()->click();
     });
+    m_bViewReport = true;
     command->trigger();
+    m_bViewReport = false;
     EXPECT_TRUE(watcher.SawTitle("Deviv Evidu"));
   }
   EXPECT_EQ(m_finished, QStringList{"Backup completed successfully."});
+  // "&View Report" opened the run's report, a kind 4 report naming the volume.
+  ASSERT_EQ(w.Host().OpenedReports().size(), 1);
+  std::string report;
+  RunTool("cat " + Quote(w.Host().OpenedReports().front().toStdString()), &report);
+  for (const char* line : {"Deviv Evidu Backup Job Started:", "Source Volume: S", "Compression Level: No.",
+                           "Deviv Evidu Backup Operation:  No error."})
+    EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
   ASSERT_EQ(m_discs.size(), 3u) << m_messages.join("\n").toStdString();
   EXPECT_TRUE(m_messages.contains("Please insert the next blank media with label \"Untitle.NPF - 0002\"."))
       << m_messages.join("\n").toStdString();
@@ -171,6 +181,7 @@ TEST_F(ToolsWindowsTest, AVolumeImagedOntoDiscsAndRestoredFromThemThroughTheShee
       << m_messages.join("\n").toStdString();
   ExpectSameVolume(Env(), source, target);
   EXPECT_EQ(w.Host().ProgressTitles().size(), 2);
+  EXPECT_EQ(w.Host().OpenedReports().size(), 1) << "Close opens no report";
 }
 
 TEST_F(ToolsWindowsTest, TheRecoveryDisketteAndCdMadeFromTheWizard) {

@@ -132,6 +132,17 @@ TEST_F(RecoveryWizardTest, PageOrderFollowsTheStartupDiskKind) {
   EXPECT_TRUE(w98.button(QWizard::BackButton)->isVisible());
 }
 
+TEST_F(RecoveryWizardTest, WithoutADisketteDriveNextStaysDisabledAndSaysWhy) {
+  platform::CSettings::Instance().Set("Drives", "A", m_env.Path("win"));  // a folder is no diskette
+  CRecoveryWizard w(Setup(), m_host);
+  w.show();
+  EXPECT_EQ(w.DrivePage()->DriveList()->count(), 0);
+  EXPECT_FALSE(NextEnabled(w));
+  auto* why = w.DrivePage()->findChild<QLabel*>("noDiskette");
+  ASSERT_NE(why, nullptr);
+  EXPECT_TRUE(why->isVisible());
+}
+
 TEST_F(RecoveryWizardTest, ADeviceLineWithoutAFileKeepsNextDisabled) {
   CRecoveryWizard w(Setup(), m_host);
   w.show();
