@@ -240,16 +240,22 @@ TEST_F(RecoveryWizardTest, NoRecorderMakesOnlyTheDiskette) {
   EXPECT_EQ(RunOutsideTool("mtype -i '" + m_diskette + "' ::/ASPICD.SYS"), "contents of COMMAND/EBD/aspicd.sys");
 }
 
-TEST_F(RecoveryWizardTest, TheCdPageWantsABlankDiscUnlessTheCdIsUnticked) {
-  // One emulated recorder with an empty tray.
+// One emulated recorder (VREC0 as R:) with an empty tray; its changer folder.
+std::string StartRecorder(platform::CTestEnvironment& env, pelk32::CDriveList& drives) {
   auto& settings = platform::CSettings::Instance();
-  const std::string changerFolder = m_env.MakeFolder("changer");
+  const std::string changerFolder = env.MakeFolder("changer");
   settings.Set("Recorders", "Names", "VREC0");
   settings.Set("Recorder VREC0", "Changer", changerFolder);
   settings.Set("Drives", "R", "recorder:VREC0");
   platform::ResetTransport();
+  EXPECT_EQ(pelk32::BuildCDWriterList(drives, true), 0u);
+  EXPECT_EQ(drives.size(), 1u);
+  return changerFolder;
+}
+
+TEST_F(RecoveryWizardTest, TheCdPageWantsABlankDiscUnlessTheCdIsUnticked) {
   pelk32::CDriveList drives;
-  ASSERT_EQ(pelk32::BuildCDWriterList(drives, true), 0u);
+  const std::string changerFolder = StartRecorder(m_env, drives);
   ASSERT_EQ(drives.size(), 1u);
   auto setup = Setup();
   setup.recorders = {drives.front().get()};
@@ -291,6 +297,41 @@ TEST_F(RecoveryWizardTest, TheCdPageWantsABlankDiscUnlessTheCdIsUnticked) {
     EXPECT_EQ(m_host.Texts().size(), shown) << "an unticked CD asks for no disc";
   }
   EXPECT_EQ(m_host.UnexpectedQuestions(), 0);
+  drives.clear();
+  platform::ResetTransport();
+}
+
+TEST_F(RecoveryWizardTest, ACdThatCannotBeMadeIsNamedAndFinishStaysDisabled) {
+  pelk32::CDriveList drives;
+  const std::string changerFolder = StartRecorder(m_env, drives);
+  ASSERT_EQ(drives.size(), 1u);
+  // A blank disc too small for the diskette's image.
+  const platform::CEmulatedChanger changer(changerFolder);
+  std::string error;
+  const std::string disc = std::string("small") + platform::ChangerDiscSuffix();
+  ASSERT_TRUE(changer.Create(disc, platform::ChangerMedia::kCdR, 300, error)) << error;
+  ASSERT_TRUE(changer.LoadDisc(disc));
+  auto setup = Setup();
+  setup.recorders = {drives.front().get()};
+  CRecoveryWizard w(setup, m_host);
+  w.show();
+  Next(w);
+  Next(w);
+  Next(w);
+  auto* files = w.FilesPage();
+  ASSERT_EQ(files->Files()->topLevelItemCount(), 1);
+  files->Files()->setCurrentItem(files->Files()->topLevelItem(0));
+  files->m_strNextFileName = QString::fromStdString(m_windows + "/COMMAND/EBD/OAKCDROM.SYS");
+  Press(files->BrowseButton());
+  Next(w);
+  ASSERT_EQ(w.currentId(), CRecoveryWizard::kCreatePage);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.CreatePage()->Finished(); }, 60000));
+  EXPECT_FALSE(w.CreatePage()->Done());
+  EXPECT_EQ(w.CreatePage()->DisketteBar()->value(), 100);
+  EXPECT_TRUE(Shown(m_host, "The recovery CD was not made.")) << ::testing::PrintToString(m_host.Texts());
+  EXPECT_FALSE(w.CreatePage()->DoneText()->isVisible());
+  EXPECT_FALSE(w.button(QWizard::FinishButton)->isEnabled());
+  EXPECT_TRUE(w.button(QWizard::CancelButton)->isEnabled());
   drives.clear();
   platform::ResetTransport();
 }
