@@ -178,6 +178,9 @@ CImageRestorePage::CImageRestorePage(platform::CHost& host, QWidget* parent) : Q
   row->addWidget(m_pBrowse);
   layout->addWidget(pathLabel);
   layout->addLayout(row);
+  auto* hint = new QLabel("An image on discs, for example: R:\\Untitle.NPF");
+  hint->setWordWrap(true);
+  layout->addWidget(hint);
   auto* targetLabel = new QLabel("Select a &target drive to restore:");
   m_pTarget = new QComboBox;
   targetLabel->setBuddy(m_pTarget);

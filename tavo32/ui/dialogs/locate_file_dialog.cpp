@@ -80,10 +80,7 @@ CLocateFileDlg::CLocateFileDlg(const QString& name, QWidget* parent) : QDialog(p
   connect(m_pLocate, &QPushButton::clicked, this, &CLocateFileDlg::Locate);
   connect(m_pStop, &QPushButton::clicked, this, [this] { m_bStop = true; });
   connect(m_pSelect, &QPushButton::clicked, this, &CLocateFileDlg::accept);
-  connect(cancel, &QPushButton::clicked, this, [this] {
-    m_bStop = true;
-    reject();
-  });
+  connect(cancel, &QPushButton::clicked, this, &CLocateFileDlg::reject);
   connect(m_pResults, &QListWidget::currentRowChanged, this, &CLocateFileDlg::UpdateButtons);
   connect(m_pResults, &QListWidget::itemDoubleClicked, this, &CLocateFileDlg::accept);
   connect(m_pName, &QComboBox::editTextChanged, this, &CLocateFileDlg::UpdateButtons);
@@ -146,6 +143,11 @@ void CLocateFileDlg::accept() {
   if (m_bSearching || !m_pResults->currentItem()) return;
   m_strChosen = m_pResults->currentItem()->text();
   QDialog::accept();
+}
+
+void CLocateFileDlg::reject() {
+  m_bStop = true;
+  QDialog::reject();
 }
 
 }  // namespace tavo32::ui

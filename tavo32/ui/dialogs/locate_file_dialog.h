@@ -30,9 +30,11 @@ class CLocateFileDlg : public QDialog {
   // The chosen file's host path (after Se&lect).
   QString ChosenFile() const { return m_strChosen; }
 
+  void accept() override;
+  void reject() override;  // Cancel, Escape and the close box also end a search
+
  private:
   void UpdateButtons();
-  void accept() override;
 
   QComboBox* m_pName = nullptr;
   QComboBox* m_pLookIn = nullptr;

@@ -416,6 +416,9 @@ void CRecoveryCreatePage::initializePage() {
 
 void CRecoveryCreatePage::Run() {
   const RecoveryWizardSetup& s = m_wizard.Setup();
+  // The run cannot be stopped half-way (a diskette half written is no startup disk).
+  QAbstractButton* cancel = m_wizard.button(QWizard::CancelButton);
+  if (cancel) cancel->setEnabled(false);
   CPageHost disketteHost(m_wizard.Host(), m_pDisketteBar);
   RecoveryOptions o;
   o.driveLetter = m_wizard.m_cDrive;
@@ -456,7 +459,8 @@ void CRecoveryCreatePage::Run() {
   if (ok) {
     m_bDone = true;
     if (cd) m_pDone->show();
-    if (QAbstractButton* cancel = m_wizard.button(QWizard::CancelButton)) cancel->setEnabled(false);
+  } else if (cancel) {
+    cancel->setEnabled(true);  // after a failure the person leaves with Cancel
   }
   emit completeChanged();
 }
@@ -480,6 +484,11 @@ CRecoveryWizard::CRecoveryWizard(RecoveryWizardSetup setup, platform::CHost& hos
   setPage(kCreatePage, m_pCreate = new CRecoveryCreatePage(*this));
   setStartId(kDrivePage);
   setMinimumSize(560, 380);
+}
+
+void CRecoveryWizard::reject() {
+  if (m_pCreate && m_pCreate->Running()) return;
+  QWizard::reject();
 }
 
 }  // namespace tavo32::ui

@@ -135,6 +135,7 @@ class CRecoveryCreatePage : public QWizardPage {
   void initializePage() override;
   bool isComplete() const override { return m_bDone; }
   bool Started() const { return m_bStarted; }
+  bool Running() const { return m_bStarted && !m_bFinished; }
   bool Finished() const { return m_bFinished; }
   bool Done() const { return m_bDone; }
 
@@ -172,6 +173,9 @@ class CRecoveryWizard : public QWizard {
   CRecoveryLinesPage* LinesPage() const { return m_pLines; }
   CRecoveryFilesPage* FilesPage() const { return m_pFiles; }
   CRecoveryCreatePage* CreatePage() const { return m_pCreate; }
+
+  // While the diskette or the CD is being made the wizard stays open.
+  void reject() override;
 
  private:
   RecoveryWizardSetup m_setup;

@@ -224,7 +224,15 @@ TEST_F(RecoveryWizardTest, NoRecorderMakesOnlyTheDiskette) {
   auto* create = w.CreatePage();
   EXPECT_FALSE(w.button(QWizard::FinishButton)->isEnabled());
   EXPECT_FALSE(w.button(QWizard::BackButton)->isVisible());
+  // Closing the wizard while the diskette is made (the run hands events over) is refused.
+  bool cancelWhileRunning = true;
+  QTimer::singleShot(0, &w, [&] {
+    cancelWhileRunning = w.button(QWizard::CancelButton)->isEnabled();
+    w.reject();
+  });
   ASSERT_TRUE(QTest::qWaitFor([&] { return create->Finished(); }, 60000));
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_FALSE(cancelWhileRunning);
   EXPECT_TRUE(create->Done());
   EXPECT_EQ(create->DisketteBar()->value(), 100);
   EXPECT_FALSE(create->CdBar()->isVisible());
