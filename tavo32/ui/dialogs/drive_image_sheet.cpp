@@ -1,5 +1,7 @@
 #include "ui/dialogs/drive_image_sheet.h"
 
+#include <cctype>
+
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFileDialog>
