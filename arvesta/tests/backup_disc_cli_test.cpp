@@ -135,6 +135,61 @@ TEST_P(BackupDiscCli, LsAndGetReadTheSetAndItsCompanion) {
   }
 }
 
+// disc info names per session its files (all the tree lists, and those
+// written in it) and the backup set it holds; a data session added after it
+// lists the set's files too but holds no set.
+TEST_P(BackupDiscCli, InfoNamesEachSessionsFilesAndItsSet) {
+  env.WriteFile("src/big.bin", Pattern(300'000, 2));
+  env.WriteFile("src/sub/note.txt", "a note\n");
+  const std::string name = Backup();
+  ASSERT_FALSE(name.empty());
+  env.WriteFile("extra/added.txt", "added later\n");
+  Outcome r = Arvesta({"disc", "write", "R", env.Path("extra/added.txt")});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  r = Arvesta({"disc", "ls", "R", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json listing = json::parse(r.out);
+  uint64_t setBytes = 0, allBytes = 0;
+  for (const auto& e : listing["entries"]) {
+    allBytes += e["size"].get<uint64_t>();
+    if (e["path"] != "added.txt") setBytes += e["size"].get<uint64_t>();
+  }
+
+  r = Arvesta({"disc", "info", "backup", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json doc = json::parse(r.out);
+  const json& sessions = doc["sessions"];
+  ASSERT_EQ(sessions.size(), 3u) << r.out;
+  const json& first = sessions[0];
+  EXPECT_TRUE(first["readable"].get<bool>()) << r.out;
+  EXPECT_EQ(first["files"], 2);
+  EXPECT_EQ(first["bytes"], setBytes);
+  EXPECT_EQ(first["new_files"], 2);
+  ASSERT_EQ(first["backup_sets"].size(), 1u) << r.out;
+  const json& set = first["backup_sets"][0];
+  EXPECT_EQ(set["backup_file"], name);
+  EXPECT_EQ(set["disc"], 1);
+  EXPECT_EQ(set["last_disc"], true);
+  EXPECT_EQ(set["data_format"], GetParam().linkMode ? 2 : 1);
+  EXPECT_EQ(set["files"], 2);
+  const json& second = sessions[1];
+  EXPECT_EQ(second["files"], 3);
+  EXPECT_EQ(second["bytes"], allBytes);
+  EXPECT_EQ(second["new_files"], 1);
+  EXPECT_EQ(second["new_bytes"], 12);
+  EXPECT_TRUE(second["backup_sets"].empty());
+  EXPECT_EQ(sessions[2]["readable"], false);
+  EXPECT_EQ(sessions[2]["problem"], "blank");
+
+  r = Arvesta({"disc", "info", "backup"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("session 1: tracks "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("(" + name + "), disc 1 (the last)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("(1 file(s), 12 bytes written in it); no backup set"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("session 3: open; blank"), std::string::npos) << r.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Models, BackupDiscCli,
     ::testing::Values(RecorderCase{"DataFormat1", "RICOH", "CD-R/RW MP7080A", "none", false, 240},
