@@ -198,3 +198,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A set over two discs: each disc's session names its disc of the set, the
+// second as the last.
+TEST(BackupDiscInfoCli, EachDiscOfASpannedSetNamesItsNumber) {
+  platform::CTestEnvironment env;
+  std::string programDir, job;
+  ASSERT_NO_FATAL_FAILURE(arvesta_test::PrepareRecorderAndJob(env, "none", programDir, job));
+  const std::string err = env.Path("stderr.txt");
+  env.WriteFile("src/big.bin", Pattern(2'600'000, 3));
+  const Outcome b = arvesta_test::RunProgram("arvesta", {"--yes", "backup", job}, err);
+  ASSERT_EQ(b.status, 0) << b.out << b.err;
+  ASSERT_NE(b.out.find("on 2 disc(s)"), std::string::npos) << b.out;
+  for (int disc = 1; disc <= 2; ++disc) {
+    SCOPED_TRACE(disc);
+    const std::string name = "disc-000" + std::to_string(disc);
+    const Outcome r = arvesta_test::RunProgram("arvesta", {"disc", "info", name, "--json"}, err);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json doc = json::parse(r.out);
+    ASSERT_FALSE(doc["sessions"].empty()) << r.out;
+    const json& sets = doc["sessions"][0]["backup_sets"];
+    ASSERT_EQ(sets.size(), 1u) << r.out;
+    EXPECT_EQ(sets[0]["disc"], disc);
+    EXPECT_EQ(sets[0]["last_disc"], disc == 2);
+  }
+  platform::ResetTransport();
+}
+
+}  // namespace
