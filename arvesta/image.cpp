@@ -8,6 +8,7 @@
 // questions on the terminal (--yes answers them), progress on stderr.
 // Further subcommands find the group with app.get_subcommand("image").
 #include "cli_support.h"
+#include "progress.h"
 #include "commands.h"
 #include "pelk32/errors.h"
 #include "pelk32/drive.h"
@@ -231,7 +232,8 @@ class CImageDiscHost final : public platform::CHost {
         return platform::MessageAnswer::kCancel;
       return m_pInner->PromptDisc(prompt);
     }
-    std::fprintf(stderr, "%s\n", prompt.text.c_str());
+    ClearProgressLine();
+    std::fprintf(stderr, "%s\n", DiscPromptText(prompt).c_str());
     const uint16_t wanted = static_cast<uint16_t>(std::atoi(prompt.label.c_str()));
     std::string folder;
     if (m_strImage.size() >= 3 && m_strImage[1] == ':' &&
