@@ -122,6 +122,14 @@ std::string KindOf(const platform::ChangerTrack& t, bool last) {
   return k;
 }
 
+// "2 session(s) recorded": the closed sessions (the open one a disc offers
+// for writing holds nothing yet).
+std::string RecordedSessionsText(const platform::ChangerDisc& d) {
+  std::size_t closed = 0;
+  for (const auto& x : d.sessions) closed += x.closed ? 1 : 0;
+  return std::to_string(closed) + " session(s) recorded";
+}
+
 void New(const DiscArgs& a) {
   platform::EmulatedRecorderInfo r;
   if (!Recorder(a, r) || !Own(r)) return;
@@ -363,8 +371,8 @@ void Blank(const DiscArgs& a) {
   }
   // As erase does: the person says Yes first (--yes answers), No by default.
   auto host = MakeTerminalHost();
-  if (host->Show("Blank disc " + Bare(file) + " (" + std::to_string(d.sessions.size()) +
-                     " session(s))? Everything on it will be lost.",
+  if (host->Show("Blank disc " + Bare(file) + " (" + RecordedSessionsText(d) +
+                     ")? Everything on it will be lost.",
                  platform::MessageButtons::kYesNo, platform::MessageIcon::kQuestion,
                  platform::MessageAnswer::kNo) != platform::MessageAnswer::kYes) {
     std::printf("Disc %s not blanked\n", Bare(file).c_str());
@@ -402,7 +410,7 @@ void Remove(const DiscArgs& a) {
   platform::ChangerDisc d;
   const std::string what = changer.Describe(file, d, error)
                                ? std::string(KindText(d)) + ", " + StatusText(d.status) + ", " +
-                                     std::to_string(d.sessions.size()) + " session(s)"
+                                     RecordedSessionsText(d)
                                : std::string("damaged");
   auto host = MakeTerminalHost();
   if (host->Show("Remove disc " + Bare(file) + " (" + what + ") from the changer? Its file is deleted.",

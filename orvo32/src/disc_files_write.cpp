@@ -213,6 +213,10 @@ DiscFilesOutcome WriteDiscFiles(char letter, const std::vector<std::string>& hos
   if (rc == 0) rc = plan.ReservedBlocks(o.reservedBlocks);
   if (rc != 0) return Failed(std::string("cannot read the disc in ") + letter + ": " + CodeText(rc));
 
+  // The disc's room, asked before the session is open (the drive's track
+  // state is the session's from then on).
+  uint64_t roomBytes = 0;
+  if (uint32_t freeBlocks = 0; drive->GetDiscFreeBlocks(freeBlocks) == 0) roomBytes = uint64_t{freeBlocks} * 2048;
   CORVO32Doc doc;
   if ((rc = doc.OpenSession(drive, o)) != 0) {
     // Closing would close a session another program left open on the
@@ -223,8 +227,7 @@ DiscFilesOutcome WriteDiscFiles(char letter, const std::vector<std::string>& hos
   platform::ProgressFigures figures;
   figures.filesTotal = files.size();
   for (const Source& s : files) figures.bytesTotal += s.size;
-  if (uint32_t freeBlocks = 0; drive->GetDiscFreeBlocks(freeBlocks) == 0)
-    figures.discCapacity = uint64_t{freeBlocks} * 2048;
+  figures.discCapacity = roomBytes;
   listener.Progress(figures);
   std::vector<char> buffer(kChunk);
   bool going = true;

@@ -222,7 +222,10 @@ uint32_t StartBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& ho
     return stopWithCode(rc);
   }
   const uint32_t usable = DiscCapacity(freeBlocks, pelk32::RecorderPacketSize(drive->GetBaseModel()));
-  if (usable == 0 && doc.m_cMediaPolicy == 'e') return stopWithCode(pelk32::kErrInsufficientSpace);
+  if (usable == 0 && doc.m_cMediaPolicy == 'e') {
+    out.refusal = RefusalOfNoRoom(*drive, freeBlocks);
+    return stopWithCode(pelk32::kErrInsufficientSpace);
+  }
 
   // The file set is scanned with its own progress window, closed before
   // the run opens its own.

@@ -15,14 +15,6 @@ constexpr const char* kSameNameText =
 
 std::string DiscLabel(const std::string& title, uint16_t disc) { return BackupDiscLabel(title, disc); }
 
-// A disc without room for a session: closed, or open with too few blocks.
-std::string RefusalOfNoRoom(pelk32::CDrive& drive, uint32_t freeBlocks) {
-  uint16_t status = 0;
-  uint32_t erasable = 0;
-  if (drive.GetDiscStatus(status, erasable) == 0 && status == 3) return RefusedClosed();  // 3: complete
-  return RefusedFull(freeBlocks);
-}
-
 }  // namespace
 
 std::string BackupDiscLabel(const std::string& title, uint16_t disc) {

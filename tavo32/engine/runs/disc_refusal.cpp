@@ -1,5 +1,6 @@
 #include "tavo32/disc_refusal.h"
 
+#include "pelk32/drive.h"
 #include "pelk32/errors.h"
 
 namespace tavo32 {
@@ -45,6 +46,17 @@ std::string RefusedWithCode(uint32_t code) {
   pelk32::GetErrorMessage(code, message);
   if (message.empty()) message = "error " + std::to_string(code);
   return "the disc in the drive cannot be used: " + message;
+}
+
+std::string RefusalOfNoRoom(pelk32::CDrive& drive, uint32_t freeBlocks) {
+  uint16_t status = 0;
+  uint32_t erasable = 0;
+  const bool known = drive.GetDiscStatus(status, erasable) == 0;
+  if (known && status == 3) return RefusedClosed();  // 3: complete
+  if (known && status == 1)                          // 1: empty
+    return "the disc in the recorder is too small (" + std::to_string(freeBlocks) +
+           " blocks, too few for a session of the set)";
+  return RefusedFull(freeBlocks);
 }
 
 std::string RefusalOfUnopenedDisc(DiscInDrive disc, const std::string& backupName) {

@@ -9,6 +9,10 @@
 
 #include "tavo32/set_identity.h"
 
+namespace pelk32 {
+class CDrive;
+}
+
 namespace tavo32 {
 
 // What the drive says of its disc, for the reading runs' refusals.
@@ -40,6 +44,10 @@ std::string RefusedSameName(const std::string& backupName);
 std::string RefusedByMediaCheck();
 // Any other failure, with the system's message for `code`.
 std::string RefusedWithCode(uint32_t code);
+
+// The refusal of a disc in the recorder without room for a session of the
+// set: closed, or open with `freeBlocks` too few.
+std::string RefusalOfNoRoom(pelk32::CDrive& drive, uint32_t freeBlocks);
 
 // The refusal of a disc whose backup file did not open: no disc, a blank
 // disc, or no backup file of that name.
