@@ -2,7 +2,9 @@
 
 #include "commands.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -43,6 +45,17 @@ std::string ShortTitle(std::string title) {
   if (title.size() > tail.size() && title.ends_with(tail)) title.resize(title.size() - tail.size());
   return title;
 }
+
+// What a view draws from: the run's figures or its bar, and the rate.
+struct ProgressSample {
+  platform::ProgressFigures figures;
+  bool hasFigures = false;
+  uint64_t barDone = 0, barTotal = 0;
+  double elapsedSeconds = 0;
+  double bytesPerSecond = -1;  // < 0: not known yet
+};
+
+std::string FormatProgress(const std::string& title, const std::string& lines, const ProgressSample& s, bool bar);
 
 // The share done, 0..1, or < 0 when nothing tells it.
 double Fraction(const ProgressSample& s) {
@@ -204,6 +217,10 @@ ProgressMode ProgressModeOf(const std::string& option, bool stderrIsTerminal) {
   return stderrIsTerminal ? ProgressMode::kBar : ProgressMode::kLines;
 }
 
+namespace {
+
+// One line of either view: the bar (or the share done), files, megabytes,
+// the lines of a run without figures, the rate, time left, the disc's fill.
 std::string FormatProgress(const std::string& title, const std::string& lines, const ProgressSample& s, bool bar) {
   const platform::ProgressFigures& f = s.figures;
   std::vector<std::string> parts;
@@ -240,6 +257,8 @@ std::string FormatProgress(const std::string& title, const std::string& lines, c
   for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? (bar ? "  " : ": ") : sep) + parts[i];
   return text;
 }
+
+}  // namespace
 
 std::string DiscPromptText(const platform::DiscPrompt& prompt) {
   std::string text;

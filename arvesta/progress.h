@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/host.h"
 
@@ -15,11 +16,12 @@ namespace arvesta {
 
 enum class ProgressMode { kBar, kLines, kNone };
 
-// --progress (bar, lines, none; empty: bar on a terminal, else lines) and the
-// seconds between lines (--progress-interval).
+// The mode of --progress (bar, lines, none; empty: bar on a terminal, else
+// lines).
 ProgressMode ProgressModeOf(const std::string& option, bool stderrIsTerminal);
 
-// The terminal host with the command line's progress view and disc requests.
+// The terminal host with the command line's progress view and disc requests;
+// lines come every `intervalSeconds` (--progress-interval).
 class CCliHost : public platform::CTerminalHost {
  public:
   CCliHost(Options options, ProgressMode mode, double intervalSeconds)
@@ -45,15 +47,5 @@ std::string DiscPromptText(const platform::DiscPrompt& prompt);
 // Before a line is written to stderr while a bar may be drawn: the bar's line
 // is cleared (it is drawn again on its next update).
 void ClearProgressLine();
-
-// One figure line as the views print it (exposed for the tests of the format).
-struct ProgressSample {
-  platform::ProgressFigures figures;
-  bool hasFigures = false;
-  uint64_t barDone = 0, barTotal = 0;
-  double elapsedSeconds = 0;
-  double bytesPerSecond = -1;  // < 0: not known yet
-};
-std::string FormatProgress(const std::string& title, const std::string& lines, const ProgressSample& s, bool bar);
 
 }  // namespace arvesta
