@@ -224,6 +224,7 @@ class CImageDiscHost final : public platform::CHost {
   }
   void OpenReport(const std::string& path) override { m_pInner->OpenReport(path); }
   platform::MessageAnswer PromptDisc(const platform::DiscPrompt& prompt) override {
+    ClearProgressLine();
     if (!m_bAutoInsert) {
       // Nobody can change the disc when nobody is asked: the third request cancels.
       m_nPrompts = prompt.text == m_strLast ? m_nPrompts + 1 : 0;
@@ -232,7 +233,6 @@ class CImageDiscHost final : public platform::CHost {
         return platform::MessageAnswer::kCancel;
       return m_pInner->PromptDisc(prompt);
     }
-    ClearProgressLine();
     std::fprintf(stderr, "%s\n", DiscPromptText(prompt).c_str());
     const uint16_t wanted = static_cast<uint16_t>(std::atoi(prompt.label.c_str()));
     std::string folder;

@@ -106,6 +106,8 @@ platform::MessageAnswer CDiscHost::Unavailable(const platform::DiscPrompt& promp
 }
 
 platform::MessageAnswer CDiscHost::PromptDisc(const platform::DiscPrompt& prompt) {
+  // What follows are whole lines on stderr: a bar drawn there goes first.
+  ClearProgressLine();
   // A changer without a blank disc may still have a recorder that feeds
   // one itself when its tray closes: the prompt goes on as without the flag.
   if (m_bAutoInsert && prompt.kind == platform::DiscPrompt::kNextDisc && InsertBlank()) {
@@ -113,7 +115,6 @@ platform::MessageAnswer CDiscHost::PromptDisc(const platform::DiscPrompt& prompt
     return platform::MessageAnswer::kOk;
   }
   if (m_bAutoInsert && prompt.kind == platform::DiscPrompt::kInsertDisc) {
-    ClearProgressLine();
     std::fprintf(stderr, "%s\n", DiscPromptText(prompt).c_str());
     uint16_t number = 0;
     bool known = prompt.label.empty();  // "Please insert the last media."
@@ -133,7 +134,6 @@ platform::MessageAnswer CDiscHost::PromptDisc(const platform::DiscPrompt& prompt
   m_nRepeats = prompt.text == m_strLastPrompt ? m_nRepeats + 1 : 0;
   m_strLastPrompt = prompt.text;
   if (AsksNobody() && m_nRepeats >= 2) {
-    ClearProgressLine();
     std::fprintf(stderr, "%s\n", DiscPromptText(prompt).c_str());
     return Unavailable(prompt);
   }
