@@ -75,11 +75,10 @@ int main(int argc, char** argv) {
                  "Progress of runs on stderr: bar (redrawn in place), lines (one every few seconds and one at "
                  "the end), none; default: bar on a terminal, else lines")
       ->check(CLI::IsMember({"bar", "lines", "none"}));
-  // Seconds between progress lines; for tests and logs that want them more
-  // (or less) often. Not listed in --help.
-  app.add_option("--progress-interval", arvesta::Globals().progressInterval)
-      ->check(CLI::Range(0.001, 3600.0))
-      ->group("");
+  // For logs that want the lines more or less often, and for tests.
+  app.add_option("--progress-interval", arvesta::Globals().progressInterval,
+                 "Seconds between progress lines (default 5)")
+      ->check(CLI::Range(0.001, 3600.0));
   auto& groups = arvesta::Groups();
   std::stable_sort(groups.begin(), groups.end(),
                    [](const auto& a, const auto& b) { return a.order < b.order; });

@@ -54,7 +54,7 @@ class ProgressCli : public ::testing::Test {
 };
 
 // One backup, its compare and a restore, each with lines every millisecond
-// (the hidden --progress-interval) and one closing line with the totals.
+// (--progress-interval) and one closing line with the totals.
 TEST_F(ProgressCli, LinesDuringTheRunAndOneAtTheEnd) {
   Outcome r = Arvesta({"--yes", "--progress-interval", "0.001", "backup", job});
   ASSERT_EQ(r.status, 0) << r.err;
