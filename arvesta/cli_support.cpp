@@ -36,8 +36,7 @@ std::unique_ptr<platform::CTerminalHost> MakeTerminalHost() {
   platform::CTerminalHost::Options o;
   o.assumeYes = Globals().assumeYes;
   o.unattended = Globals().unattended || !platform::IsTerminal(stdin);
-  // The command line draws the progress itself (progress.h).
-  o.showProgress = false;
+  // The progress is the command line's own view (progress.h).
   return std::make_unique<CCliHost>(o, ProgressModeOf(Globals().progress, platform::IsTerminal(stderr)),
                                     Globals().progressInterval);
 }

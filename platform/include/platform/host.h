@@ -110,17 +110,18 @@ class CHost {
                      MessageAnswer defaultAnswer = MessageAnswer::kOk);
 };
 
-// True when the stream is a terminal (progress is drawn only there).
+// True when the stream is a terminal.
 bool IsTerminal(std::FILE* stream);
 
 // The command line's host. Messages and questions go to `err` (stderr);
-// answers are read from `in` (stdin) when the run is interactive.
+// answers are read from `in` (stdin) when the run is interactive. Its
+// progress windows catch Ctrl-C (asking whether to cancel) and draw nothing;
+// a front end that shows progress wraps them.
 class CTerminalHost : public CHost {
  public:
   struct Options {
     bool assumeYes = false;     // --yes: every question is answered Yes (or OK)
     bool unattended = false;    // no questions: each gets its default answer
-    bool showProgress = false;  // draw the progress window on `err` (a terminal)
     bool launchViewer = false;  // OpenReport also starts the viewer
     std::FILE* in = stdin;
     std::FILE* out = stdout;
