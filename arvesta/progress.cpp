@@ -179,7 +179,11 @@ class CCliProgress : public platform::CProgressWindow {
   void Draw() {
     // The figures say what the lines say; the lines stand in without them.
     std::string text = FormatProgress(m_strTitle, m_bFigures ? std::string() : LinesText(), Current(), true);
-    if (text.size() > 160) text.resize(160);
+    // A line longer than the terminal would wrap, and the next draw would
+    // clear only its last row.
+    const int columns = platform::TerminalColumns(stderr);
+    const std::size_t width = columns > 1 ? static_cast<std::size_t>(columns - 1) : 160;
+    if (text.size() > width) text.resize(width);
     std::fprintf(stderr, "\r\033[K%s", text.c_str());
     std::fflush(stderr);
     g_barShown = true;

@@ -112,6 +112,9 @@ class CHost {
 
 // True when the stream is a terminal.
 bool IsTerminal(std::FILE* stream);
+// The width of the terminal behind the stream in columns; 0 when it is not
+// a terminal or does not say.
+int TerminalColumns(std::FILE* stream);
 
 // The command line's host. Messages and questions go to `err` (stderr);
 // answers are read from `in` (stdin) when the run is interactive. Its
