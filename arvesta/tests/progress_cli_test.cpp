@@ -120,6 +120,21 @@ TEST_F(ProgressCli, BarUnderAPseudoTerminal) {
   EXPECT_NE(r.out.find("% full"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Backup: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Backup completed successfully."), std::string::npos) << r.out;
+
+  // On a narrow terminal the bar is cut to its width (a wrapped line would
+  // not be cleared by the next draw).
+  ASSERT_EQ(arvesta_test::RunProgram("arvesta", {"disc", "new", "--size", "3000", "--insert"}, env.Path("e.txt")).status,
+            0);
+  const Outcome narrow = arvesta_test::RunShell(
+      "script -qec " + arvesta_test::Quote("stty cols 60; " + command) + " /dev/null", env.Path("stderr.txt"));
+  ASSERT_EQ(narrow.status, 0) << narrow.out;
+  std::size_t bars = 0;
+  for (std::size_t at = 0; (at = narrow.out.find("\r\033[K", at)) != std::string::npos; ++bars) {
+    at += 4;
+    const std::size_t end = narrow.out.find_first_of("\r\n", at);
+    EXPECT_LE(end - at, 59u) << narrow.out.substr(at, end - at);
+  }
+  EXPECT_GE(bars, 1u) << narrow.out;
 }
 
 }  // namespace
