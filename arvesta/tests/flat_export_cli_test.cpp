@@ -252,6 +252,24 @@ TEST_F(FlatExportCli, NamesThatDifferOnlyInCaseAreReported) {
       image, Tree{{"A.TXT", "upper\n"}, {"dir/", ""}, {"dir/x", "x\n"}, {"dir/y", "y\n"}}, "case"));
 }
 
+// A bootable session's boot record is not mastered into the flat image:
+// the files are all there, but the export says the image does not boot.
+TEST_F(FlatExportCli, ABootRecordLeftOutIsSaid) {
+  env.WriteFile("boot/boot.img", Pattern(2048, 9));
+  env.WriteFile("boot/readme.txt", "boots\n");
+  const std::string iso = env.Path("boot.iso");
+  ASSERT_EQ(Shell("genisoimage -quiet -J -b boot.img -no-emul-boot -boot-load-size 4 -o " + Quote(iso) + " " +
+                  Quote(env.Path("boot")))
+                .status,
+            0);
+  ASSERT_EQ(Arvesta({"disc", "import", iso, "--name", "boot", "--insert"}).status, 0);
+  const std::string image = env.Path("flat.iso");
+  const Outcome r = Arvesta({"disc", "export", "--flat", image});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("boot record is not carried into the image"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(image));
+}
+
 TEST_F(FlatExportCli, RefusalsLeaveNoFileBehind) {
   env.WriteFile("data/file.txt", Pattern(100'000, 5));
   ASSERT_EQ(Arvesta({"disc", "write", "R", env.Path("data/file.txt")}).status, 0);

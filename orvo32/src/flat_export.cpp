@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -184,6 +185,21 @@ DiscFilesOutcome Emit(CORVO32Doc& doc, const std::vector<DiscExtent>& extents, C
 
 }  // namespace
 
+// Whether the session's volume descriptor set holds a boot record (type 0,
+// ECMA-119 8.2): the flat image is mastered without one, so the export says so.
+static bool HasBootRecord(ISectorSource& source, uint32_t sessionStart) {
+  constexpr uint8_t kBootRecordType = 0, kTerminatorType = 255;
+  constexpr uint32_t kMostDescriptors = 16;
+  std::vector<uint8_t> vd(kBlockSize);
+  for (uint32_t i = 0; i < kMostDescriptors; ++i) {
+    if (source.ReadBlocks(sessionStart + iso::kSystemAreaBlocks + i, 1, vd.data())) return false;
+    if (std::memcmp(vd.data() + iso::kVdId, "CD001", 5) != 0) return false;
+    if (vd[iso::kVdType] == kTerminatorType) return false;
+    if (vd[iso::kVdType] == kBootRecordType) return true;
+  }
+  return false;
+}
+
 DiscFilesOutcome WriteFlatImage(ISectorSource& source, uint32_t sessionStart, const std::string& imagePath,
                                 FlatExportSummary& summary) {
   summary.files = summary.folders = 0;
@@ -214,6 +230,8 @@ DiscFilesOutcome WriteFlatImage(ISectorSource& source, uint32_t sessionStart, co
     doc->m_bBootable = false;
     summary.folders = static_cast<uint32_t>(doc->GetDirList().GetCount() - 1);
     summary.notes.clear();
+    if (HasBootRecord(source, sessionStart))
+      summary.notes.push_back("the session's boot record is not carried into the image: the image does not boot");
     for (const CORVO32Doc::MergeClash& c : doc->GetImportClashes()) {
       summary.notes.push_back(c.merged ? c.path + "\\: its entries are written into " + c.kept +
                                              "\\ (the names differ only in case)"
