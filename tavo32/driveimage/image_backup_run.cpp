@@ -116,6 +116,7 @@ class CImageBackupRun {
     CClusterSet clusters(m_layout);
     const uint64_t total = m_layout.usedClusters;
     uint64_t done = m_compacted.directoryClustersRead;
+    m_pProgress->SetUnitBytes(m_layout.clusterBytes);
     writer.SetProgress([&](uint32_t) { return m_pProgress->Update(++done, total); });
     for (const auto& f : m_compacted.files) {
       if (uint32_t rc = StoreFile(writer, f, clusters)) return rc;
