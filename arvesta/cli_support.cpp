@@ -1,11 +1,16 @@
 #include "cli_support.h"
 
+#include "progress.h"
+
 #include <cstdio>
 #include <filesystem>
 
 namespace arvesta {
 
-void PrintError(const std::string& text) { std::fprintf(stderr, "arvesta: %s\n", text.c_str()); }
+void PrintError(const std::string& text) {
+  ClearProgressLine();
+  std::fprintf(stderr, "arvesta: error: %s\n", text.c_str());
+}
 
 bool LoadJob(const std::string& path, tavo32::CTavo32Doc& doc) {
   std::string why;
@@ -31,8 +36,9 @@ std::unique_ptr<platform::CTerminalHost> MakeTerminalHost() {
   platform::CTerminalHost::Options o;
   o.assumeYes = Globals().assumeYes;
   o.unattended = Globals().unattended || !platform::IsTerminal(stdin);
-  o.showProgress = platform::IsTerminal(stderr);
-  return std::make_unique<platform::CTerminalHost>(o);
+  // The progress is the command line's own view (progress.h).
+  return std::make_unique<CCliHost>(o, ProgressModeOf(Globals().progress, platform::IsTerminal(stderr)),
+                                    Globals().progressInterval);
 }
 
 std::size_t Utf8Length(std::string_view s, std::size_t i) {
@@ -42,32 +48,6 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
   for (std::size_t k = 1; k < n; ++k)
     if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
   return n;
-}
-
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-      ++i;
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-      ++i;
-    } else if (const std::size_t n = Utf8Length(text, i)) {
-      out.append(text.substr(i, n));
-      i += n;
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-      ++i;
-    }
-  }
-  return out + "\"";
 }
 
 std::string AttributeLetters(uint32_t a) {

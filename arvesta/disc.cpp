@@ -1,4 +1,4 @@
-// `arvesta disc new|list|insert|eject|info|export|import|blank`: the discs of
+// `arvesta disc new|list|insert|eject|info|export|import|blank|rm`: the discs of
 // an emulated recorder's changer folder. Each disc is one file; the tray file
 // says which one lies in the recorder.
 #include "cli_support.h"
@@ -8,11 +8,14 @@
 #include "platform/device_lock.h"
 #include "platform/emulated_changer.h"
 #include "platform/emulated_recorders.h"
+#include "tavo32/disc_contents.h"
+#include "tavo32/report_text.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace arvesta {
 namespace {
@@ -124,6 +127,14 @@ std::string KindOf(const platform::ChangerTrack& t, bool last) {
   return k;
 }
 
+// "2 session(s) recorded": the closed sessions (the open one a disc offers
+// for writing holds nothing yet).
+std::string RecordedSessionsText(const platform::ChangerDisc& d) {
+  std::size_t closed = 0;
+  for (const auto& x : d.sessions) closed += x.closed ? 1 : 0;
+  return std::to_string(closed) + " session(s) recorded";
+}
+
 void New(const DiscArgs& a) {
   platform::EmulatedRecorderInfo r;
   if (!Recorder(a, r) || !Own(r)) return;
@@ -223,11 +234,15 @@ void Eject(const DiscArgs& a) {
   const platform::CEmulatedChanger changer(r.changer);
   platform::TrayContents tray;
   changer.ReadTray(tray);
+  const bool wasOpen = tray.open;
   tray.open = true;
   if (!changer.WriteTray(tray)) {
     PrintError("cannot write the tray of recorder " + r.name);
     SetExitCode(kExitFailed);
+    return;
   }
+  const std::string what = tray.disc.empty() ? "no disc on it" : "disc " + Bare(tray.disc) + " on it";
+  std::printf("%s the tray of recorder %s (%s)\n", wasOpen ? "Left open" : "Opened", r.name.c_str(), what.c_str());
 }
 
 // Blocks of 2048 bytes as MB (2^20 bytes) and as playing time (75 blocks a
@@ -258,7 +273,63 @@ void UsedAndFree(const platform::ChangerDisc& d, int32_t& used, int32_t& free) {
   used = d.lastDataBlock + 1;
 }
 
-void InfoJson(const std::string& file, const platform::ChangerDisc& d) {
+// The sessions' contents (engine), or empty with a line on stderr when the
+// disc file cannot be read for them.
+std::vector<tavo32::SessionContents> Contents(const platform::EmulatedRecorderInfo& r, const std::string& file,
+                                              const platform::ChangerDisc& d) {
+  std::string error;
+  auto contents = tavo32::DescribeSessions(platform::CEmulatedChanger(r.changer), file, d, error);
+  if (contents.empty() && !d.sessions.empty()) PrintError("the sessions' files cannot be read: " + error);
+  return contents;
+}
+
+const tavo32::SessionContents* ContentsOf(const std::vector<tavo32::SessionContents>& all, uint8_t session) {
+  for (const auto& c : all)
+    if (c.session == session) return &c;
+  return nullptr;
+}
+
+void AddContentsJson(Json& j, const tavo32::SessionContents* c) {
+  j["readable"] = c != nullptr && c->readable;
+  if (c == nullptr || !c->readable) {
+    j["problem"] = c ? JsonText(c->problem) : Json(nullptr);
+    j["files"] = nullptr;
+    j["bytes"] = nullptr;
+    j["new_files"] = nullptr;
+    j["new_bytes"] = nullptr;
+    j["backup_sets"] = Json::array();
+    return;
+  }
+  j["problem"] = nullptr;
+  j["files"] = c->files;
+  j["bytes"] = c->bytes;
+  j["new_files"] = c->newFiles;
+  j["new_bytes"] = c->newBytes;
+  Json sets = Json::array();
+  for (const auto& s : c->sets)
+    sets.push_back(Json{{"backup_file", JsonText(s.backupFile)}, {"set", JsonText(s.setName)},
+                        {"description", JsonText(s.description)}, {"disc", s.disc}, {"last_disc", s.lastDisc},
+                        {"data_format", s.dataFormat}, {"files", s.files}});
+  j["backup_sets"] = std::move(sets);
+}
+
+// "2 file(s), 5,301,799 bytes (2 file(s), 5,301,799 bytes written in it); backup set ..."
+std::string ContentsText(const tavo32::SessionContents* c) {
+  if (c == nullptr) return "contents unknown";
+  if (!c->readable) return c->problem;
+  std::string t = tavo32::FormatThousands(c->files) + " file(s), " + tavo32::FormatThousands(c->bytes) + " bytes (" +
+                  tavo32::FormatThousands(c->newFiles) + " file(s), " + tavo32::FormatThousands(c->newBytes) +
+                  " bytes written in it)";
+  if (c->sets.empty()) return t + "; no backup set";
+  for (const auto& s : c->sets) {
+    t += "; backup set \"" + s.setName + "\" (" + s.backupFile + "), disc " + std::to_string(s.disc) +
+         (s.lastDisc ? " (the last)" : "") + ", Data Format " + std::to_string(s.dataFormat);
+  }
+  return t;
+}
+
+void InfoJson(const std::string& file, const platform::ChangerDisc& d,
+              const std::vector<tavo32::SessionContents>& contents) {
   int32_t used = 0, free = 0;
   UsedAndFree(d, used, free);
   Json tracks = Json::array();
@@ -277,6 +348,7 @@ void InfoJson(const std::string& file, const platform::ChangerDisc& d) {
       j["last_track"] = x.lastTrack;
       j["lead_out"] = x.leadOutStart;
     }
+    AddContentsJson(j, ContentsOf(contents, x.number));
     sessions.push_back(std::move(j));
   }
   PrintJson(Json{{"name", JsonText(Bare(file))}, {"type", KindText(d)}, {"status", StatusText(d.status)},
@@ -291,7 +363,8 @@ void Info(const DiscArgs& a) {
   std::string file;
   platform::ChangerDisc d;
   if (!OpenDisc(r, a.name, d, file)) return;
-  if (a.json) return InfoJson(file, d);
+  const std::vector<tavo32::SessionContents> contents = Contents(r, file, d);
+  if (a.json) return InfoJson(file, d, contents);
   std::printf("disc %s: %s, %d blocks, %s%s\n", Bare(file).c_str(), KindText(d), d.capacity, StatusText(d.status),
               d.readOnly ? ", read-only" : "");
   for (size_t i = 0; i < d.tracks.size(); ++i) {
@@ -302,9 +375,10 @@ void Info(const DiscArgs& a) {
                 KindOf(t, last).c_str());
   }
   for (const auto& x : d.sessions) {
-    if (x.closed) std::printf("  session %u: tracks %u-%u, lead-out at %d\n", x.number, x.firstTrack, x.lastTrack,
-                              x.leadOutStart);
-    else std::printf("  session %u: open\n", x.number);
+    const std::string what = ContentsText(ContentsOf(contents, x.number));
+    if (x.closed) std::printf("  session %u: tracks %u-%u, lead-out at %d; %s\n", x.number, x.firstTrack, x.lastTrack,
+                              x.leadOutStart, what.c_str());
+    else std::printf("  session %u: open; %s\n", x.number, what.c_str());
   }
   int32_t used = 0, free = 0;
   UsedAndFree(d, used, free);
@@ -359,14 +433,72 @@ void Blank(const DiscArgs& a) {
   platform::ChangerDisc d;
   if (!OpenDisc(r, a.name, d, file)) return;
   if (!d.erasable) {
-    PrintError("only a CD-RW can be blanked");
+    PrintError("disc " + Bare(file) + " is a CD-R; only a CD-RW can be blanked");
     SetExitCode(kExitFailed);
     return;
   }
-  if (d.readOnly || !platform::CEmulatedChanger(r.changer).Erase(file)) {
+  if (d.readOnly) {
     PrintError("cannot write " + d.path);
     SetExitCode(kExitFailed);
+    return;
   }
+  // As erase does: the person says Yes first (--yes answers), No by default.
+  auto host = MakeTerminalHost();
+  if (host->Show("Blank disc " + Bare(file) + " (" + RecordedSessionsText(d) +
+                     ")? Everything on it will be lost.",
+                 platform::MessageButtons::kYesNo, platform::MessageIcon::kQuestion,
+                 platform::MessageAnswer::kNo) != platform::MessageAnswer::kYes) {
+    std::printf("Disc %s not blanked\n", Bare(file).c_str());
+    SetExitCode(kExitCancelled);
+    return;
+  }
+  if (!platform::CEmulatedChanger(r.changer).Erase(file)) {
+    PrintError("cannot write " + d.path);
+    SetExitCode(kExitFailed);
+    return;
+  }
+  std::printf("Blanked disc %s (%s)\n", Bare(file).c_str(), a.full ? "full" : "quick");
+}
+
+void Remove(const DiscArgs& a) {
+  platform::EmulatedRecorderInfo r;
+  if (!Recorder(a, r) || !Own(r)) return;
+  std::string file;
+  if (!DiscFileName(a.name, file)) return;
+  const platform::CEmulatedChanger changer(r.changer);
+  using Removal = platform::CEmulatedChanger::Removal;
+  switch (changer.CanRemove(file)) {
+    case Removal::kNoSuchDisc:
+      PrintError("no disc " + Bare(file) + " in the changer of recorder " + r.name);
+      SetExitCode(kExitFailed);
+      return;
+    case Removal::kInRecorder:
+      PrintError("disc " + Bare(file) + " is in recorder " + r.name +
+                 "; open the tray first (disc eject) or put another disc in (disc insert NAME)");
+      SetExitCode(kExitFailed);
+      return;
+    case Removal::kAllowed: break;
+  }
+  std::string error;
+  platform::ChangerDisc d;
+  const std::string what = changer.Describe(file, d, error)
+                               ? std::string(KindText(d)) + ", " + StatusText(d.status) + ", " +
+                                     RecordedSessionsText(d)
+                               : std::string("damaged");
+  auto host = MakeTerminalHost();
+  if (host->Show("Remove disc " + Bare(file) + " (" + what + ") from the changer? Its file is deleted.",
+                 platform::MessageButtons::kYesNo, platform::MessageIcon::kQuestion,
+                 platform::MessageAnswer::kNo) != platform::MessageAnswer::kYes) {
+    std::printf("Disc %s kept\n", Bare(file).c_str());
+    SetExitCode(kExitCancelled);
+    return;
+  }
+  if (!changer.Remove(file, error)) {
+    PrintError(error);
+    SetExitCode(kExitFailed);
+    return;
+  }
+  std::printf("Removed disc %s\n", Bare(file).c_str());
 }
 
 const ArvestaCommandGroup kDisc(610, [](CLI::App& app) {
@@ -413,10 +545,13 @@ const ArvestaCommandGroup kDisc(610, [](CLI::App& app) {
   imp->add_option("--name", args->name, "Disc name (default: the image's name)");
   imp->add_flag("--insert", args->insert, "Put the disc in the recorder");
   imp->callback([args] { Import(*args); });
-  auto* blank = disc->add_subcommand("blank", "Blank a CD-RW");
+  auto* blank = disc->add_subcommand("blank", "Blank a CD-RW (asks first; --yes answers Yes)");
   blank->add_option("name", args->name, "Disc name (default: the disc in the recorder)");
   blank->add_flag("--full", args->full, "Blank every block (the result is the same here)");
   blank->callback([args] { Blank(*args); });
+  auto* rm = disc->add_subcommand("rm", "Remove a disc from the changer, deleting its file (asks first; --yes answers Yes)");
+  rm->add_option("name", args->name, "Disc name")->required();
+  rm->callback([args] { Remove(*args); });
 });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "cli_support.h"
 #include "commands.h"
 #include "json_out.h"
+#include "progress.h"
 #include "orvo32/disc_files.h"
 #include "orvo32/disc_files_ops.h"
 
@@ -27,6 +28,7 @@ struct Args {
   int limit = 0;
   int speed = 4;
   bool recursive = false;
+  bool tao = false;
   bool json = false;
 };
 
@@ -53,17 +55,32 @@ bool SplitDiscPath(const std::string& text, char& letter, std::string& path) {
 class CPrinter : public orvo32::IDiscFilesListener {
  public:
   void Skipped(const std::string& path, const std::string& why) override {
+    ClearProgressLine();
     if (why.empty()) std::fprintf(stderr, "skipped %s\n", path.c_str());
     else std::fprintf(stderr, "skipped %s: %s\n", path.c_str(), why.c_str());
   }
   void Written(const std::string& name, bool renamed, uint64_t size) override {
+    ClearProgressLine();
     std::printf("%s%s (%llu bytes)\n", name.c_str(), renamed ? " (renamed)" : "", static_cast<unsigned long long>(size));
   }
   void Copied(const std::string& hostPath) override { std::printf("%s\n", hostPath.c_str()); }
   void Recorded(const std::string& asked, const std::string& discName) override {
+    ClearProgressLine();
     std::fprintf(stderr, "%s is recorded as %s\n", asked.c_str(), discName.c_str());
   }
-  void FolderWritten(const std::string& discName) override { std::printf("%s\\\n", discName.c_str()); }
+  void FolderWritten(const std::string& discName) override {
+    ClearProgressLine();
+    std::printf("%s\\\n", discName.c_str());
+  }
+  void Progress(const platform::ProgressFigures& f) override {
+    if (!m_pView) m_pView = OpenProgressView("Disc write");
+    m_pView->SetFigures(f);
+  }
+  // Closes the progress view (its last line) before the outcome is printed.
+  void Done() { m_pView.reset(); }
+
+ private:
+  std::unique_ptr<platform::CProgressWindow> m_pView;
 };
 
 // Prints a failed outcome and sets the exit status: `arg` is the disc path
@@ -89,8 +106,11 @@ void Write(const Args& a) {
   o.volumeId = a.volume;
   o.speed = a.speed;
   o.packetLimit = a.limit;
+  o.trackAtOnce = a.tao;
   CPrinter printer;
-  Finish(orvo32::WriteDiscFiles(letter, a.paths, o, printer), a.letter);
+  const orvo32::DiscFilesOutcome outcome = orvo32::WriteDiscFiles(letter, a.paths, o, printer);
+  printer.Done();
+  Finish(outcome, a.letter);
 }
 
 void Ls(const Args& a) {
@@ -147,6 +167,9 @@ const ArvestaCommandGroup kDiscFiles(611, [](CLI::App& app) {
   write->add_option("--limit", args->limit, "Blocks per packet run (default: the disc's, else 240)");
   write->add_option("--volume", args->volume, "Volume identifier of the session");
   write->add_option("--speed", args->speed, "Write speed multiplier (default 4)");
+  write->add_flag("--tao", args->tao,
+                  "Write each file track-at-once (a track of its own, at least 300 blocks): contiguous files that "
+                  "any reader takes; the default writes them in packets");
   write->callback([args] { Write(*args); });
   auto* ls = disc->add_subcommand("ls", "List the last session's files: LETTER or LETTER:\\PATH");
   ls->add_option("path", args->letter, "R or R:\\FOLDER")->required();

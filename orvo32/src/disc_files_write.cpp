@@ -108,8 +108,8 @@ DiscFilesOutcome Collect(const std::vector<std::string>& paths, std::vector<Sour
 
 // Writes one file; false when the session cannot go on (the reason in
 // `outcome`).
-bool WriteOne(CORVO32Doc& doc, const Source& s, std::vector<char>& buffer, DiscFilesOutcome& outcome,
-              IDiscFilesListener& listener) {
+bool WriteOne(CORVO32Doc& doc, const Source& s, bool trackAtOnce, std::vector<char>& buffer,
+              DiscFilesOutcome& outcome, IDiscFilesListener& listener, platform::ProgressFigures& figures) {
   std::ifstream in(s.host, std::ios::binary);
   if (!in) {
     listener.Skipped(s.host.string(), "cannot be opened");
@@ -117,7 +117,7 @@ bool WriteOne(CORVO32Doc& doc, const Source& s, std::vector<char>& buffer, DiscF
     return true;
   }
   std::string name = s.discPath;
-  uint32_t rc = doc.VP_CreateFile(name, FileCreateOptions{.allowRename = true});
+  uint32_t rc = trackAtOnce ? doc.TAO_CreateFile(name, true) : doc.VP_CreateFile(name, FileCreateOptions{.allowRename = true});
   if (rc != 0) {
     outcome = Failed(s.discPath + ": " + CodeText(rc));
     return false;
@@ -128,11 +128,15 @@ bool WriteOne(CORVO32Doc& doc, const Source& s, std::vector<char>& buffer, DiscF
     if (in.bad()) readFailed = true;
     const auto n = static_cast<uint32_t>(in.gcount());
     uint32_t accepted = 0;
-    if (n) rc = doc.VP_WriteFile(buffer.data(), n, accepted);
+    if (n) rc = trackAtOnce ? doc.TAO_WriteFile(buffer.data(), n, accepted) : doc.VP_WriteFile(buffer.data(), n, accepted);
+    figures.bytesDone += accepted;
+    figures.discBytes += accepted;
+    listener.Progress(figures);
   }
+  ++figures.filesDone;
   CFileNode* node = doc.GetCurrentFile();
   TakeTimes(node, s.host);
-  const uint32_t closeRc = doc.VP_CloseFile();
+  const uint32_t closeRc = trackAtOnce ? doc.TAO_CloseFile() : doc.VP_CloseFile();
   if (rc == 0) rc = closeRc;
   if (rc != 0) {
     const bool skipped = outcome.skipped;
@@ -182,6 +186,7 @@ SessionOptions OptionsFor(const DiscWriteOptions& w, pelk32::CDrive& drive) {
   o.writeSpeed = static_cast<uint8_t>(std::clamp(w.speed, 1, kMaxSpeed));
   const uint8_t previous = DiscPacketLimit(drive);
   o.packetLimit = static_cast<uint8_t>(w.packetLimit ? w.packetLimit : previous ? previous : kDefaultPacketLimit);
+  if (w.trackAtOnce) o.writeMethod = kWriteTrackAtOnce;
   return o;
 }
 
@@ -209,6 +214,10 @@ DiscFilesOutcome WriteDiscFiles(char letter, const std::vector<std::string>& hos
   if (rc == 0) rc = plan.ReservedBlocks(o.reservedBlocks);
   if (rc != 0) return Failed(std::string("cannot read the disc in ") + letter + ": " + CodeText(rc));
 
+  // The disc's room, asked before the session is open (the drive's track
+  // state is the session's from then on).
+  uint64_t roomBytes = 0;
+  if (uint32_t freeBlocks = 0; drive->GetDiscFreeBlocks(freeBlocks) == 0) roomBytes = uint64_t{freeBlocks} * 2048;
   CORVO32Doc doc;
   if ((rc = doc.OpenSession(drive, o)) != 0) {
     // Closing would close a session another program left open on the
@@ -216,10 +225,16 @@ DiscFilesOutcome WriteDiscFiles(char letter, const std::vector<std::string>& hos
     drive->UnlockUnit();
     return Failed(std::string("cannot open a session in ") + letter + ": " + CodeText(rc));
   }
+  platform::ProgressFigures figures;
+  figures.filesTotal = files.size();
+  for (const Source& s : files) figures.bytesTotal += s.size;
+  figures.discCapacity = roomBytes;
+  listener.Progress(figures);
   std::vector<char> buffer(kChunk);
   bool going = true;
   for (const Source& s : files)
-    if (going) going = WriteOne(doc, s, buffer, outcome, listener);
+    if (going) going = WriteOne(doc, s, options.trackAtOnce, buffer, outcome, listener, figures);
+  listener.Progress(figures);
   if (going) WriteFolders(doc, folders, outcome, listener);
   const uint32_t closeRc = doc.CloseSession({.writeFileSystem = true});
   if (!outcome.Ok()) return outcome;  // the files before it are listed

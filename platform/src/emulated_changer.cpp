@@ -105,6 +105,27 @@ bool CEmulatedChanger::Import(const std::string& file, const std::string& image,
   return vrec::CDisc::Import(PathOf(file), image, error) != nullptr;
 }
 
+struct CChangerDiscBlocks::Impl {
+  std::unique_ptr<vrec::CDisc> disc;
+};
+
+CChangerDiscBlocks::CChangerDiscBlocks(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+CChangerDiscBlocks::~CChangerDiscBlocks() = default;
+
+bool CChangerDiscBlocks::Read(int32_t lba, uint32_t count, uint8_t* out) {
+  if (lba < 0 || int64_t{lba} + count > m_impl->disc->Capacity()) return false;
+  return m_impl->disc->ReadBlocks(lba, count, out);
+}
+
+int32_t CChangerDiscBlocks::Capacity() const { return m_impl->disc->Capacity(); }
+
+std::unique_ptr<CChangerDiscBlocks> CEmulatedChanger::OpenBlocks(const std::string& file, std::string& error) const {
+  auto impl = std::make_unique<CChangerDiscBlocks::Impl>();
+  impl->disc = vrec::CDisc::Open(PathOf(file), error);
+  if (!impl->disc) return nullptr;
+  return std::make_unique<CChangerDiscBlocks>(std::move(impl));
+}
+
 bool CEmulatedChanger::Export(const std::string& file, const std::string& image, std::string& error) const {
   auto d = vrec::CDisc::Open(PathOf(file), error);
   return d && d->Export(image, error);
@@ -114,6 +135,33 @@ bool CEmulatedChanger::Erase(const std::string& file) const {
   std::string error;
   auto d = vrec::CDisc::Open(PathOf(file), error);
   return d && !d->ReadOnly() && d->Erase();
+}
+
+CEmulatedChanger::Removal CEmulatedChanger::CanRemove(const std::string& file) const {
+  if (!HasFile(file)) return Removal::kNoSuchDisc;
+  TrayContents tray;
+  ReadTray(tray);
+  return tray.disc == file && !tray.open ? Removal::kInRecorder : Removal::kAllowed;
+}
+
+bool CEmulatedChanger::Remove(const std::string& file, std::string& error) const {
+  switch (CanRemove(file)) {
+    case Removal::kNoSuchDisc: error = "no disc " + file + " in " + m_strFolder; return false;
+    case Removal::kInRecorder: error = file + " is in the recorder"; return false;
+    case Removal::kAllowed: break;
+  }
+  TrayContents tray;
+  ReadTray(tray);
+  std::error_code ec;
+  if (!std::filesystem::remove(PathOf(file), ec)) {
+    error = "cannot remove " + PathOf(file) + (ec ? ": " + ec.message() : std::string());
+    return false;
+  }
+  if (tray.disc == file && !WriteTray({std::string(), true})) {
+    error = "removed " + file + " but cannot write the tray of " + m_strFolder;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace platform

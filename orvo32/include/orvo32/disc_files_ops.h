@@ -5,6 +5,8 @@
 // calls these; they only parse what the user names and print what comes back.
 #pragma once
 
+#include "platform/host.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,12 +46,18 @@ class IDiscFilesListener {
   virtual void Recorded(const std::string& asked, const std::string& discName) {}
   // A folder recorded without files in it.
   virtual void FolderWritten(const std::string& discName) {}
+  // The write's figures after each chunk recorded (files and bytes of the
+  // session, the disc's room for it).
+  virtual void Progress(const platform::ProgressFigures&) {}
 };
 
 struct DiscWriteOptions {
   std::string volumeId;
   int speed = 4;        // write speed multiplier, kept within 1..52
   int packetLimit = 0;  // blocks per packet run; 0: the disc's, else 240
+  // Every file a track of its own, written track-at-once (at least 300
+  // blocks each); the files are contiguous, as any reader takes them.
+  bool trackAtOnce = false;
 };
 
 // True for a packet limit a session can use: 0 (the disc's) or a multiple
