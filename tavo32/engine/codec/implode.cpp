@@ -682,8 +682,10 @@ void ParseStrong(ImplodeState& s) {
       uint32_t done = 1;                            // longest length relaxed so far
       // Every length up to `upTo` not yet reached goes with distance d, the
       // nearest (so cheapest) one found for it. Branch-free: the packed
-      // steps compare as the costs do.
-      auto relax = [&](uint32_t upTo, uint32_t d) [[gnu::always_inline]] {
+      // steps compare as the costs do. (The GNU attribute in this place
+      // makes the call inline; [[gnu::always_inline]] here would apply to
+      // the lambda's type and be ignored.)
+      auto relax = [&](uint32_t upTo, uint32_t d) __attribute__((always_inline)) {
         uint32_t last = std::min(std::min(upTo, reach), kStrongNice - 1);
         if (done < 2 && last >= 2 && d <= kMaxLen2Distance) {
           steps[i + 2] = std::min(steps[i + 2], MakeStep(base + MatchCost<kDict>(s, 2, d), 2, d));
