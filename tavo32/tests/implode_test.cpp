@@ -2,6 +2,7 @@
 // against libstorm's independent implode/explode (a test-only oracle).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <xxhash.h>
 
 #include "tavo32/implode.h"
+#include "tavo32/implode_format.h"
 #include "test_support/storm_oracle.h"
 
 namespace {
@@ -468,6 +470,50 @@ TEST(ImplodeExplode, ReadsNoFurtherThanItsBitBufferPastTheEndCode) {
   EXPECT_EQ(tavo32::explode(MemRead, MemWrite, work.data(), &m), tavo32::kImplodeOk);
   EXPECT_EQ(m.out.size(), 13u);
   EXPECT_LE(m.pos, 8u + 8u);  // the 8-byte stream and at most one bit-buffer refill beyond
+}
+
+// Damaged streams through the word-wide decoder: every cut of a stream ends
+// in kImplodeAbort with a prefix of the input, every flipped bit in one of
+// the defined results, and neither writes a byte past the work buffer (the
+// guard behind it stays as it was) or hands over more than it decoded.
+TEST(ImplodeExplode, DamagedStreamsFailCleanlyWithinTheWorkBuffer) {
+  Bytes text = Slice("text300k.bin", 30000);
+  Bytes in = text;
+  in.insert(in.end(), 700, 'z');  // long matches at distance 1
+  Bytes elf = Slice("elf200k.bin", 12000);
+  in.insert(in.end(), elf.begin(), elf.end());
+  constexpr std::size_t kGuard = 64;
+  auto decode = [&](const Bytes& stream, uint32_t chunk, Result& r) {
+    std::vector<char> work(tavo32::kExplodeWorkSize + kGuard, '\x6b');
+    Memory m{&stream, 0, {}};
+    m.chunk = chunk;
+    r.rc = tavo32::explode(MemRead, MemWrite, work.data(), &m);
+    r.out = std::move(m.out);
+    return std::all_of(work.end() - kGuard, work.end(), [](char c) { return c == '\x6b'; });
+  };
+  for (uint32_t dict : {1024u, 4096u}) {
+    const Bytes stream = OurImplode(in, dict).out;
+    ASSERT_GT(stream.size(), 100u);
+    for (std::size_t cut = 0; cut < stream.size(); cut += cut < 64 ? 1 : 37) {
+      SCOPED_TRACE("cut " + std::to_string(cut));
+      Result r;
+      ASSERT_TRUE(decode(Bytes(stream.begin(), stream.begin() + cut), cut % 3 == 0 ? 0 : 5, r));
+      EXPECT_EQ(r.rc, tavo32::kImplodeAbort);
+      ASSERT_LE(r.out.size(), in.size());
+      EXPECT_TRUE(std::equal(r.out.begin(), r.out.end(), in.begin()));
+    }
+    for (std::size_t bit = 16; bit < stream.size() * 8; bit += bit < 4000 ? 3 : 97) {
+      SCOPED_TRACE("bit " + std::to_string(bit));
+      Bytes damaged = stream;
+      damaged[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+      Result r;
+      ASSERT_TRUE(decode(damaged, 0, r));
+      EXPECT_TRUE(r.rc == tavo32::kImplodeOk || r.rc == tavo32::kImplodeBadData || r.rc == tavo32::kImplodeAbort)
+          << r.rc;
+      // No token yields more than a 518-byte match for its 3 or more bits.
+      EXPECT_LE(r.out.size(), damaged.size() * 8 / 3 * tavo32::implode_format::kMaxMatch);
+    }
+  }
 }
 
 // A broken match finder still round-trips; only the size shows it. The fast
