@@ -26,6 +26,7 @@ std::vector<pelk32::CDrive*> Rewriters(const std::vector<pelk32::CDrive*>& drive
 CEraseDiscDlg::CEraseDiscDlg(const std::vector<pelk32::CDrive*>& drives, const pelk32::CDrive* preferred,
                              platform::CHost& host, bool automatic, EraseTiming timing, QWidget* parent)
     : QDialog(parent), m_drives(Rewriters(drives)), m_host(host), m_bAutomatic(automatic), m_timing(timing) {
+  setObjectName("EraseDisc");
   setWindowTitle("Erase CD-RW Disc");
   BuildControls();
   for (std::size_t i = 0; i < m_drives.size(); ++i) {
