@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "../job/selection_rules.h"
 #include "tavo32/restore.h"
 
 namespace tavo32 {
@@ -12,6 +11,31 @@ std::string Upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
+}
+
+char Up(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// '*' any run of characters (anywhere in the pattern), '?' any one, letters
+// without case. Backtracks only to the last '*', so it is linear for the
+// patterns people type.
+bool Glob(std::string_view pattern, std::string_view text) {
+  std::size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = t;
+    } else if (p < pattern.size() && (pattern[p] == '?' || Up(pattern[p]) == Up(text[t]))) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
 }
 
 std::string_view NameOf(std::string_view path) {
@@ -36,8 +60,8 @@ std::vector<std::size_t> FindFilesInSet(const RestoreSet& set, const std::string
     if (pattern.empty()) {
       match = true;
     } else if (wildcard) {
-      match = detail::MatchWildcard(pattern, name) ||
-              (!noExtension.empty() && name.find('.') == std::string_view::npos && detail::MatchWildcard(noExtension, name));
+      match = Glob(pattern, name) ||
+              (!noExtension.empty() && name.find('.') == std::string_view::npos && Glob(noExtension, name));
     } else {
       match = Upper(name).find(part) != std::string::npos;
     }

@@ -65,6 +65,8 @@ void CEraseDiscDlg::BuildControls() {
   auto* inner = new QVBoxLayout(group);
   m_pQuick = new QRadioButton("&Quick  (erases TOC only)\n(Erase time takes approximately 2 minutes)");
   m_pFull = new QRadioButton("&Full  (erases all written area)\n(Erase time takes approximately several minutes)");
+  m_pQuick->setObjectName("quick");
+  m_pFull->setObjectName("full");
   inner->addWidget(m_pQuick);
   inner->addWidget(m_pFull);
   layout->addWidget(group);
