@@ -133,6 +133,7 @@ CFindFilesDlg::CFindFilesDlg(const RestoreSet& set, FindFilesHooks hooks, QWidge
     if (!d.isEmpty()) m_pAltEdit->setText(d);
   });
   m_pStatus->setText(QString(kFilesFoundText).arg(0));
+  resize(680, 440);
 }
 
 void CFindFilesDlg::SyncLocation() {
