@@ -14,10 +14,12 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
 #include "gui_fixture.h"
+#include "platform/ipc_endpoint.h"
 #include "tavo32/backup_start.h"
 #include "tavo32/restore.h"
 #include "ui/backup_view.h"
@@ -502,6 +504,72 @@ TEST_F(NoRewriter, EraseSaysThereIsNoCdRwDrive) {
   QTest::qWaitFor([&] { return !m_messages.isEmpty(); }, 2000);
   EXPECT_EQ(m_messages, QStringList{"There is no CD-RW drive detected."});
   EXPECT_FALSE(watcher.Seen().contains("EraseDisc"));
+}
+
+// "&Schedule..." of the backup panel: the job handed to a running scheduler
+// (on a runtime folder of its own) is in the scheduler's list.
+TEST_F(CommandTest, ScheduleFromThePanelIsInTheSchedulersList) {
+  Env().Save("XDG_RUNTIME_DIR", Env().MakeFolder("run"));
+  std::filesystem::permissions(Env().Path("run"), std::filesystem::perms::owner_all);
+  int pid = -1;
+  ASSERT_GE(platform::StartProcess({std::string(ARVESTA_BIN) + "/kelm32", "--test-answer-defaults"}, &pid), 32u);
+  struct Stop {
+    int pid;
+    ~Stop() {
+      ::kill(pid, SIGTERM);
+      platform::WaitProcess(pid);
+    }
+  } stop{pid};
+  ASSERT_TRUE(QTest::qWaitFor(
+      [] { return platform::SendEndpointMessage(platform::kSchedulerTitle, 0x999, 0, 0); }, 10000));
+  std::string list;
+  ASSERT_EQ(Arvesta({"schedule", "list"}, &list), 0) << list;
+  EXPECT_EQ(list.find("Weekly.BJF"), std::string::npos) << list;
+  bool shown = false;
+  {
+    CDialogWatcher watcher;
+    AnswerMessages(watcher);
+    watcher.On("SchedulerSetup", [&](QWidget* d) {
+      shown = true;
+      ClickOk(d);
+    });
+    PanelButton(m_w.BackupView(), "schedule")->click();
+  }
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return Arvesta({"schedule", "list"}, &list) == 0 && list.find("Weekly.BJF") != std::string::npos; },
+      10000))
+      << list;
+  // The note about leaving a disc in the recorder, and nothing else.
+  EXPECT_EQ(m_messages.size(), 1) << m_messages.join('|').toStdString();
+}
+
+// Compare Files in Two Folders from the Tools menu: the result opened in the
+// viewer names the file that differs.
+TEST_F(CommandTest, CompareFilesOpensTheResultInTheViewer) {
+  Env().WriteFile("one/a.txt", "same");
+  Env().WriteFile("one/b.txt", "left");
+  Env().WriteFile("two/a.txt", "same");
+  std::string viewed;
+  m_w.m_viewer = [&](const std::string& path) {
+    viewed = path;
+    return 33u;
+  };
+  {
+    CDialogWatcher watcher;
+    AnswerMessages(watcher);
+    watcher.On("CompareFolders", [this](QWidget* d) {
+      d->findChild<QLineEdit*>("folder1028")->setText(QString::fromStdString(Env().Path("one")));
+      d->findChild<QLineEdit*>("folder1029")->setText(QString::fromStdString(Env().Path("two")));
+      ClickOk(d);
+    });
+    m_w.Action(kCmdCompareFiles)->trigger();
+  }
+  ASSERT_TRUE(QString::fromStdString(viewed).endsWith("~CmpDir.txt")) << viewed;
+  std::ifstream f(viewed, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("b.txt"), std::string::npos) << text;
+  EXPECT_NE(text.find("==== End of Comparison ===="), std::string::npos);
 }
 
 }  // namespace
