@@ -572,4 +572,29 @@ TEST_F(CommandTest, CompareFilesOpensTheResultInTheViewer) {
   EXPECT_NE(text.find("==== End of Comparison ===="), std::string::npos);
 }
 
+// Overwrite on a CD-RW holding a set: Media Overwrite Warning counts down,
+// the erase shows its progress window, and the new set is the disc's only one.
+TEST_F(CommandTest, OverwriteErasesTheCdRwBeforeTheBackup) {
+  ASSERT_NO_FATAL_FAILURE(Backup());
+  ASSERT_EQ(Sessions(), 1);
+  ASSERT_EQ(Arvesta({"job", "set", m_job, "media-policy", "overwrite"}), 0);
+  ASSERT_TRUE(m_w.OpenJob(QString::fromStdString(m_job)));
+  const qsizetype before = m_w.Host().ProgressTitles().size();
+  {
+    CDialogWatcher watcher;
+    AnswerMessages(watcher);
+    watcher.On("OperationFinished", [](QWidget* d) { CDialogWatcher::Click(d, "close"); });
+    m_w.StartCommand();
+    EXPECT_TRUE(watcher.Seen().contains("MediaOverwriteWarning"));
+    EXPECT_FALSE(watcher.Seen().contains("MediaOverwriteOptions"));
+  }
+  const tavo32::BackupStartOutcome& o = m_w.BackupView()->LastOutcome();
+  ASSERT_TRUE(o.ran);
+  EXPECT_EQ(o.error, 0u) << o.run.message;
+  EXPECT_EQ(m_w.Host().ProgressTitles().mid(before),
+            (QStringList{"File search in progress...", "Erase CD-RW Disc", "Backup in progress..."}));
+  EXPECT_EQ(Sessions(), 1);
+  EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+}
+
 }  // namespace
