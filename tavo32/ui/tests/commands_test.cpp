@@ -597,4 +597,33 @@ TEST_F(CommandTest, OverwriteErasesTheCdRwBeforeTheBackup) {
   EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
 }
 
+// Catalog File with two catalogs marked: the restore reads one set, the
+// first; the person is told which was not loaded.
+TEST_F(CommandTest, TwoMarkedCatalogsLoadTheFirstAndSayWhichNot) {
+  ASSERT_NO_FATAL_FAILURE(Backup());
+  ASSERT_EQ(Arvesta({"job", "set", m_job, "backup-file-name", "Second.NBF"}), 0);
+  ASSERT_TRUE(m_w.OpenJob(QString::fromStdString(m_job)));
+  ASSERT_NO_FATAL_FAILURE(Backup());
+  m_w.SetMode(2);
+  QStringList names;
+  {
+    CDialogWatcher watcher;
+    AnswerMessages(watcher);
+    watcher.On("CatalogFile", [&](QWidget* d) {
+      auto* list = d->findChild<QTreeWidget*>("catalogs");
+      for (int i = 0; i < list->topLevelItemCount(); ++i) names << list->topLevelItem(i)->text(0);
+      CDialogWatcher::Click(d, "selectAll");
+      CDialogWatcher::Click(d, "load");
+    });
+    m_w.RestoreView()->ChooseSource(tavo32::kSourceCatalog);
+  }
+  ASSERT_EQ(names.size(), 2) << names.join('|').toStdString();
+  ASSERT_EQ(m_w.Job().Doc().m_catalogsToLoad.size(), 2u);
+  EXPECT_EQ(m_w.RestoreView()->CatalogLoads(), 1);
+  ASSERT_EQ(m_messages.size(), 1) << m_messages.join('|').toStdString();
+  EXPECT_TRUE(m_messages[0].startsWith("One catalog is loaded at a time: " + names[0])) << m_messages[0].toStdString();
+  EXPECT_TRUE(m_messages[0].endsWith("Not loaded:\n" + names[1])) << m_messages[0].toStdString();
+  EXPECT_GT(m_w.RestoreView()->SetTree()->topLevelItemCount(), 0);
+}
+
 }  // namespace
