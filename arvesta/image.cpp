@@ -122,7 +122,7 @@ void ImageInfo(const ImageArgs& args) {
   }
   tavo32::ImageContents c;
   std::string why;
-  const uint32_t code = tavo32::ReadImage(media, c, &why);
+  const uint32_t code = tavo32::ReadImageRecords(media, c, &why);
   if (code != 0) {
     std::string message = tavo32::kInvalidImageText;
     if (code != tavo32::kErrInvalidImage) pelk32::GetErrorMessage(code, message);
