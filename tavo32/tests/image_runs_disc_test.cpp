@@ -4,11 +4,13 @@
 // back through the physical-sector library and nothing else of the disk.
 #include "backup_run_fixture.h"
 #include "image_runs_fixture.h"
+#include "platform/settings.h"
 #include "tavo32/drive_image.h"
 #include "tavo32/image_runs.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -28,8 +30,11 @@ class CChangerHost : public platform::CScriptedHost {
   std::string changer;
   std::vector<std::string> discs;
   std::vector<std::string> labels;
+  std::vector<std::string> workFiles;  // that must exist while the backup asks for a disc
+  bool workFilesThere = true;
   platform::MessageAnswer PromptDisc(const platform::DiscPrompt& prompt) override {
     labels.push_back(prompt.label);
+    for (const auto& f : workFiles) workFilesThere = workFilesThere && std::filesystem::exists(f);
     const std::size_t n = static_cast<std::size_t>(std::atoi(prompt.label.c_str()));
     if (prompt.kind == platform::DiscPrompt::kInsertDisc && n >= 1 && n <= discs.size())
       vrec::WriteTray(changer, {discs[n - 1], false});
@@ -64,6 +69,8 @@ TEST_P(ImageDiscRoundTrip, ImageSpansThreeDiscsAndRestoresFromThem) {
   MapDrive('S', source);
   CChangerHost host;
   host.changer = m_changer;
+  const std::string partition = platform::CSettings::Instance().ProgramDirectory() + "/Partition";
+  host.workFiles = {partition + "/@QOR~ATA.dat", partition + "/@QOR~DIR.dat", partition + "/@QOR~FAT.dat"};
   tavo32::ImageBackupRequest b;
   b.sourceDrive = kSourceDrive;
   b.compression = p.level;
@@ -76,6 +83,9 @@ TEST_P(ImageDiscRoundTrip, ImageSpansThreeDiscsAndRestoresFromThem) {
   ASSERT_EQ(tavo32::RunImageBackup(b, host, &backup), 0u) << backup.message;
   EXPECT_EQ(backup.discs, 3);
   EXPECT_EQ(host.labels, (std::vector<std::string>{"Untitle.NPF - 0002", "Untitle.NPF - 0003"}));
+  EXPECT_TRUE(host.workFilesThere) << "the work files in the program folder's Partition while the discs are written";
+  EXPECT_TRUE(std::filesystem::is_empty(partition)) << "and removed at the end";
+  host.workFiles.clear();
   host.discs = WrittenDiscs();
   ASSERT_EQ(host.discs.size(), 3u);
   // The restore starts with the last disc in the tray and asks for the first.
