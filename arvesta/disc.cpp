@@ -3,6 +3,7 @@
 // says which one lies in the recorder.
 #include "cli_support.h"
 #include "commands.h"
+#include "disc_flat.h"
 #include "json_out.h"
 #include "platform/device_lock.h"
 #include "platform/emulated_changer.h"
@@ -22,6 +23,7 @@ struct DiscArgs {
   std::string type = "cdr";
   std::string size = "74";
   std::string path;
+  std::string flat, session = "last", drive;  // export --flat
   bool insert = false;
   bool full = false;
   bool json = false;
@@ -313,6 +315,15 @@ void Info(const DiscArgs& a) {
 
 void Export(const DiscArgs& a) {
   platform::EmulatedRecorderInfo r;
+  if (!a.flat.empty()) {
+    if (a.drive.empty() && !Recorder(a, r)) return;
+    return ExportFlat(r.name, a.drive, a.session, a.flat);
+  }
+  if (a.path.empty()) {
+    PrintError("disc export needs an image file (or --flat IMAGE)");
+    SetExitCode(kExitUsage);
+    return;
+  }
   if (!Recorder(a, r)) return;
   std::string file;
   platform::ChangerDisc d;
@@ -380,9 +391,22 @@ const ArvestaCommandGroup kDisc(610, [](CLI::App& app) {
   info->add_option("name", args->name, "Disc name (default: the disc in the recorder)");
   info->add_flag("--json", args->json, "Print JSON (see docs/cli-json.md)");
   info->callback([args] { Info(*args); });
-  auto* exp = disc->add_subcommand("export", "Write blocks 0 to the last written block as a flat image");
-  exp->add_option("image", args->path, "Image file to write")->required();
-  exp->add_option("--name", args->name, "Disc name (default: the disc in the recorder)");
+  auto* exp = disc->add_subcommand(
+      "export", "Write the disc's blocks as a raw image; --flat: one session as a plain ISO 9660/Joliet image");
+  auto* raw = exp->add_option("image", args->path, "Raw image file to write (blocks as recorded)");
+  auto* name = exp->add_option("--name", args->name, "Disc name (default: the disc in the recorder)");
+  auto* flat = exp->add_option("--flat", args->flat,
+                               "Write the session as a plain ISO 9660/Joliet image, every file contiguous, that other "
+                               "readers (isoinfo, 7z, xorriso, mount) take")
+                   ->type_name("IMAGE")
+                   ->excludes(raw)
+                   ->excludes(name);
+  exp->add_option("--session", args->session, "With --flat: the session, a number from 1 or \"last\" (default)")
+      ->type_name("N|last")
+      ->needs(flat);
+  exp->add_option("--drive", args->drive, "With --flat: the CD drive's letter (default: the recorder's)")
+      ->type_name("LETTER")
+      ->needs(flat);
   exp->callback([args] { Export(*args); });
   auto* imp = disc->add_subcommand("import", "Make a closed one-session disc from an .iso image");
   imp->add_option("image", args->path, "Image file to read")->required()->check(CLI::ExistingFile);
