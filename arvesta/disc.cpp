@@ -8,11 +8,14 @@
 #include "platform/device_lock.h"
 #include "platform/emulated_changer.h"
 #include "platform/emulated_recorders.h"
+#include "tavo32/disc_contents.h"
+#include "tavo32/report_text.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace arvesta {
 namespace {
@@ -258,7 +261,63 @@ void UsedAndFree(const platform::ChangerDisc& d, int32_t& used, int32_t& free) {
   used = d.lastDataBlock + 1;
 }
 
-void InfoJson(const std::string& file, const platform::ChangerDisc& d) {
+// The sessions' contents (engine), or empty with a line on stderr when the
+// disc file cannot be read for them.
+std::vector<tavo32::SessionContents> Contents(const platform::EmulatedRecorderInfo& r, const std::string& file,
+                                              const platform::ChangerDisc& d) {
+  std::string error;
+  auto contents = tavo32::DescribeSessions(platform::CEmulatedChanger(r.changer), file, d, error);
+  if (contents.empty() && !d.sessions.empty()) PrintError("the sessions' files cannot be read: " + error);
+  return contents;
+}
+
+const tavo32::SessionContents* ContentsOf(const std::vector<tavo32::SessionContents>& all, uint8_t session) {
+  for (const auto& c : all)
+    if (c.session == session) return &c;
+  return nullptr;
+}
+
+void AddContentsJson(Json& j, const tavo32::SessionContents* c) {
+  j["readable"] = c != nullptr && c->readable;
+  if (c == nullptr || !c->readable) {
+    j["problem"] = c ? JsonText(c->problem) : Json(nullptr);
+    j["files"] = nullptr;
+    j["bytes"] = nullptr;
+    j["new_files"] = nullptr;
+    j["new_bytes"] = nullptr;
+    j["backup_sets"] = Json::array();
+    return;
+  }
+  j["problem"] = nullptr;
+  j["files"] = c->files;
+  j["bytes"] = c->bytes;
+  j["new_files"] = c->newFiles;
+  j["new_bytes"] = c->newBytes;
+  Json sets = Json::array();
+  for (const auto& s : c->sets)
+    sets.push_back(Json{{"backup_file", JsonText(s.backupFile)}, {"set", JsonText(s.setName)},
+                        {"description", JsonText(s.description)}, {"disc", s.disc}, {"last_disc", s.lastDisc},
+                        {"data_format", s.dataFormat}, {"files", s.files}});
+  j["backup_sets"] = std::move(sets);
+}
+
+// "2 file(s), 5,301,799 bytes (2 file(s), 5,301,799 bytes written in it); backup set ..."
+std::string ContentsText(const tavo32::SessionContents* c) {
+  if (c == nullptr) return "contents unknown";
+  if (!c->readable) return c->problem;
+  std::string t = tavo32::FormatThousands(c->files) + " file(s), " + tavo32::FormatThousands(c->bytes) + " bytes (" +
+                  tavo32::FormatThousands(c->newFiles) + " file(s), " + tavo32::FormatThousands(c->newBytes) +
+                  " bytes written in it)";
+  if (c->sets.empty()) return t + "; no backup set";
+  for (const auto& s : c->sets) {
+    t += "; backup set \"" + s.setName + "\" (" + s.backupFile + "), disc " + std::to_string(s.disc) +
+         (s.lastDisc ? " (the last)" : "") + ", Data Format " + std::to_string(s.dataFormat);
+  }
+  return t;
+}
+
+void InfoJson(const std::string& file, const platform::ChangerDisc& d,
+              const std::vector<tavo32::SessionContents>& contents) {
   int32_t used = 0, free = 0;
   UsedAndFree(d, used, free);
   Json tracks = Json::array();
@@ -277,6 +336,7 @@ void InfoJson(const std::string& file, const platform::ChangerDisc& d) {
       j["last_track"] = x.lastTrack;
       j["lead_out"] = x.leadOutStart;
     }
+    AddContentsJson(j, ContentsOf(contents, x.number));
     sessions.push_back(std::move(j));
   }
   PrintJson(Json{{"name", JsonText(Bare(file))}, {"type", KindText(d)}, {"status", StatusText(d.status)},
@@ -291,7 +351,8 @@ void Info(const DiscArgs& a) {
   std::string file;
   platform::ChangerDisc d;
   if (!OpenDisc(r, a.name, d, file)) return;
-  if (a.json) return InfoJson(file, d);
+  const std::vector<tavo32::SessionContents> contents = Contents(r, file, d);
+  if (a.json) return InfoJson(file, d, contents);
   std::printf("disc %s: %s, %d blocks, %s%s\n", Bare(file).c_str(), KindText(d), d.capacity, StatusText(d.status),
               d.readOnly ? ", read-only" : "");
   for (size_t i = 0; i < d.tracks.size(); ++i) {
@@ -302,9 +363,10 @@ void Info(const DiscArgs& a) {
                 KindOf(t, last).c_str());
   }
   for (const auto& x : d.sessions) {
-    if (x.closed) std::printf("  session %u: tracks %u-%u, lead-out at %d\n", x.number, x.firstTrack, x.lastTrack,
-                              x.leadOutStart);
-    else std::printf("  session %u: open\n", x.number);
+    const std::string what = ContentsText(ContentsOf(contents, x.number));
+    if (x.closed) std::printf("  session %u: tracks %u-%u, lead-out at %d; %s\n", x.number, x.firstTrack, x.lastTrack,
+                              x.leadOutStart, what.c_str());
+    else std::printf("  session %u: open; %s\n", x.number, what.c_str());
   }
   int32_t used = 0, free = 0;
   UsedAndFree(d, used, free);

@@ -111,8 +111,11 @@ ErrorCode CIsoImporter::ReadDescriptors(uint32_t start) {
   }
   if (m_bJoliet && m_doc.m_bLongPrimaryNames) return kErrIncompatibleSession;
   // The root record's file unit size tells the packet limit the session was
-  // written with; another one cannot be continued here.
-  if (m_pvd[kVdRootRecord + kDrUnitSize] != m_doc.m_nPacketLimit) return kErrIncompatibleSession;
+  // written with; another one cannot be continued here. 0 is a session
+  // without packet runs (its files written track-at-once, each contiguous):
+  // any session can follow it, as every file keeps its own layout.
+  const uint8_t unit = m_pvd[kVdRootRecord + kDrUnitSize];
+  if (unit != 0 && unit != m_doc.m_nPacketLimit) return kErrIncompatibleSession;
   return kOk;
 }
 

@@ -143,6 +143,9 @@ class CORVO32Doc {
   // ---- the disc reader (iso_import.cpp, doc_files.cpp) ----
 
   ErrorCode MountFS(ISectorSource* drive);
+  // Mounts the session whose first track starts at `start` (MountFS mounts
+  // the last one); its files are then read as the last session's are.
+  ErrorCode MountSession(ISectorSource* drive, uint32_t start);
   ErrorCode UnmountFS(ISectorSource* drive);
   bool IsMounted() const { return m_bMounted; }
   // Imports the session whose first track starts at `start` into the tree.
