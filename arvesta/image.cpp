@@ -8,6 +8,7 @@
 // questions on the terminal (--yes answers them), progress on stderr.
 // Further subcommands find the group with app.get_subcommand("image").
 #include "cli_support.h"
+#include "progress.h"
 #include "commands.h"
 #include "json_out.h"
 #include "pelk32/errors.h"
@@ -232,6 +233,7 @@ class CImageDiscHost final : public platform::CHost {
   }
   void OpenReport(const std::string& path) override { m_pInner->OpenReport(path); }
   platform::MessageAnswer PromptDisc(const platform::DiscPrompt& prompt) override {
+    ClearProgressLine();
     if (!m_bAutoInsert) {
       // Nobody can change the disc when nobody is asked: the third request cancels.
       m_nPrompts = prompt.text == m_strLast ? m_nPrompts + 1 : 0;
@@ -240,7 +242,7 @@ class CImageDiscHost final : public platform::CHost {
         return platform::MessageAnswer::kCancel;
       return m_pInner->PromptDisc(prompt);
     }
-    std::fprintf(stderr, "%s\n", prompt.text.c_str());
+    std::fprintf(stderr, "%s\n", DiscPromptText(prompt).c_str());
     const uint16_t wanted = static_cast<uint16_t>(std::atoi(prompt.label.c_str()));
     std::string folder;
     if (m_strImage.size() >= 3 && m_strImage[1] == ':' &&

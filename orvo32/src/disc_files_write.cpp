@@ -109,7 +109,7 @@ DiscFilesOutcome Collect(const std::vector<std::string>& paths, std::vector<Sour
 // Writes one file; false when the session cannot go on (the reason in
 // `outcome`).
 bool WriteOne(CORVO32Doc& doc, const Source& s, bool trackAtOnce, std::vector<char>& buffer,
-              DiscFilesOutcome& outcome, IDiscFilesListener& listener) {
+              DiscFilesOutcome& outcome, IDiscFilesListener& listener, platform::ProgressFigures& figures) {
   std::ifstream in(s.host, std::ios::binary);
   if (!in) {
     listener.Skipped(s.host.string(), "cannot be opened");
@@ -129,7 +129,11 @@ bool WriteOne(CORVO32Doc& doc, const Source& s, bool trackAtOnce, std::vector<ch
     const auto n = static_cast<uint32_t>(in.gcount());
     uint32_t accepted = 0;
     if (n) rc = trackAtOnce ? doc.TAO_WriteFile(buffer.data(), n, accepted) : doc.VP_WriteFile(buffer.data(), n, accepted);
+    figures.bytesDone += accepted;
+    figures.discBytes += accepted;
+    listener.Progress(figures);
   }
+  ++figures.filesDone;
   CFileNode* node = doc.GetCurrentFile();
   TakeTimes(node, s.host);
   const uint32_t closeRc = trackAtOnce ? doc.TAO_CloseFile() : doc.VP_CloseFile();
@@ -210,6 +214,10 @@ DiscFilesOutcome WriteDiscFiles(char letter, const std::vector<std::string>& hos
   if (rc == 0) rc = plan.ReservedBlocks(o.reservedBlocks);
   if (rc != 0) return Failed(std::string("cannot read the disc in ") + letter + ": " + CodeText(rc));
 
+  // The disc's room, asked before the session is open (the drive's track
+  // state is the session's from then on).
+  uint64_t roomBytes = 0;
+  if (uint32_t freeBlocks = 0; drive->GetDiscFreeBlocks(freeBlocks) == 0) roomBytes = uint64_t{freeBlocks} * 2048;
   CORVO32Doc doc;
   if ((rc = doc.OpenSession(drive, o)) != 0) {
     // Closing would close a session another program left open on the
@@ -217,10 +225,16 @@ DiscFilesOutcome WriteDiscFiles(char letter, const std::vector<std::string>& hos
     drive->UnlockUnit();
     return Failed(std::string("cannot open a session in ") + letter + ": " + CodeText(rc));
   }
+  platform::ProgressFigures figures;
+  figures.filesTotal = files.size();
+  for (const Source& s : files) figures.bytesTotal += s.size;
+  figures.discCapacity = roomBytes;
+  listener.Progress(figures);
   std::vector<char> buffer(kChunk);
   bool going = true;
   for (const Source& s : files)
-    if (going) going = WriteOne(doc, s, options.trackAtOnce, buffer, outcome, listener);
+    if (going) going = WriteOne(doc, s, options.trackAtOnce, buffer, outcome, listener, figures);
+  listener.Progress(figures);
   if (going) WriteFolders(doc, folders, outcome, listener);
   const uint32_t closeRc = doc.CloseSession({.writeFileSystem = true});
   if (!outcome.Ok()) return outcome;  // the files before it are listed

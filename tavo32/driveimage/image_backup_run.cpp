@@ -29,9 +29,8 @@ constexpr const char* kActiveDriveQuestion =
     "running applications and do not perform any task during backup.\nAre you sure you want to continue?";
 constexpr const char* kInvalidNameText =
     "The backup file name is invalid. It is zero length or exceeding maximum of 64 characters.";
-constexpr const char* kBadCharactersText = "A filename cannot contain any of the following characters:\n\\/:*?\"<>|";
-constexpr const char* kOnSourceText =
-    "The Deviv Evidu backup file cannot be in the source drive.\nPlease select another disk for the backup file.";
+constexpr const char* kBadCharactersText = kImageNameCharactersText;
+constexpr const char* kOnSourceText = kImageOnSourceText;
 constexpr std::size_t kMaxImageName = 64;
 
 // The image file of a disk-file target, written beside its name and put in
@@ -118,6 +117,7 @@ class CImageBackupRun {
     CClusterSet clusters(m_layout);
     const uint64_t total = m_layout.usedClusters;
     uint64_t done = m_compacted.directoryClustersRead;
+    m_pProgress->SetUnitBytes(m_layout.clusterBytes);
     writer.SetProgress([&](uint32_t) { return m_pProgress->Update(++done, total); });
     for (const auto& f : m_compacted.files) {
       if (uint32_t rc = StoreFile(writer, f, clusters)) return rc;
@@ -249,9 +249,7 @@ class CImageBackupRun {
   uint32_t m_nLeftOut = 0;
 };
 
-bool HasBadCharacter(const std::string& name) {
-  return name.find_first_of("\\/:*?\"<>|") != std::string::npos;
-}
+bool HasBadCharacter(const std::string& name) { return ImageNameHasBadCharacter(name); }
 
 uint32_t Refuse(platform::CHost& host, const std::string& text, uint32_t code) {
   host.Show(text, platform::MessageButtons::kOk, platform::MessageIcon::kWarning);
@@ -293,14 +291,20 @@ uint32_t CheckImageBackup(const ImageBackupRequest& r, platform::CHost& host) {
     if (uint32_t rc = r.recorder->GetMaxWriteSpeed(1, speed)) return Refuse(host, ImageErrorText(rc), rc);
     return 0;
   }
-  // The image may not lie on the volume it images (nor be its file).
-  if (platform::VolumeHoldsHostPath(r.sourceDrive, platform::AbsoluteHostPath(r.imagePath)))
-    return Refuse(host, kOnSourceText, kImageErrOpen);
-  std::string system;
-  if (platform::HostToSystemPath(platform::AbsoluteHostPath(r.imagePath), system) && system.size() >= 2 &&
-      std::toupper(static_cast<unsigned char>(system[0])) == 'A' + static_cast<int>(r.sourceDrive) - 1)
-    return Refuse(host, kOnSourceText, kImageErrOpen);
+  if (ImageFileOnSource(r.sourceDrive, r.imagePath)) return Refuse(host, kOnSourceText, kImageErrOpen);
   return 0;
+}
+
+bool ImageNameHasBadCharacter(const std::string& name) {
+  return name.find_first_of("\\/:*?\"<>|") != std::string::npos;
+}
+
+bool ImageFileOnSource(uint32_t sourceDrive, const std::string& hostPath) {
+  // The image may not lie on the volume it images (nor be its file).
+  if (platform::VolumeHoldsHostPath(sourceDrive, platform::AbsoluteHostPath(hostPath))) return true;
+  std::string system;
+  return platform::HostToSystemPath(platform::AbsoluteHostPath(hostPath), system) && system.size() >= 2 &&
+         std::toupper(static_cast<unsigned char>(system[0])) == 'A' + static_cast<int>(sourceDrive) - 1;
 }
 
 uint32_t RunImageBackup(const ImageBackupRequest& request, platform::CHost& host, ImageRunOutcome* outcome) {

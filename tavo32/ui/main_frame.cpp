@@ -18,6 +18,7 @@
 #include "ui/qt_host.h"
 #include "ui/restore_view.h"
 #include "ui/texts.h"
+#include "ui/tools_windows.h"
 
 namespace tavo32::ui {
 namespace {
@@ -124,9 +125,11 @@ void CMainFrame::MakeActions() {
 
   // The commands of sheets, dialogs and wizards built elsewhere stay greyed
   // until they are there.
-  for (int id : {kCmdBackupOptions, kCmdRestoreOptions, kCmdBackupReports, kCmdRestoreReports, kCmdRecovery,
-                 kCmdCompareFiles, kCmdEraseDisc, kCmdDevivEvidu, kCmdHelpTopics})
+  for (int id : {kCmdBackupOptions, kCmdRestoreOptions, kCmdBackupReports, kCmdRestoreReports,
+                 kCmdCompareFiles, kCmdEraseDisc, kCmdHelpTopics})
     Action(id)->setEnabled(false);
+  connect(Action(kCmdDevivEvidu), &QAction::triggered, this, [this] { OpenDriveImageSheet(*this); });
+  connect(Action(kCmdRecovery), &QAction::triggered, this, [this] { OpenRecoveryWizard(*this); });
 
   m_pModes = new QActionGroup(this);
   for (int id : {kCmdBackup, kCmdRestore, kCmdCompare}) {

@@ -95,6 +95,7 @@ class CBackupRun {
   // Shows the bar; false when the person cancelled.
   bool UpdateProgress();
   uint64_t m_nBytesDone = 0;
+  const CBackupSetWriter* m_pWriter = nullptr;  // the set being written, for the disc's fill
 
   struct FileResult {
     bool complete = false;   // every byte of the file is in the set

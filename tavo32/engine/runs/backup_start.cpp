@@ -13,6 +13,7 @@
 #include "platform/host.h"
 #include "platform/settings.h"
 #include "tavo32/catalog.h"
+#include "tavo32/disc_refusal.h"
 #include "tavo32/recorder_lock.h"
 #include "tavo32/run_catalog.h"
 #include "tavo32/job_document.h"
@@ -159,12 +160,16 @@ namespace {
 
 // The free blocks of the disc in the recorder; with nothing in it and a
 // person to ask, asks for a disc until there is one (or the person cancels).
-uint32_t FreeBlocksAskingForDisc(pelk32::CDrive& drive, platform::CHost& host, bool ask, uint32_t& freeBlocks) {
+uint32_t FreeBlocksAskingForDisc(pelk32::CDrive& drive, platform::CHost& host, bool ask, const std::string& setName,
+                                 uint32_t& freeBlocks) {
   uint32_t rc = drive.GetDiscFreeBlocks(freeBlocks);
   for (int tries = 0; ask && rc == pelk32::kErrNoMedium && tries < kMaxNextDiscTries; ++tries) {
     platform::DiscPrompt prompt;
     prompt.kind = platform::DiscPrompt::kInsertBlankDisc;
     prompt.text = kInsertDiscText;
+    prompt.setName = setName;
+    prompt.disc = 1;
+    prompt.refusal = RefusedNoDisc();
     if (host.PromptDisc(prompt) != platform::MessageAnswer::kOk) return pelk32::kErrUserCancelled;
     rc = drive.GetDiscFreeBlocks(freeBlocks);
   }
@@ -209,7 +214,7 @@ uint32_t StartBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& ho
   // A full disc ends the job here only when the media policy appends: with
   // overwrite or prompt the media check may erase it first.
   uint32_t freeBlocks = 0;
-  if (uint32_t rc = FreeBlocksAskingForDisc(*drive, host, options.askForDisc, freeBlocks)) {
+  if (uint32_t rc = FreeBlocksAskingForDisc(*drive, host, options.askForDisc, doc.m_strTitle, freeBlocks)) {
     if (rc == pelk32::kErrUserCancelled) {
       out.error = rc;
       return rc;
@@ -217,7 +222,10 @@ uint32_t StartBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& ho
     return stopWithCode(rc);
   }
   const uint32_t usable = DiscCapacity(freeBlocks, pelk32::RecorderPacketSize(drive->GetBaseModel()));
-  if (usable == 0 && doc.m_cMediaPolicy == 'e') return stopWithCode(pelk32::kErrInsufficientSpace);
+  if (usable == 0 && doc.m_cMediaPolicy == 'e') {
+    out.refusal = RefusalOfNoRoom(*drive, freeBlocks);
+    return stopWithCode(pelk32::kErrInsufficientSpace);
+  }
 
   // The file set is scanned with its own progress window, closed before
   // the run opens its own.

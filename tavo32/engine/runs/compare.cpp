@@ -232,7 +232,9 @@ void CCompareRun::Compare(const std::vector<const RestoreEntry*>& todo, const st
   m_a.assign(kCompareBufferSize, 0);
   m_b.assign(kCompareBufferSize, 0);
   const std::string total = FormatThousands(todo.size());
+  m_run.m_nFilesTotal = todo.size();
   for (std::size_t i = 0; i < todo.size(); ++i) {
+    m_run.m_nFilesDone = m_nFiles;
     m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFiles), total));
     m_run.ShowLine(kProgressBytes, CountText(kBytesPattern, FormatMegabytes(m_run.m_nBytesDone),
                                              FormatMegabytes(m_run.m_nBytesTotal)));
@@ -247,6 +249,7 @@ void CCompareRun::Compare(const std::vector<const RestoreEntry*>& todo, const st
       m_nCode = pelk32::kErrUnitAttention;
       break;
     }
+    m_run.m_nFilesDone = m_nFiles;
     if (!m_run.UpdateProgress()) {
       m_bCancelled = true;
       break;

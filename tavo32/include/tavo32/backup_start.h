@@ -77,6 +77,7 @@ struct BackupStartOutcome {
   bool ran = false;           // the run was started
   uint32_t error = 0;         // the check's, the scan's or the run's code
   std::string message;        // what ended the Start before the run
+  std::string refusal;        // why the disc in the recorder was refused then (empty: it was not)
   uint32_t files = 0;         // the Ready to Backup figures
   uint64_t bytes = 0;
   uint32_t media = 0;

@@ -9,6 +9,7 @@
 
 #include "pelk32/drive.h"
 #include "platform/host.h"
+#include "tavo32/backup_start.h"  // kEraseFailedText: the erase before a backup says it too
 
 namespace tavo32 {
 
@@ -19,7 +20,6 @@ inline constexpr const char* kRecommendFullEraseText =
 inline constexpr const char* kNotRewritableText = "The disc is not CD-RW media.  It can not be erased.";
 inline constexpr const char* kMediaTypeUnknownText = "Unable to detect media type. The drive may be busy.";
 inline constexpr const char* kEraseConfirmText = "WARNING: delete all data in the CD?";
-inline constexpr const char* kEraseFailedText = "Erase failed.";
 inline constexpr const char* kEraseCompletedText = "Erase is completed.";
 
 // Blocks of a full disc, for the estimate.

@@ -94,6 +94,8 @@ class CDiscMedia final : public IBackupMedia {
   uint32_t ReadBlocks(uint32_t lba, uint32_t count, uint8_t* buffer) override;
   uint32_t ReadCompanionFile(std::vector<uint8_t>& out) override;
   bool DiscChanged() const override { return m_bDiscChanged; }
+  DiscInDrive ProbeDisc() override;
+  std::string BackupFileName() const override;
   const std::string& Path() const { return m_strPath; }
 
  private:
@@ -101,6 +103,8 @@ class CDiscMedia final : public IBackupMedia {
   uint32_t ReadAt(uint64_t offset, uint8_t* buffer, std::size_t size);
   // Notes a medium change among the codes of failed reads.
   uint32_t Noted(uint32_t code);
+  // The CD drive of the path's letter (null for a file or a letter without one).
+  pelk32::CDrive* Drive();
 
   struct Drives;
   std::string m_strPath;

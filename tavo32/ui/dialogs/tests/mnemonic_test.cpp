@@ -2,6 +2,7 @@
 // every dialog and on every page of the sheets.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QRadioButton>
 #include <map>
@@ -12,6 +13,9 @@
 #include "ui/dialogs/add_exclude_dialog.h"
 #include "ui/dialogs/backup_options_sheet.h"
 #include "ui/dialogs/compare_folders_dialog.h"
+#include "ui/dialogs/drive_image_sheet.h"
+#include "ui/dialogs/locate_file_dialog.h"
+#include "ui/dialogs/recovery_wizard.h"
 #include "ui/dialogs/erase_disc_dialog.h"
 #include "ui/dialogs/file_list_dialogs.h"
 #include "ui/dialogs/restore_options_sheet.h"
@@ -82,6 +86,26 @@ TEST(Mnemonics, EveryDialogAndPage) {
       ClickTab(sheet->Tabs(), i);
       EXPECT_EQ(Clashes(sheet), "") << sheet->windowTitle().toStdString() << " " << i;
     }
+  }
+  CLocateFileDlg locate("ASPICD.SYS");
+  EXPECT_EQ(Clashes(&locate), "");
+  CDriveImageSheet image({}, host);
+  image.show();
+  for (int kind = 0; kind < 2; ++kind) {
+    image.BackupPage()->TargetKind()->setCurrentIndex(kind);
+    EXPECT_EQ(Clashes(&image), "") << "target kind " << kind;
+  }
+  ClickTab(image.Tabs(), 1);
+  EXPECT_EQ(Clashes(&image), "");
+  tavo32::ui::RecoveryWizardSetup none;
+  none.startDelayMs = 60000;
+  CRecoveryWizard wizard(none, host);
+  wizard.show();
+  for (int id : wizard.pageIds()) {
+    // Each page as the wizard shows it, with the buttons it offers there.
+    wizard.setStartId(id);
+    wizard.restart();
+    EXPECT_EQ(Clashes(&wizard), "") << "page " << id;
   }
 }
 
