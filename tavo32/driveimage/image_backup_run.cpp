@@ -158,7 +158,8 @@ class CImageBackupRun {
     StartReport(false, outcome);
     // The work files lie beside the image, never on the source volume.
     m_work = DiskFileWorkFiles(platform::AbsoluteHostPath(m_request.imagePath));
-    uint32_t rc = ScanDirectory();
+    uint32_t rc = RefuseFilesInTheWay();
+    if (rc == 0) rc = ScanDirectory();
     const std::string temporary = m_request.imagePath + ".part";
     if (rc == 0) {
       std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -224,6 +225,20 @@ class CImageBackupRun {
     outcome.discs = sink.Discs();
     Finish(rc, outcome);
     return rc;
+  }
+
+  // The work files' names are fixed, and they lie in the image's folder,
+  // where a file of that name may be the user's or another run's: the run
+  // neither truncates nor removes a file it did not make.
+  uint32_t RefuseFilesInTheWay() {
+    for (const std::string& path : {m_work.fileTable, m_work.dirArea, m_work.fatArea}) {
+      if (path.empty() || !platform::PathExists(path)) continue;
+      m_host.Show(path + " is already in the image's folder (a file of yours, or the work file of another or an "
+                         "unfinished run). Move or remove it, or choose another folder for the image.",
+                  platform::MessageButtons::kOk, platform::MessageIcon::kWarning);
+      return kImageErrOpen;
+    }
+    return 0;
   }
 
   void Finish(uint32_t rc, ImageRunOutcome& outcome) {

@@ -211,12 +211,14 @@ TEST_F(ImageRunTest, WorkFilesLieBesideTheImageAndGoOnEveryWayOut) {
     bool breakChain;
     bool holdTable;  // another run holds the file table's work file
     uint32_t code;
+    bool userFile = false;  // a file of the user's with a work file's name, held by nobody
   };
   const Case cases[] = {
       {"completed", -1, false, false, 0},
       {"cancelled while copying", 40, false, false, 201},
       {"FAT error in the checking pass", -1, true, false, 29},
       {"work file held by another run", -1, false, true, 9},
+      {"a file of the user's with the work file's name", -1, false, true, 9, true},
   };
   const std::string base = MakeSourceVolume(env, 120, 0);
   for (const Case& k : cases) {
@@ -241,8 +243,10 @@ TEST_F(ImageRunTest, WorkFilesLieBesideTheImageAndGoOnEveryWayOut) {
     platform::CBlockFile held;
     if (k.holdTable) {
       env.WriteFile(std::filesystem::relative(watcher.paths[0], env.Root()).string(), "another run's");
-      ASSERT_TRUE(held.Open(watcher.paths[0], true));
-      ASSERT_TRUE(held.LockExclusive());
+      if (!k.userFile) {
+        ASSERT_TRUE(held.Open(watcher.paths[0], true));
+        ASSERT_TRUE(held.LockExclusive());
+      }
     }
     tavo32::ImageBackupRequest r;
     r.sourceDrive = kSourceDrive;
