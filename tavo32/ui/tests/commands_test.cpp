@@ -597,6 +597,34 @@ TEST_F(CommandTest, OverwriteErasesTheCdRwBeforeTheBackup) {
   EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
 }
 
+// "My Catalog" picked in the From list while it is already the source
+// loads nothing again; picking "Backup File" and then "My Catalog" does.
+TEST_F(CommandTest, MyCatalogChosenTwiceLoadsOnce) {
+  ASSERT_NO_FATAL_FAILURE(Backup());
+  ASSERT_NO_FATAL_FAILURE(LoadFromMyCatalog(m_w));
+  ASSERT_EQ(m_w.RestoreView()->CatalogLoads(), 1);
+  QComboBox* from = m_w.RestoreView()->SourceList();
+  int dialogs = 0;
+  {
+    CDialogWatcher watcher;
+    watcher.On("CatalogFile", [&](QWidget* d) {
+      ++dialogs;
+      CDialogWatcher::Click(d, "Cancel");
+    });
+    from->setCurrentIndex(tavo32::kSourceCatalog);
+    emit from->activated(tavo32::kSourceCatalog);  // as a person picking the item shown
+    QTest::qWait(100);
+  }
+  EXPECT_EQ(dialogs, 0) << "the Catalog File dialog is not opened again";
+  EXPECT_EQ(m_w.RestoreView()->CatalogLoads(), 1);
+  EXPECT_FALSE(m_w.RestoreView()->Set().files.empty()) << "the loaded set stays";
+  ASSERT_NO_FATAL_FAILURE(LoadFromMyCatalog(m_w));  // the same choice once more, through the panel
+  EXPECT_EQ(m_w.RestoreView()->CatalogLoads(), 1) << "still the same choice";
+  m_w.RestoreView()->ChooseSource(tavo32::kSourceBackupFile);
+  ASSERT_NO_FATAL_FAILURE(LoadFromMyCatalog(m_w));
+  EXPECT_EQ(m_w.RestoreView()->CatalogLoads(), 2);
+}
+
 // Catalog File with two catalogs marked: the restore reads one set, the
 // first; the person is told which was not loaded.
 TEST_F(CommandTest, TwoMarkedCatalogsLoadTheFirstAndSayWhichNot) {
