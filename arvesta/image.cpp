@@ -18,6 +18,7 @@
 #include "platform/emulated_changer.h"
 #include "platform/emulated_recorders.h"
 #include "platform/files.h"
+#include "tavo32/backup_run.h"
 #include "tavo32/drive_image.h"
 #include "tavo32/image_runs.h"
 #include "tavo32/number_text.h"
@@ -129,7 +130,7 @@ void ImageInfo(const ImageArgs& args) {
   }
   tavo32::ImageContents c;
   std::string why;
-  const uint32_t code = tavo32::ReadImage(media, c, &why);
+  const uint32_t code = tavo32::ReadImageRecords(media, c, &why);
   if (code != 0) {
     std::string message = tavo32::kInvalidImageText;
     if (code != tavo32::kErrInvalidImage) pelk32::GetErrorMessage(code, message);
@@ -147,6 +148,7 @@ struct ImageRunArgs {
   std::string compression = "normal";
   std::string image;
   bool autoInsert = false;
+  unsigned threads = tavo32::DefaultCompressThreads();
 };
 
 // "S", "s:" -> 19; 0 (printed, exit status set) for anything else.
@@ -192,6 +194,7 @@ void ImageBackup(const ImageRunArgs& a) {
   tavo32::ImageBackupRequest r;
   if (!(r.sourceDrive = DriveOfLetter(a.letter))) return;
   r.compression = a.compression == "none" ? 1 : a.compression == "maximal" ? 4 : 3;
+  r.compressThreads = a.threads;
   pelk32::CDriveList writers;
   if (!a.recorder.empty()) {
     pelk32::BuildCDWriterList(writers, true);
@@ -300,6 +303,11 @@ const ArvestaCommandGroup kImage(700, [](CLI::App& app) {
   backup->add_option("--recorder", run->recorder, "The recorder's drive letter: the image goes onto its discs");
   backup->add_option("--compression", run->compression, "none, normal (default) or maximal")
       ->check(CLI::IsMember({"none", "normal", "maximal"}));
+  backup->add_option("--threads", run->threads,
+                     "Compressor threads (default: the machine's cores, at most " +
+                         std::to_string(tavo32::kMaxDefaultCompressThreads) +
+                         "; the image's bytes are the same for any number)")
+      ->check(CLI::Range(1u, 64u));
   backup->footer("Exit status: 0 imaged, 1 imaged with entries left out, 2 failed, 3 cancelled.");
   backup->callback([run] { ImageBackup(*run); });
 

@@ -414,7 +414,7 @@ CBackupRun::FilesOutcome CBackupRun::BackUpFiles(CBackupSetWriter& writer) {
   // The next small files are compressed ahead on worker threads when more
   // than one thread is allowed.
   if (m_doc.m_nCompression != kCompressionNone && m_options.compressThreads > 1)
-    m_pAhead = std::make_unique<CCompressAhead>(m_doc.m_fileList, m_doc.m_nCompression, m_options.compressThreads);
+    m_pAhead = CompressFilesAhead(m_doc.m_fileList, m_doc.m_nCompression, m_options.compressThreads);
   ShowLine(kLineFiles, FilesText());
   UpdateProgress();
   FilesOutcome files;

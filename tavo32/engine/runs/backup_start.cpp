@@ -2,6 +2,7 @@
 // the run and the catalog file.
 #include "tavo32/backup_start.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "pelk32/drive.h"
@@ -47,7 +48,7 @@ bool EraseFlow(pelk32::CDrive& drive, platform::CHost& host) {
   if (host.ShowMessage(warning) != platform::MessageAnswer::kOk) return false;
   std::unique_ptr<platform::CProgressWindow> progress = host.OpenProgress("Erase CD-RW Disc");
   if (progress) progress->SetLine(1, "Erasing the disc...");
-  if (EraseDisc(drive) != 0) {
+  if (EraseDisc(drive, progress.get()) != 0) {
     host.Show(kEraseFailedText, platform::MessageButtons::kOk, platform::MessageIcon::kError);
     return false;
   }
@@ -107,18 +108,35 @@ std::string SizeText(uint64_t bytes) {
   return FormatNumber((bytes + 1023) / 1024) + " KB";
 }
 
-uint32_t EraseDisc(pelk32::CDrive& drive) {
+uint32_t EraseDisc(pelk32::CDrive& drive, platform::CProgressWindow* progress) {
   const bool full = pelk32::RecorderPrefersFullErase(drive.GetBaseModel());
+  // The estimate the bar moves against (read before the blank makes the
+  // drive busy).
+  uint64_t estimateMs = 0;
+  if (progress) {
+    pelk32::MMC_DISC_TOC_INFO toc{};
+    drive.GetDiscTocInfo(&toc);
+    estimateMs = uint64_t{EstimateEraseMinutes(drive, full, toc)} * 60000;
+  }
   drive.ModeSelectTestMode(false);
   if (uint32_t rc = drive.Blank(full ? 0 : 1, 0, 90)) return rc;
   // The blank runs in the recorder; it reports not ready until it is done.
+  // Meanwhile the progress window's bar moves every fifth of a second, which
+  // also keeps a window front end answering.
   platform::IScsiClock& clock = platform::ClockForAdapter(drive.Info().hostAdapter);
   const uint32_t start = clock.TickCount();
   for (;;) {
     const uint32_t rc = drive.TestUnitReady();
-    if (rc != pelk32::kErrNotReady) return rc;
+    if (rc != pelk32::kErrNotReady) {
+      if (progress) progress->SetBar(1, 1);
+      return rc;
+    }
     if (clock.TickCount() - start > kEraseLimitMs) return rc;
-    clock.Sleep(1000);
+    for (int step = 0; step < 5; ++step) {
+      clock.Sleep(200);
+      if (progress && estimateMs > 0)
+        progress->SetBar(std::min<uint64_t>(clock.TickCount() - start, estimateMs - 1), estimateMs);
+    }
   }
 }
 

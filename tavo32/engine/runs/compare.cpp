@@ -223,6 +223,7 @@ uint32_t CCompareRun::CheckSetCopy(const RestoreEntry& e, const std::string& tar
   if (readable && CheckContentSum(m_run, e.path, sum) != ContentCheck::kDamaged) return 0;
   const std::string line = "Damaged File: " + target + " - the set's copy does not match the checksum kept with it";
   m_report.WriteString("\t" + line + "\n");
+  m_report.NoteDamaged(target, "the set's copy does not match the checksum kept with it");
   m_notes.push_back(line);
   m_nCode = m_bVerify ? pelk32::kErrDecompression : kErrNotCompared;
   return 0;

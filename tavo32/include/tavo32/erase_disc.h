@@ -9,7 +9,6 @@
 
 #include "pelk32/drive.h"
 #include "platform/host.h"
-#include "tavo32/backup_start.h"  // kEraseFailedText: the erase before a backup says it too
 
 namespace tavo32 {
 
@@ -21,6 +20,8 @@ inline constexpr const char* kNotRewritableText = "The disc is not CD-RW media. 
 inline constexpr const char* kMediaTypeUnknownText = "Unable to detect media type. The drive may be busy.";
 inline constexpr const char* kEraseConfirmText = "WARNING: delete all data in the CD?";
 inline constexpr const char* kEraseCompletedText = "Erase is completed.";
+// Also said by the erase before a backup.
+inline constexpr const char* kEraseFailedText = "Erase failed.";
 
 // Blocks of a full disc, for the estimate.
 inline constexpr uint32_t kFullDiscBlocks = 333000;

@@ -43,6 +43,9 @@ struct ImageBackupRequest {
   pelk32::CDrive* recorder = nullptr;  // disc targets
   std::string mediaName;               // the disc's volume identifier
   std::string programDirectory;        // reports and work files; empty: the settings'
+  // Threads compressing at levels 3 and 4; 0: DefaultCompressThreads(). The
+  // image's bytes are the same for any number.
+  unsigned compressThreads = 0;
 };
 
 struct ImageRestoreRequest {

@@ -141,6 +141,15 @@ int LoadSetFromCatalog(const std::string& catalogHostPath, char driveLetter, Res
 // everything. Returns how many items are ticked.
 std::size_t SelectPaths(RestoreSet& set, const std::vector<std::string>& paths);
 
+// Find Files over a loaded set: the indices into `set.files` of the files
+// whose name (the last component of the path) matches `pattern`. With '*' or
+// '?' in it the pattern matches the whole name ('*' any rest, '?' any one
+// character, letters without case; a trailing ".*" also matches names without
+// a dot, so "*.*" finds every file); without them it finds the names that
+// contain it. An empty pattern finds every file. Registry files are not in
+// `set.files` and are never found.
+std::vector<std::size_t> FindFilesInSet(const RestoreSet& set, const std::string& pattern);
+
 // Registry files: "User.dat", "User.da0", "System.dat", "System.da0".
 extern const char* const kRegistryFileNames[4];
 // The Windows directory in the system's form (the WindowsDir setting, given

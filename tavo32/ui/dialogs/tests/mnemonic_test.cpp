@@ -17,7 +17,9 @@
 #include "ui/dialogs/locate_file_dialog.h"
 #include "ui/dialogs/recovery_wizard.h"
 #include "ui/dialogs/erase_disc_dialog.h"
+#include "tavo32/restore.h"
 #include "ui/dialogs/file_list_dialogs.h"
+#include "ui/dialogs/find_files_dialog.h"
 #include "ui/dialogs/restore_options_sheet.h"
 #include "ui/dialogs/scheduler_setup_dialog.h"
 
@@ -36,9 +38,12 @@ QChar Mnemonic(const QString& text) {
   return {};
 }
 
-// The one clash that the system's own texts carry: "&Weekly" and "&Which
-// Days" of Scheduler Setup (Alt+W moves between the two there).
-const QStringList kKnownClashes{"&Weekly | &Which Days"};
+// The clashes that the system's own texts carry: "&Weekly" and "&Which
+// Days" of Scheduler Setup, and on Find Files "&Named:" with "&New Search"
+// and "&Original location" with "&Options..." (the letter moves between the
+// two there).
+const QStringList kKnownClashes{"&Weekly | &Which Days", "&New Search | &Named:",
+                                "&Original location | &Options..."};
 
 // The letters taken twice among the visible buttons and labels.
 std::string Clashes(QWidget* w) {
@@ -69,6 +74,9 @@ TEST(Mnemonics, EveryDialogAndPage) {
   EXPECT_EQ(Clashes(&report), "");
   CCatalogFileDlg catalog("/nonexistent/", host);
   EXPECT_EQ(Clashes(&catalog), "");
+  tavo32::RestoreSet set;
+  CFindFilesDlg find(set, {});
+  EXPECT_EQ(Clashes(&find), "");
   CWhichDaysDlg days(host);
   EXPECT_EQ(Clashes(&days), "");
   SchedulerSetupHooks hooks{[] { return platform::LocalTime{2027, 3, 3, 21, 5, 0, 3}; }, "/", {}};
