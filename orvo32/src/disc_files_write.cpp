@@ -190,6 +190,29 @@ SessionOptions OptionsFor(const DiscWriteOptions& w, pelk32::CDrive& drive) {
   return o;
 }
 
+// The fewest blocks the session takes: its reserved track, and each file's
+// data with, in packets, the link blocks after every packet run in one
+// track, or, track at once, a track of at least 300 blocks per file and its
+// two run-out blocks; every track after the reserved one starts after a
+// 150-block pre-gap (MMC, CD track-at-once). The session's lead-in and
+// lead-out come on top, so a session over this is sure not to fit.
+uint64_t LeastBlocksNeeded(const std::vector<Source>& files, const SessionOptions& o) {
+  constexpr uint64_t kMinTrackBlocks = 300, kPreGapBlocks = 150, kRunOutBlocks = 2;
+  uint64_t blocks = o.reservedBlocks;
+  if (o.writeMethod != kWriteTrackAtOnce && !files.empty()) blocks += kPreGapBlocks;
+  for (const Source& f : files) {
+    const uint64_t data = (f.size + kBlockSize - 1) / kBlockSize;
+    if (o.writeMethod == kWriteTrackAtOnce) {
+      blocks += kPreGapBlocks + std::max(data, kMinTrackBlocks) + kRunOutBlocks;
+    } else if (o.packetLimit != 0) {
+      blocks += data + (data + o.packetLimit - 1) / o.packetLimit * kLinkBlocks;
+    } else {
+      blocks += data;
+    }
+  }
+  return blocks;
+}
+
 }  // namespace
 
 bool PacketLimitAllowed(int limit) { return limit == 0 || (limit > 0 && limit % 4 == 0 && limit <= kMaxPacketLimit); }
@@ -217,7 +240,16 @@ DiscFilesOutcome WriteDiscFiles(char letter, const std::vector<std::string>& hos
   // The disc's room, asked before the session is open (the drive's track
   // state is the session's from then on).
   uint64_t roomBytes = 0;
-  if (uint32_t freeBlocks = 0; drive->GetDiscFreeBlocks(freeBlocks) == 0) roomBytes = uint64_t{freeBlocks} * 2048;
+  if (uint32_t freeBlocks = 0; drive->GetDiscFreeBlocks(freeBlocks) == 0) {
+    roomBytes = uint64_t{freeBlocks} * 2048;
+    // Files that cannot fit are refused before anything is recorded: a
+    // session that runs out of room part way stays open on the disc, and
+    // the drive's refusal of the write past the end would name no cause.
+    const uint64_t need = LeastBlocksNeeded(files, o);
+    if (need > freeBlocks)
+      return Failed(std::string("the files need at least ") + std::to_string(need) + " blocks and the disc in " + letter +
+                    " has " + std::to_string(freeBlocks) + " free: " + CodeText(kErrNoSpace));
+  }
   CORVO32Doc doc;
   if ((rc = doc.OpenSession(drive, o)) != 0) {
     // Closing would close a session another program left open on the

@@ -136,10 +136,10 @@ std::unique_ptr<platform::CProgressWindow> CQtHost::OpenProgress(std::string_vie
 
 MessageAnswer CQtHost::PromptDisc(const platform::DiscPrompt& prompt) {
   platform::MessageRequest r;
-  // Why the disc in the drive was not taken comes first, as its own line;
-  // the request itself keeps the run's words.
+  // The request keeps the run's words; why the disc in the drive was not
+  // taken follows as its own line.
   r.text = prompt.refusal.empty() ? prompt.text
-                                  : "The disc in the drive was refused: " + prompt.refusal + "\n\n" + prompt.text;
+                                  : prompt.text + "\n\nThe disc in the drive was refused: " + prompt.refusal;
   r.buttons = MessageButtons::kOkCancel;
   r.icon = platform::MessageIcon::kInformation;
   r.defaultAnswer = MessageAnswer::kOk;

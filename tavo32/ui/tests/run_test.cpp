@@ -196,9 +196,9 @@ TEST_F(RunTest, WindowStaysResponsiveAndCancelEndsTheRun) {
 
 namespace {
 
-// A disc request after a refused disc shows why the disc was refused before
-// the request, and OK / Cancel answer it.
-TEST(QtHostDiscPrompt, ShowsTheRefusalBeforeTheRequest) {
+// A disc request after a refused disc shows the request and then why the
+// disc was refused, and OK / Cancel answer it.
+TEST(QtHostDiscPrompt, ShowsTheRequestAndWhyTheDiscWasRefused) {
   tavo32_ui_test::App();
   QWidget owner;
   CQtHost host(&owner);
@@ -227,8 +227,8 @@ TEST(QtHostDiscPrompt, ShowsTheRefusalBeforeTheRequest) {
     if (*c.refusal == '\0') {
       EXPECT_EQ(shown, request);
     } else {
-      EXPECT_TRUE(shown.startsWith("The disc in the drive was refused: " + QString(c.refusal))) << shown.toStdString();
-      EXPECT_TRUE(shown.endsWith(request)) << shown.toStdString();
+      EXPECT_TRUE(shown.startsWith(request)) << shown.toStdString();
+      EXPECT_TRUE(shown.endsWith("The disc in the drive was refused: " + QString(c.refusal))) << shown.toStdString();
     }
   }
 }
