@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -180,16 +181,36 @@ bool CArchiveStateStore::Lookup(const std::string& hostPath, ArchiveStateEntry& 
 }
 
 uint32_t CArchiveStateStore::ClearArchive(const std::vector<std::string>& hostPaths) {
+  std::size_t i = 0;
+  return ClearArchive([&](std::string& folder, std::string& name) {
+    if (i == hostPaths.size()) return false;
+    SplitHostPath(hostPaths[i++], folder, name);
+    return true;
+  });
+}
+
+uint32_t CArchiveStateStore::ClearArchive(const std::function<bool(std::string&, std::string&)>& next) {
   std::lock_guard lock(m_pImpl->mutex);
   Impl& d = *m_pImpl;
   if (!d.db) return kErrWriteFile;
   if (!d.Exec("BEGIN IMMEDIATE")) return kErrWriteFile;
   bool ok = true;
-  for (const auto& p : hostPaths) {
+  // Each file's status is read through its folder, opened once for the
+  // files of that folder that come one after the other: the kernel then
+  // looks up the name alone, not the whole path.
+  std::string folder, name, openFolder;
+  int dirFd = -1;
+  while (next(folder, name)) {
+    if (dirFd < 0 || folder != openFolder) {
+      if (dirFd >= 0) ::close(dirFd);
+      dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      openFolder = folder;
+    }
     detail::HostStat st;
-    if (!detail::StatAt(AT_FDCWD, p.c_str(), true, st)) continue;
-    std::string folder, name;
-    SplitHostPath(p, folder, name);
+    const bool found = dirFd >= 0 ? detail::StatAt(dirFd, name.c_str(), true, st)
+                                  : detail::StatAt(AT_FDCWD, (folder == "/" ? "/" : folder + "/").append(name).c_str(),
+                                                   true, st);
+    if (!found) continue;
     CStatement& c = d.clear;
     c.Text(1, folder);
     c.Text(2, name);
@@ -201,6 +222,7 @@ uint32_t CArchiveStateStore::ClearArchive(const std::vector<std::string>& hostPa
     ok = sqlite3_step(c.Get()) == SQLITE_DONE && ok;
     c.Reset();
   }
+  if (dirFd >= 0) ::close(dirFd);
   if (!ok || !d.Exec("COMMIT")) {
     d.Exec("ROLLBACK");
     return kErrWriteFile;

@@ -2,6 +2,7 @@
 #include "backup_run_impl.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -106,7 +107,7 @@ class CBackupHooks final : public CStreamHooks {
   void AddBytesDone(uint64_t bytes) override { m_run.m_nBytesDone += bytes; }
   bool UpdateProgress(StreamContext&) override {
     const bool go = m_run.UpdateProgress();
-    m_run.ShowLine(kLineBytes, m_run.BytesText());
+    m_run.ShowCounts(false);
     return go;
   }
 
@@ -127,16 +128,39 @@ CBackupRun::CBackupRun(CTavo32Doc& doc, pelk32::CDrive& drive, platform::CHost& 
       m_report(options.programDirectory) {}
 
 void CBackupRun::ShowLine(int line, const std::string& text) {
-  if (m_pProgress) m_pProgress->SetLine(line, text);
+  if (!m_pProgress) return;
+  m_pProgress->SetLine(line, text);
+  // Another text in a count's line: the count is shown again next time.
+  if (line == kLineFiles) m_nFilesShown = UINT32_MAX;
+  if (line == kLineBytes) m_nBytesShown = UINT64_MAX;
 }
 
 std::string CBackupRun::FilesText() const {
   return Replace("%1 of %2 files backed up.", FormatThousands(m_nFilesDone),
-                 FormatThousands(m_doc.m_fileList.GetCount()));
+                 m_strTotalFiles.empty() ? FormatThousands(m_doc.m_fileList.GetCount()) : m_strTotalFiles);
 }
 
 std::string CBackupRun::BytesText() const {
-  return Replace("%1 of %2 MB backed up.", FormatMegabytes(m_nBytesDone), FormatMegabytes(m_doc.m_nSelectedBytes));
+  return Replace("%1 of %2 MB backed up.", FormatMegabytes(m_nBytesDone),
+                 m_strTotalBytes.empty() ? FormatMegabytes(m_doc.m_nSelectedBytes) : m_strTotalBytes);
+}
+
+void CBackupRun::ShowCounts(bool force) {
+  if (!m_pProgress) return;
+  const bool filesChanged = m_nFilesDone != m_nFilesShown, bytesChanged = m_nBytesDone != m_nBytesShown;
+  if (!filesChanged && !bytesChanged) return;
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  if (!force && m_nCountsShownAt != 0 && now - m_nCountsShownAt < kCountsIntervalNs) return;
+  m_nCountsShownAt = now;
+  if (m_strTotalFiles.empty()) {
+    m_strTotalFiles = FormatThousands(m_doc.m_fileList.GetCount());
+    m_strTotalBytes = FormatMegabytes(m_doc.m_nSelectedBytes);
+  }
+  if (filesChanged) ShowLine(kLineFiles, FilesText());
+  if (bytesChanged) ShowLine(kLineBytes, BytesText());
+  m_nFilesShown = m_nFilesDone;
+  m_nBytesShown = m_nBytesDone;
 }
 
 bool CBackupRun::UpdateProgress() {
@@ -169,7 +193,7 @@ uint32_t CBackupRun::StoreUncompressed(platform::IReadableFile& file, CFileNode&
         result.cancelled = true;
         return kSetErrCancelled;
       }
-      ShowLine(kLineBytes, BytesText());
+      ShowCounts(false);
     }
     if (readError != 0 || got < want) break;
   }
@@ -402,7 +426,7 @@ CBackupRun::FilesOutcome CBackupRun::BackUpFiles(CBackupSetWriter& writer) {
   // than one thread is allowed.
   if (m_doc.m_nCompression != kCompressionNone && m_options.compressThreads > 1)
     m_pAhead = std::make_unique<CCompressAhead>(m_doc.m_fileList, m_doc.m_nCompression, m_options.compressThreads);
-  ShowLine(kLineFiles, FilesText());
+  ShowCounts(true);
   UpdateProgress();
   FilesOutcome files;
   files.skipped = ReportScanSkips();
@@ -425,10 +449,10 @@ CBackupRun::FilesOutcome CBackupRun::BackUpFiles(CBackupSetWriter& writer) {
     }
     if (!files.cancelled && !files.fatal) {
       if (!UpdateProgress()) files.cancelled = true;
-      ShowLine(kLineFiles, FilesText());
-      ShowLine(kLineBytes, BytesText());
+      ShowCounts(false);
     }
   }
+  ShowCounts(true);
   m_pAhead.reset();
   if (!m_bContinue) files.cancelled = true;
   return files;

@@ -188,7 +188,7 @@ uint32_t CBackupRun::StoreAhead(CompressedAhead& ahead, CFileNode& node, CBackup
     const uint32_t rc = writer.WriteChunk(ahead.bytes.data() + offset, size);
     offset += size;
     if (rc == 0 && UpdateProgress()) {
-      ShowLine(kLineBytes, BytesText());
+      ShowCounts(false);
       continue;
     }
     const uint32_t code = rc != 0 ? rc : kSetErrCancelled;
