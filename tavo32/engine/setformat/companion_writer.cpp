@@ -21,13 +21,19 @@ uint64_t CCompanionWriter::EntryBytes(const CompanionEntry& e) {
          e.meta.linkTarget.size();
 }
 
+void CCompanionWriter::Append(const CompanionEntry& e, std::vector<uint8_t>& bytes, std::size_t& count,
+                              bool& failed) {
+  ++count;
+  if (!EncodeCompanionEntry(e, bytes)) failed = true;
+}
+
 void CCompanionWriter::AddDirectory(const std::string& path, const platform::PosixMetadata& meta) {
   CompanionEntry e;
   e.kind = CompanionKind::kDirectory;
   e.path = path;
   e.meta = meta;
   m_nFixedBytes += EntryBytes(e);
-  m_fixed.push_back(std::move(e));
+  Append(e, m_fixed, m_nFixedCount, m_bFixedFailed);
 }
 
 void CCompanionWriter::AddFolderLink(const std::string& path, const platform::PosixMetadata& meta) {
@@ -37,7 +43,7 @@ void CCompanionWriter::AddFolderLink(const std::string& path, const platform::Po
   e.path = path;
   e.meta = meta;
   m_nFixedBytes += EntryBytes(e);
-  m_fixed.push_back(std::move(e));
+  Append(e, m_fixed, m_nFixedCount, m_bFixedFailed);
 }
 
 void CCompanionWriter::BeginFile(const std::string& path, const platform::PosixMetadata& meta, uint64_t originalSize) {
@@ -92,7 +98,7 @@ void CCompanionWriter::EndFile(bool listed, bool complete) {
     e.contentSum = m_bContentGiven ? m_given : m_content.Digest();
   }
   m_nDiscBytes += EntryBytes(e);
-  m_disc.push_back(std::move(e));
+  Append(e, m_disc, m_nDiscCount, m_bDiscFailed);
 }
 
 bool CCompanionWriter::FinishDisc(uint16_t discNumber, bool lastDisc, std::vector<uint8_t>& out) {
@@ -101,13 +107,18 @@ bool CCompanionWriter::FinishDisc(uint16_t discNumber, bool lastDisc, std::vecto
   file.lastDisc = lastDisc;
   file.backupTime = m_backupTime;
   file.setName = m_strSetName;
-  file.entries = m_fixed;
-  file.entries.insert(file.entries.end(), m_disc.begin(), m_disc.end());
   // The file being written when the disc filled up: its part on this disc,
   // without a content checksum (a later disc ends it).
-  if (m_bInFile) file.entries.push_back(PartEntry());
-  const bool ok = EncodeCompanion(file, out);
+  std::vector<uint8_t> current;
+  std::size_t count = m_nFixedCount + m_nDiscCount;
+  bool failed = m_bFixedFailed || m_bDiscFailed;
+  if (m_bInFile) Append(PartEntry(), current, count, failed);
+  const bool ok = !failed && EncodeCompanionFile(file, count, {&m_fixed, &m_disc, &current}, out);
+  if (failed) out.clear();
   m_disc.clear();
+  m_disc.shrink_to_fit();
+  m_nDiscCount = 0;
+  m_bDiscFailed = false;
   m_nDiscBytes = 0;
   if (m_bInFile) {
     ++m_current.partNumber;

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -91,6 +92,13 @@ struct CompanionFile {
 
 // The bytes of a companion file. False when a text is too long for its field.
 bool EncodeCompanion(const CompanionFile& file, std::vector<uint8_t>& out);
+// One entry's bytes, appended to `out`; false (nothing appended) when a
+// text is too long for its field.
+bool EncodeCompanionEntry(const CompanionEntry& entry, std::vector<uint8_t>& out);
+// The bytes of a companion file whose `entryCount` entries are already
+// encoded, in `entries` one block after the other (file.entries is not read).
+bool EncodeCompanionFile(const CompanionFile& file, std::size_t entryCount,
+                         std::initializer_list<const std::vector<uint8_t>*> entries, std::vector<uint8_t>& out);
 // Reads a companion file; false with `why` ("the checksum of the companion
 // file does not match", ...) when it does not hold together.
 bool DecodeCompanion(const uint8_t* data, std::size_t size, CompanionFile& out, std::string* why = nullptr);
@@ -126,12 +134,19 @@ class CCompanionWriter {
  private:
   static uint64_t EntryBytes(const CompanionEntry& e);
   CompanionEntry PartEntry() const;
+  // Appends the entry's bytes to a list; a text too long for its field
+  // marks the list as failed.
+  static void Append(const CompanionEntry& e, std::vector<uint8_t>& bytes, std::size_t& count, bool& failed);
 
   std::string m_strSetName;
   PackedTime m_backupTime;
   bool m_bStoredIsContent;
-  std::vector<CompanionEntry> m_fixed;  // folders and folder links
-  std::vector<CompanionEntry> m_disc;   // file parts of this disc
+  // The entries are kept as their bytes: a large set's files cost their
+  // encoded size only. Folders and folder links (every disc), then the file
+  // parts of this disc.
+  std::vector<uint8_t> m_fixed, m_disc;
+  std::size_t m_nFixedCount = 0, m_nDiscCount = 0;
+  bool m_bFixedFailed = false, m_bDiscFailed = false;
   uint64_t m_nFixedBytes = 0, m_nDiscBytes = 0;
   bool m_bInFile = false;
   CompanionEntry m_current;
