@@ -84,12 +84,25 @@ void StoreLocation(const CatalogFile& file, CFileNode& node) {
   node.m_nTotalStored = file.totalStoredBytes;
 }
 
-uint32_t BuildCatalog(const SetInfo& set, uint16_t discNumber, bool lastDisc, uint64_t setOffset,
-                      const std::vector<CatalogDirectory>& directories, const std::vector<CatalogFile>& files,
-                      const DataAreaInfo* area, std::vector<uint8_t>& out) {
+namespace {
+
+// BuildCatalog with `extra`, when given, listed after `files` (the file in
+// hand when a disc fills up), so that the writer need not copy its list.
+uint32_t BuildCatalogWith(const SetInfo& set, uint16_t discNumber, bool lastDisc, uint64_t setOffset,
+                          const std::vector<CatalogDirectory>& directories, const std::vector<CatalogFile>& files,
+                          const CatalogFile* extra, const DataAreaInfo* area, std::vector<uint8_t>& out) {
   out.clear();
   if (set.dataFormat2 && area == nullptr) return kSetErrInvalidParameter;
   if (setOffset > 0xFFFFFFFFu) return kSetErrInvalidParameter;
+  // The catalog's size, so that its bytes are allocated once.
+  {
+    std::size_t total = kSetStartRecordSize + set.setName.size() + set.description.size() + 2 + kSetEndRecordSize;
+    for (const CatalogDirectory& d : directories) total += kDirectoryRecordSize + d.path.size() + 1;
+    for (const CatalogFile& f : files) total += kFileRecordSize + f.path.size() + 1;
+    if (extra) total += kFileRecordSize + extra->path.size() + 1;
+    if (set.dataFormat2) total += kDataAreaRecordSize + area->linkWords.size() / 2 * kLinkRecordSize;
+    out.reserve(total);
+  }
 
   SetStartRecord start;
   start.compressionLevel = set.compressionLevel;
@@ -117,7 +130,7 @@ uint32_t BuildCatalog(const SetInfo& set, uint16_t discNumber, bool lastDisc, ui
     AppendText(out, d.path);
   }
 
-  for (const CatalogFile& f : files) {
+  auto addFile = [&](const CatalogFile& f) -> uint32_t {
     FileRecord r;
     if (!TextLength(f.path, r.pathLength)) return kSetErrInvalidParameter;
     if (!FileSizeFitsSet(f.originalSize)) return kSetErrInvalidParameter;
@@ -135,7 +148,12 @@ uint32_t BuildCatalog(const SetInfo& set, uint16_t discNumber, bool lastDisc, ui
     r.fileNumber = f.fileNumber;
     AppendRecord<FileRecord, kFileRecordSize>(out, r);
     AppendText(out, f.path);
-  }
+    return kSetOk;
+  };
+  for (const CatalogFile& f : files)
+    if (uint32_t rc = addFile(f)) return rc;
+  if (extra)
+    if (uint32_t rc = addFile(*extra)) return rc;
 
   SetEndRecord end;
   if (set.dataFormat2) {
@@ -156,6 +174,14 @@ uint32_t BuildCatalog(const SetInfo& set, uint16_t discNumber, bool lastDisc, ui
   end.backupTime = set.backupTime;
   AppendRecord<SetEndRecord, kSetEndRecordSize>(out, end);
   return kSetOk;
+}
+
+}  // namespace
+
+uint32_t BuildCatalog(const SetInfo& set, uint16_t discNumber, bool lastDisc, uint64_t setOffset,
+                      const std::vector<CatalogDirectory>& directories, const std::vector<CatalogFile>& files,
+                      const DataAreaInfo* area, std::vector<uint8_t>& out) {
+  return BuildCatalogWith(set, discNumber, lastDisc, setOffset, directories, files, nullptr, area, out);
 }
 
 CBackupSetWriter::CBackupSetWriter(SetInfo set, std::vector<CatalogDirectory> directories, IBackupSetTarget& target,
@@ -244,11 +270,13 @@ uint32_t CBackupSetWriter::WriteDiscCatalog(bool lastDisc) {
   uint64_t position = 0;
   DataAreaInfo area;
   if (uint32_t rc = m_target.BeginCatalog(position, area)) return rc;
-  std::vector<CatalogFile> listed = m_files;
-  if (m_bInFile) listed.push_back(m_current);
   std::vector<uint8_t> bytes;
-  if (uint32_t rc = BuildCatalog(m_set, m_nDisc, lastDisc, position, m_dirs, listed, &area, bytes)) return rc;
+  if (uint32_t rc = BuildCatalogWith(m_set, m_nDisc, lastDisc, position, m_dirs, m_files, m_bInFile ? &m_current : nullptr,
+                                     &area, bytes))
+    return rc;
   if (uint32_t rc = m_target.WriteCatalog(bytes.data(), bytes.size())) return rc;
+  bytes.clear();
+  bytes.shrink_to_fit();
   if (!m_pCompanion) return kSetOk;
   if (!m_pCompanion->FinishDisc(m_nDisc, lastDisc, bytes)) return kSetErrInvalidParameter;
   return m_target.WriteCompanion(bytes.data(), bytes.size());
