@@ -362,6 +362,29 @@ TEST_P(BackupRunArchive, ArchiveBitsFollowTheBackupType) {
   }
 }
 
+// The archive bit is cleared with the status the scan read: a file written
+// to after the scan (while the backup ran) keeps its bit, so that the next
+// incremental backup takes it again; the other files are cleared.
+TEST_F(BackupRunTest, AFileChangedAfterTheScanKeepsItsArchiveBit) {
+  SetUpRecorder(kFormat1, true);
+  Write("src/a.txt", Pattern(3000, 8, true));
+  Write("src/b.txt", Pattern(3000, 9, true));
+  Write("src/sub/c.txt", Pattern(3000, 10, true));
+  MakeJob(kCompressionNone, kBackupIncremental);
+  ASSERT_EQ(m_doc.BuildFileSet(nullptr), 0u);
+  Write("src/b.txt", Pattern(3000, 11, true));  // same size, other bytes
+  // Its write time set apart, as the clock's tick may not have moved since the scan.
+  const uint64_t written = 132'000'000'000'000'000ull;
+  ASSERT_EQ(platform::SetFileTimesOf(m_env.Path("src/b.txt"), nullptr, nullptr, &written), 0u);
+  BackupRunOutcome outcome;
+  ASSERT_EQ(RunBackup(m_doc, m_drive, m_host, {}, &outcome), 0u) << outcome.message;
+  for (const auto& [f, cleared] : {std::pair{"src/a.txt", true}, {"src/b.txt", false}, {"src/sub/c.txt", true}}) {
+    uint32_t attributes = 0;
+    ASSERT_EQ(platform::GetFileAttributesOf(m_env.Path(f), attributes), 0u);
+    EXPECT_EQ((attributes & 0x20) == 0, cleared) << f;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, BackupRunArchive,
                          ::testing::Values(TypeCase{kBackupAll, true}, TypeCase{kBackupDifferential, false},
                                            TypeCase{kBackupIncremental, true}));

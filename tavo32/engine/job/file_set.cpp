@@ -44,6 +44,7 @@ std::unique_ptr<CFileNode> CTavo32Doc::MakeNode(const std::string& systemPath, c
   node->m_ftAccess = find.access;
   node->m_ftWrite = find.write;
   node->SetSize(find.size);
+  node->m_stamp = find.stamp;
   node->m_nTag = m_nNodeTag;
   return node;
 }
@@ -184,6 +185,7 @@ class CTavo32Doc::CScan {
     node->m_ftAccess = find.access;
     node->m_ftWrite = find.write;
     node->SetSize(find.size);
+    node->m_stamp = find.stamp;
     node->m_nTag = m_doc.m_nNodeTag;
     return node;
   }
@@ -238,10 +240,13 @@ uint32_t CTavo32Doc::ClearArchiveBits() {
   // by folder: each folder's host path is made once.
   std::size_t i = 0;
   std::string systemFolder, hostFolder;
-  auto next = [&](std::string& folder, std::string& name) {
+  auto next = [&](std::string& folder, std::string& name, platform::FileStamp& stamp) {
     for (; i < m_fileList.GetCount(); ++i) {
       const CFileNode& n = m_fileList[i];
       if (!n.m_bDone) continue;
+      // The status the scan read, before the backup read the file: a change
+      // made while the backup ran leaves the archive bit set.
+      stamp = n.m_stamp;
       const std::string& path = n.m_strPath;
       const std::size_t cut = path.find_last_of('\\');
       if (cut == std::string::npos || path.compare(cut + 1, std::string::npos, n.m_strName) != 0 ||
@@ -266,14 +271,16 @@ uint32_t CTavo32Doc::ClearArchiveBits() {
   };
   // Nothing to clear asks nothing of the store.
   std::string firstFolder, firstName;
-  if (!next(firstFolder, firstName)) return 0;
+  platform::FileStamp firstStamp;
+  if (!next(firstFolder, firstName, firstStamp)) return 0;
   bool first = true;
   platform::CArchiveStateStore& store = m_pArchiveStore ? *m_pArchiveStore : platform::CArchiveStateStore::Process();
-  return store.ClearArchive([&](std::string& folder, std::string& name) {
-    if (!first) return next(folder, name);
+  return store.ClearArchive([&](std::string& folder, std::string& name, platform::FileStamp& stamp) {
+    if (!first) return next(folder, name, stamp);
     first = false;
     folder = std::move(firstFolder);
     name = std::move(firstName);
+    stamp = firstStamp;
     return true;
   });
 }
