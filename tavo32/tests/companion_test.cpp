@@ -228,3 +228,30 @@ TEST(CompanionWriter, AnEntryTooLongForItsFieldFailsItsDisc) {
 
 }  // namespace
 }  // namespace tavo32
+
+namespace tavo32 {
+namespace {
+
+// A folder added after a disc's first file part still comes before the
+// parts, on that disc and the next.
+TEST(CompanionWriter, AFolderAddedLateStillComesFirst) {
+  CCompanionWriter companion("S.NBF", PackedTime::FromValue(1), true);
+  platform::PosixMetadata meta;
+  meta.mode = 0100644;
+  companion.BeginFile("C:\\a", meta, 0);
+  companion.EndFile(true, true);
+  meta.mode = 040755;
+  companion.AddDirectory("C:\\", meta);
+  for (uint16_t disc : {1, 2}) {
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(companion.FinishDisc(disc, disc == 2, out));
+    CompanionFile back;
+    ASSERT_TRUE(DecodeCompanion(out.data(), out.size(), back));
+    EXPECT_EQ(Encoded(back), out);
+    ASSERT_EQ(back.entries.size(), disc == 1 ? 2u : 1u);
+    EXPECT_EQ(back.entries[0].kind, CompanionKind::kDirectory);
+  }
+}
+
+}  // namespace
+}  // namespace tavo32

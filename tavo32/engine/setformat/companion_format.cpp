@@ -96,28 +96,43 @@ bool EncodeCompanionEntry(const CompanionEntry& e, std::vector<uint8_t>& out) {
   return true;
 }
 
-bool EncodeCompanionFile(const CompanionFile& file, std::size_t entryCount,
-                         std::initializer_list<const std::vector<uint8_t>*> entries, std::vector<uint8_t>& out) {
-  out.clear();
+std::size_t CompanionHeaderSize(const CompanionFile& file) { return kHeaderFixed + file.setName.size(); }
+
+bool WriteCompanionHeader(const CompanionFile& file, std::size_t entryCount, uint8_t* h) {
   if (file.setName.size() > 0xFFFF || entryCount > 0xFFFFFFFFu) return false;
-  std::size_t total = kHeaderFixed + file.setName.size() + kTrailer;
-  for (const auto* e : entries) total += e->size();
-  out.reserve(total);
-  out.resize(kHeaderFixed);
-  uint8_t* h = out.data();
   std::memcpy(h, kCompanionMagic, 4);
   platform::PutLe16(h + 4, file.version);
   platform::PutLe16(h + 6, kCompanionXxh3_128);
   platform::PutLe16(h + 8, static_cast<uint16_t>(kHeaderFixed));
   platform::PutLe16(h + 10, file.discNumber);
   h[12] = file.lastDisc ? 1 : 0;
+  h[13] = 0;
   file.backupTime.Encode(h + 14);
   platform::PutLe32(h + 20, static_cast<uint32_t>(entryCount));
   platform::PutLe16(h + 24, static_cast<uint16_t>(file.setName.size()));
-  PutText(out, file.setName);
-  for (const auto* e : entries) out.insert(out.end(), e->begin(), e->end());
+  h[26] = h[27] = 0;
+  std::memcpy(h + kHeaderFixed, file.setName.data(), file.setName.size());
+  return true;
+}
+
+void SealCompanion(std::vector<uint8_t>& out) {
   const Checksum128 sum = CContentHash::Of(out.data(), out.size());
   out.insert(out.end(), sum.begin(), sum.end());
+}
+
+bool EncodeCompanionFile(const CompanionFile& file, std::size_t entryCount,
+                         std::initializer_list<const std::vector<uint8_t>*> entries, std::vector<uint8_t>& out) {
+  out.clear();
+  std::size_t total = CompanionHeaderSize(file) + kTrailer;
+  for (const auto* e : entries) total += e->size();
+  out.reserve(total);
+  out.resize(CompanionHeaderSize(file));
+  if (!WriteCompanionHeader(file, entryCount, out.data())) {
+    out.clear();
+    return false;
+  }
+  for (const auto* e : entries) out.insert(out.end(), e->begin(), e->end());
+  SealCompanion(out);
   return true;
 }
 

@@ -98,23 +98,50 @@ void CCompanionWriter::EndFile(bool listed, bool complete) {
     e.contentSum = m_bContentGiven ? m_given : m_content.Digest();
   }
   m_nDiscBytes += EntryBytes(e);
+  if (m_disc.empty()) BeginDiscBytes();
   Append(e, m_disc, m_nDiscCount, m_bDiscFailed);
 }
 
-bool CCompanionWriter::FinishDisc(uint16_t discNumber, bool lastDisc, std::vector<uint8_t>& out) {
+CompanionFile CCompanionWriter::Head(uint16_t discNumber, bool lastDisc) const {
   CompanionFile file;
   file.discNumber = discNumber;
   file.lastDisc = lastDisc;
   file.backupTime = m_backupTime;
   file.setName = m_strSetName;
+  return file;
+}
+
+void CCompanionWriter::BeginDiscBytes() {
+  m_disc.assign(CompanionHeaderSize(Head(1, false)), 0);
+  m_disc.insert(m_disc.end(), m_fixed.begin(), m_fixed.end());
+  m_nDiscStart = m_disc.size();
+  m_nDiscFixedCount = m_nFixedCount;
+}
+
+bool CCompanionWriter::FinishDisc(uint16_t discNumber, bool lastDisc, std::vector<uint8_t>& out) {
+  const CompanionFile file = Head(discNumber, lastDisc);
+  if (m_disc.empty()) BeginDiscBytes();
+  std::size_t count = m_nFixedCount + m_nDiscCount;
+  bool failed = m_bFixedFailed || m_bDiscFailed;
   // The file being written when the disc filled up: its part on this disc,
   // without a content checksum (a later disc ends it).
   std::vector<uint8_t> current;
-  std::size_t count = m_nFixedCount + m_nDiscCount;
-  bool failed = m_bFixedFailed || m_bDiscFailed;
   if (m_bInFile) Append(PartEntry(), current, count, failed);
-  const bool ok = !failed && EncodeCompanionFile(file, count, {&m_fixed, &m_disc, &current}, out);
-  if (failed) out.clear();
+  bool ok = !failed;
+  if (ok && m_nDiscFixedCount == m_nFixedCount) {
+    // Finished in place: the header over its room, the part in hand, the checksum.
+    m_disc.insert(m_disc.end(), current.begin(), current.end());
+    ok = WriteCompanionHeader(file, count, m_disc.data());
+    if (ok) {
+      SealCompanion(m_disc);
+      out.swap(m_disc);
+    }
+  } else if (ok) {
+    // Folders were added after this disc's first file part.
+    const std::vector<uint8_t> parts(m_disc.begin() + static_cast<long>(m_nDiscStart), m_disc.end());
+    ok = EncodeCompanionFile(file, count, {&m_fixed, &parts, &current}, out);
+  }
+  if (!ok) out.clear();
   m_disc.clear();
   m_disc.shrink_to_fit();
   m_nDiscCount = 0;
