@@ -282,9 +282,14 @@ uint32_t CBackupRun::BackUpFile(CFileNode& node, CBackupSetWriter& writer, FileR
     return 0;
   };
   // The POSIX metadata for the companion file, read before the data.
+  // The host path is made from the folder's, converted once per folder; a
+  // file on a CD drive's letter is opened through the disc reader instead.
   platform::PosixMetadata meta;
   std::string host;
-  const bool haveMeta = m_pCompanion && MetadataHostPath(node, host) && platform::ReadPosixMetadata(host, meta) == 0;
+  const bool onDisc = node.m_strPath.size() >= 2 && node.m_strPath[1] == ':' &&
+                      platform::IsCdDriveLetter(node.m_strPath[0]);
+  const bool haveHost = !onDisc && MetadataHostPath(node, host);
+  const bool haveMeta = m_pCompanion && haveHost && platform::ReadPosixMetadata(host, meta) == 0;
   const platform::PosixMetadata* metaOrNull = haveMeta ? &meta : nullptr;
   if (ahead != nullptr) {
     // Compressed by a worker already: its blocks go out as the compressor's
@@ -295,7 +300,9 @@ uint32_t CBackupRun::BackUpFile(CFileNode& node, CBackupSetWriter& writer, FileR
     return StoreAhead(*ahead, node, writer, result);
   }
   std::unique_ptr<platform::IReadableFile> file;
-  if (platform::OpenFileForReading(node.m_strPath, file) != 0 || !file) return skip(kSetErrOpenFile);
+  const uint32_t opened = haveHost ? platform::OpenHostFileForReading(host, file)
+                                   : platform::OpenFileForReading(node.m_strPath, file);
+  if (opened != 0 || !file) return skip(kSetErrOpenFile);
   if (uint32_t rc = writer.BeginFile(CatalogFileOf(node), metaOrNull)) return skip(rc);
   if (m_doc.m_nCompression == kCompressionNone) return StoreUncompressed(*file, node, writer, result);
   return StoreCompressed(*file, node, writer, result);
@@ -540,13 +547,16 @@ bool CBackupRun::MetadataHostPath(const CFileNode& node, std::string& host) {
   // The drive map is read under the settings' lock, which the compressing
   // workers take for every file they open: the run converts each folder
   // once (the set's files come folder by folder) and appends the name.
+  // A name the conversion would refuse is converted whole, and refused.
   const std::size_t cut = node.m_strPath.find_last_of('\\');
-  if (cut == std::string::npos || node.m_strPath.compare(cut + 1, std::string::npos, node.m_strName) != 0)
+  if (cut == std::string::npos || node.m_strPath.compare(cut + 1, std::string::npos, node.m_strName) != 0 ||
+      !platform::IsSystemName(node.m_strName))
     return platform::SystemToHostPath(node.m_strPath, host);
-  const std::string folder = node.m_strPath.substr(0, cut + 1);
-  if (folder != m_strMetaFolder) {
-    if (!platform::SystemToHostPath(folder, m_strMetaHostFolder)) return false;
-    m_strMetaFolder = folder;
+  if (m_strMetaFolder.size() != cut + 1 || node.m_strPath.compare(0, cut + 1, m_strMetaFolder) != 0) {
+    m_strMetaFolder.clear();
+    if (!platform::SystemToHostPath(std::string_view(node.m_strPath).substr(0, cut + 1), m_strMetaHostFolder))
+      return false;
+    m_strMetaFolder.assign(node.m_strPath, 0, cut + 1);
   }
   host = m_strMetaHostFolder;
   if (host.empty() || host.back() != '/') host += '/';
