@@ -78,10 +78,7 @@ namespace {
 struct StoredMap {
   uint64_t generation = 0;
   std::vector<DriveMapEntry> entries;
-  std::vector<DriveMapping> folders;  // the folder values, in the order of the keys
-  // A folder value is relative: it names a folder below the current one,
-  // which may have changed since, and is converted at each use.
-  bool relative = false;
+  std::vector<DriveMapping> folders;  // the folder values (absolute paths), in the order of the keys
 };
 
 std::shared_ptr<const StoredMap> CurrentStoredMap() {
@@ -102,9 +99,7 @@ std::shared_ptr<const StoredMap> CurrentStoredMap() {
     if (DriveMapKeyLetter(key, letter)) map->entries.push_back({letter, ParseDriveMapValue(s.Get("Drives", key))});
   }
   for (const auto& e : map->entries) {
-    if (e.value.kind != DriveMapValue::kFolder) continue;
-    map->relative = map->relative || e.value.folder.empty() || e.value.folder.front() != '/';
-    map->folders.push_back({e.letter, AbsoluteHostPath(e.value.folder)});
+    if (e.value.kind == DriveMapValue::kFolder) map->folders.push_back({e.letter, AbsoluteHostPath(e.value.folder)});
   }
   std::lock_guard lock(mutex);
   cached = map;
@@ -113,25 +108,14 @@ std::shared_ptr<const StoredMap> CurrentStoredMap() {
 
 std::vector<DriveMapEntry> StoredEntries() { return CurrentStoredMap()->entries; }
 
-// The folder values as absolute host paths now.
-std::vector<DriveMapping> FolderMap(const StoredMap& map) {
-  if (!map.relative) return map.folders;
-  std::vector<DriveMapping> out;
-  for (const auto& e : map.entries)
-    if (e.value.kind == DriveMapValue::kFolder) out.push_back({e.letter, AbsoluteHostPath(e.value.folder)});
-  return out;
-}
-
 std::string TargetOf(char letter, bool& found) {
   const std::shared_ptr<const StoredMap> map = CurrentStoredMap();
-  found = false;
   for (const auto& m : map->folders)
     if (m.letter == letter) {
       found = true;
-      if (!map->relative) return m.target;
-      for (const auto& e : map->entries)
-        if (e.letter == letter && e.value.kind == DriveMapValue::kFolder) return AbsoluteHostPath(e.value.folder);
+      return m.target;
     }
+  found = false;
   return {};
 }
 
@@ -207,7 +191,7 @@ DriveMapValue DriveMapValueOf(char letter) {
   return {};
 }
 
-std::vector<DriveMapping> GetDriveMap() { return FolderMap(*CurrentStoredMap()); }
+std::vector<DriveMapping> GetDriveMap() { return CurrentStoredMap()->folders; }
 
 uint32_t DriveTypeOf(std::string_view systemPath) {
   if (systemPath.size() < 2 || systemPath[1] != ':' || !IsLetter(systemPath[0])) return kDriveNoRoot;
