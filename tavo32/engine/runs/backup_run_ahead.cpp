@@ -66,8 +66,10 @@ unsigned DefaultCompressThreads() {
 
 struct CCompressAhead::Impl {
   enum State : uint8_t { kWaiting, kRunning, kDone, kNotAhead };
+  // The file list's node (its path is read, never changed, while the
+  // workers run) and size, so that the list holds no copy of the paths.
   struct Entry {
-    std::string path;
+    const CFileNode* node;
     uint64_t size;
   };
   std::vector<Entry> files;
@@ -85,7 +87,7 @@ struct CCompressAhead::Impl {
   std::unique_ptr<CompressedAhead> Compress(const Entry& e) const {
     auto r = std::make_unique<CompressedAhead>();
     std::unique_ptr<platform::IReadableFile> file;
-    if (platform::OpenFileForReading(e.path, file) != 0 || !file) {
+    if (platform::OpenFileForReading(e.node->m_strPath, file) != 0 || !file) {
       r->openError = kSetErrOpenFile;
       return r;
     }
@@ -144,7 +146,7 @@ CCompressAhead::CCompressAhead(const CFileNodeList& files, uint32_t compressionL
   Impl& d = *m_pImpl;
   ImplodeParametersForLevel(compressionLevel, &d.dictionary, &d.effort);
   d.files.reserve(files.GetCount());
-  for (const auto& n : files) d.files.push_back({n->m_strPath, n->GetSize()});
+  for (const auto& n : files) d.files.push_back({n.get(), n->GetSize()});
   d.state.assign(d.files.size(), Impl::kWaiting);
   d.results.resize(d.files.size());
   for (unsigned t = 0; t < threads; ++t) {
