@@ -665,9 +665,28 @@ class BackupRunGolden : public BackupRunTest, public ::testing::WithParamInterfa
 // files, one spanning discs) backed up at level 1 and 3 gives the set the
 // code has always written: the golden dumps were made before the run's
 // per-file work and memory were cut down.
+// The zone is UTC while the test runs (the records hold local times), and
+// as it was afterwards.
+class CUtcZone {
+ public:
+  CUtcZone() {
+    if (const char* tz = std::getenv("TZ")) m_strOld = tz, m_bHad = true;
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+  }
+  ~CUtcZone() {
+    if (m_bHad) ::setenv("TZ", m_strOld.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::string m_strOld;
+  bool m_bHad = false;
+};
+
 TEST_P(BackupRunGolden, SetMatchesGoldenDump) {
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
+  const CUtcZone utc;
   SetUpRecorder(kFormat1, true);
   Write("src/empty.txt", {});
   Write("src/a.txt", Pattern(1234, 1, true));
