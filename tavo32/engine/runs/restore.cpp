@@ -595,6 +595,7 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
 
   // Every file, until a full disk or a cancel ends the run.
   m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(0), FormatThousands(m_nToDo)));
+  m_run.m_nFilesTotal = m_nToDo;
   for (const auto& [e, registry] : order) {
     if (m_bEnd || m_bCancelled) break;
     const uint32_t rc = RestoreFile(*e, registry);
@@ -611,6 +612,7 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
       break;
     }
     if (registry) ++out.registryFiles;
+    m_run.m_nFilesDone = m_nFiles;
     if (!m_run.UpdateProgress()) m_bCancelled = true;
     m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFiles), FormatThousands(m_nToDo)));
   }

@@ -46,6 +46,7 @@ CRestoreMetadata::Check CRestoreMetadata::CheckContent(const std::string& path, 
   if (e == nullptr || !e->HasContent()) return Check::kNoChecksum;
   if (e->contentSum == digest) return Check::kMatch;
   Line("Damaged File: " + target + " - its content does not match the checksum kept with the set");
+  m_report.NoteDamaged(target, "its content does not match the checksum kept with the set");
   return Check::kDamaged;
 }
 
