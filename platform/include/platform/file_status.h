@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "platform/archive_state.h"
 #include <string>
 #include <vector>
 
@@ -31,6 +33,10 @@ struct FindData {
   uint64_t access = 0;    // file system keeps one, else the last write
   uint64_t write = 0;
   uint64_t size = 0;      // 0 for folders
+  // The status the entry was read with (its archive-state stamp), so that a
+  // backup can clear the archive bit of what it read without reading the
+  // status again.
+  FileStamp stamp;
   bool IsFolder() const { return (attributes & kAttrDirectory) != 0; }
 };
 
