@@ -227,7 +227,8 @@ uint32_t CBackupRun::StoreCompressed(platform::IReadableFile& file, CFileNode& n
   uint32_t dictionary = 2048;
   ImplodeEffort effort = ImplodeEffort::kStrong;
   ImplodeParametersForLevel(m_doc.m_nCompression, &dictionary, &effort);
-  CSourceStream source(file, m_pCompanion.get());
+  CBufferedSource buffered(file, node.GetSize());
+  CSourceStream source(buffered, m_pCompanion.get());
   CBackupHooks hooks(*this, writer);
   StreamContext c;
   c.mode = kStreamWriteBackup;
@@ -264,7 +265,7 @@ uint32_t CBackupRun::StoreCompressed(platform::IReadableFile& file, CFileNode& n
     result.code = c.error;
     return c.error;
   }
-  const bool grew = rc == kImplodeOk && !c.failed && source.m_nReadError == 0 && HasMoreBytes(file);
+  const bool grew = rc == kImplodeOk && !c.failed && source.m_nReadError == 0 && HasMoreBytes(buffered);
   if (rc != kImplodeOk || c.failed || source.m_nReadError != 0 || grew) {
     return SkipCompressionFailure(node, source.m_nReadError != 0, result);
   }
