@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 namespace tavo32 {
 namespace {
@@ -393,8 +394,10 @@ INSTANTIATE_TEST_SUITE_P(Types, BackupRunArchive,
 // that grew and one that shrank after the scan. Each is reported and left
 // out of the set; the run ends with skipped files.
 TEST_F(BackupRunTest, FilesThatCannotBeStoredWholeAreReportedAndLeftOut) {
-  for (uint32_t level : {kCompressionNone, kCompressionNormal}) {
-    SCOPED_TRACE(level);
+  // The run's own compressor and the workers compressing ahead.
+  for (auto [level, threads] : {std::pair{kCompressionNone, 1u}, std::pair{kCompressionNormal, 1u},
+                                std::pair{kCompressionNormal, 8u}}) {
+    SCOPED_TRACE(level * 100 + threads);
     m_writers.clear();
     fs::remove_all(m_env.Path("changer"));
     fs::remove_all(m_env.Path("src"));
@@ -409,7 +412,9 @@ TEST_F(BackupRunTest, FilesThatCannotBeStoredWholeAreReportedAndLeftOut) {
     m_env.WriteFile("src/grows.txt", std::string(5000, 'g'));
     m_env.WriteFile("src/shrinks.txt", std::string(10, 's'));
     BackupRunOutcome outcome;
-    ASSERT_EQ(RunBackup(m_doc, m_drive, m_host, {}, &outcome), 0u) << outcome.message;
+    BackupRunOptions options;
+    options.compressThreads = threads;
+    ASSERT_EQ(RunBackup(m_doc, m_drive, m_host, options, &outcome), 0u) << outcome.message;
     EXPECT_TRUE(outcome.skipped);
     EXPECT_EQ(outcome.filesDone, 1u);
     CImageMedia media = Gather(Discs().front(), outcome.backupFileName);
