@@ -68,12 +68,18 @@ unsigned DefaultCompressThreads() {
 namespace {
 
 // A file of the set compressed on a worker, read as the run's compressor
-// reads it.
-std::unique_ptr<CompressedAhead> CompressFile(const std::string& path, uint64_t size, uint32_t dictionary,
+// reads it. Each worker keeps its own folder conversions and work area.
+std::unique_ptr<CompressedAhead> CompressFile(const CFileNode& node, uint64_t size, uint32_t dictionary,
                                               ImplodeEffort effort) {
+  thread_local CHostFolders folders;
+  thread_local std::vector<char> work(kImplodeWorkSize);
   auto r = std::make_unique<CompressedAhead>();
   std::unique_ptr<platform::IReadableFile> file;
-  if (platform::OpenFileForReading(path, file) != 0 || !file) {
+  std::string host;
+  bool onDisc = false;
+  const uint32_t opened = folders.HostPath(node, host, onDisc) ? platform::OpenHostFileForReading(host, file)
+                                                                : platform::OpenFileForReading(node.m_strPath, file);
+  if (opened != 0 || !file) {
     r->openError = kSetErrOpenFile;
     return r;
   }
@@ -83,7 +89,6 @@ std::unique_ptr<CompressedAhead> CompressFile(const std::string& path, uint64_t 
   io.file = &source;
   io.toRead = size;
   io.out = r.get();
-  std::vector<char> work(kImplodeWorkSize);
   uint32_t type = kImplodeBinary, dict = dictionary;
   r->implodeResult = implode(ReadCallback, WriteCallback, work.data(), &io, &type, &dict, effort);
   r->readError = io.readError;
@@ -114,7 +119,7 @@ std::unique_ptr<CCompressAhead> CompressFilesAhead(const CFileNodeList& files, u
     sizes.push_back(n->GetSize());
   }
   auto compress = [nodes, sizes, dictionary, effort](std::size_t i) {
-    return CompressFile((*nodes)[i]->m_strPath, sizes[i], dictionary, effort);
+    return CompressFile(*(*nodes)[i], sizes[i], dictionary, effort);
   };
   return std::make_unique<CCompressAhead>(sizes, compress, threads);
 }
