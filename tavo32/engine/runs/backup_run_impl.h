@@ -47,6 +47,8 @@ class CBufferedSource final : public platform::IReadableFile {
   uint32_t Read(void* buffer, std::size_t size, std::size_t& got) override {
     got = 0;
     if (m_at == m_end) {
+      // A request of a whole piece or more goes to the file directly.
+      if (m_error == 0 && size >= m_buffer.size()) return m_file.Read(buffer, size, got);
       if (m_error != 0) {
         const uint32_t rc = m_error;
         m_error = 0;
