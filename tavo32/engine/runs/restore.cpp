@@ -48,7 +48,10 @@ class CTargetFile final : public CStreamFile {
   // overwritten), else a new temporary file in the target's folder that
   // replaces the target only when complete. False when none can be made.
   // `leftovers`: the target's folder may hold temporary files of ours.
-  bool Create(const std::string& hostTarget, bool targetExists, bool leftovers) {
+  // kExists: the target was thought absent but is there (it appeared since
+  // its folder was listed); nothing is created then.
+  enum class Created { kOk, kExists, kFailed };
+  Created Create(const std::string& hostTarget, bool targetExists, bool leftovers) {
     // What an earlier run of ours left when it was killed goes first.
     if (leftovers) platform::RemoveRestoreLeftovers(hostTarget);
     if (!targetExists) {
@@ -57,9 +60,9 @@ class CTargetFile final : public CStreamFile {
         Buffer();
         m_strTemp = hostTarget;
         m_bDirect = true;
-        return true;
+        return Created::kOk;
       }
-      if (errno != EEXIST) return false;
+      return errno == EEXIST ? Created::kExists : Created::kFailed;
     }
     for (int i = 0; i < 100; ++i) {
       const std::string tmp = platform::RestoreTempName(hostTarget, i);
@@ -67,11 +70,11 @@ class CTargetFile final : public CStreamFile {
       if (m_pFile) {
         Buffer();
         m_strTemp = tmp;
-        return true;
+        return Created::kOk;
       }
-      if (errno != EEXIST) return false;
+      if (errno != EEXIST) return Created::kFailed;
     }
-    return false;
+    return Created::kFailed;
   }
   uint32_t Read(void*, uint32_t) override { return 0; }
   StreamWriteResult Write(const void* data, uint32_t size) override {
@@ -84,6 +87,16 @@ class CTargetFile final : public CStreamFile {
   bool Seek(uint64_t) override { return false; }
   // The checksum of every byte written.
   Checksum128 Digest() const { return m_hash.Digest(); }
+  // Writes what the stream buffers; the result of the writes so far.
+  StreamWriteResult Flush() {
+    if (!m_pFile) return StreamWriteResult::kFailed;
+    if (std::fflush(m_pFile) == 0) return StreamWriteResult::kOk;
+    return errno == ENOSPC ? StreamWriteResult::kDiskFull : StreamWriteResult::kFailed;
+  }
+  // The open file (null once closed).
+  std::FILE* File() const { return m_pFile; }
+  // True when the file is written under the target's own name (nothing was there).
+  bool Direct() const { return m_bDirect; }
   // Closes the file; the result of the last writes.
   StreamWriteResult Close() {
     if (!m_pFile) return StreamWriteResult::kFailed;
@@ -218,10 +231,19 @@ class CRestoreRun {
   Stop KeepExisting(const RestoreEntry& e, const std::string& target, const std::string& host);
   // The disc of the file's first part in the recorder.
   Stop ReachFirstDisc(const RestoreEntry& e, const std::string& target);
-  Stop WriteTarget(const RestoreEntry& e, const std::string& target, const std::string& host, bool exists,
-                   CSetFileReader& reader);
+  // Writes the file. `exists` becomes true when the target turns out to be
+  // there after all; `applied` tells that the file's times and metadata were
+  // set while it was open (`last`: its companion entry on the disc that ends it).
+  Stop WriteTarget(const RestoreEntry& e, bool registry, const std::string& target, const std::string& host,
+                   bool& exists, CSetFileReader& reader, const std::optional<CompanionEntry>& first,
+                   std::optional<CompanionEntry>& last, bool& applied);
   // The stored times and attributes on the restored file.
   void ApplyFileStatus(const RestoreEntry& e, const std::string& host, bool exists);
+  // The same, with the companion's metadata, on a new file still open: no
+  // path is looked up again. Only for a file whose attributes need nothing
+  // but the archive bit.
+  void ApplyStatusOnOpen(const RestoreEntry& e, const std::string& target, const std::string& host,
+                         std::FILE* file, const std::optional<CompanionEntry>& meta);
   // Makes every ticked folder of the set, empty or not, and gives each folder
   // the run created the times of its directory record.
   void RestoreFolders();
@@ -242,6 +264,7 @@ class CRestoreRun {
   std::vector<uint8_t> m_work;
   std::string m_strMadeFolder;    // the folder made (and checked for links) last
   bool m_bFolderLeftovers = true;  // that folder may hold temporary files an earlier run left
+  platform::RestoreFolderListing m_listing;  // what that folder held when it was made
   std::vector<std::string> m_clearArchive;  // restored files whose archive bit is clear
   std::unordered_set<std::string> m_checkedFolders;  // folders below the chosen one that are no link
   std::unordered_set<std::string> m_createdFolders;  // host folders this run created
@@ -301,7 +324,10 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
   std::string target, host;
   if (Stop stop = FindTarget(e, registry, target, host)) return *stop;
   if (Stop stop = MakeTargetFolder(e, registry, target, host)) return *stop;
-  const bool exists = platform::PathExists(host);
+  // The folder's listing tells whether the target is there; one that could
+  // not be listed is asked per file.
+  bool exists = m_listing.listed ? m_listing.names.count(host.substr(host.find_last_of('/') + 1)) != 0
+                                 : platform::PathExists(host);
   if (exists && !registry) {
     if (Stop stop = KeepExisting(e, target, host)) return *stop;
   }
@@ -323,15 +349,16 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
     Fail(rc == kSetErrFileNotFound ? pelk32::kErrFileNotFound : pelk32::kErrReadFile);
     return 0;
   }
-  if (Stop stop = WriteTarget(e, target, host, exists, reader)) return *stop;
-  ApplyFileStatus(e, host, exists);
-  // The mode, owner and times the companion keeps (the entry of the disc
-  // that ends the file, which is in hand now).
-  const std::optional<CompanionEntry> last = registry ? std::nullopt : m_meta.Entry(e.path);
-  if (last || first) {
-    m_meta.Apply(host, target, last ? last->meta : first->meta, e.access);
-    m_meta.NoteFolders(e.path);
+  std::optional<CompanionEntry> last;
+  bool applied = false;
+  if (Stop stop = WriteTarget(e, registry, target, host, exists, reader, first, last, applied)) return *stop;
+  if (!applied) {
+    ApplyFileStatus(e, host, exists);
+    // The mode, owner and times the companion keeps (the entry of the disc
+    // that ends the file, which is in hand now).
+    if (last || first) m_meta.Apply(host, target, last ? last->meta : first->meta, e.access);
   }
+  if (last || first) m_meta.NoteFolders(e.path);
   ++m_nFiles;
   m_nBytesRestored += e.size;
   return 0;
@@ -382,8 +409,10 @@ CRestoreRun::Stop CRestoreRun::MakeTargetFolder(const RestoreEntry& e, bool regi
     return 0;
   }
   m_strMadeFolder = folder;
-  // One listing of the folder instead of a probe of every temporary name per file.
-  m_bFolderLeftovers = platform::FolderMayHoldRestoreLeftovers(folder);
+  // One listing of the folder instead of a probe of every temporary name and
+  // a status read per file.
+  m_listing = platform::ListRestoreFolder(folder);
+  m_bFolderLeftovers = m_listing.leftovers;
   return std::nullopt;
 }
 
@@ -391,13 +420,14 @@ CRestoreRun::Stop CRestoreRun::KeepExisting(const RestoreEntry& e, const std::st
                                             const std::string& host) {
   // The replace rule compares whole seconds of the last write; a folder of
   // the file's name is never replaced.
-  platform::FindData existing;
-  if (platform::GetFindData(host, existing) != 0) return std::nullopt;
+  uint64_t write = 0;
+  bool folder = false;
+  if (platform::GetWriteTime(host, write, folder) != 0) return std::nullopt;
   const bool skip =
       m_options.replaceRule == kReplaceNever ||
       (m_options.replaceRule == kReplaceIfNewer &&
-       static_cast<int64_t>(e.write / kTicksPerSecond) <= static_cast<int64_t>(existing.write / kTicksPerSecond));
-  if (!skip && !existing.IsFolder()) return std::nullopt;
+       static_cast<int64_t>(e.write / kTicksPerSecond) <= static_cast<int64_t>(write / kTicksPerSecond));
+  if (!skip && !folder) return std::nullopt;
   m_report.WriteSkippedExisting(target);
   m_bSkipped = true;
   return 0;
@@ -419,12 +449,23 @@ CRestoreRun::Stop CRestoreRun::ReachFirstDisc(const RestoreEntry& e, const std::
   return std::nullopt;
 }
 
-CRestoreRun::Stop CRestoreRun::WriteTarget(const RestoreEntry& e, const std::string& target,
-                                           const std::string& host, bool exists, CSetFileReader& reader) {
+CRestoreRun::Stop CRestoreRun::WriteTarget(const RestoreEntry& e, bool registry, const std::string& target,
+                                           const std::string& host, bool& exists, CSetFileReader& reader,
+                                           const std::optional<CompanionEntry>& first,
+                                           std::optional<CompanionEntry>& last, bool& applied) {
   // Written beside the target and put in its place whole, so that a failed
   // restore leaves the file that was there.
   CTargetFile file;
-  if (!file.Create(host, exists, m_bFolderLeftovers)) {
+  CTargetFile::Created created = file.Create(host, exists, m_bFolderLeftovers);
+  if (created == CTargetFile::Created::kExists) {
+    // There after all: the replace rule decides, as for a file that was.
+    exists = true;
+    if (!registry) {
+      if (Stop stop = KeepExisting(e, target, host)) return *stop;
+    }
+    created = file.Create(host, true, false);
+  }
+  if (created != CTargetFile::Created::kOk) {
     m_report.WriteError(target, pelk32::kErrOpenFile);
     Fail(pelk32::kErrOpenFile);
     return 0;
@@ -432,9 +473,9 @@ CRestoreRun::Stop CRestoreRun::WriteTarget(const RestoreEntry& e, const std::str
   uint32_t rc = WriteData(e, target, reader, file);
   m_run.AfterRead(reader);
   if (rc == 0) {
-    const StreamWriteResult closed = file.Close();
-    if (closed == StreamWriteResult::kDiskFull) rc = kStreamErrDiskFull;
-    else if (closed != StreamWriteResult::kOk) {
+    const StreamWriteResult flushed = file.Flush();
+    if (flushed == StreamWriteResult::kDiskFull) rc = kStreamErrDiskFull;
+    else if (flushed != StreamWriteResult::kOk) {
       m_report.WriteError(target, pelk32::kErrWriteFile);
       rc = pelk32::kErrWriteFile;
     }
@@ -464,6 +505,30 @@ CRestoreRun::Stop CRestoreRun::WriteTarget(const RestoreEntry& e, const std::str
     Fail(pelk32::kErrDecompression);
     return 0;
   }
+  // The mode, owner and times the companion keeps: the entry of the disc
+  // that ends the file, which is in hand now.
+  if (!registry) last = m_meta.Entry(e.path);
+  // A new file whose attributes need nothing but the archive bit gets its
+  // status while open; any other goes the way of a replaced file.
+  constexpr uint32_t kSetBits = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
+  if (file.Direct() && (e.attributes & kSetBits) == 0) {
+    ApplyStatusOnOpen(e, target, host, file.File(), last ? last : first);
+    applied = true;
+  }
+  const StreamWriteResult closed = file.Close();
+  if (closed != StreamWriteResult::kOk) {
+    file.Discard();
+    if (closed == StreamWriteResult::kDiskFull) {
+      m_host.Show(kDiskFullText, platform::MessageButtons::kOk, platform::MessageIcon::kError);
+      m_report.WriteError(target, pelk32::kErrInsufficientSpace);
+      Fail(pelk32::kErrInsufficientSpace);
+      m_bEnd = true;
+      return 0;
+    }
+    m_report.WriteError(target, pelk32::kErrWriteFile);
+    Fail(pelk32::kErrWriteFile);
+    return 0;
+  }
   if (!file.Commit(host)) {
     m_report.WriteError(target, pelk32::kErrWriteFile);
     Fail(pelk32::kErrWriteFile);
@@ -489,6 +554,22 @@ void CRestoreRun::ApplyFileStatus(const RestoreEntry& e, const std::string& host
   } else if ((e.attributes & platform::kAttrArchive) == 0) {
     m_clearArchive.push_back(host);
   }
+}
+
+void CRestoreRun::ApplyStatusOnOpen(const RestoreEntry& e, const std::string& target, const std::string& host,
+                                    std::FILE* file, const std::optional<CompanionEntry>& meta) {
+  // A FILETIME is a signed 64-bit count (it ends in the year 30828): a set
+  // whose times lie beyond gives the file none of them.
+  constexpr uint64_t kLastFileTime = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  const bool setTimes = !(e.creation > kLastFileTime || e.access > kLastFileTime || e.write > kLastFileTime);
+  if (!setTimes) m_report.WriteTimesNotSet(e.path);
+  // The companion's times replace the set's; where they cannot be set, the
+  // set's stand, as when both are set one after the other.
+  const bool metaTimes = meta && m_meta.Apply(file, target, meta->meta, e.access);
+  if (setTimes && !metaTimes) platform::SetFileTimesOf(file, &e.creation, &e.access, &e.write);
+  // A new file already has the archive bit and no other; archive bits to
+  // clear are cleared together at the end of the run.
+  if ((e.attributes & platform::kAttrArchive) == 0) m_clearArchive.push_back(host);
 }
 
 bool CRestoreRun::FolderTarget(const RestoreEntry& d, std::string& host, bool report) {

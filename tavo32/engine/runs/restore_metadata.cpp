@@ -51,8 +51,19 @@ CRestoreMetadata::Check CRestoreMetadata::CheckContent(const std::string& path, 
 
 void CRestoreMetadata::Apply(const std::string& hostPath, const std::string& target,
                              const platform::PosixMetadata& meta, uint64_t accessFileTime) {
+  Lines(platform::ApplyPosixMetadata(hostPath, meta, accessFileTime != 0 ? UnixSecondsOf(accessFileTime) : -1),
+        target);
+}
+
+bool CRestoreMetadata::Apply(std::FILE* file, const std::string& target, const platform::PosixMetadata& meta,
+                             uint64_t accessFileTime) {
   const platform::ApplyResult r =
-      platform::ApplyPosixMetadata(hostPath, meta, accessFileTime != 0 ? UnixSecondsOf(accessFileTime) : -1);
+      platform::ApplyPosixMetadata(file, meta, accessFileTime != 0 ? UnixSecondsOf(accessFileTime) : -1);
+  Lines(r, target);
+  return !r.timesFailed;
+}
+
+void CRestoreMetadata::Lines(const platform::ApplyResult& r, const std::string& target) {
   if (r.ownerFailed) Line("Owner not restored: " + target);
   if (r.modeFailed) Line("Mode not restored: " + target);
   if (r.timesFailed) Line("Times not restored: " + target);

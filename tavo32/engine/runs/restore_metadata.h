@@ -4,6 +4,7 @@
 // the folders' own metadata and the links to folders.
 #pragma once
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +32,10 @@ class CRestoreMetadata {
   // is a report line.
   void Apply(const std::string& hostPath, const std::string& target, const platform::PosixMetadata& meta,
              uint64_t accessFileTime);
+  // The same on the restored file while it is still open; false when its
+  // times could not be set.
+  bool Apply(std::FILE* file, const std::string& target, const platform::PosixMetadata& meta,
+             uint64_t accessFileTime);
   // Makes a link the set holds as one (its content is still in the set).
   uint32_t RestoreLink(const std::string& hostPath, const std::string& target, const CompanionEntry& entry,
                        uint64_t accessFileTime);
@@ -42,6 +47,8 @@ class CRestoreMetadata {
 
  private:
   void Line(const std::string& text);
+  // The lines of what could not be set.
+  void Lines(const platform::ApplyResult& r, const std::string& target);
 
   CSetRun& m_run;
   CJobReport& m_report;
