@@ -126,14 +126,28 @@ uint32_t CCompareRun::CompareFile(const RestoreEntry& e, const std::string& targ
   std::string host;
   // Only the original's size is compared before its bytes: a missing file
   // or one of another size is reported without reading the disc (check
-  // --read-data finds damage in the set without the originals).
-  std::error_code ec;
-  if (!platform::SystemToHostPath(target, host) || !std::filesystem::is_regular_file(host, ec)) {
+  // --read-data finds damage in the set without the originals). The
+  // original is opened first, and its one status read tells all of it.
+  if (!platform::SystemToHostPath(target, host)) {
     m_report.WriteSkippedMissing(target);
     m_nCode = pelk32::kErrFileNotFound;
     return 0;
   }
-  const uint64_t size = std::filesystem::file_size(host, ec);
+  std::unique_ptr<platform::IReadableFile> original;
+  const uint32_t opened = platform::OpenHostFileForReading(host, original);
+  uint64_t size = 0;
+  std::error_code ec;
+  if (opened == 0) {
+    size = original->Size();
+  } else if (opened == pelk32::kErrFileNotFound || !std::filesystem::is_regular_file(host, ec)) {
+    // Not there, or no regular file (a folder, a device...).
+    m_report.WriteSkippedMissing(target);
+    m_nCode = pelk32::kErrFileNotFound;
+    return 0;
+  } else {
+    // A regular file that cannot be opened: its size still counts first.
+    size = std::filesystem::file_size(host, ec);
+  }
   if (ec || size != e.size) {
     m_report.WriteSizeChanged(target);
     m_nCode = kErrNotCompared;
@@ -142,8 +156,7 @@ uint32_t CCompareRun::CompareFile(const RestoreEntry& e, const std::string& targ
   ++m_nFiles;
   // An empty original matches by its size alone.
   if (e.size == 0) return 0;
-  std::unique_ptr<platform::IReadableFile> original;
-  if (platform::OpenFileForReading(target, original) != 0 || !original) {
+  if (!original) {
     m_report.WriteError(target, pelk32::kErrOpenFile);
     m_nCode = pelk32::kErrOpenFile;
     return CheckSetCopy(e, target, nullptr);
