@@ -45,6 +45,8 @@ class CSetRun {
   void AfterRead(const CSetFileReader& reader);
 
   const SetCatalog& Catalog() const { return m_catalog; }
+  // The number of the disc in hand; 0 when none is open.
+  uint16_t DiscInHand() const { return m_bOpen ? m_nDisc : 0; }
   // The companion file of the disc in hand (read with its catalog).
   const DiscCompanion& Companion() const { return m_companion; }
   // Called with each line about the set's Linux metadata: none on the
