@@ -205,6 +205,7 @@ struct CWriteJob {
   bool done = false;
   std::size_t lane = 0;    // the writer thread that has it
   bool existsNow = false;  // the target turned out to be there
+  bool failedInStream = false;  // a write of its data failed (not the close)
   bool applied = false;    // its status was set while open
   OpenStatus status;
   CTargetFile file;  // a replacing file waits closed under its temporary name
@@ -940,6 +941,7 @@ void CRestoreRun::WriteJob(CWriteJob& job) {
       if (w != StreamWriteResult::kOk) {
         drop();
         job.file.Discard();
+        job.failedInStream = true;
         m_pWriters->Finish(job, w == StreamWriteResult::kDiskFull ? Result::kDiskFull : Result::kWriteFailed);
         return;
       }
@@ -1007,6 +1009,13 @@ void CRestoreRun::FinishJob(CWriteJob& job) {
       m_bSkipped = true;
       return;
     case Result::kWriteFailed:
+      // A write that fails inside the decoder is its error, as when this
+      // thread writes; one of a stored copy, or at the close, the file's.
+      if (job.failedInStream && m_run.CompressionLevel() != kCompressionNone) {
+        m_report.WriteDecompressionError(target);
+        Fail(pelk32::kErrDecompression);
+        return;
+      }
       m_report.WriteError(target, pelk32::kErrWriteFile);
       Fail(pelk32::kErrWriteFile);
       return;
