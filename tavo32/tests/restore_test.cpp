@@ -4,11 +4,8 @@
 // into real folders and compared with the sources.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -629,18 +626,12 @@ TEST_F(RestoreThreads, AWriteErrorIsReportedAndTheRunGoesOn) {
   Backup(kCompressionNormal);
   RestoreSet set;
   Load(set);
-  struct rlimit old {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
   std::vector<Run> runs;
   for (unsigned threads : {1u, 4u}) {
-    struct rlimit small = old;
-    small.rlim_cur = 300'000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const platform::CFileSizeLimit limit(300'000);
+    ASSERT_TRUE(limit.Ok());
     runs.push_back(RestoreInto(set, "limited" + std::to_string(threads), threads));
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
   }
-  std::signal(SIGXFSZ, oldSignal);
   // The decoder learns of the failed write a little later with writer
   // threads: it may show the bytes count once more.
   for (Run& r : runs)
