@@ -62,15 +62,17 @@ void List(const CatalogArgs& a) {
     const tavo32::CatalogSummary sum = tavo32::SummarizeCatalog(contents);
     if (a.json) {
       Json j{{"catalog", JsonText(e.name)}, {"readable", readable}, {"set", JsonText(sum.setName)},
-             {"backup_time", JsonText(date + " " + time)}, {"backup_type", nullptr}, {"files", sum.files},
+             {"backup_time", JsonText(date + " " + time)}, {"backup_type", sum.backupType == tavo32::kBackupAll ? Json("all") : Json(nullptr)}, {"files", sum.files},
              {"folders", sum.folders}, {"bytes", sum.bytes}, {"discs", sum.discs}};
       list.push_back(std::move(j));
     } else if (!readable) {
       std::printf("%-40s  %s %s  (not a readable catalog)\n", e.name.c_str(), date.c_str(), time.c_str());
     } else {
-      std::printf("%-40s  %s %s  set %s, %s file(s), %s bytes, %u disc(s)\n", e.name.c_str(), date.c_str(),
-                  time.c_str(), sum.setName.c_str(), tavo32::FormatThousands(sum.files).c_str(),
-                  tavo32::FormatThousands(sum.bytes).c_str(), static_cast<unsigned>(sum.discs));
+      std::printf("%-40s  %s %s  set %s, %s, %s file(s), %s bytes, %u disc(s)\n", e.name.c_str(), date.c_str(),
+                  time.c_str(), sum.setName.c_str(),
+                  sum.backupType == tavo32::kBackupAll ? "all selected files" : "type not recorded",
+                  tavo32::FormatThousands(sum.files).c_str(), tavo32::FormatThousands(sum.bytes).c_str(),
+                  static_cast<unsigned>(sum.discs));
     }
   }
   if (a.json) PrintJson(Json{{"catalogs", std::move(list)}});

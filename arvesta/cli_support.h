@@ -1,6 +1,6 @@
 // Helpers shared by the command files: loading and saving jobs with the
-// messages and exit statuses of the command line, the terminal host, and a
-// small JSON writer.
+// messages and exit statuses of the command line and the terminal host (the
+// JSON documents are json_out.h's).
 #pragma once
 
 #include "commands.h"
@@ -31,11 +31,9 @@ std::unique_ptr<platform::CTerminalHost> MakeTerminalHost();
 // Yes; sets the exit status: cancelled, failed when a file stays, else ok.
 void RemoveFilesAfterAsking(const std::vector<std::string>& paths, const std::string& question);
 
-// "text" with JSON escapes. Bytes that are not UTF-8 are taken as Latin-1.
 // Length of the valid UTF-8 sequence at s[i], or 0 (bytes of texts written
-// on Windows are not valid UTF-8; the JSON writers keep them as U+00XX).
+// on Windows are not valid UTF-8; the JSON writer keeps them as U+00XX).
 std::size_t Utf8Length(std::string_view s, std::size_t i);
-std::string JsonString(std::string_view text);
 
 // Attribute letters: R read-only, H hidden, S system, D directory, A archive.
 std::string AttributeLetters(uint32_t attributes);

@@ -3,15 +3,19 @@
 // says which one lies in the recorder.
 #include "cli_support.h"
 #include "commands.h"
+#include "disc_flat.h"
 #include "json_out.h"
 #include "platform/device_lock.h"
 #include "platform/emulated_changer.h"
 #include "platform/emulated_recorders.h"
+#include "tavo32/disc_contents.h"
+#include "tavo32/report_text.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace arvesta {
 namespace {
@@ -22,6 +26,7 @@ struct DiscArgs {
   std::string type = "cdr";
   std::string size = "74";
   std::string path;
+  std::string flat, session = "last", drive;  // export --flat
   bool insert = false;
   bool full = false;
   bool json = false;
@@ -256,7 +261,63 @@ void UsedAndFree(const platform::ChangerDisc& d, int32_t& used, int32_t& free) {
   used = d.lastDataBlock + 1;
 }
 
-void InfoJson(const std::string& file, const platform::ChangerDisc& d) {
+// The sessions' contents (engine), or empty with a line on stderr when the
+// disc file cannot be read for them.
+std::vector<tavo32::SessionContents> Contents(const platform::EmulatedRecorderInfo& r, const std::string& file,
+                                              const platform::ChangerDisc& d) {
+  std::string error;
+  auto contents = tavo32::DescribeSessions(platform::CEmulatedChanger(r.changer), file, d, error);
+  if (contents.empty() && !d.sessions.empty()) PrintError("the sessions' files cannot be read: " + error);
+  return contents;
+}
+
+const tavo32::SessionContents* ContentsOf(const std::vector<tavo32::SessionContents>& all, uint8_t session) {
+  for (const auto& c : all)
+    if (c.session == session) return &c;
+  return nullptr;
+}
+
+void AddContentsJson(Json& j, const tavo32::SessionContents* c) {
+  j["readable"] = c != nullptr && c->readable;
+  if (c == nullptr || !c->readable) {
+    j["problem"] = c ? JsonText(c->problem) : Json(nullptr);
+    j["files"] = nullptr;
+    j["bytes"] = nullptr;
+    j["new_files"] = nullptr;
+    j["new_bytes"] = nullptr;
+    j["backup_sets"] = Json::array();
+    return;
+  }
+  j["problem"] = nullptr;
+  j["files"] = c->files;
+  j["bytes"] = c->bytes;
+  j["new_files"] = c->newFiles;
+  j["new_bytes"] = c->newBytes;
+  Json sets = Json::array();
+  for (const auto& s : c->sets)
+    sets.push_back(Json{{"backup_file", JsonText(s.backupFile)}, {"set", JsonText(s.setName)},
+                        {"description", JsonText(s.description)}, {"disc", s.disc}, {"last_disc", s.lastDisc},
+                        {"data_format", s.dataFormat}, {"files", s.files}});
+  j["backup_sets"] = std::move(sets);
+}
+
+// "2 file(s), 5,301,799 bytes (2 file(s), 5,301,799 bytes written in it); backup set ..."
+std::string ContentsText(const tavo32::SessionContents* c) {
+  if (c == nullptr) return "contents unknown";
+  if (!c->readable) return c->problem;
+  std::string t = tavo32::FormatThousands(c->files) + " file(s), " + tavo32::FormatThousands(c->bytes) + " bytes (" +
+                  tavo32::FormatThousands(c->newFiles) + " file(s), " + tavo32::FormatThousands(c->newBytes) +
+                  " bytes written in it)";
+  if (c->sets.empty()) return t + "; no backup set";
+  for (const auto& s : c->sets) {
+    t += "; backup set \"" + s.setName + "\" (" + s.backupFile + "), disc " + std::to_string(s.disc) +
+         (s.lastDisc ? " (the last)" : "") + ", Data Format " + std::to_string(s.dataFormat);
+  }
+  return t;
+}
+
+void InfoJson(const std::string& file, const platform::ChangerDisc& d,
+              const std::vector<tavo32::SessionContents>& contents) {
   int32_t used = 0, free = 0;
   UsedAndFree(d, used, free);
   Json tracks = Json::array();
@@ -275,6 +336,7 @@ void InfoJson(const std::string& file, const platform::ChangerDisc& d) {
       j["last_track"] = x.lastTrack;
       j["lead_out"] = x.leadOutStart;
     }
+    AddContentsJson(j, ContentsOf(contents, x.number));
     sessions.push_back(std::move(j));
   }
   PrintJson(Json{{"name", JsonText(Bare(file))}, {"type", KindText(d)}, {"status", StatusText(d.status)},
@@ -289,7 +351,8 @@ void Info(const DiscArgs& a) {
   std::string file;
   platform::ChangerDisc d;
   if (!OpenDisc(r, a.name, d, file)) return;
-  if (a.json) return InfoJson(file, d);
+  const std::vector<tavo32::SessionContents> contents = Contents(r, file, d);
+  if (a.json) return InfoJson(file, d, contents);
   std::printf("disc %s: %s, %d blocks, %s%s\n", Bare(file).c_str(), KindText(d), d.capacity, StatusText(d.status),
               d.readOnly ? ", read-only" : "");
   for (size_t i = 0; i < d.tracks.size(); ++i) {
@@ -300,9 +363,10 @@ void Info(const DiscArgs& a) {
                 KindOf(t, last).c_str());
   }
   for (const auto& x : d.sessions) {
-    if (x.closed) std::printf("  session %u: tracks %u-%u, lead-out at %d\n", x.number, x.firstTrack, x.lastTrack,
-                              x.leadOutStart);
-    else std::printf("  session %u: open\n", x.number);
+    const std::string what = ContentsText(ContentsOf(contents, x.number));
+    if (x.closed) std::printf("  session %u: tracks %u-%u, lead-out at %d; %s\n", x.number, x.firstTrack, x.lastTrack,
+                              x.leadOutStart, what.c_str());
+    else std::printf("  session %u: open; %s\n", x.number, what.c_str());
   }
   int32_t used = 0, free = 0;
   UsedAndFree(d, used, free);
@@ -313,6 +377,15 @@ void Info(const DiscArgs& a) {
 
 void Export(const DiscArgs& a) {
   platform::EmulatedRecorderInfo r;
+  if (!a.flat.empty()) {
+    if (a.drive.empty() && !Recorder(a, r)) return;
+    return ExportFlat(r.name, a.drive, a.session, a.flat);
+  }
+  if (a.path.empty()) {
+    PrintError("disc export needs an image file (or --flat IMAGE)");
+    SetExitCode(kExitUsage);
+    return;
+  }
   if (!Recorder(a, r)) return;
   std::string file;
   platform::ChangerDisc d;
@@ -380,9 +453,22 @@ const ArvestaCommandGroup kDisc(610, [](CLI::App& app) {
   info->add_option("name", args->name, "Disc name (default: the disc in the recorder)");
   info->add_flag("--json", args->json, "Print JSON (see docs/cli-json.md)");
   info->callback([args] { Info(*args); });
-  auto* exp = disc->add_subcommand("export", "Write blocks 0 to the last written block as a flat image");
-  exp->add_option("image", args->path, "Image file to write")->required();
-  exp->add_option("--name", args->name, "Disc name (default: the disc in the recorder)");
+  auto* exp = disc->add_subcommand(
+      "export", "Write the disc's blocks as a raw image; --flat: one session as a plain ISO 9660/Joliet image");
+  auto* raw = exp->add_option("image", args->path, "Raw image file to write (blocks as recorded)");
+  auto* name = exp->add_option("--name", args->name, "Disc name (default: the disc in the recorder)");
+  auto* flat = exp->add_option("--flat", args->flat,
+                               "Write the session as a plain ISO 9660/Joliet image, every file contiguous, that other "
+                               "readers (isoinfo, 7z, xorriso, mount) take")
+                   ->type_name("IMAGE")
+                   ->excludes(raw)
+                   ->excludes(name);
+  exp->add_option("--session", args->session, "With --flat: the session, a number from 1 or \"last\" (default)")
+      ->type_name("N|last")
+      ->needs(flat);
+  exp->add_option("--drive", args->drive, "With --flat: the CD drive's letter (default: the recorder's)")
+      ->type_name("LETTER")
+      ->needs(flat);
   exp->callback([args] { Export(*args); });
   auto* imp = disc->add_subcommand("import", "Make a closed one-session disc from an .iso image");
   imp->add_option("image", args->path, "Image file to read")->required()->check(CLI::ExistingFile);

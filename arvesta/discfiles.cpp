@@ -27,6 +27,7 @@ struct Args {
   int limit = 0;
   int speed = 4;
   bool recursive = false;
+  bool tao = false;
   bool json = false;
 };
 
@@ -89,6 +90,7 @@ void Write(const Args& a) {
   o.volumeId = a.volume;
   o.speed = a.speed;
   o.packetLimit = a.limit;
+  o.trackAtOnce = a.tao;
   CPrinter printer;
   Finish(orvo32::WriteDiscFiles(letter, a.paths, o, printer), a.letter);
 }
@@ -147,6 +149,9 @@ const ArvestaCommandGroup kDiscFiles(611, [](CLI::App& app) {
   write->add_option("--limit", args->limit, "Blocks per packet run (default: the disc's, else 240)");
   write->add_option("--volume", args->volume, "Volume identifier of the session");
   write->add_option("--speed", args->speed, "Write speed multiplier (default 4)");
+  write->add_flag("--tao", args->tao,
+                  "Write each file track-at-once (a track of its own, at least 300 blocks): contiguous files that "
+                  "any reader takes; the default writes them in packets");
   write->callback([args] { Write(*args); });
   auto* ls = disc->add_subcommand("ls", "List the last session's files: LETTER or LETTER:\\PATH");
   ls->add_option("path", args->letter, "R or R:\\FOLDER")->required();

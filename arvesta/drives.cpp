@@ -5,6 +5,7 @@
 // erasing a CD-RW.
 #include "cli_support.h"
 #include "commands.h"
+#include "json_out.h"
 #include "pelk32/drive_list.h"
 #include "pelk32/errors.h"
 #include "pelk32/recorder_format.h"
@@ -64,10 +65,10 @@ std::string SpeedText(uint8_t mask) {
   return s.empty() ? "none" : s;
 }
 
-std::string SpeedJson(uint8_t mask) {
-  std::string s = "[";
-  for (int v : Speeds(mask)) s += (s.size() > 1 ? ", " : "") + std::to_string(v);
-  return s + "]";
+Json SpeedJson(uint8_t mask) {
+  Json list = Json::array();
+  for (int v : Speeds(mask)) list.push_back(v);
+  return list;
 }
 
 bool IsRecorder(const pelk32::CDrive& d) { return tesk32::IsMmcRecorder(d.GetDriveType()); }
@@ -76,26 +77,29 @@ std::string LetterText(const pelk32::CDrive& d) {
   return d.GetDriveLetter() ? std::string(1, static_cast<char>(d.GetDriveLetter())) + ":" : "-";
 }
 
-// The fields of one drive as JSON members (no braces).
-std::string DriveJson(const pelk32::CDrive& d, bool inWriterList) {
+// The fields of one drive as a JSON object.
+Json DriveJson(const pelk32::CDrive& d, bool inWriterList) {
   const auto& i = d.Info();
-  std::string s = "\"letter\": " + (d.GetDriveLetter() ? JsonString(std::string(1, char(d.GetDriveLetter())))
-                                                        : std::string("null")) +
-                  ", \"name\": " + JsonString(i.name) + ", \"vendor\": " + JsonString(i.vendor) +
-                  ", \"product\": " + JsonString(i.product) + ", \"firmware\": " + JsonString(i.revision) +
-                  ", \"address\": " + JsonString(std::to_string(i.hostAdapter) + ":" + std::to_string(i.target) +
-                                                 ":" + std::to_string(i.lun)) +
-                  ", \"drive_type\": " + std::to_string(i.driveType) + ", \"base_model\": " +
-                  std::to_string(i.baseModel) + ", \"recorder\": " + (inWriterList ? "true" : "false");
+  Json j{{"letter", d.GetDriveLetter() ? Json(std::string(1, char(d.GetDriveLetter()))) : Json(nullptr)},
+         {"name", JsonText(i.name)},
+         {"vendor", JsonText(i.vendor)},
+         {"product", JsonText(i.product)},
+         {"firmware", JsonText(i.revision)},
+         {"address", std::to_string(i.hostAdapter) + ":" + std::to_string(i.target) + ":" + std::to_string(i.lun)},
+         {"drive_type", i.driveType},
+         {"base_model", i.baseModel},
+         {"recorder", inWriterList}};
   if (inWriterList) {
-    s += ", \"generic\": " + std::string(i.baseModel == pelk32::kGenericBaseModel ? "true" : "false");
-    if (IsRecorder(d))
-      s += ", \"data_format\": " + std::to_string(pelk32::RecorderDataFormat(i.baseModel)) +
-           ", \"packet_size\": " + std::to_string(pelk32::RecorderPacketSize(i.baseModel));
-    s += ", \"cdr_speeds\": " + SpeedJson(i.cdrSpeeds) + ", \"cdrw_speeds\": " + SpeedJson(i.cdrwSpeeds) +
-         ", \"rewriter\": " + (i.rewriter ? "true" : "false");
+    j["generic"] = i.baseModel == pelk32::kGenericBaseModel;
+    if (IsRecorder(d)) {
+      j["data_format"] = pelk32::RecorderDataFormat(i.baseModel);
+      j["packet_size"] = pelk32::RecorderPacketSize(i.baseModel);
+    }
+    j["cdr_speeds"] = SpeedJson(i.cdrSpeeds);
+    j["cdrw_speeds"] = SpeedJson(i.cdrwSpeeds);
+    j["rewriter"] = static_cast<bool>(i.rewriter);
   }
-  return s;
+  return j;
 }
 
 void PrintDriveText(const pelk32::CDrive& d, bool inWriterList) {
@@ -138,11 +142,9 @@ void ListDrives(const DriveArgs& args) {
   pelk32::CDriveList writers, all;
   if (!BuildLists(writers, all)) return;
   if (args.json) {
-    std::string out = "{\"drives\": [";
-    for (std::size_t k = 0; k < all.size(); ++k)
-      out += std::string(k ? ",\n  " : "\n  ") + "{" + DriveJson(*all[k], InList(writers, *all[k])) + "}";
-    out += all.empty() ? "]}\n" : "\n]}\n";
-    std::fputs(out.c_str(), stdout);
+    Json drives = Json::array();
+    for (std::size_t k = 0; k < all.size(); ++k) drives.push_back(DriveJson(*all[k], InList(writers, *all[k])));
+    PrintJson(Json{{"drives", std::move(drives)}});
     return;
   }
   std::printf("Recorders:\n");
@@ -210,17 +212,19 @@ void DriveInfo(const DriveArgs& args) {
     if (recorder && IsRecorder(*d)) d->GetMaxWriteSpeed(1, speed);
   }
   if (args.json) {
-    std::string out = "{" + DriveJson(*d, recorder) + ",\n \"disc\": ";
+    Json j = DriveJson(*d, recorder);
     if (code != 0) {
-      out += "null, \"disc_error\": {\"code\": " + std::to_string(code) + ", \"message\": " +
-             JsonString(CodeText(code)) + "}}\n";
+      j["disc"] = nullptr;
+      j["disc_error"] = Json{{"code", code}, {"message", JsonText(CodeText(code))}};
     } else {
-      out += "{\"status\": " + JsonString(DiscStatusText(status)) + ", \"erasable\": " +
-             (erasable ? "true" : "false") + ", \"free_blocks\": " + std::to_string(freeBlocks) +
-             ", \"sessions\": " + std::to_string(sessions) +
-             (speed ? ", \"write_speed\": " + std::to_string(speed) : std::string()) + "}}\n";
+      Json disc{{"status", JsonText(DiscStatusText(status))},
+                {"erasable", erasable != 0},
+                {"free_blocks", freeBlocks},
+                {"sessions", sessions}};
+      if (speed) disc["write_speed"] = speed;
+      j["disc"] = std::move(disc);
     }
-    std::fputs(out.c_str(), stdout);
+    PrintJson(j);
     return;
   }
   PrintDriveText(*d, recorder);
@@ -241,8 +245,7 @@ void Eject(const DriveArgs& args) {
   if (!d) return;
   const uint32_t code = d->OpenTray(false);
   if (args.json)
-    std::printf("{\"letter\": \"%c\", \"ejected\": %s, \"code\": %u}\n", char(d->GetDriveLetter()),
-                code == 0 ? "true" : "false", code);
+    PrintJson(Json{{"letter", std::string(1, char(d->GetDriveLetter()))}, {"ejected", code == 0}, {"code", code}});
   if (code != 0) {
     PrintError("cannot open the tray of " + LetterText(*d) + " " + CodeText(code));
     SetExitCode(kExitFailed);
@@ -274,8 +277,7 @@ void Erase(const DriveArgs& args) {
   if (!d) return;
   const std::string where = LetterText(*d);
   const auto fail = [&](const std::string& why) {
-    if (args.json) std::printf("{\"letter\": \"%c\", \"erased\": false, \"error\": %s}\n",
-                               char(d->GetDriveLetter()), JsonString(why).c_str());
+    if (args.json) PrintJson(Json{{"letter", std::string(1, char(d->GetDriveLetter()))}, {"erased", false}, {"error", JsonText(why)}});
     PrintError(why);
     SetExitCode(kExitFailed);
   };
@@ -292,7 +294,8 @@ void Erase(const DriveArgs& args) {
                                  platform::MessageButtons::kYesNo, platform::MessageIcon::kQuestion,
                                  platform::MessageAnswer::kNo);
   if (answer != platform::MessageAnswer::kYes) {
-    if (args.json) std::printf("{\"letter\": \"%c\", \"erased\": false, \"cancelled\": true}\n", char(d->GetDriveLetter()));
+    if (args.json)
+      PrintJson(Json{{"letter", std::string(1, char(d->GetDriveLetter()))}, {"erased", false}, {"cancelled", true}});
     SetExitCode(kExitCancelled);
     return;
   }
@@ -306,8 +309,7 @@ void Erase(const DriveArgs& args) {
   }
   if (code != 0) return fail("erasing the disc in " + where + " failed: " + CodeText(code));
   if (args.json)
-    std::printf("{\"letter\": \"%c\", \"erased\": true, \"erase\": \"%s\"}\n", char(d->GetDriveLetter()),
-                full ? "full" : "quick");
+    PrintJson(Json{{"letter", std::string(1, char(d->GetDriveLetter()))}, {"erased", true}, {"erase", full ? "full" : "quick"}});
   else
     std::printf("%s disc erased (%s)\n", where.c_str(), full ? "full" : "quick");
 }

@@ -9,6 +9,7 @@
 // Further subcommands find the group with app.get_subcommand("image").
 #include "cli_support.h"
 #include "commands.h"
+#include "json_out.h"
 #include "pelk32/errors.h"
 #include "pelk32/drive.h"
 #include "pelk32/drive_list.h"
@@ -57,36 +58,41 @@ std::string TimeText(const tavo32::PackedTime& t) {
   return b;
 }
 
-void PrintJson(const tavo32::ImageContents& c) {
+void PrintImageJson(const tavo32::ImageContents& c) {
   const auto& v = c.volume;
   const ImageTotals t = Totals(c);
-  std::string out = "{\"description\": " + JsonString(c.description) +
-                    ", \"compression_level\": " + std::to_string(c.start.compressionLevel) +
-                    ", \"backup_time\": " + JsonString(TimeText(c.start.backupTime)) +
-                    ", \"data_format\": " + (c.LinkMode() ? "2" : "1") +
-                    ", \"on_disc\": " + (c.end.onDisc ? "true" : "false") +
-                    ", \"disc_number\": " + std::to_string(c.end.discNumber) +
-                    ", \"last_disc\": " + (c.end.lastDisc ? "true" : "false") +
-                    ",\n \"volume\": {\"file_system\": " + JsonString(FatName(v.fileSystemType)) +
-                    ", \"drive\": " + std::to_string(v.driveNumber) + ", \"serial\": " + std::to_string(v.volumeSerial) +
-                    ", \"cluster_bytes\": " + std::to_string(v.clusterBytes) +
-                    ", \"root_bytes\": " + std::to_string(v.rootBytes) + ", \"capacity\": " + std::to_string(v.capacity) +
-                    ", \"used_bytes\": " + std::to_string(v.usedBytes) + ", \"free_bytes\": " + std::to_string(v.freeBytes) +
-                    ", \"directory_area_bytes\": " + std::to_string(v.dirAreaBytes) +
-                    ", \"fat_area_bytes\": " + std::to_string(v.fatAreaBytes) + "}" +
-                    ",\n \"partition\": {\"found\": " + (v.bootIndicator != tavo32::kBootIndicatorUnknown ? "true" : "false") +
-                    ", \"boot_indicator\": " + std::to_string(v.bootIndicator) +
-                    ", \"master_boot_code_bytes\": " + std::to_string(v.mbrStoredBytes) +
-                    ", \"boot_code_bytes\": " + std::to_string(v.bootCodeBytes) + "}" +
-                    ",\n \"files\": {\"count\": " + std::to_string(v.fileCount) +
-                    ", \"bytes\": " + std::to_string(v.fileBytes) + ", \"stored_bytes\": " + std::to_string(t.stored) +
-                    ", \"damaged\": " + std::to_string(t.damaged) + ", \"continued\": " + std::to_string(t.continued) +
-                    ", \"empty\": " + std::to_string(t.empty) + "}";
+  Json doc{{"description", JsonText(c.description)},
+           {"compression_level", c.start.compressionLevel},
+           {"backup_time", JsonText(TimeText(c.start.backupTime))},
+           {"data_format", c.LinkMode() ? 2 : 1},
+           {"on_disc", static_cast<bool>(c.end.onDisc)},
+           {"disc_number", c.end.discNumber},
+           {"last_disc", static_cast<bool>(c.end.lastDisc)},
+           {"volume", Json{{"file_system", JsonText(FatName(v.fileSystemType))},
+                           {"drive", v.driveNumber},
+                           {"serial", v.volumeSerial},
+                           {"cluster_bytes", v.clusterBytes},
+                           {"root_bytes", v.rootBytes},
+                           {"capacity", v.capacity},
+                           {"used_bytes", v.usedBytes},
+                           {"free_bytes", v.freeBytes},
+                           {"directory_area_bytes", v.dirAreaBytes},
+                           {"fat_area_bytes", v.fatAreaBytes}}},
+           {"partition", Json{{"found", v.bootIndicator != tavo32::kBootIndicatorUnknown},
+                              {"boot_indicator", v.bootIndicator},
+                              {"master_boot_code_bytes", v.mbrStoredBytes},
+                              {"boot_code_bytes", v.bootCodeBytes}}},
+           {"files", Json{{"count", v.fileCount},
+                          {"bytes", v.fileBytes},
+                          {"stored_bytes", t.stored},
+                          {"damaged", t.damaged},
+                          {"continued", t.continued},
+                          {"empty", t.empty}}}};
   if (c.LinkMode())
-    out += ",\n \"data_area\": {\"start\": " + std::to_string(c.dataArea.dataStartLba) +
-           ", \"size\": " + std::to_string(c.dataArea.dataSize) +
-           ", \"link_ranges\": " + std::to_string(c.linkWords.size() / 2) + "}";
-  std::fputs((out + "}\n").c_str(), stdout);
+    doc["data_area"] = Json{{"start", c.dataArea.dataStartLba},
+                            {"size", c.dataArea.dataSize},
+                            {"link_ranges", c.linkWords.size() / 2}};
+  PrintJson(doc);
 }
 
 void PrintText(const tavo32::ImageContents& c) {
@@ -129,7 +135,7 @@ void ImageInfo(const ImageArgs& args) {
     PrintError(args.path + ": " + message + (why.empty() ? "" : " (" + why + ")"));
     return SetExitCode(kExitBadInput);
   }
-  if (args.json) PrintJson(c);
+  if (args.json) PrintImageJson(c);
   else PrintText(c);
 }
 

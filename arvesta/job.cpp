@@ -1,6 +1,7 @@
 // `arvesta job ...`: create, show and edit backup job files (.BJF).
 #include "cli_support.h"
 #include "commands.h"
+#include "json_out.h"
 #include "platform/drive_map.h"
 #include "platform/file_status.h"
 #include "platform/files.h"
@@ -48,45 +49,40 @@ void PrintNodeLine(const tavo32::CFileNode& n) {
               n.m_strPath.c_str(), host.empty() ? "" : "  -> ", host.c_str());
 }
 
-std::string NodeJson(const tavo32::CFileNode& n) {
+Json NodeJson(const tavo32::CFileNode& n) {
   std::string host;
   const bool mapped = platform::SystemToHostPath(n.m_strPath, host);
-  return "{\"path\": " + JsonString(n.m_strPath) + ", \"host_path\": " + (mapped ? JsonString(host) : "null") +
-         ", \"name\": " + JsonString(n.m_strName) + ", \"short_name\": " + JsonString(n.m_strShortName) +
-         ", \"attributes\": " + std::to_string(n.m_dwAttributes) + ", \"size\": " + std::to_string(n.GetSize()) +
-         ", \"write_time\": " + std::to_string(n.m_ftWrite) + "}";
+  return Json{{"path", JsonText(n.m_strPath)},
+              {"host_path", mapped ? JsonText(host) : Json(nullptr)},
+              {"name", JsonText(n.m_strName)},
+              {"short_name", JsonText(n.m_strShortName)},
+              {"attributes", n.m_dwAttributes},
+              {"size", n.GetSize()},
+              {"write_time", n.m_ftWrite}};
 }
 
 void ShowJob(const CTavo32Doc& doc, const std::string& path, bool json) {
   if (json) {
-    std::string out = "{\n  \"job_file\": " + JsonString(path) + ",\n  \"options\": {";
-    bool first = true;
-    for (const auto& o : tavo32::JobOptions()) {
-      out += std::string(first ? "\n" : ",\n") + "    " + JsonString(o.name) + ": " + JsonString(o.show(doc));
-      first = false;
-    }
-    out += "\n  },\n  \"values\": {";
-    first = true;
-    for (const auto& o : tavo32::JobOptions()) {
-      if (!o.raw) continue;
-      out += std::string(first ? "\n" : ",\n") + "    " + JsonString(o.member) + ": " + std::to_string(o.raw(doc));
-      first = false;
-    }
-    out += ",\n    \"m_nHostAdapter\": " + std::to_string(doc.m_nHostAdapter) + ",\n    \"m_nTarget\": " +
-           std::to_string(doc.m_nTarget) + ",\n    \"m_nLun\": " + std::to_string(doc.m_nLun);
-    auto list = [&](const char* key, const tavo32::CFileNodeList& l) {
-      out += ",\n  " + JsonString(key) + ": [";
-      for (std::size_t i = 0; i < l.GetCount(); ++i) out += std::string(i ? ",\n    " : "\n    ") + NodeJson(l[i]);
-      out += l.IsEmpty() ? "]" : "\n  ]";
+    Json options = Json::object(), values = Json::object();
+    for (const auto& o : tavo32::JobOptions()) options[o.name] = JsonText(o.show(doc));
+    for (const auto& o : tavo32::JobOptions())
+      if (o.raw) values[o.member] = o.raw(doc);
+    values["m_nHostAdapter"] = doc.m_nHostAdapter;
+    values["m_nTarget"] = doc.m_nTarget;
+    values["m_nLun"] = doc.m_nLun;
+    auto list = [](const tavo32::CFileNodeList& l) {
+      Json out = Json::array();
+      for (std::size_t i = 0; i < l.GetCount(); ++i) out.push_back(NodeJson(l[i]));
+      return out;
     };
-    out += "\n  }";
-    list("selected", doc.m_selected);
-    list("deselected", doc.m_deselected);
-    out += ",\n  \"excluded_types\": [";
-    for (std::size_t i = 0; i < doc.m_excludedTypes.size(); ++i)
-      out += (i ? ", " : "") + JsonString(doc.m_excludedTypes[i]);
-    out += "]\n}\n";
-    std::fputs(out.c_str(), stdout);
+    Json excluded = Json::array();
+    for (const auto& t : doc.m_excludedTypes) excluded.push_back(JsonText(t));
+    PrintJson(Json{{"job_file", JsonText(path)},
+                   {"options", std::move(options)},
+                   {"values", std::move(values)},
+                   {"selected", list(doc.m_selected)},
+                   {"deselected", list(doc.m_deselected)},
+                   {"excluded_types", std::move(excluded)}});
     return;
   }
   std::printf("Job file: %s\n", path.c_str());

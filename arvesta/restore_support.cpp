@@ -413,7 +413,7 @@ void FinishRun(const char* command, const char* done, const tavo32::RestoreSet& 
     for (uint16_t d = std::max<uint16_t>(f.FirstDisc(), 1); d <= f.disc; ++d) discs.insert(d);
   }
   for (const auto& n : o.notes)
-    if (auto it = sizes.find(n.path); it != sizes.end()) r.bytesSkipped += it->second;
+    if (auto it = sizes.find(n.path); it != sizes.end() && n.reason != "time") r.bytesSkipped += it->second;
   for (uint16_t d : discs) {
     char label[8];
     std::snprintf(label, sizeof label, "%04u", static_cast<unsigned>(d));

@@ -28,6 +28,10 @@ struct RunJson {
 // "succeeded", "skipped", "failed", "cancelled" for an exit status.
 const char* OutcomeWord(int exitStatus);
 
+// One entry of `entries`: path, reason, detail, and what compare and verify
+// found (sizes, the offset, both times).
+Json NoteJson(const tavo32::ReportNote& note);
+
 void PrintRunJson(const RunJson& run);
 
 }  // namespace arvesta

@@ -2,6 +2,7 @@
 // its directories and files in backup order with their numbers and totals.
 #include "cli_support.h"
 #include "commands.h"
+#include "json_out.h"
 #include "tavo32/job_document.h"
 #include "tavo32/number_text.h"
 
@@ -32,30 +33,29 @@ void PrintText(const tavo32::CTavo32Doc& doc, bool totalsOnly) {
               tavo32::FormatNumber(doc.m_nFileCount).c_str(), tavo32::FormatNumber(doc.m_nSelectedBytes).c_str());
 }
 
-void PrintJson(const tavo32::CTavo32Doc& doc) {
-  std::string out = "{\n  \"directories\": [";
+void PrintScanJson(const tavo32::CTavo32Doc& doc) {
+  Json directories = Json::array();
   for (std::size_t i = 0; i < doc.m_dirList.GetCount(); ++i) {
     const auto& d = doc.m_dirList[i];
-    out += std::string(i ? ",\n    " : "\n    ") + "{\"number\": " + std::to_string(d.m_nDirNumber) +
-           ", \"path\": " + JsonString(d.m_strPath) + ", \"short_name\": " + JsonString(d.m_strShortName) +
-           ", \"attributes\": " + std::to_string(d.m_dwAttributes) + "}";
+    directories.push_back(Json{{"number", d.m_nDirNumber}, {"path", JsonText(d.m_strPath)},
+                               {"short_name", JsonText(d.m_strShortName)}, {"attributes", d.m_dwAttributes}});
   }
-  out += doc.m_dirList.IsEmpty() ? "],\n  \"files\": [" : "\n  ],\n  \"files\": [";
+  Json files = Json::array();
   for (std::size_t i = 0; i < doc.m_fileList.GetCount(); ++i) {
     const auto& f = doc.m_fileList[i];
-    out += std::string(i ? ",\n    " : "\n    ") + "{\"number\": " + std::to_string(f.m_nFileNumber) +
-           ", \"directory\": " + std::to_string(f.m_nDirNumber) + ", \"path\": " + JsonString(f.m_strPath) +
-           ", \"short_name\": " + JsonString(f.m_strShortName) + ", \"attributes\": " +
-           std::to_string(f.m_dwAttributes) + ", \"size\": " + std::to_string(f.GetSize()) + "}";
+    files.push_back(Json{{"number", f.m_nFileNumber}, {"directory", f.m_nDirNumber}, {"path", JsonText(f.m_strPath)},
+                         {"short_name", JsonText(f.m_strShortName)}, {"attributes", f.m_dwAttributes},
+                         {"size", f.GetSize()}});
   }
-  out += doc.m_fileList.IsEmpty() ? "],\n  \"skipped\": [" : "\n  ],\n  \"skipped\": [";
-  for (std::size_t i = 0; i < doc.m_scanSkipped.size(); ++i)
-    out += std::string(i ? ", " : "") + "{\"host_path\": " + JsonString(doc.m_scanSkipped[i].hostPath) +
-           ", \"reason\": " + JsonString(doc.m_scanSkipped[i].reason) + "}";
-  out += "],\n  \"totals\": {\"directories\": " + std::to_string(doc.m_nDirCounter) +
-         ", \"files\": " + std::to_string(doc.m_nFileCount) + ", \"bytes\": " + std::to_string(doc.m_nSelectedBytes) +
-         "}\n}\n";
-  std::fputs(out.c_str(), stdout);
+  Json skipped = Json::array();
+  for (const auto& s : doc.m_scanSkipped)
+    skipped.push_back(Json{{"host_path", JsonText(s.hostPath)}, {"reason", JsonText(s.reason)}});
+  PrintJson(Json{{"directories", std::move(directories)},
+                 {"files", std::move(files)},
+                 {"skipped", std::move(skipped)},
+                 {"totals", Json{{"directories", doc.m_nDirCounter},
+                                 {"files", doc.m_nFileCount},
+                                 {"bytes", doc.m_nSelectedBytes}}}});
 }
 
 const ArvestaCommandGroup kScan(20, [](CLI::App& app) {
@@ -80,7 +80,7 @@ const ArvestaCommandGroup kScan(20, [](CLI::App& app) {
       SetExitCode(kExitCancelled);
       return;
     }
-    if (a.json) PrintJson(doc);
+    if (a.json) PrintScanJson(doc);
     else PrintText(doc, a.totalsOnly);
     if (doc.m_nFileCount == 0 && doc.m_nBackupType != tavo32::kBackupAll)
       std::fprintf(stderr, "No file from the selected file set needs to be backed up.\n");

@@ -6,6 +6,7 @@
 
 #include "cli_support.h"
 #include "commands.h"
+#include "json_out.h"
 #include "kelm32/schedule_store.h"
 #include "kelm32/scheduler.h"
 #include "kelm32/texts.h"
@@ -126,6 +127,57 @@ void Add(const ScheduleArgs& a) {
   SetExitCode(kExitOk);
 }
 
+// One scheduled job for `schedule list --json` (fields in docs/cli-json.md):
+// the record's fields by name, values out of their range as null.
+Json ScheduleJson(std::size_t index, const platform::CScheduleProg& r) {
+  static const char* kKinds[] = {"once", "daily", "weekly", "monthly"};
+  static const char* kStates[] = {"idle", "started", "done", "lost"};
+  static const char* kDays[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
+  auto word = [](int32_t v, const char* const* words, int32_t count) {
+    return v >= 0 && v < count ? Json(words[v]) : Json(nullptr);
+  };
+  char time[16];
+  std::snprintf(time, sizeof time, "%02d:%02d", r.m_nHour, r.m_nMinute);
+  const bool timeValid = r.m_nHour >= 0 && r.m_nHour <= 23 && r.m_nMinute >= 0 && r.m_nMinute <= 59;
+  const auto row = kelm32::RowOf(r);
+  Json j{{"index", index},
+         {"name", JsonText(r.m_szName.Get())},
+         {"kind", word(r.m_nType, kKinds, 4)},
+         {"state", word(r.m_nState, kStates, 4)},
+         {"schedule", JsonText(row.texts[1])},
+         {"time", timeValid ? Json(time) : Json(nullptr)},
+         {"date", nullptr},
+         {"weekday", nullptr},
+         {"day", nullptr},
+         {"days", nullptr}};
+  switch (r.m_nType) {
+    case platform::SCHED_ONCE: {
+      char date[32];
+      std::snprintf(date, sizeof date, "%04d-%02d-%02d", r.m_nYear, r.m_nMonth, r.m_nDay);
+      j["date"] = date;
+      break;
+    }
+    case platform::SCHED_DAILY: {
+      Json days = Json::array();
+      for (int d = 0; d < 7; ++d)
+        if (r.m_bDays[d] != 0) days.push_back(kDays[d]);
+      j["days"] = std::move(days);
+      break;
+    }
+    case platform::SCHED_WEEKLY: j["weekday"] = word(r.m_nWeekday - 1, kDays, 7); break;  // 1 = Sunday
+    case platform::SCHED_MONTHLY: j["day"] = r.m_nDay; break;
+    default: break;
+  }
+  j["job_file"] = JsonText(r.m_szJobFile.Get());
+  j["job_title"] = JsonText(r.m_szJobTitle.Get());
+  j["program"] = JsonText(r.m_szProgram.Get());
+  j["last_started"] = JsonText(row.texts[2]);
+  j["last_ended"] = JsonText(row.texts[3]);
+  j["last_result"] = JsonText(row.texts[4]);
+  j["report"] = JsonText(r.m_szLogFile.Get());
+  return j;
+}
+
 void List(const ScheduleArgs& a) {
   std::vector<platform::CScheduleProg> records;
   std::string why;
@@ -134,22 +186,17 @@ void List(const ScheduleArgs& a) {
     PrintError("the schedule list cannot be read: " + why);
     return SetExitCode(kExitBadInput);
   }
-  static const char* kKeys[] = {"program", "schedule", "lastStarted", "lastEnded", "lastResult"};
-  if (a.json) std::printf("[");
+  if (a.json) {
+    Json jobs = Json::array();
+    for (std::size_t i = 0; i < records.size(); ++i) jobs.push_back(ScheduleJson(i + 1, records[i]));
+    PrintJson(Json{{"jobs", std::move(jobs)}});
+    return SetExitCode(kExitOk);
+  }
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto row = kelm32::RowOf(records[i]);
-    if (!a.json) {
-      std::printf("%zu\t%s\t%s\t%s\t%s\t%s\n", i + 1, row.texts[0].c_str(), row.texts[1].c_str(),
-                  row.texts[2].c_str(), row.texts[3].c_str(), row.texts[4].c_str());
-      continue;
-    }
-    std::printf("%s{\"index\":%zu,\"kind\":%d,\"state\":%d", i ? "," : "", i + 1, records[i].m_nType,
-                records[i].m_nState);
-    for (int c = 0; c < 5; ++c) std::printf(",\"%s\":%s", kKeys[c], JsonString(row.texts[c]).c_str());
-    std::printf(",\"jobFile\":%s,\"logFile\":%s}", JsonString(records[i].m_szJobFile.Get()).c_str(),
-                JsonString(records[i].m_szLogFile.Get()).c_str());
+    std::printf("%zu\t%s\t%s\t%s\t%s\t%s\n", i + 1, row.texts[0].c_str(), row.texts[1].c_str(),
+                row.texts[2].c_str(), row.texts[3].c_str(), row.texts[4].c_str());
   }
-  if (a.json) std::printf("]\n");
   SetExitCode(kExitOk);
 }
 
@@ -194,7 +241,7 @@ const ArvestaCommandGroup kSchedule(60, [](CLI::App& app) {
   add->add_option("--monthly", a.monthly, "Every month: a day 1-31 and hh:mm, e.g. 15 08:00")->expected(2);
   add->callback([] { Add(a); });
   auto* list = cmd->add_subcommand("list", "The scheduled jobs with the scheduler's columns");
-  list->add_flag("--json", a.json, "As JSON");
+  list->add_flag("--json", a.json, "Print JSON (see docs/cli-json.md)");
   list->callback([] { List(a); });
   auto* rm = cmd->add_subcommand("rm", "Remove the job at a position of the list (1 = first)");
   rm->add_option("N", a.index, "The job's position")->required();

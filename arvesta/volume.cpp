@@ -4,6 +4,7 @@
 // and the volume's partition on the physical disks of the settings.
 #include "cli_support.h"
 #include "commands.h"
+#include "json_out.h"
 #include "pelk32/errors.h"
 #include "tavo32/fat_volume.h"
 #include "tavo32/partition.h"
@@ -32,23 +33,30 @@ std::string Text(const char* p, std::size_t n) {
   return s;
 }
 
-std::string LayoutJson(const tavo32::FatLayout& l) {
-  return "{\"fat_type\": \"" + std::string(l.fatType == tavo32::kFat16 ? "FAT16" : "FAT32") +
-         "\", \"cluster_bytes\": " + std::to_string(l.clusterBytes) + ", \"fat_start\": " + std::to_string(l.fatStart) +
-         ", \"fat_bytes\": " + std::to_string(l.fatBytes) + ", \"root_start\": " + std::to_string(l.rootStart) +
-         ", \"root_bytes\": " + std::to_string(l.rootBytes) + ", \"root_cluster\": " + std::to_string(l.rootCluster) +
-         ", \"data_start\": " + std::to_string(l.dataStart) + ", \"clusters\": " + std::to_string(l.clusterCount) +
-         ", \"used_clusters\": " + std::to_string(l.usedClusters) + "}";
+Json LayoutJson(const tavo32::FatLayout& l) {
+  return Json{{"fat_type", l.fatType == tavo32::kFat16 ? "FAT16" : "FAT32"},
+              {"cluster_bytes", l.clusterBytes},
+              {"fat_start", l.fatStart},
+              {"fat_bytes", l.fatBytes},
+              {"root_start", l.rootStart},
+              {"root_bytes", l.rootBytes},
+              {"root_cluster", l.rootCluster},
+              {"data_start", l.dataStart},
+              {"clusters", l.clusterCount},
+              {"used_clusters", l.usedClusters}};
 }
 
-std::string PartitionJson(bool found, const tavo32::PartitionInfo& p) {
-  if (!found) return "null";
+Json PartitionJson(bool found, const tavo32::PartitionInfo& p) {
+  if (!found) return nullptr;
   char drive[8];
   std::snprintf(drive, sizeof drive, "%02Xh", p.biosDrive);
-  return "{\"bios_drive\": \"" + std::string(drive) + "\", \"entry_index\": " + std::to_string(p.entryIndex) +
-         ", \"type\": " + std::to_string(p.entry[4]) + ", \"boot_indicator\": " + std::to_string(p.BootIndicator()) +
-         ", \"start_sector\": " + std::to_string(p.partitionLba) + ", \"table_sector\": " + std::to_string(p.tableLba) +
-         ", \"boot_code_bytes\": " + std::to_string(p.bootCodeBytes) + "}";
+  return Json{{"bios_drive", drive},
+              {"entry_index", p.entryIndex},
+              {"type", p.entry[4]},
+              {"boot_indicator", p.BootIndicator()},
+              {"start_sector", p.partitionLba},
+              {"table_sector", p.tableLba},
+              {"boot_code_bytes", p.bootCodeBytes}};
 }
 
 void PrintText(char letter, const platform::CVolumeAccess& v, uint32_t code, const tavo32::FatLayout& l, bool found,
@@ -97,16 +105,17 @@ void VolumeInfo(const VolumeArgs& args) {
   tavo32::PartitionInfo p;
   const bool found = code == 0 && tavo32::LocatePartition(l.serial, p);
   if (args.json) {
-    std::string out = "{\"letter\": \"" + std::string(1, letter) + "\", \"file_system\": " +
-                      JsonString(Text(v.m_mediaId.fileSystemType, 8)) + ", \"serial\": " +
-                      std::to_string(v.m_mediaId.serialNumber) + ", \"label\": " +
-                      JsonString(Text(v.m_mediaId.volumeLabel, 11)) + ", \"total_bytes\": " +
-                      std::to_string(v.m_nTotalBytes) + ", \"used_bytes\": " + std::to_string(v.m_nUsedBytes) +
-                      ", \"free_bytes\": " + std::to_string(v.m_nFreeBytes) + ",\n \"layout\": ";
-    out += code == 0 ? LayoutJson(l) : "null, \"layout_error\": {\"code\": " + std::to_string(code) +
-                                           ", \"message\": " + JsonString(CodeText(code)) + "}";
-    out += ",\n \"partition\": " + PartitionJson(found, p) + "}\n";
-    std::fputs(out.c_str(), stdout);
+    Json doc{{"letter", std::string(1, letter)},
+             {"file_system", JsonText(Text(v.m_mediaId.fileSystemType, 8))},
+             {"serial", v.m_mediaId.serialNumber},
+             {"label", JsonText(Text(v.m_mediaId.volumeLabel, 11))},
+             {"total_bytes", v.m_nTotalBytes},
+             {"used_bytes", v.m_nUsedBytes},
+             {"free_bytes", v.m_nFreeBytes},
+             {"layout", code == 0 ? LayoutJson(l) : Json(nullptr)}};
+    if (code != 0) doc["layout_error"] = Json{{"code", code}, {"message", JsonText(CodeText(code))}};
+    doc["partition"] = PartitionJson(found, p);
+    PrintJson(doc);
   } else {
     PrintText(letter, v, code, l, found, p);
   }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "cli_runner.h"
 #include "platform/aspi.h"
 #include "platform/settings.h"
@@ -101,6 +103,69 @@ TEST_F(DiscFilesCli, ThreeSessionsListAndCopyBackEveryFile) {
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) info.append(buf, n);
   ::pclose(p);
   EXPECT_NE(info.find("Joliet"), std::string::npos) << info;
+}
+
+// What a shell command prints on stdout.
+std::string Output(const std::string& command) {
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return {};
+  std::string out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+// --tao: every file a track of its own and contiguous, so that isoinfo, 7z
+// and xorriso read each one whole from the exported disc; packet and
+// track-at-once sessions then follow each other on one disc, each file read
+// back as it was recorded.
+TEST_F(DiscFilesCli, TrackAtOnceFilesAreWholeForOutsideToolsAndSessionsOfBothKindsFollowEachOther) {
+  struct File {
+    const char* path;
+    std::string bytes;
+  };
+  const std::vector<File> files = {{"d/big.bin", Pattern(1'000'000, 5)},  // beyond one packet run
+                                   {"d/small.txt", Pattern(123, 6)},
+                                   {"d/empty.dat", ""},
+                                   {"d/sub/deep.bin", Pattern(70'000, 7)}};
+  for (const File& f : files) env.WriteFile(f.path, f.bytes);
+  Outcome w = Arvesta({"disc", "write", "R", env.Path("d"), "--tao"});
+  ASSERT_EQ(w.status, 0) << w.out << w.err;
+  EXPECT_NE(w.out.find("d\\sub\\deep.bin (70000 bytes)"), std::string::npos) << w.out;
+
+  const Outcome info = Arvesta({"disc", "info", "--json"});
+  ASSERT_EQ(info.status, 0) << info.err;
+  int taoTracks = 0;
+  const nlohmann::json disc = nlohmann::json::parse(info.out);
+  for (const auto& t : disc["tracks"])
+    taoTracks += t["kind"] == "track-at-once, mode 1, closed" && t["blocks"].get<int>() >= 300;
+  EXPECT_EQ(taoTracks, 4) << info.out;  // one per file, each at least 300 blocks
+
+  const std::string image = env.Path("tao.iso");
+  ASSERT_EQ(Arvesta({"disc", "export", image}).status, 0);
+  const std::string seven = env.MakeFolder("7z"), xorriso = env.MakeFolder("xorriso");
+  Output("7z x -y -o" + Quote(seven) + " " + Quote(image) + " >/dev/null 2>&1");
+  Output("xorriso -osirrox on -indev " + Quote(image) + " -extract / " + Quote(xorriso) + " >/dev/null 2>&1");
+  for (const File& f : files) {
+    SCOPED_TRACE(f.path);
+    EXPECT_EQ(ReadText(seven + "/" + f.path), f.bytes);
+    EXPECT_EQ(ReadText(xorriso + "/" + f.path), f.bytes);
+    EXPECT_EQ(Output("isoinfo -J -i " + Quote(image) + " -x " + Quote(std::string("/") + f.path + ";1")), f.bytes);
+  }
+
+  // Packets after track-at-once, then track-at-once after packets.
+  env.WriteFile("p/packets.bin", Pattern(600'000, 8));
+  env.WriteFile("t/tao.bin", Pattern(600'000, 9));
+  ASSERT_EQ(Arvesta({"disc", "write", "R", env.Path("p")}).status, 0);
+  ASSERT_EQ(Arvesta({"disc", "write", "R", env.Path("t"), "--tao"}).status, 0);
+  const std::string out = env.MakeFolder("out");
+  const Outcome g = Arvesta({"disc", "get", "R:\\", out});
+  ASSERT_EQ(g.status, 0) << g.err;
+  for (const File& f : files) EXPECT_EQ(ReadText(out + "/" + f.path), f.bytes) << f.path;
+  EXPECT_EQ(ReadText(out + "/p/packets.bin"), Pattern(600'000, 8));
+  EXPECT_EQ(ReadText(out + "/t/tao.bin"), Pattern(600'000, 9));
 }
 
 }  // namespace

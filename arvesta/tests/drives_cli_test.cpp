@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,16 +93,27 @@ TEST_F(DrivesCliTest, DrivesJsonListsTableAndGenericRecorders) {
   Result r = Arvesta({"drives", "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(IsJson(r.out)) << r.out;
-  EXPECT_NE(r.out.find("\"letter\": \"E\", \"name\": \"RICOH CD-R/RW MP7080A\""), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"address\": \"0:0:0\", \"drive_type\": 1, \"base_model\": 1050, \"recorder\": true, "
-                       "\"generic\": false, \"data_format\": 1, \"packet_size\": 240, \"cdr_speeds\": [1, 2, 4, 6, 8], "
-                       "\"cdrw_speeds\": [2, 4], \"rewriter\": true"),
-            std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("\"letter\": \"F\", \"name\": \"ARVESTA VIRTUAL DVD-RW\""), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"base_model\": 2000, \"recorder\": true, \"generic\": true, \"data_format\": 1, "
-                       "\"packet_size\": 240"),
-            std::string::npos)
+  const nlohmann::json doc = nlohmann::json::parse(r.out);
+  std::map<std::string, nlohmann::json> by;
+  for (const auto& d : doc["drives"])
+    if (d["letter"].is_string()) by[d["letter"]] = d;
+  ASSERT_EQ(by.count("E"), 1u) << r.out;
+  const nlohmann::json want = {{"letter", "E"},       {"name", "RICOH CD-R/RW MP7080A"},
+                               {"vendor", "RICOH"},   {"product", "CD-R/RW MP7080A"},
+                               {"firmware", "1.50"},  {"address", "0:0:0"},
+                               {"drive_type", 1},     {"base_model", 1050},
+                               {"recorder", true},    {"generic", false},
+                               {"data_format", 1},    {"packet_size", 240},
+                               {"cdr_speeds", {1, 2, 4, 6, 8}}, {"cdrw_speeds", {2, 4}},
+                               {"rewriter", true}};
+  EXPECT_EQ(by["E"], want) << r.out;
+  ASSERT_EQ(by.count("F"), 1u) << r.out;
+  EXPECT_EQ(by["F"]["name"], "ARVESTA VIRTUAL DVD-RW");
+  EXPECT_EQ(by["F"]["base_model"], 2000);
+  EXPECT_EQ(by["F"]["recorder"], true);
+  EXPECT_EQ(by["F"]["generic"], true);
+  EXPECT_EQ(by["F"]["data_format"], 1);
+  EXPECT_EQ(by["F"]["packet_size"], 240)
       << r.out;
 
   r = Arvesta({"drives"});
@@ -115,23 +127,29 @@ TEST_F(DrivesCliTest, EraseEmptiesAWrittenCdRw) {
   Result r = Arvesta({"drive", "info", "E", "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(IsJson(r.out)) << r.out;
-  EXPECT_NE(r.out.find("\"status\": \"incomplete\", \"erasable\": true"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"sessions\": 1"), std::string::npos) << r.out;
+  nlohmann::json doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc["disc"]["status"], "incomplete") << r.out;
+  EXPECT_EQ(doc["disc"]["erasable"], true) << r.out;
+  EXPECT_EQ(doc["disc"]["sessions"], 1) << r.out;
 
   r = Arvesta({"erase", "E"});
   EXPECT_EQ(r.status, 3) << "unattended, the question takes its default No";
   r = Arvesta({"drive", "info", "E", "--json"});
-  EXPECT_NE(r.out.find("\"status\": \"incomplete\""), std::string::npos) << r.out;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["disc"]["status"], "incomplete") << r.out;
 
   r = Arvesta({"--yes", "erase", "e:", "--quick", "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(IsJson(r.out)) << r.out;
-  EXPECT_NE(r.out.find("\"erased\": true, \"erase\": \"quick\""), std::string::npos) << r.out;
+  doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc["erased"], true) << r.out;
+  EXPECT_EQ(doc["erase"], "quick") << r.out;
 
   r = Arvesta({"drive", "info", "E", "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\"status\": \"empty\", \"erasable\": true"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"sessions\": 0"), std::string::npos) << r.out;
+  doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc["disc"]["status"], "empty") << r.out;
+  EXPECT_EQ(doc["disc"]["erasable"], true) << r.out;
+  EXPECT_EQ(doc["disc"]["sessions"], 0) << r.out;
 
   r = Arvesta({"--yes", "erase", "E", "--full"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -165,7 +183,7 @@ TEST_F(DrivesCliTest, EjectOpensTheTrayAndInfoThenShowsNoDisc) {
   r = Arvesta({"drive", "info", "E", "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(IsJson(r.out)) << r.out;
-  EXPECT_NE(r.out.find("\"disc\": null"), std::string::npos) << r.out;
+  EXPECT_TRUE(nlohmann::json::parse(r.out)["disc"].is_null()) << r.out;
   r = Arvesta({"drive", "info", "F"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("disc: empty, not erasable (CD-R)"), std::string::npos) << r.out;

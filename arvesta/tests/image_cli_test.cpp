@@ -1,6 +1,8 @@
 // `arvesta image info` and `arvesta volume info` end to end, on a volume
 // made by mkfs.fat and filled by mcopy, inside a disk partitioned by
 // sfdisk, and on an image file of that volume.
+#include <nlohmann/json.hpp>
+
 #include "cli_runner.h"
 #include "platform/settings.h"
 #include "platform/test_support.h"
@@ -43,10 +45,12 @@ class ImageCliTest : public ::testing::Test {
 TEST_F(ImageCliTest, VolumeInfoShowsLayoutAndPartition) {
   const auto r = RunProgram("arvesta", {"volume", "info", "E", "--json"}, err);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\"fat_type\": \"FAT16\""), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"cluster_bytes\": 2048"), std::string::npos);
-  EXPECT_NE(r.out.find("\"bios_drive\": \"80h\""), std::string::npos);
-  EXPECT_NE(r.out.find("\"boot_indicator\": 128"), std::string::npos);
+  const nlohmann::json doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc["letter"], "E") << r.out;
+  EXPECT_EQ(doc["layout"]["fat_type"], "FAT16") << r.out;
+  EXPECT_EQ(doc["layout"]["cluster_bytes"], 2048);
+  EXPECT_EQ(doc["partition"]["bios_drive"], "80h");
+  EXPECT_EQ(doc["partition"]["boot_indicator"], 128);
   const auto text = RunProgram("arvesta", {"volume", "info", "e:"}, err);
   EXPECT_NE(text.out.find("partition: disk 80h, entry 0"), std::string::npos) << text.out;
   EXPECT_EQ(RunProgram("arvesta", {"volume", "info", "Q"}, err).status, 2);

@@ -1,5 +1,7 @@
 // End-to-end tests of `arvesta job ...`, `arvesta scan` and `tavo32 -s`: the
 // built programs run on a temporary tree with temporary settings.
+#include <nlohmann/json.hpp>
+
 #include "cli_runner.h"
 #include "platform/test_support.h"
 
@@ -53,21 +55,21 @@ TEST_F(CliTest, NewSelectShowScanEndToEnd) {
 
   r = Arvesta({"job", "show", "--json", job});
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const std::string want :
-       {"\"backup-type\": \"differential\"", "\"media-name\": \"Weekly disc\"", "\"verify\": \"off\"",
-        "\"compression\": \"normal\"", "\"media-policy\": \"append\"", "\"m_nCompression\": 3",
-        "\"excluded_types\": [\".SWP\", \".TMP\"]", "\"last-backup-name\": \"Sample.BJF\""})
-    EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
-  auto esc = [](std::string s) {
-    std::string o;
-    for (char c : s) o += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    return o;
-  };
-  EXPECT_NE(r.out.find("\"path\": \"" + esc(Sys("tree")) + "\", \"host_path\": \"" + env.Path("tree") + "\""),
-            std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("\"deselected\": [\n    {\"path\": \"" + esc(Sys("tree/skip")) + "\""), std::string::npos)
-      << r.out;
+  nlohmann::json doc = nlohmann::json::parse(r.out);
+  const nlohmann::json& options = doc["options"];
+  EXPECT_EQ(options["backup-type"], "differential") << r.out;
+  EXPECT_EQ(options["media-name"], "Weekly disc");
+  EXPECT_EQ(options["verify"], "off");
+  EXPECT_EQ(options["compression"], "normal");
+  EXPECT_EQ(options["media-policy"], "append");
+  EXPECT_EQ(options["last-backup-name"], "Sample.BJF");
+  EXPECT_EQ(doc["values"]["m_nCompression"], 3);
+  EXPECT_EQ(doc["excluded_types"], nlohmann::json::array({".SWP", ".TMP"}));
+  ASSERT_EQ(doc["selected"].size(), 2u) << r.out;
+  EXPECT_EQ(doc["selected"][0]["path"], Sys("tree"));
+  EXPECT_EQ(doc["selected"][0]["host_path"], env.Path("tree"));
+  ASSERT_EQ(doc["deselected"].size(), 1u) << r.out;
+  EXPECT_EQ(doc["deselected"][0]["path"], Sys("tree/skip"));
 
   // Differential: the new files all have their archive bit.
   r = Arvesta({"scan", job});
@@ -87,11 +89,14 @@ TEST_F(CliTest, NewSelectShowScanEndToEnd) {
 
   r = Arvesta({"scan", "--json", job});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\"totals\": {\"directories\": 2, \"files\": 4, \"bytes\": 19}"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("{\"number\": 3, \"directory\": 2, \"path\": \"" + esc(Sys("tree/sub/b.txt")) +
-                       "\", \"short_name\": \"B.TXT\""),
-            std::string::npos)
-      << r.out;
+  doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc["totals"], (nlohmann::json{{"directories", 2}, {"files", 4}, {"bytes", 19}})) << r.out;
+  ASSERT_EQ(doc["files"].size(), 4u) << r.out;
+  EXPECT_EQ(doc["files"][2]["number"], 3);
+  EXPECT_EQ(doc["files"][2]["directory"], 2);
+  EXPECT_EQ(doc["files"][2]["path"], Sys("tree/sub/b.txt"));
+  EXPECT_EQ(doc["files"][2]["short_name"], "B.TXT");
+  EXPECT_EQ(doc["files"][2]["size"], 6);
 
   // The main program opens the job for a scheduled run, named by a host path
   // or in the system's form ("/S" in upper case is the same switch); what the

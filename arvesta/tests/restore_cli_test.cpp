@@ -194,7 +194,7 @@ TEST_F(RestoreCli, JsonListingsAndRunResults) {
   ASSERT_TRUE(platform::HostToSystemPath(env.Path("src/sub/gone.txt"), gone));
   EXPECT_EQ(reasons[note], "contents") << r.out;
   EXPECT_EQ(reasons[gone], "missing") << r.out;
-  EXPECT_NE(r.err.find("differs: " + note + " (the contents differ)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("differs: " + note + " (the contents differ at offset 5)"), std::string::npos) << r.err;
 
   // A dry run under the replace rule writes nothing; host paths select.
   const std::string out = env.MakeFolder("out");

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "cli_runner.h"
 #include "kelm32/local_time.h"
 #include "kelm32/schedule_store.h"
@@ -102,7 +104,7 @@ TEST_F(ScheduleEndToEnd, ScheduledJobRunsAtItsMinuteAndTakesItsResult) {
   EXPECT_EQ(written, 1);  // the backup is on the emulated recorder's disc
   EXPECT_TRUE(fs::is_regular_file(list[0].m_szLogFile.Get())) << list[0].m_szLogFile.Get();
   const Outcome shown = Arvesta({"schedule", "list", "--json"});
-  EXPECT_NE(shown.out.find("\"state\":2"), std::string::npos) << shown.out;
+  EXPECT_EQ(nlohmann::json::parse(shown.out)["jobs"][0]["state"], "done") << shown.out;
 
   // A second job that is started but whose program ends without a result
   // (its job file is gone); the next result is Weekly's own, so it is lost.

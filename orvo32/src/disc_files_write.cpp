@@ -108,8 +108,8 @@ DiscFilesOutcome Collect(const std::vector<std::string>& paths, std::vector<Sour
 
 // Writes one file; false when the session cannot go on (the reason in
 // `outcome`).
-bool WriteOne(CORVO32Doc& doc, const Source& s, std::vector<char>& buffer, DiscFilesOutcome& outcome,
-              IDiscFilesListener& listener) {
+bool WriteOne(CORVO32Doc& doc, const Source& s, bool trackAtOnce, std::vector<char>& buffer,
+              DiscFilesOutcome& outcome, IDiscFilesListener& listener) {
   std::ifstream in(s.host, std::ios::binary);
   if (!in) {
     listener.Skipped(s.host.string(), "cannot be opened");
@@ -117,7 +117,7 @@ bool WriteOne(CORVO32Doc& doc, const Source& s, std::vector<char>& buffer, DiscF
     return true;
   }
   std::string name = s.discPath;
-  uint32_t rc = doc.VP_CreateFile(name, FileCreateOptions{.allowRename = true});
+  uint32_t rc = trackAtOnce ? doc.TAO_CreateFile(name, true) : doc.VP_CreateFile(name, FileCreateOptions{.allowRename = true});
   if (rc != 0) {
     outcome = Failed(s.discPath + ": " + CodeText(rc));
     return false;
@@ -128,11 +128,11 @@ bool WriteOne(CORVO32Doc& doc, const Source& s, std::vector<char>& buffer, DiscF
     if (in.bad()) readFailed = true;
     const auto n = static_cast<uint32_t>(in.gcount());
     uint32_t accepted = 0;
-    if (n) rc = doc.VP_WriteFile(buffer.data(), n, accepted);
+    if (n) rc = trackAtOnce ? doc.TAO_WriteFile(buffer.data(), n, accepted) : doc.VP_WriteFile(buffer.data(), n, accepted);
   }
   CFileNode* node = doc.GetCurrentFile();
   TakeTimes(node, s.host);
-  const uint32_t closeRc = doc.VP_CloseFile();
+  const uint32_t closeRc = trackAtOnce ? doc.TAO_CloseFile() : doc.VP_CloseFile();
   if (rc == 0) rc = closeRc;
   if (rc != 0) {
     const bool skipped = outcome.skipped;
@@ -182,6 +182,7 @@ SessionOptions OptionsFor(const DiscWriteOptions& w, pelk32::CDrive& drive) {
   o.writeSpeed = static_cast<uint8_t>(std::clamp(w.speed, 1, kMaxSpeed));
   const uint8_t previous = DiscPacketLimit(drive);
   o.packetLimit = static_cast<uint8_t>(w.packetLimit ? w.packetLimit : previous ? previous : kDefaultPacketLimit);
+  if (w.trackAtOnce) o.writeMethod = kWriteTrackAtOnce;
   return o;
 }
 
@@ -219,7 +220,7 @@ DiscFilesOutcome WriteDiscFiles(char letter, const std::vector<std::string>& hos
   std::vector<char> buffer(kChunk);
   bool going = true;
   for (const Source& s : files)
-    if (going) going = WriteOne(doc, s, buffer, outcome, listener);
+    if (going) going = WriteOne(doc, s, options.trackAtOnce, buffer, outcome, listener);
   if (going) WriteFolders(doc, folders, outcome, listener);
   const uint32_t closeRc = doc.CloseSession({.writeFileSystem = true});
   if (!outcome.Ok()) return outcome;  // the files before it are listed

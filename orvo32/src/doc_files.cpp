@@ -32,13 +32,18 @@ uint32_t ContiguousBlocks(const CFileNode& node, uint32_t k) {
 
 ErrorCode CORVO32Doc::MountFS(ISectorSource* drive) {
   if (drive == nullptr) return kErrNoRecorder;
+  uint32_t start = 0;
+  if (ErrorCode rc = drive->GetLastSessionStart(start)) return rc;
+  return MountSession(drive, start);
+}
+
+ErrorCode CORVO32Doc::MountSession(ISectorSource* drive, uint32_t start) {
+  if (drive == nullptr) return kErrNoRecorder;
   try {
     m_ReadBuffer.assign(kReadBufferBytes, 0);
   } catch (const std::bad_alloc&) {
     return kErrNoMemory;
   }
-  uint32_t start = 0;
-  if (ErrorCode rc = drive->GetLastSessionStart(start)) return rc;
   InitDoc();
   const ErrorCode rc = ImportSession(drive, start);
   if (rc != kOk) {

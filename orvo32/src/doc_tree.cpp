@@ -331,7 +331,13 @@ ErrorCode CORVO32Doc::MergeTrees(CFileNode* target, CFileNode* source, int polic
     for (CFileNode* child : children) {
       child->m_pParent = nullptr;
       CFileNode* same = into->FindChildNode(child->m_szLongName);
+      auto pathOf = [into](const std::string& name) {
+        const std::string folder = into->GetFullPathNameA(kNameLong);
+        return (folder == "\\" ? folder : folder + "\\") + name;
+      };
       if (same != nullptr && same->IsDirNode() && child->IsDirNode()) {
+        if (same->m_szLongName != child->m_szLongName)
+          m_ImportClashes.push_back({pathOf(child->m_szLongName), pathOf(same->m_szLongName), true});
         pending.emplace_back(same, child);
         leftOver.push_back(child);
         continue;
@@ -340,6 +346,7 @@ ErrorCode CORVO32Doc::MergeTrees(CFileNode* target, CFileNode* source, int polic
       if (into->AddChild(child, &member, policy, err, ChildNameMode(), GetDuplicateQuestion()) == kOk) {
         if (child->IsDirNode()) NumberNewDirectories(child);
       } else {
+        if (same != nullptr) m_ImportClashes.push_back({pathOf(child->m_szLongName), pathOf(same->m_szLongName), false});
         leftOver.push_back(child);
       }
     }
@@ -351,6 +358,7 @@ ErrorCode CORVO32Doc::MergeTrees(CFileNode* target, CFileNode* source, int polic
 
 ErrorCode CORVO32Doc::ImportTree(std::unique_ptr<CFileNode> tree, ERR_USER_CODE* err) {
   if (!tree) return kErrInvalidParameter;
+  m_ImportClashes.clear();
   const ErrorCode rc = MergeTrees(m_pRoot.get(), tree.get(), kDupKeepExisting, err);
   m_bImportedSession = true;
   return rc;

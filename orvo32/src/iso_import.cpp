@@ -72,6 +72,8 @@ class CIsoImporter {
   ErrorCode ReadExtent(uint32_t lba, bool joliet, std::vector<Record>& records, uint32_t& dotSize);
   ErrorCode ReadBlocks(uint32_t lba, uint32_t count, uint8_t* out);
   CFileNode* MakeNode(const Record& r) const;
+  std::size_t SameDirectory(const Record& dir, const std::vector<Record>& joliet, const std::vector<std::size_t>& candidates,
+                            const std::vector<bool>& used);
   void Pair(std::vector<Record>& iso, std::vector<Record>& joliet, std::vector<CFileNode*>& nodes);
 
   CORVO32Doc& m_doc;
@@ -109,8 +111,11 @@ ErrorCode CIsoImporter::ReadDescriptors(uint32_t start) {
   }
   if (m_bJoliet && m_doc.m_bLongPrimaryNames) return kErrIncompatibleSession;
   // The root record's file unit size tells the packet limit the session was
-  // written with; another one cannot be continued here.
-  if (m_pvd[kVdRootRecord + kDrUnitSize] != m_doc.m_nPacketLimit) return kErrIncompatibleSession;
+  // written with; another one cannot be continued here. 0 is a session
+  // without packet runs (its files written track-at-once, each contiguous):
+  // any session can follow it, as every file keeps its own layout.
+  const uint8_t unit = m_pvd[kVdRootRecord + kDrUnitSize];
+  if (unit != 0 && unit != m_doc.m_nPacketLimit) return kErrIncompatibleSession;
   return kOk;
 }
 
@@ -214,6 +219,43 @@ CFileNode* CIsoImporter::MakeNode(const Record& r) const {
   return n;
 }
 
+// The Joliet twin of the primary directory `dir` among `candidates` (Joliet
+// directories with its name, ignoring case), or none. Names that differ only
+// in case ("Dir" beside "dir", recorded as "DIR" and "DIR000") leave more
+// than one: the twin is the one whose files lie where the primary
+// directory's do (both trees point at the same data).
+std::size_t CIsoImporter::SameDirectory(const Record& dir, const std::vector<Record>& joliet,
+                                        const std::vector<std::size_t>& candidates, const std::vector<bool>& used) {
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> open;
+  for (std::size_t j : candidates) {
+    if (!used[j]) open.push_back(j);
+  }
+  if (open.size() <= 1) return open.empty() ? kNone : open.front();
+  auto fileKeys = [this](uint32_t lba, bool inJoliet, std::unordered_set<uint64_t>& keys) {
+    std::vector<Record> records;
+    uint32_t size = 0;
+    if (ReadExtent(lba, inJoliet, records, size) != kOk) return;
+    for (const Record& r : records) {
+      if (!(r.flags & kFlagDirectory)) keys.insert((uint64_t{r.lba} << 32) | r.size);
+    }
+  };
+  std::unordered_set<uint64_t> mine;
+  fileKeys(dir.lba, false, mine);
+  std::size_t best = open.front(), bestShared = 0;
+  for (std::size_t j : open) {
+    std::unordered_set<uint64_t> theirs;
+    fileKeys(joliet[j].lba, true, theirs);
+    std::size_t shared = 0;
+    for (uint64_t k : theirs) shared += mine.count(k);
+    if (shared > bestShared) {
+      best = j;
+      bestShared = shared;
+    }
+  }
+  return best;
+}
+
 void CIsoImporter::Pair(std::vector<Record>& iso, std::vector<Record>& joliet, std::vector<CFileNode*>& nodes) {
   // Each primary record finds its Joliet twin. Writers order the two trees
   // by their own names, so order alone can mismatch: files are paired by
@@ -229,14 +271,14 @@ void CIsoImporter::Pair(std::vector<Record>& iso, std::vector<Record>& joliet, s
     if (joliet[j].flags & kFlagDirectory) continue;
     if (!jolietFiles.emplace(key(joliet[j]), j).second) clash.insert(key(joliet[j]));
   }
-  std::unordered_map<std::string, std::size_t> jolietDirs;
+  std::unordered_map<std::string, std::vector<std::size_t>> jolietDirs;
   for (std::size_t j = 0; j < joliet.size(); ++j) {
-    if (joliet[j].flags & kFlagDirectory) jolietDirs.emplace(UpperAscii(joliet[j].name), j);
+    if (joliet[j].flags & kFlagDirectory) jolietDirs[UpperAscii(joliet[j].name)].push_back(j);
   }
   for (std::size_t i = 0; i < iso.size(); ++i) {
     if (iso[i].flags & kFlagDirectory) {
       auto it = jolietDirs.find(UpperAscii(iso[i].name));
-      if (it != jolietDirs.end() && !used[it->second]) twin[i] = it->second;
+      if (it != jolietDirs.end()) twin[i] = SameDirectory(iso[i], joliet, it->second, used);
     } else if (!clash.count(key(iso[i]))) {
       auto it = jolietFiles.find(key(iso[i]));
       if (it != jolietFiles.end() && !used[it->second]) twin[i] = it->second;

@@ -208,7 +208,12 @@ std::size_t CLayoutWriter::FillRecord(uint8_t* p, const CFileNode* node, const s
   if (node->m_dwAttributes & kAttrHidden) flags |= kFlagHidden;
   if (node->IsDirNode()) flags |= kFlagDirectory;
   p[kDrFlags] = flags;
-  if (m_doc.IsVariablePacket() && !node->m_bContiguous) {
+  if (node->m_bImported && !node->IsDirNode()) {
+    // A file of an earlier session keeps the layout it was recorded with,
+    // whatever this session's write method: packet runs, or contiguous.
+    p[kDrUnitSize] = node->m_nFileUnitSize;
+    p[kDrGap] = node->m_nInterleaveGap;
+  } else if (m_doc.IsVariablePacket() && !node->m_bContiguous) {
     // Packet runs of the packet limit, each followed by the link blocks.
     p[kDrUnitSize] = m_doc.m_nPacketLimit;
     p[kDrGap] = kLinkBlocks;

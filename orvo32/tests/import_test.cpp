@@ -131,6 +131,36 @@ TEST_P(OutsideImages, ImportWithTheSameTreeSizesAndContents) {
   EXPECT_EQ(doc.GetRootNodePtr()->FindNode("readme.txt")->GetShortFileName(0), "README.TXT");
 }
 
+// Names that differ only in case: the tree holds one of each pair, every
+// file it holds reads its own data, and the import lists what it folded.
+TEST_P(OutsideImages, FoldersWhoseNamesDifferInCaseKeepTheirFilesData) {
+  const std::string tool = GetParam().command.substr(0, GetParam().command.find(' '));
+  if (!HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+  CTempDir tmp;
+  const HostTree tree{{"Dir/x", "in Dir"}, {"dir/y", "in dir"}, {"a.txt", "lower"}, {"A.TXT", "upper"}};
+  WriteHostTree(tmp.Path("src"), tree);
+  int status = 1;
+  const std::string out = RunTool(Expand(GetParam().command, tmp.Path("t.iso"), tmp.Path("src")), &status);
+  ASSERT_EQ(status, 0) << out;
+  CImageFileSectorSource disc(tmp.Path("t.iso"));
+  CORVO32Doc doc;
+  doc.m_nPacketLimit = 0;
+  ASSERT_EQ(doc.MountFS(&disc), kOk);
+  std::map<std::string, CFileNode*> files;
+  Files(doc.GetRootNodePtr(), "", files);
+  ASSERT_EQ(files.size(), 3u);
+  for (const auto& [path, node] : files) {
+    const std::string name = path.substr(path.find('/') + 1);
+    const std::string host = name == "x" ? "Dir/x" : name == "y" ? "dir/y" : path;
+    ASSERT_TRUE(tree.count(host)) << path;
+    EXPECT_EQ(Contents(doc, node), tree.at(host)) << path;
+  }
+  const auto& clashes = doc.GetImportClashes();
+  ASSERT_EQ(clashes.size(), 2u);
+  EXPECT_EQ(clashes[0].merged + clashes[1].merged, 1);
+  for (const auto& c : clashes) EXPECT_EQ(UpperAscii(c.path), UpperAscii(c.kept)) << c.path;
+}
+
 INSTANTIATE_TEST_SUITE_P(Import, OutsideImages,
                          ::testing::Values(ToolImage{"genisoimage", "genisoimage -quiet -J -o %o %d"},
                                            ToolImage{"xorriso", "xorriso -as mkisofs -quiet -J -o %o %d"}),

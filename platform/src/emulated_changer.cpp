@@ -142,6 +142,27 @@ bool CEmulatedChanger::Import(const std::string& file, const std::string& image,
   return vrec::CDisc::Import(PathOf(file), image, error) != nullptr;
 }
 
+struct CChangerDiscBlocks::Impl {
+  std::unique_ptr<vrec::CDisc> disc;
+};
+
+CChangerDiscBlocks::CChangerDiscBlocks(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+CChangerDiscBlocks::~CChangerDiscBlocks() = default;
+
+bool CChangerDiscBlocks::Read(int32_t lba, uint32_t count, uint8_t* out) {
+  if (lba < 0 || int64_t{lba} + count > m_impl->disc->Capacity()) return false;
+  return m_impl->disc->ReadBlocks(lba, count, out);
+}
+
+int32_t CChangerDiscBlocks::Capacity() const { return m_impl->disc->Capacity(); }
+
+std::unique_ptr<CChangerDiscBlocks> CEmulatedChanger::OpenBlocks(const std::string& file, std::string& error) const {
+  auto impl = std::make_unique<CChangerDiscBlocks::Impl>();
+  impl->disc = vrec::CDisc::Open(PathOf(file), error);
+  if (!impl->disc) return nullptr;
+  return std::make_unique<CChangerDiscBlocks>(std::move(impl));
+}
+
 bool CEmulatedChanger::Export(const std::string& file, const std::string& image, std::string& error) const {
   auto d = vrec::CDisc::Open(PathOf(file), error);
   return d && d->Export(image, error);

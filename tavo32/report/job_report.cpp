@@ -273,6 +273,32 @@ void CJobReport::WriteNotCompared(std::string_view name) {
   WriteEntry("\tFile not compared: " + std::string(name) + "\n");
   Note(name, "contents", "the contents differ");
 }
+void CJobReport::WriteSizeChanged(std::string_view name, uint64_t setSize, uint64_t diskSize) {
+  WriteEntry("\tFile size changed: " + std::string(name) + "\n");
+  Note(name, "size", "the size differs: " + FormatThousands(setSize) + " bytes in the set, " +
+                         FormatThousands(diskSize) + " bytes on disk");
+  m_notes.back().setSize = setSize;
+  m_notes.back().diskSize = diskSize;
+}
+void CJobReport::WriteNotCompared(std::string_view name, std::optional<uint64_t> offset) {
+  WriteEntry("\tFile not compared: " + std::string(name) + "\n");
+  if (offset) {
+    Note(name, "contents", "the contents differ at offset " + std::to_string(*offset));
+    m_notes.back().offset = offset;
+  } else {
+    Note(name, "contents", "the contents differ (the set's copy cannot be read or decoded)");
+  }
+}
+void CJobReport::WriteTimeChanged(std::string_view name, uint64_t setTime, uint64_t diskTime) {
+  std::string setDate, setClock, diskDate, diskClock;
+  FormatFileTimeTexts(setTime, setDate, setClock);
+  FormatFileTimeTexts(diskTime, diskDate, diskClock);
+  WriteEntry("\tFile time changed: " + std::string(name) + "\n");
+  Note(name, "time", "the time differs: " + setDate + " " + setClock + " in the set, " + diskDate + " " + diskClock +
+                         " on disk");
+  m_notes.back().setTime = setTime;
+  m_notes.back().diskTime = diskTime;
+}
 void CJobReport::WriteReadError(std::string_view name) {
   WriteEntry("\tRead error: " + std::string(name) + "\n");
   Note(name, "read-error", "read error");

@@ -50,6 +50,9 @@ struct DiscWriteOptions {
   std::string volumeId;
   int speed = 4;        // write speed multiplier, kept within 1..52
   int packetLimit = 0;  // blocks per packet run; 0: the disc's, else 240
+  // Every file a track of its own, written track-at-once (at least 300
+  // blocks each); the files are contiguous, as any reader takes them.
+  bool trackAtOnce = false;
 };
 
 // True for a packet limit a session can use: 0 (the disc's) or a multiple

@@ -143,6 +143,9 @@ class CORVO32Doc {
   // ---- the disc reader (iso_import.cpp, doc_files.cpp) ----
 
   ErrorCode MountFS(ISectorSource* drive);
+  // Mounts the session whose first track starts at `start` (MountFS mounts
+  // the last one); its files are then read as the last session's are.
+  ErrorCode MountSession(ISectorSource* drive, uint32_t start);
   ErrorCode UnmountFS(ISectorSource* drive);
   bool IsMounted() const { return m_bMounted; }
   // Imports the session whose first track starts at `start` into the tree.
@@ -152,6 +155,16 @@ class CORVO32Doc {
   // `tree` is consumed.
   ErrorCode ImportTree(std::unique_ptr<CFileNode> tree, ERR_USER_CODE* err);
   ErrorCode MergeTrees(CFileNode* target, CFileNode* source, int policy, ERR_USER_CODE* err);
+  // A node of a merged tree whose long name a node already there has,
+  // ignoring case (a disc can list "a.txt" beside "A.TXT"): a folder's
+  // entries went into that folder (`merged`), anything else was left out.
+  struct MergeClash {
+    std::string path;  // the node of the merged tree, from the root ("\a.txt")
+    std::string kept;  // the node that has its name
+    bool merged = false;
+  };
+  // The clashes of the last ImportTree, in the order met.
+  const std::vector<MergeClash>& GetImportClashes() const { return m_ImportClashes; }
   // Removes every imported file and the directories left empty by that;
   // returns 1 when anything was removed.
   int DeportSession();
@@ -337,6 +350,7 @@ class CORVO32Doc {
   uint32_t m_nJolietPresent = 0;
   ISectorSource* m_pMountedDrive = nullptr;
   std::vector<uint8_t> m_ImportedPvd;  // the primary descriptor of the last import
+  std::vector<MergeClash> m_ImportClashes;
   std::vector<uint8_t> m_ReadBuffer;
 };
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,22 @@ const char* ChangerDiscSuffix();
 // The capacity in blocks of a disc of 74 or 80 minutes; 0 for other values.
 int32_t DiscBlocksOfMinutes(int minutes);
 
+// The blocks of one disc file, read without loading the disc into the
+// recorder (to describe what a disc holds).
+class CChangerDiscBlocks {
+ public:
+  struct Impl;
+  explicit CChangerDiscBlocks(std::unique_ptr<Impl> impl);
+  ~CChangerDiscBlocks();
+  // Reads `count` 2048-byte blocks from `lba`; false beyond the disc or on a
+  // host read error. Blank blocks read as zeros.
+  bool Read(int32_t lba, uint32_t count, uint8_t* out);
+  int32_t Capacity() const;
+
+ private:
+  std::unique_ptr<Impl> m_impl;
+};
+
 class CEmulatedChanger {
  public:
   explicit CEmulatedChanger(std::string folder) : m_strFolder(std::move(folder)) {}
@@ -86,6 +103,8 @@ class CEmulatedChanger {
   bool Create(const std::string& file, ChangerMedia kind, int32_t blocks, std::string& error) const;
   // Makes a closed one-session disc holding a flat image (the folder too).
   bool Import(const std::string& file, const std::string& image, std::string& error) const;
+  // The blocks of a disc file; null with `error` for a missing or damaged one.
+  std::unique_ptr<CChangerDiscBlocks> OpenBlocks(const std::string& file, std::string& error) const;
   // Writes blocks 0 to the last written block of a disc as a flat image.
   bool Export(const std::string& file, const std::string& image, std::string& error) const;
   // Forgets every block and session of a disc; false when it cannot be

@@ -91,16 +91,26 @@ void WriteCompare(StreamContext& c, const uint8_t* data, uint32_t size) {
   }
   for (uint32_t done = 0; done < size;) {
     uint32_t piece = std::min(size - done, c.compareBufferSize);
-    if (c.target->Read(c.compareBuffer, piece) != piece ||
-        std::memcmp(c.compareBuffer, data + done, piece) != 0) {
+    const uint32_t got = c.target->Read(c.compareBuffer, piece);
+    const std::size_t same = EqualPrefix(c.compareBuffer, data + done, got);
+    if (got != piece || same != got) {
+      // The first byte that differs, or where the original ended early.
+      c.differsAt = c.compared + same;
       c.failed = 1;
       return;
     }
+    c.compared += piece;
     done += piece;
   }
 }
 
 }  // namespace
+
+std::size_t EqualPrefix(const uint8_t* a, const uint8_t* b, std::size_t n) {
+  // memcmp finds equal blocks fast; only a differing block is searched byte by byte.
+  if (std::memcmp(a, b, n) == 0) return n;
+  return static_cast<std::size_t>(std::mismatch(a, a + n, b).first - a);
+}
 
 uint32_t StreamReadCallback(char* buffer, uint32_t* sizeIn, void* context) {
   auto& c = *static_cast<StreamContext*>(context);

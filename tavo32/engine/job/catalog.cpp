@@ -1,6 +1,7 @@
 #include "tavo32/catalog.h"
 
 #include "platform/archive.h"
+#include "platform/file_status.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "tavo32/job_document.h"
@@ -99,6 +100,7 @@ CatalogSummary SummarizeCatalog(const CatalogContents& contents) {
     ++s.files;
     s.bytes += (uint64_t{node->m_nSizeHigh} << 32) | node->m_nSizeLow;
     if (node->m_nDisc != 232 && node->m_nDisc > s.discs) s.discs = node->m_nDisc;
+    if ((node->m_dwAttributes & platform::kAttrArchive) == 0) s.backupType = kBackupAll;
   }
   return s;
 }

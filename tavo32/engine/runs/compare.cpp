@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 
 #include "pelk32/drive.h"
 #include "pelk32/errors.h"
@@ -61,10 +62,15 @@ class CCompareRun {
   std::vector<std::string> m_notes;  // console lines: damaged files, the set's Linux metadata
 
  private:
+  // A file whose contents are equal but whose last-write time differs from
+  // the set's (to the second) gets a line; it does not count as a failure.
+  void NoteTimeChange(const RestoreEntry& e, const std::string& target, const std::string& host);
   // Compares one file; 201 ends the run.
   uint32_t CompareFile(const RestoreEntry& e, const std::string& target);
+  // `differsAt`: the first byte of the original that differs, when the
+  // set's copy could be read that far.
   uint32_t CompareStored(const RestoreEntry& e, CSetFileReader& reader, platform::IReadableFile& original,
-                         bool& differ, CContentHash& hash, bool& whole);
+                         bool& differ, std::optional<uint64_t>& differsAt, CContentHash& hash, bool& whole);
   // The set's copy against the checksum its companion keeps: `digest` when
   // the comparison read the whole content, else a pass over the set alone.
   uint32_t CheckSetCopy(const RestoreEntry& e, const std::string& target, const Checksum128* digest);
@@ -76,10 +82,12 @@ class CCompareRun {
 };
 
 uint32_t CCompareRun::CompareStored(const RestoreEntry& e, CSetFileReader& reader, platform::IReadableFile& original,
-                                    bool& differ, CContentHash& hash, bool& whole) {
+                                    bool& differ, std::optional<uint64_t>& differsAt, CContentHash& hash,
+                                    bool& whole) {
   COriginal target(original);
   whole = false;
   if (m_run.CompressionLevel() == kCompressionNone) {
+    uint64_t compared = 0;
     for (;;) {
       std::size_t got = 0;
       const uint32_t rc = reader.Read(m_a.data(), kCompareBufferSize, got);
@@ -93,10 +101,14 @@ uint32_t CCompareRun::CompareStored(const RestoreEntry& e, CSetFileReader& reade
         return 0;
       }
       hash.Update(m_a.data(), got);
-      if (target.Read(m_b.data(), static_cast<uint32_t>(got)) != got || std::memcmp(m_a.data(), m_b.data(), got) != 0) {
+      const uint32_t read = target.Read(m_b.data(), static_cast<uint32_t>(got));
+      const std::size_t same = EqualPrefix(m_a.data(), m_b.data(), read);
+      if (read != got || same != read) {
         differ = true;
+        differsAt = compared + same;
         return 0;
       }
+      compared += got;
       m_run.m_nBytesDone += got;
       if (!m_run.UpdateProgress()) return kSetErrCancelled;
       m_run.ShowLine(kProgressBytes, CountText(kBytesPattern, FormatMegabytes(m_run.m_nBytesDone),
@@ -118,8 +130,27 @@ uint32_t CCompareRun::CompareStored(const RestoreEntry& e, CSetFileReader& reade
   // The whole original must have been matched: a stream that ends early
   // leaves bytes of the original unread.
   uint8_t probe = 0;
-  if (rc != kImplodeOk || c.failed || c.error != 0 || target.Read(&probe, 1) != 0) differ = true;
+  if (c.differsAt) {
+    differ = true;
+    differsAt = c.differsAt;
+  } else if (rc != kImplodeOk || c.failed || c.error != 0) {
+    differ = true;
+  } else if (target.Read(&probe, 1) != 0) {
+    // The decoded content ended where the original goes on.
+    differ = true;
+    differsAt = c.compared;
+  }
   return 0;
+}
+
+void CCompareRun::NoteTimeChange(const RestoreEntry& e, const std::string& target, const std::string& host) {
+  // The file's own status, not a listing of its folder (one per file would
+  // make a large folder's compare quadratic).
+  uint64_t write = 0;
+  bool folder = false;
+  if (e.write == 0 || platform::GetWriteTime(host, write, folder) != 0) return;
+  constexpr uint64_t kFileTimeSecond = 10'000'000;
+  if (e.write / kFileTimeSecond != write / kFileTimeSecond) m_report.WriteTimeChanged(target, e.write, write);
 }
 
 uint32_t CCompareRun::CompareFile(const RestoreEntry& e, const std::string& target) {
@@ -148,14 +179,22 @@ uint32_t CCompareRun::CompareFile(const RestoreEntry& e, const std::string& targ
     // A regular file that cannot be opened: its size still counts first.
     size = std::filesystem::file_size(host, ec);
   }
-  if (ec || size != e.size) {
+  if (ec) {
     m_report.WriteSizeChanged(target);
+    m_nCode = kErrNotCompared;
+    return 0;
+  }
+  if (size != e.size) {
+    m_report.WriteSizeChanged(target, e.size, size);
     m_nCode = kErrNotCompared;
     return 0;
   }
   ++m_nFiles;
   // An empty original matches by its size alone.
-  if (e.size == 0) return 0;
+  if (e.size == 0) {
+    NoteTimeChange(e, target, host);
+    return 0;
+  }
   if (!original) {
     m_report.WriteError(target, pelk32::kErrOpenFile);
     m_nCode = pelk32::kErrOpenFile;
@@ -164,6 +203,7 @@ uint32_t CCompareRun::CompareFile(const RestoreEntry& e, const std::string& targ
   // The stored bytes, from the disc of the file's first part on; a part
   // that cannot be reached counts as a difference.
   bool differ = false, whole = false;
+  std::optional<uint64_t> differsAt;
   CContentHash hash;
   uint32_t rc = e.FirstDisc() == 0 ? kSetErrReadFile : m_run.EnsureDisc(e.FirstDisc());
   if (rc == kSetErrCancelled) return rc;
@@ -172,13 +212,15 @@ uint32_t CCompareRun::CompareFile(const RestoreEntry& e, const std::string& targ
   if (rc != 0) {
     differ = true;
   } else {
-    rc = CompareStored(e, reader, *original, differ, hash, whole);
+    rc = CompareStored(e, reader, *original, differ, differsAt, hash, whole);
     m_run.AfterRead(reader);
     if (rc == kSetErrCancelled) return rc;
   }
   if (differ) {
-    m_report.WriteNotCompared(target);
+    m_report.WriteNotCompared(target, differsAt);
     m_nCode = m_bVerify ? pelk32::kErrDecompression : kErrNotCompared;
+  } else {
+    NoteTimeChange(e, target, host);
   }
   const Checksum128 digest = hash.Digest();
   return CheckSetCopy(e, target, whole ? &digest : nullptr);

@@ -72,6 +72,12 @@ struct CatalogSummary {
   uint32_t folders = 0;
   uint64_t bytes = 0;   // original sizes of the files
   uint16_t discs = 0;   // the highest disc a file lies on
+  // The backup type as far as the catalog shows it: the catalog file does
+  // not record the type, but a differential or incremental backup takes only
+  // files with the archive attribute, so a file without it proves a backup
+  // of all selected files (kBackupAll). 0 when it cannot be told (every file
+  // had the attribute: any of the three types; or no file).
+  uint32_t backupType = 0;
 };
 CatalogSummary SummarizeCatalog(const CatalogContents& contents);
 

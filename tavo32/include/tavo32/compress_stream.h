@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "tavo32/implode.h"
@@ -107,9 +108,14 @@ struct StreamContext {
   uint64_t readFromParts = 0;  // mode 2: stored bytes read so far
   uint8_t* compareBuffer = nullptr;  // compare: buffer for the original's bytes
   uint32_t compareBufferSize = 0;
+  uint64_t compared = 0;  // compare: bytes of the original found equal so far
+  std::optional<uint64_t> differsAt;  // compare: the original's first byte that differs from the stream
   CContentHash* outputHash = nullptr;  // mode 2: takes every decoded byte, to the end even after a difference
   uint32_t error = 0;  // first error code met by a callback; once set, both callbacks do nothing
 };
+
+// The number of leading bytes in which `a` and `b` agree (at most `n`).
+std::size_t EqualPrefix(const uint8_t* a, const uint8_t* b, std::size_t n);
 
 // The codec's read and write callbacks; `context` is a StreamContext.
 uint32_t StreamReadCallback(char* buffer, uint32_t* size, void* context);

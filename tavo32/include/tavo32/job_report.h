@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,10 +59,17 @@ std::vector<ReportListEntry> ListReports(const std::string& programDirectory, ui
 // `reason` is a short word ("exists", "missing", "size", "contents",
 // "read-error", "compression-error", "decompression-error", "too-large",
 // "open-failed", "error", "skipped"), `detail` the rest of the line.
+// Compare and verify also say how a file differs: both sizes ("size"), the
+// first differing byte ("contents", when the set's copy could be read that
+// far) or both last-write times ("time": the contents are equal, only the
+// time changed; not a failure).
 struct ReportNote {
   std::string path;
   std::string reason;
   std::string detail;
+  std::optional<uint64_t> setSize, diskSize;  // "size"
+  std::optional<uint64_t> offset;             // "contents"
+  std::optional<uint64_t> setTime, diskTime;  // "time" (FILETIMEs)
 };
 
 class CJobReport {
@@ -98,7 +106,15 @@ class CJobReport {
   // "\tSkipped File: %s - %s\n": an entry left out for `reason`.
   void WriteSkipped(std::string_view name, std::string_view reason);
   void WriteSizeChanged(std::string_view name);
+  // The same line; the note keeps both sizes.
+  void WriteSizeChanged(std::string_view name, uint64_t setSize, uint64_t diskSize);
   void WriteNotCompared(std::string_view name);
+  // The same line; the note keeps the first differing byte's offset when it
+  // is known (null: the set's copy could not be read or decoded).
+  void WriteNotCompared(std::string_view name, std::optional<uint64_t> offset);
+  // "\tFile time changed: %s\n": equal contents, another last-write time
+  // (compared to the second); the note keeps both times.
+  void WriteTimeChanged(std::string_view name, uint64_t setTime, uint64_t diskTime);
   void WriteReadError(std::string_view name);
   // The disc in the drive was changed while `name` was read: the run stops.
   void WriteMediaChanged(std::string_view name);
