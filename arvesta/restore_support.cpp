@@ -89,28 +89,33 @@ bool CDiscHost::Insert(uint16_t number, const std::string& setKey) {
   std::map<std::string, platform::CEmulatedChanger::DiscNote> learned;
   std::string chosen;
   uint64_t chosenTime = 0;
-  for (const std::string& disc : changer.ListDiscs()) {
-    tavo32::SetCatalog catalog;
-    bool holdsSet = false;
-    if (const auto note = notes.find(disc); note != notes.end()) {
-      holdsSet = FromNote(note->second, catalog);
-    } else {
-      const std::string stamp = changer.DiscStamp(disc);
-      if (!changer.LoadDisc(disc)) return false;
-      tavo32::CDiscMedia media(m_strBackupPath);
-      holdsSet =
-          media.OpenBackupFile() == 0 && tavo32::ReadSetCatalog(media, catalog) == tavo32::CatalogFault::kNone;
-      if (!stamp.empty()) learned[disc] = {stamp, NoteOf(holdsSet ? &catalog : nullptr)};
+  auto scan = [&](const std::map<std::string, std::string>& known) {
+    for (const std::string& disc : changer.ListDiscs()) {
+      tavo32::SetCatalog catalog;
+      bool holdsSet = false;
+      if (const auto note = known.find(disc); note != known.end()) {
+        holdsSet = FromNote(note->second, catalog);
+      } else {
+        const std::string stamp = changer.DiscStamp(disc);
+        if (!changer.LoadDisc(disc)) return;
+        tavo32::CDiscMedia media(m_strBackupPath);
+        holdsSet =
+            media.OpenBackupFile() == 0 && tavo32::ReadSetCatalog(media, catalog) == tavo32::CatalogFault::kNone;
+        if (!stamp.empty()) learned[disc] = {stamp, NoteOf(holdsSet ? &catalog : nullptr)};
+      }
+      if (!holdsSet || !wanted.Matches(catalog)) continue;
+      if (!(number == 0 ? catalog.end.lastDisc == 1 : catalog.end.discNumber == number)) continue;
+      const uint64_t time = catalog.start.backupTime.Value();
+      if (chosen.empty() || (!wanted.Known() && time > chosenTime)) {
+        chosen = disc;
+        chosenTime = time;
+      }
+      if (wanted.Known()) break;
     }
-    if (!holdsSet || !wanted.Matches(catalog)) continue;
-    if (!(number == 0 ? catalog.end.lastDisc == 1 : catalog.end.discNumber == number)) continue;
-    const uint64_t time = catalog.start.backupTime.Value();
-    if (chosen.empty() || (!wanted.Known() && time > chosenTime)) {
-      chosen = disc;
-      chosenTime = time;
-    }
-    if (wanted.Known()) break;
-  }
+  };
+  scan(notes);
+  // No disc fits the notes: they may be wrong, and every disc is read.
+  if (chosen.empty() && !notes.empty()) scan({});
   if (!learned.empty()) changer.KeepDiscNotes(topic, learned);
   if (chosen.empty() || !changer.LoadDisc(chosen)) return false;
   std::fprintf(stderr, "Loaded disc %s from the changer\n", chosen.c_str());
