@@ -228,9 +228,10 @@ class CWriters {
     for (Lane& lane : m_lanes) lane.cv.notify_one();
     for (Lane& lane : m_lanes) lane.thread.join();
   }
-  // Hands a file to the thread of its folder.
-  void Push(CWriteJob* job, const std::string& folder) {
-    job->lane = std::hash<std::string>{}(folder) % m_lanes.size();
+  // The thread that writes the files of `folder`; Push hands a file to the
+  // thread its `lane` names.
+  std::size_t LaneOf(const std::string& folder) const { return std::hash<std::string>{}(folder) % m_lanes.size(); }
+  void Push(CWriteJob* job) {
     {
       std::lock_guard lock(m_mu);
       m_lanes[job->lane].queue.push_back(job);
@@ -242,7 +243,9 @@ class CWriters {
   void AddChunk(CWriteJob& job, std::vector<uint8_t>&& chunk) {
     {
       std::unique_lock lock(m_mu);
+      m_bMemoryWait = true;
       m_done.wait(lock, [&] { return m_nInFlight < kMaxInFlight || job.failed; });
+      m_bMemoryWait = false;
       if (job.failed) return;
       m_nInFlight += chunk.size();
       job.chunks.push_back(std::move(chunk));
@@ -271,23 +274,29 @@ class CWriters {
     bool wake;
     {
       std::lock_guard lock(m_mu);
-      wake = m_nInFlight >= kMaxInFlight;
       m_nInFlight -= bytes;
+      wake = m_bMemoryWait && m_nInFlight < kMaxInFlight;
     }
     if (wake) m_done.notify_one();
   }
   void Finish(CWriteJob& job, CWriteJob::Result result) {
+    bool wake;
     {
       std::lock_guard lock(m_mu);
       job.result = result;
       job.done = true;
+      // A failed file lets the decoder stop; otherwise only the file the
+      // run's thread waits for wakes it.
+      wake = &job == m_pAwaited || (m_bMemoryWait && job.failed);
     }
-    m_done.notify_one();
+    if (wake) m_done.notify_one();
   }
   // The run's thread: waits until `job` is done.
   void WaitDone(CWriteJob& job) {
     std::unique_lock lock(m_mu);
+    m_pAwaited = &job;
     m_done.wait(lock, [&] { return job.done; });
+    m_pAwaited = nullptr;
   }
   bool IsDone(CWriteJob& job) {
     std::lock_guard lock(m_mu);
@@ -320,6 +329,8 @@ class CWriters {
   std::condition_variable m_done;  // the run's thread: a job done, bytes written
   std::vector<Lane> m_lanes;
   std::size_t m_nInFlight = 0;
+  bool m_bMemoryWait = false;          // the run's thread waits for bytes to be written
+  CWriteJob* m_pAwaited = nullptr;     // the file the run's thread waits for
   bool m_bStop = false;
 };
 
@@ -347,8 +358,9 @@ class CJobSink final : public CStreamFile {
   }
   Checksum128 Digest() const { return m_hash.Digest(); }
 
- private:
   static constexpr std::size_t kChunkSize = 256u << 10;
+
+ private:
   CWriters& m_writers;
   CWriteJob& m_job;
   std::vector<uint8_t> m_chunk;
@@ -831,7 +843,10 @@ uint32_t CRestoreRun::HandOverFile(const RestoreEntry& e) {
   // At most so many files between the one decoded and the one finished.
   constexpr std::size_t kMaxJobs = 512;
   if (m_jobs.size() >= kMaxJobs) {
+    // A quarter of them finished at a time: the writers then wake this
+    // thread once for many files.
     m_pWriters->WaitDone(*m_jobs.front());
+    m_pWriters->WaitDone(*m_jobs[kMaxJobs / 4]);
     FinishJobs(false);
   }
   auto owned = std::make_unique<CWriteJob>();
@@ -859,6 +874,7 @@ uint32_t CRestoreRun::HandOverFile(const RestoreEntry& e) {
     if (Stop kept = KeepExisting(e, job.target, job.host)) return lineOnly(*kept);
   }
   job.leftovers = m_bFolderLeftovers;
+  job.lane = m_pWriters->LaneOf(m_strMadeFolder);
   job.first = m_meta.Entry(e.path);
   CSetFileReader reader(m_run.m_media, m_host);
   if (uint32_t rc = m_run.OpenReader(e, reader)) {
@@ -873,7 +889,10 @@ uint32_t CRestoreRun::HandOverFile(const RestoreEntry& e) {
   job.folders = std::move(m_newFolders);
   m_later.clear();
   m_jobs.push_back(std::move(owned));
-  m_pWriters->Push(&job, m_strMadeFolder);
+  // A large file's writer starts while its bytes are decoded; a small one
+  // (one piece) is handed over whole, so that its writer never waits for it.
+  const bool small = e.size <= CJobSink::kChunkSize;
+  if (!small) m_pWriters->Push(&job);
   // The data, decoded here: its report lines wait with the file's.
   CJobSink sink(*m_pWriters, job);
   uint32_t rc = WriteData(e, job.target, reader, sink);
@@ -903,6 +922,7 @@ uint32_t CRestoreRun::HandOverFile(const RestoreEntry& e) {
   m_later.clear();
   m_bDefer = false;
   m_pWriters->End(job, keep);
+  if (small) m_pWriters->Push(&job);
   return rc == kSetErrCancelled ? rc : 0;
 }
 
