@@ -105,6 +105,7 @@ void Run(const BackupArgs& a) {
   options.run.writeCompanion = !a.noLinuxMetadata;
   tavo32::BackupStartOutcome outcome;
   tavo32::StartBackup(doc, drive, *host, options, &outcome);
+  if (!outcome.refusal.empty()) std::fprintf(stderr, "refused: %s\n", outcome.refusal.c_str());
   const int exit = ExitForDiscs(*host, ExitFor(outcome));
   if (a.json) {
     PrintBackupJson(doc, outcome, exit);

@@ -1,11 +1,16 @@
 #include "cli_support.h"
 
+#include "progress.h"
+
 #include <cstdio>
 #include <filesystem>
 
 namespace arvesta {
 
-void PrintError(const std::string& text) { std::fprintf(stderr, "arvesta: %s\n", text.c_str()); }
+void PrintError(const std::string& text) {
+  ClearProgressLine();
+  std::fprintf(stderr, "arvesta: error: %s\n", text.c_str());
+}
 
 bool LoadJob(const std::string& path, tavo32::CTavo32Doc& doc) {
   std::string why;
@@ -31,8 +36,9 @@ std::unique_ptr<platform::CTerminalHost> MakeTerminalHost() {
   platform::CTerminalHost::Options o;
   o.assumeYes = Globals().assumeYes;
   o.unattended = Globals().unattended || !platform::IsTerminal(stdin);
-  o.showProgress = platform::IsTerminal(stderr);
-  return std::make_unique<platform::CTerminalHost>(o);
+  // The progress is the command line's own view (progress.h).
+  return std::make_unique<CCliHost>(o, ProgressModeOf(Globals().progress, platform::IsTerminal(stderr)),
+                                    Globals().progressInterval);
 }
 
 std::size_t Utf8Length(std::string_view s, std::size_t i) {

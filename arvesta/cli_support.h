@@ -15,7 +15,7 @@
 
 namespace arvesta {
 
-// Prints "arvesta: <text>" on stderr.
+// Prints "arvesta: error: <text>" on stderr: an error that ends the command.
 void PrintError(const std::string& text);
 
 // Opens the job file; on failure prints why and sets kExitBadInput.
@@ -24,7 +24,7 @@ bool LoadJob(const std::string& path, tavo32::CTavo32Doc& doc);
 bool SaveJob(const std::string& path, tavo32::CTavo32Doc& doc);
 
 // The terminal host of this run: --yes, --unattended (also when stdin is not
-// a terminal), progress drawn when stderr is a terminal.
+// a terminal), the progress view of --progress (progress.h).
 std::unique_ptr<platform::CTerminalHost> MakeTerminalHost();
 
 // Asks `question` (No by default) and removes the files when the answer is

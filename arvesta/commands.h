@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace arvesta {
@@ -34,6 +35,8 @@ void SetExitCode(int code);
 struct GlobalOptions {
   bool assumeYes = false;   // --yes: answer every question with Yes (or OK)
   bool unattended = false;  // --unattended: ask nothing, take each question's default
+  std::string progress;     // --progress: bar, lines or none; empty: bar on a terminal, else lines
+  double progressInterval = 5.0;  // --progress-interval: seconds between progress lines
 };
 GlobalOptions& Globals();
 

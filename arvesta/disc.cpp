@@ -1,4 +1,4 @@
-// `arvesta disc new|list|insert|eject|info|export|import|blank`: the discs of
+// `arvesta disc new|list|insert|eject|info|export|import|blank|rm`: the discs of
 // an emulated recorder's changer folder. Each disc is one file; the tray file
 // says which one lies in the recorder.
 #include "cli_support.h"
@@ -127,6 +127,14 @@ std::string KindOf(const platform::ChangerTrack& t, bool last) {
   return k;
 }
 
+// "2 session(s) recorded": the closed sessions (the open one a disc offers
+// for writing holds nothing yet).
+std::string RecordedSessionsText(const platform::ChangerDisc& d) {
+  std::size_t closed = 0;
+  for (const auto& x : d.sessions) closed += x.closed ? 1 : 0;
+  return std::to_string(closed) + " session(s) recorded";
+}
+
 void New(const DiscArgs& a) {
   platform::EmulatedRecorderInfo r;
   if (!Recorder(a, r) || !Own(r)) return;
@@ -226,11 +234,15 @@ void Eject(const DiscArgs& a) {
   const platform::CEmulatedChanger changer(r.changer);
   platform::TrayContents tray;
   changer.ReadTray(tray);
+  const bool wasOpen = tray.open;
   tray.open = true;
   if (!changer.WriteTray(tray)) {
     PrintError("cannot write the tray of recorder " + r.name);
     SetExitCode(kExitFailed);
+    return;
   }
+  const std::string what = tray.disc.empty() ? "no disc on it" : "disc " + Bare(tray.disc) + " on it";
+  std::printf("%s the tray of recorder %s (%s)\n", wasOpen ? "Left open" : "Opened", r.name.c_str(), what.c_str());
 }
 
 // Blocks of 2048 bytes as MB (2^20 bytes) and as playing time (75 blocks a
@@ -421,14 +433,72 @@ void Blank(const DiscArgs& a) {
   platform::ChangerDisc d;
   if (!OpenDisc(r, a.name, d, file)) return;
   if (!d.erasable) {
-    PrintError("only a CD-RW can be blanked");
+    PrintError("disc " + Bare(file) + " is a CD-R; only a CD-RW can be blanked");
     SetExitCode(kExitFailed);
     return;
   }
-  if (d.readOnly || !platform::CEmulatedChanger(r.changer).Erase(file)) {
+  if (d.readOnly) {
     PrintError("cannot write " + d.path);
     SetExitCode(kExitFailed);
+    return;
   }
+  // As erase does: the person says Yes first (--yes answers), No by default.
+  auto host = MakeTerminalHost();
+  if (host->Show("Blank disc " + Bare(file) + " (" + RecordedSessionsText(d) +
+                     ")? Everything on it will be lost.",
+                 platform::MessageButtons::kYesNo, platform::MessageIcon::kQuestion,
+                 platform::MessageAnswer::kNo) != platform::MessageAnswer::kYes) {
+    std::printf("Disc %s not blanked\n", Bare(file).c_str());
+    SetExitCode(kExitCancelled);
+    return;
+  }
+  if (!platform::CEmulatedChanger(r.changer).Erase(file)) {
+    PrintError("cannot write " + d.path);
+    SetExitCode(kExitFailed);
+    return;
+  }
+  std::printf("Blanked disc %s (%s)\n", Bare(file).c_str(), a.full ? "full" : "quick");
+}
+
+void Remove(const DiscArgs& a) {
+  platform::EmulatedRecorderInfo r;
+  if (!Recorder(a, r) || !Own(r)) return;
+  std::string file;
+  if (!DiscFileName(a.name, file)) return;
+  const platform::CEmulatedChanger changer(r.changer);
+  using Removal = platform::CEmulatedChanger::Removal;
+  switch (changer.CanRemove(file)) {
+    case Removal::kNoSuchDisc:
+      PrintError("no disc " + Bare(file) + " in the changer of recorder " + r.name);
+      SetExitCode(kExitFailed);
+      return;
+    case Removal::kInRecorder:
+      PrintError("disc " + Bare(file) + " is in recorder " + r.name +
+                 "; open the tray first (disc eject) or put another disc in (disc insert NAME)");
+      SetExitCode(kExitFailed);
+      return;
+    case Removal::kAllowed: break;
+  }
+  std::string error;
+  platform::ChangerDisc d;
+  const std::string what = changer.Describe(file, d, error)
+                               ? std::string(KindText(d)) + ", " + StatusText(d.status) + ", " +
+                                     RecordedSessionsText(d)
+                               : std::string("damaged");
+  auto host = MakeTerminalHost();
+  if (host->Show("Remove disc " + Bare(file) + " (" + what + ") from the changer? Its file is deleted.",
+                 platform::MessageButtons::kYesNo, platform::MessageIcon::kQuestion,
+                 platform::MessageAnswer::kNo) != platform::MessageAnswer::kYes) {
+    std::printf("Disc %s kept\n", Bare(file).c_str());
+    SetExitCode(kExitCancelled);
+    return;
+  }
+  if (!changer.Remove(file, error)) {
+    PrintError(error);
+    SetExitCode(kExitFailed);
+    return;
+  }
+  std::printf("Removed disc %s\n", Bare(file).c_str());
 }
 
 const ArvestaCommandGroup kDisc(610, [](CLI::App& app) {
@@ -475,10 +545,13 @@ const ArvestaCommandGroup kDisc(610, [](CLI::App& app) {
   imp->add_option("--name", args->name, "Disc name (default: the image's name)");
   imp->add_flag("--insert", args->insert, "Put the disc in the recorder");
   imp->callback([args] { Import(*args); });
-  auto* blank = disc->add_subcommand("blank", "Blank a CD-RW");
+  auto* blank = disc->add_subcommand("blank", "Blank a CD-RW (asks first; --yes answers Yes)");
   blank->add_option("name", args->name, "Disc name (default: the disc in the recorder)");
   blank->add_flag("--full", args->full, "Blank every block (the result is the same here)");
   blank->callback([args] { Blank(*args); });
+  auto* rm = disc->add_subcommand("rm", "Remove a disc from the changer, deleting its file (asks first; --yes answers Yes)");
+  rm->add_option("name", args->name, "Disc name")->required();
+  rm->callback([args] { Remove(*args); });
 });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "cli_support.h"
 #include "commands.h"
 #include "json_out.h"
+#include "progress.h"
 #include "orvo32/disc_files.h"
 #include "orvo32/disc_files_ops.h"
 
@@ -54,17 +55,32 @@ bool SplitDiscPath(const std::string& text, char& letter, std::string& path) {
 class CPrinter : public orvo32::IDiscFilesListener {
  public:
   void Skipped(const std::string& path, const std::string& why) override {
+    ClearProgressLine();
     if (why.empty()) std::fprintf(stderr, "skipped %s\n", path.c_str());
     else std::fprintf(stderr, "skipped %s: %s\n", path.c_str(), why.c_str());
   }
   void Written(const std::string& name, bool renamed, uint64_t size) override {
+    ClearProgressLine();
     std::printf("%s%s (%llu bytes)\n", name.c_str(), renamed ? " (renamed)" : "", static_cast<unsigned long long>(size));
   }
   void Copied(const std::string& hostPath) override { std::printf("%s\n", hostPath.c_str()); }
   void Recorded(const std::string& asked, const std::string& discName) override {
+    ClearProgressLine();
     std::fprintf(stderr, "%s is recorded as %s\n", asked.c_str(), discName.c_str());
   }
-  void FolderWritten(const std::string& discName) override { std::printf("%s\\\n", discName.c_str()); }
+  void FolderWritten(const std::string& discName) override {
+    ClearProgressLine();
+    std::printf("%s\\\n", discName.c_str());
+  }
+  void Progress(const platform::ProgressFigures& f) override {
+    if (!m_pView) m_pView = OpenProgressView("Disc write");
+    m_pView->SetFigures(f);
+  }
+  // Closes the progress view (its last line) before the outcome is printed.
+  void Done() { m_pView.reset(); }
+
+ private:
+  std::unique_ptr<platform::CProgressWindow> m_pView;
 };
 
 // Prints a failed outcome and sets the exit status: `arg` is the disc path
@@ -92,7 +108,9 @@ void Write(const Args& a) {
   o.packetLimit = a.limit;
   o.trackAtOnce = a.tao;
   CPrinter printer;
-  Finish(orvo32::WriteDiscFiles(letter, a.paths, o, printer), a.letter);
+  const orvo32::DiscFilesOutcome outcome = orvo32::WriteDiscFiles(letter, a.paths, o, printer);
+  printer.Done();
+  Finish(outcome, a.letter);
 }
 
 void Ls(const Args& a) {

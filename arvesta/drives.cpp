@@ -10,7 +10,9 @@
 #include "pelk32/errors.h"
 #include "pelk32/recorder_format.h"
 #include "platform/aspi.h"
+#include "tavo32/erase_disc.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -256,7 +258,8 @@ void Eject(const DriveArgs& args) {
 
 // The blank runs in the drive (immediate); the drive reports not ready
 // until it has finished. Waits go through the transport's clock.
-uint32_t WaitForBlank(pelk32::CDrive& d, platform::CProgressWindow& progress) {
+// `expectedMs`: the engine's estimate, shown as the bar (0: none).
+uint32_t WaitForBlank(pelk32::CDrive& d, platform::CProgressWindow& progress, uint32_t expectedMs) {
   constexpr uint32_t kLimitMs = 90u * 60u * 1000u;  // a full blank at 1x takes about 74 minutes
   platform::IScsiClock& clock = platform::ClockForAdapter(d.Info().hostAdapter);
   const uint32_t start = clock.TickCount();
@@ -266,6 +269,7 @@ uint32_t WaitForBlank(pelk32::CDrive& d, platform::CProgressWindow& progress) {
     const uint32_t elapsed = clock.TickCount() - start;
     if (elapsed > kLimitMs) return code;
     progress.SetLine(2, "Elapsed: " + std::to_string(elapsed / 1000) + " s");
+    if (expectedMs > 0) progress.SetBar(std::min(elapsed, expectedMs), expectedMs);
     clock.Sleep(1000);
   }
 }
@@ -301,11 +305,14 @@ void Erase(const DriveArgs& args) {
   }
   uint32_t code;
   {
+    pelk32::MMC_DISC_TOC_INFO toc{};
+    const uint32_t minutes = d->GetDiscTocInfo(&toc) == 0 ? tavo32::EstimateEraseMinutes(*d, full, toc) : 0;
     auto progress = host->OpenProgress("Erase");
     progress->SetLine(1, std::string(full ? "Full" : "Quick") + " erase of the disc in " + where);
     // MMC BLANK types: 0 the whole disc, 1 minimal (PMA, TOC and first pre-gap).
     code = d->Blank(full ? 0 : 1, 0, 90);
-    if (code == 0) code = WaitForBlank(*d, *progress);
+    if (code == 0) code = WaitForBlank(*d, *progress, minutes * 60u * 1000u);
+    if (code == 0 && minutes > 0) progress->SetBar(minutes, minutes);
   }
   if (code != 0) return fail("erasing the disc in " + where + " failed: " + CodeText(code));
   if (args.json)

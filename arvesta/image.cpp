@@ -8,6 +8,7 @@
 // questions on the terminal (--yes answers them), progress on stderr.
 // Further subcommands find the group with app.get_subcommand("image").
 #include "cli_support.h"
+#include "progress.h"
 #include "commands.h"
 #include "json_out.h"
 #include "pelk32/errors.h"
@@ -17,6 +18,7 @@
 #include "platform/emulated_changer.h"
 #include "platform/emulated_recorders.h"
 #include "platform/files.h"
+#include "tavo32/backup_run.h"
 #include "tavo32/drive_image.h"
 #include "tavo32/image_runs.h"
 #include "tavo32/number_text.h"
@@ -128,7 +130,7 @@ void ImageInfo(const ImageArgs& args) {
   }
   tavo32::ImageContents c;
   std::string why;
-  const uint32_t code = tavo32::ReadImage(media, c, &why);
+  const uint32_t code = tavo32::ReadImageRecords(media, c, &why);
   if (code != 0) {
     std::string message = tavo32::kInvalidImageText;
     if (code != tavo32::kErrInvalidImage) pelk32::GetErrorMessage(code, message);
@@ -146,6 +148,7 @@ struct ImageRunArgs {
   std::string compression = "normal";
   std::string image;
   bool autoInsert = false;
+  unsigned threads = tavo32::DefaultCompressThreads();
 };
 
 // "S", "s:" -> 19; 0 (printed, exit status set) for anything else.
@@ -191,6 +194,7 @@ void ImageBackup(const ImageRunArgs& a) {
   tavo32::ImageBackupRequest r;
   if (!(r.sourceDrive = DriveOfLetter(a.letter))) return;
   r.compression = a.compression == "none" ? 1 : a.compression == "maximal" ? 4 : 3;
+  r.compressThreads = a.threads;
   pelk32::CDriveList writers;
   if (!a.recorder.empty()) {
     pelk32::BuildCDWriterList(writers, true);
@@ -229,6 +233,7 @@ class CImageDiscHost final : public platform::CHost {
   }
   void OpenReport(const std::string& path) override { m_pInner->OpenReport(path); }
   platform::MessageAnswer PromptDisc(const platform::DiscPrompt& prompt) override {
+    ClearProgressLine();
     if (!m_bAutoInsert) {
       // Nobody can change the disc when nobody is asked: the third request cancels.
       m_nPrompts = prompt.text == m_strLast ? m_nPrompts + 1 : 0;
@@ -237,7 +242,7 @@ class CImageDiscHost final : public platform::CHost {
         return platform::MessageAnswer::kCancel;
       return m_pInner->PromptDisc(prompt);
     }
-    std::fprintf(stderr, "%s\n", prompt.text.c_str());
+    std::fprintf(stderr, "%s\n", DiscPromptText(prompt).c_str());
     const uint16_t wanted = static_cast<uint16_t>(std::atoi(prompt.label.c_str()));
     std::string folder;
     if (m_strImage.size() >= 3 && m_strImage[1] == ':' &&
@@ -298,6 +303,11 @@ const ArvestaCommandGroup kImage(700, [](CLI::App& app) {
   backup->add_option("--recorder", run->recorder, "The recorder's drive letter: the image goes onto its discs");
   backup->add_option("--compression", run->compression, "none, normal (default) or maximal")
       ->check(CLI::IsMember({"none", "normal", "maximal"}));
+  backup->add_option("--threads", run->threads,
+                     "Compressor threads (default: the machine's cores, at most " +
+                         std::to_string(tavo32::kMaxDefaultCompressThreads) +
+                         "; the image's bytes are the same for any number)")
+      ->check(CLI::Range(1u, 64u));
   backup->footer("Exit status: 0 imaged, 1 imaged with entries left out, 2 failed, 3 cancelled.");
   backup->callback([run] { ImageBackup(*run); });
 

@@ -1,6 +1,7 @@
 // arvesta: the command-line front end of QOR Arvesta. Results go to stdout,
 // progress and questions to stderr.
 #include "commands.h"
+#include "progress.h"
 #include "tavo32/job_report.h"
 #include "tavo32/startup.h"
 
@@ -45,6 +46,7 @@ GlobalOptions& Globals() {
 int main(int argc, char** argv) {
   // Every entry a run leaves out or cannot handle is also a line on the console.
   tavo32::CJobReport::SetEntryEcho([](std::string_view line) {
+    arvesta::ClearProgressLine();
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
   });
   // Settings that cannot be used stop every command before it begins (help
@@ -69,6 +71,14 @@ int main(int argc, char** argv) {
   app.add_flag("-y,--yes", arvesta::Globals().assumeYes, "Answer every question with Yes (or OK)");
   app.add_flag("--unattended", arvesta::Globals().unattended,
                "Ask nothing; every question gets its default answer");
+  app.add_option("--progress", arvesta::Globals().progress,
+                 "Progress of runs on stderr: bar (redrawn in place), lines (one every few seconds and one at "
+                 "the end), none; default: bar on a terminal, else lines")
+      ->check(CLI::IsMember({"bar", "lines", "none"}));
+  // For logs that want the lines more or less often, and for tests.
+  app.add_option("--progress-interval", arvesta::Globals().progressInterval,
+                 "Seconds between progress lines (default 5)")
+      ->check(CLI::Range(0.001, 3600.0));
   auto& groups = arvesta::Groups();
   std::stable_sort(groups.begin(), groups.end(),
                    [](const auto& a, const auto& b) { return a.order < b.order; });

@@ -103,13 +103,6 @@ void RunDiskette(const RecoveryArgs& a) {
   SetExitCode(kExitOk);
 }
 
-// The wizard's test for a blank disc: READ DISC INFORMATION's disc status
-// (bits 0-1 of byte 2) is 0.
-bool DiscIsBlank(pelk32::CDrive& recorder) {
-  tesk32::MMC_DISC_TOC_INFO toc{};
-  return recorder.GetDiscTocInfo(&toc) == 0 && (toc.discInfo[2] & 0x03) == 0;
-}
-
 void RunCd(const RecoveryArgs& a) {
   const char letter = DisketteLetter(a.drive);
   if (letter == 0) {
@@ -128,7 +121,7 @@ void RunCd(const RecoveryArgs& a) {
   // An answer of Retry given without a person (--yes) is not repeated: the
   // same disc would be tested again and again.
   bool retried = false;
-  while (!DiscIsBlank(*recorder)) {
+  while (!tavo32::RecorderHasBlankDisc(*recorder)) {
     recorder->OpenTray(true);
     const auto answer = host->Show("Please insert a blank media into the drive.", platform::MessageButtons::kRetryCancel,
                                    platform::MessageIcon::kWarning, platform::MessageAnswer::kCancel);

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "cli_support.h"
+#include "progress.h"
 #include "commands.h"
 #include "json_out.h"
 #include "pelk32/errors.h"
@@ -150,7 +151,7 @@ bool AsksNobody() { return Globals().assumeYes || Globals().unattended || !platf
 
 platform::MessageAnswer CDiscHost::Unavailable(const platform::DiscPrompt& prompt) {
   m_strUnavailable = prompt.label.empty() ? std::string("the last disc of the set") : prompt.label;
-  PrintError("error: the run needs the disc \"" + m_strUnavailable + "\" and nobody can insert it" +
+  PrintError("the run needs the disc \"" + m_strUnavailable + "\" and nobody can insert it" +
              (!m_bAutoInsert ? ""
               : prompt.kind == platform::DiscPrompt::kNextDisc ? " (the changer holds no blank disc)"
                                                                 : " (the changer holds no such disc)"));
@@ -158,14 +159,16 @@ platform::MessageAnswer CDiscHost::Unavailable(const platform::DiscPrompt& promp
 }
 
 platform::MessageAnswer CDiscHost::PromptDisc(const platform::DiscPrompt& prompt) {
+  // What follows are whole lines on stderr: a bar drawn there goes first.
+  ClearProgressLine();
   // A changer without a blank disc may still have a recorder that feeds
   // one itself when its tray closes: the prompt goes on as without the flag.
   if (m_bAutoInsert && prompt.kind == platform::DiscPrompt::kNextDisc && InsertBlank()) {
-    std::fprintf(stderr, "%s\n", prompt.text.c_str());
+    std::fprintf(stderr, "%s\n", DiscPromptText(prompt).c_str());
     return platform::MessageAnswer::kOk;
   }
   if (m_bAutoInsert && prompt.kind == platform::DiscPrompt::kInsertDisc) {
-    std::fprintf(stderr, "%s\n", prompt.text.c_str());
+    std::fprintf(stderr, "%s\n", DiscPromptText(prompt).c_str());
     uint16_t number = 0;
     bool known = prompt.label.empty();  // "Please insert the last media."
     if (prompt.label.size() == 4 &&
@@ -184,7 +187,7 @@ platform::MessageAnswer CDiscHost::PromptDisc(const platform::DiscPrompt& prompt
   m_nRepeats = prompt.text == m_strLastPrompt ? m_nRepeats + 1 : 0;
   m_strLastPrompt = prompt.text;
   if (AsksNobody() && m_nRepeats >= 2) {
-    std::fprintf(stderr, "%s\n", prompt.text.c_str());
+    std::fprintf(stderr, "%s\n", DiscPromptText(prompt).c_str());
     return Unavailable(prompt);
   }
   return m_pInner->PromptDisc(prompt);
@@ -266,7 +269,7 @@ bool LoadSource(const SourceArgs& args, CDiscHost& host, tavo32::RestoreSet& set
     // The drive's state, not the set: nothing was read.
     std::string message;
     pelk32::GetErrorMessage(rc, message);
-    PrintError("error: " + std::string(1, systemPath[0]) + ": " + message + " (code " + std::to_string(rc) + ")");
+    PrintError(std::string(1, systemPath[0]) + ": " + message + " (code " + std::to_string(rc) + ")");
     SetExitCode(kExitFailed);
     return false;
   }

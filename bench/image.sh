@@ -6,7 +6,8 @@
 # COPIES (default 14) copies of the benchmark corpus of
 # ../shared/bench/make_corpus.sh through mcopy; then times, as whole
 # processes, `arvesta image backup` to a file at levels 1 (none) and 3
-# (normal) and `arvesta image restore` of each onto a fresh volume, beside
+# (normal; and normal on one compressor thread) and `arvesta image restore`
+# of each onto a fresh volume, beside
 # partclone.fat32 clone and restore, and partclone piped through gzip -1 and
 # zstd -3 (and back). MB/s counts the volume's used bytes (10^6 bytes per
 # MB); "ratio" is the output's size over the used bytes; "peak MiB" is the
@@ -51,7 +52,7 @@ fresh_target() { rm -f "$target"; mkfs.fat -C -F 32 -s 8 -i 5E6F7081 -n BENCH "$
 row() {  # label, seconds, peak KiB, output bytes (or -)
     awk -v l="$1" -v s="$2" -v k="$3" -v o="$4" -v u="$used" 'BEGIN {
         r = o == "-" ? "" : sprintf("%.3f", o / u)
-        printf "%-36s %8.2f %9.1f %9.1f %7s\n", l, s, u / s / 1e6, k / 1024, r }'
+        printf "%-40s %8.2f %9.1f %9.1f %7s\n", l, s, u / s / 1e6, k / 1024, r }'
 }
 timed() {  # label, output file (or -), command...
     local label=$1 out=$2; shift 2
@@ -70,7 +71,7 @@ timed_pipe() {  # label, output file, shell pipeline
 check() { fsck.fat -n "$target" >/dev/null || { echo "fsck.fat found errors after: $1" >&2; exit 1; }; }
 
 echo "1 GiB FAT32 volume, $copies copies of the corpus: $(awk -v u="$used" 'BEGIN { printf "%.1f", u / 1e6 }') MB used"
-printf '%-36s %8s %9s %9s %7s\n' "" "seconds" "MB/s" "peak MiB" "ratio"
+printf '%-40s %8s %9s %9s %7s\n' "" "seconds" "MB/s" "peak MiB" "ratio"
 pc="partclone.fat32 -L $tmp/pc.log"
 timed "partclone.fat32 clone" "$tmp/pc.img" $pc -q -c -s "$vol" -O "$tmp/pc.img"
 fresh_target
@@ -87,6 +88,10 @@ fresh_target
 timed_pipe "unzstd | partclone restore" - "zstd -q -dc '$tmp/pc.zst' | $pc -q -r -s - -O '$target'"
 check "zstd restore"
 rm -f "$tmp/pc.zst"
+# The compressor on one thread, beside the default (the machine's cores, at most 8).
+timed "arvesta image backup (normal, 1 thread)" "$tmp/one.NPF" "$arvesta" image backup S --to "$tmp/one.NPF" \
+    --compression normal --threads 1
+rm -f "$tmp/one.NPF"
 for level in none normal; do
     timed "arvesta image backup ($level)" "$tmp/$level.NPF" "$arvesta" image backup S --to "$tmp/$level.NPF" \
         --compression "$level"

@@ -5,7 +5,7 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
       libsqlite3-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
       xorriso genisoimage python3 python3-pycdlib p7zip-full dosfstools mtools fdisk
-      libstorm-dev hyperfine pigz time libarchive-tools zstd libxxhash-dev
+      libstorm-dev hyperfine pigz time libarchive-tools zstd libxxhash-dev partclone
       qt6-base-dev xvfb xauth qemu-system-x86 nasm)
 missing=()
 for p in "${pkgs[@]}"; do

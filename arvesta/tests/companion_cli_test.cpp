@@ -5,6 +5,8 @@
 // a set written without the companion file restoring as before.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -205,6 +207,23 @@ TEST_P(CorruptionTable, AFlippedByteIsFoundByEveryReaderAndNamed) {
   EXPECT_EQ(r.status, 2) << r.out << r.err;
   EXPECT_NE(r.out.find("Damaged File: " ), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("a-victim.bin"), std::string::npos) << r.out;
+
+  // A script reading the result finds the damaged file among the entries.
+  const std::vector<std::vector<std::string>> jsonRuns = {
+      {"restore", set, "--to", out, "--replace", "always", "--json"}, {"compare", set, "--json"}};
+  for (const auto& args : jsonRuns) {
+    SCOPED_TRACE(args[0]);
+    r = Arvesta(args);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    const nlohmann::json doc = nlohmann::json::parse(r.out);
+    const auto& entries = doc.at("entries");
+    const bool listed = std::any_of(entries.begin(), entries.end(), [](const nlohmann::json& e) {
+      return e.at("reason") == "damaged" && e.at("path").get<std::string>().find("a-victim.bin") != std::string::npos;
+    });
+    EXPECT_TRUE(listed) << r.out;
+    EXPECT_GE(doc.at("files_skipped").get<int>(), 1) << r.out;
+  }
+  EXPECT_EQ(ReadText(out + target), "the copy that was there\n");
 
   r = Arvesta({"check", set, "--read-data"});
   EXPECT_EQ(r.status, 2) << r.out << r.err;

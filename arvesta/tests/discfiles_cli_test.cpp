@@ -169,3 +169,60 @@ TEST_F(DiscFilesCli, TrackAtOnceFilesAreWholeForOutsideToolsAndSessionsOfBothKin
 }
 
 }  // namespace
+
+namespace {
+
+// Near a small disc's end: files that cannot fit are refused before a block
+// is recorded (the disc stays blank and takes a smaller write), and files
+// that fill the disc to its last block are written whole and read back.
+TEST_F(DiscFilesCli, FilesThatCannotFitAreRefusedAndFilesThatFillTheDiscAreWhole) {
+  struct Case {
+    const char* name;
+    bool tao;
+    int files;
+    std::size_t size;
+    bool fits;
+  };
+  // A 3,000-block disc: 600 reserved blocks and a 150-block pre-gap before
+  // the data; 240-block packet runs with 7 link blocks after each; a
+  // track-at-once track has a pre-gap and two run-out blocks.
+  const Case cases[] = {
+      {"packets, to the last blocks", false, 1, 4'450'000, true},
+      {"packets, over the room", false, 1, 4'800'000, false},
+      {"track at once, the last track ends the disc", true, 3, 1'250'000, true},
+      {"track at once, over the room", true, 3, 1'350'000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "small-" + std::to_string(&c - cases);
+    ASSERT_EQ(Arvesta({"disc", "new", "--size", "3000", "--name", name, "--insert"}).status, 0);
+    std::vector<std::string> args{"--progress=none", "disc", "write", "R"};
+    if (c.tao) args.push_back("--tao");
+    for (int i = 0; i < c.files; ++i) {
+      const std::string file = name + "/f" + std::to_string(i) + ".bin";
+      env.WriteFile(file, Pattern(c.size, static_cast<unsigned>(i + 7)));
+      args.push_back(env.Path(file));
+    }
+    Outcome w = Arvesta(args);
+    if (!c.fits) {
+      EXPECT_EQ(w.status, 2) << w.err;
+      EXPECT_NE(w.err.find("Insufficient free space"), std::string::npos) << w.err;
+      const Outcome info = Arvesta({"disc", "info"});
+      EXPECT_NE(info.out.find("free blocks 3000"), std::string::npos) << "nothing recorded\n" << info.out;
+      env.WriteFile(name + "/small.txt", "fits\n");
+      w = Arvesta({"--progress=none", "disc", "write", "R", env.Path(name + "/small.txt")});
+      EXPECT_EQ(w.status, 0) << w.err;
+      continue;
+    }
+    ASSERT_EQ(w.status, 0) << w.err;
+    const std::string back = env.MakeFolder(name + "-back");
+    for (int i = 0; i < c.files; ++i) {
+      const std::string file = "f" + std::to_string(i) + ".bin";
+      const Outcome g = Arvesta({"disc", "get", "R:\\" + file, back});
+      ASSERT_EQ(g.status, 0) << g.err;
+      EXPECT_EQ(ReadText(back + "/" + file), Pattern(c.size, static_cast<unsigned>(i + 7))) << file;
+    }
+  }
+}
+
+}  // namespace

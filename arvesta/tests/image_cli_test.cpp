@@ -123,12 +123,15 @@ TEST_F(ImageRunCliTest, BackupToAFileAndRestore) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Imaged: 3 file(s)"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("Backup completed successfully."), std::string::npos) << r.err;
+  // The closing progress line (stderr is not a terminal here).
+  EXPECT_NE(r.err.find("\nDeviv Evidu Backup: 100%, "), std::string::npos) << r.err;
   // Without --yes and without a terminal the last question takes its default, No.
   r = RunProgram("arvesta", {"image", "restore", image, "T"}, err);
   EXPECT_EQ(r.status, 3) << r.err;
   r = RunProgram("arvesta", {"--yes", "image", "restore", image, "T"}, err);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("Restore completed successfully."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\nDeviv Evidu Restore: 100%, "), std::string::npos) << r.err;
   ExpectRestored();
   // Refusals and bad input.
   const auto onItself = RunProgram("arvesta", {"--yes", "image", "restore", "T:\\Vol.NPF", "T"}, err);

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <vector>
 
 #include "disc_files_internal.h"
@@ -7,6 +8,7 @@
 #include "pelk32/drive.h"
 #include "pelk32/drive_list.h"
 #include "pelk32/errors.h"
+#include "platform/temp_files.h"
 
 namespace orvo32 {
 
@@ -14,6 +16,16 @@ std::string CodeText(uint32_t code) {
   std::string message;
   pelk32::GetErrorMessage(code, message);
   return message + " (code " + std::to_string(code) + ")";
+}
+
+std::FILE* CreateTemporary(const std::filesystem::path& dest, std::filesystem::path& temp) {
+  constexpr int kMaxTemporaryNames = 100;
+  for (int n = 0; n < kMaxTemporaryNames; ++n) {
+    temp = dest.string() + ".arvesta-part" + (n == 0 ? std::string() : std::to_string(n));
+    if (std::FILE* f = platform::CreateFileExclusive(temp.string())) return f;
+    if (errno != EEXIST) break;
+  }
+  return nullptr;
 }
 
 DiscFilesOutcome Failed(std::string message) {

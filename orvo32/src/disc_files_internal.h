@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "orvo32/disc_files_ops.h"
@@ -20,5 +22,10 @@ pelk32::CDrive* FindDiscDrive(pelk32::CDriveList& list, char letter, bool writer
 // The packet limit of the disc's last session (finalized or not), 0 when
 // the disc has no session.
 uint8_t DiscPacketLimit(pelk32::CDrive& drive);
+
+// A temporary file for `dest` in its folder ("DEST.arvesta-part", then
+// numbered), created exclusively without following a link planted at the
+// name (a name in use is passed over). Null when none can be made.
+std::FILE* CreateTemporary(const std::filesystem::path& dest, std::filesystem::path& temp);
 
 }  // namespace orvo32

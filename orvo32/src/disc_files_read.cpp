@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kChunk = 65536;
 constexpr uint32_t kFolderAttribute = 0x10;
-constexpr int kMaxTemporaryNames = 100;
 
 DiscFilesOutcome Fault(DiscFilesFault fault) {
   DiscFilesOutcome o;
@@ -69,17 +68,6 @@ DiscFilesOutcome Abandon(const fs::path& temp, std::string message) {
   return Failed(std::move(message));
 }
 
-// A temporary file for `dest` in its folder, created exclusively without
-// following a link planted at the name (a name in use is passed over).
-// Null when none can be made.
-std::FILE* CreateTemporary(const fs::path& dest, fs::path& temp) {
-  for (int n = 0; n < kMaxTemporaryNames; ++n) {
-    temp = dest.string() + ".arvesta-part" + (n == 0 ? std::string() : std::to_string(n));
-    if (std::FILE* f = platform::CreateFileExclusive(temp.string())) return f;
-    if (errno != EEXIST) break;
-  }
-  return nullptr;
-}
 
 // Copies one disc file to `dest` through a temporary name in its folder; the
 // copy gets the times the disc gives the file.

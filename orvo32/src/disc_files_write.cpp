@@ -109,7 +109,7 @@ DiscFilesOutcome Collect(const std::vector<std::string>& paths, std::vector<Sour
 // Writes one file; false when the session cannot go on (the reason in
 // `outcome`).
 bool WriteOne(CORVO32Doc& doc, const Source& s, bool trackAtOnce, std::vector<char>& buffer,
-              DiscFilesOutcome& outcome, IDiscFilesListener& listener) {
+              DiscFilesOutcome& outcome, IDiscFilesListener& listener, platform::ProgressFigures& figures) {
   std::ifstream in(s.host, std::ios::binary);
   if (!in) {
     listener.Skipped(s.host.string(), "cannot be opened");
@@ -129,7 +129,11 @@ bool WriteOne(CORVO32Doc& doc, const Source& s, bool trackAtOnce, std::vector<ch
     const auto n = static_cast<uint32_t>(in.gcount());
     uint32_t accepted = 0;
     if (n) rc = trackAtOnce ? doc.TAO_WriteFile(buffer.data(), n, accepted) : doc.VP_WriteFile(buffer.data(), n, accepted);
+    figures.bytesDone += accepted;
+    figures.discBytes += accepted;
+    listener.Progress(figures);
   }
+  ++figures.filesDone;
   CFileNode* node = doc.GetCurrentFile();
   TakeTimes(node, s.host);
   const uint32_t closeRc = trackAtOnce ? doc.TAO_CloseFile() : doc.VP_CloseFile();
@@ -186,6 +190,29 @@ SessionOptions OptionsFor(const DiscWriteOptions& w, pelk32::CDrive& drive) {
   return o;
 }
 
+// The fewest blocks the session takes: its reserved track, and each file's
+// data with, in packets, the link blocks after every packet run in one
+// track, or, track at once, a track of at least 300 blocks per file and its
+// two run-out blocks; every track after the reserved one starts after a
+// 150-block pre-gap (MMC, CD track-at-once). The session's lead-in and
+// lead-out come on top, so a session over this is sure not to fit.
+uint64_t LeastBlocksNeeded(const std::vector<Source>& files, const SessionOptions& o) {
+  constexpr uint64_t kMinTrackBlocks = 300, kPreGapBlocks = 150, kRunOutBlocks = 2;
+  uint64_t blocks = o.reservedBlocks;
+  if (o.writeMethod != kWriteTrackAtOnce && !files.empty()) blocks += kPreGapBlocks;
+  for (const Source& f : files) {
+    const uint64_t data = (f.size + kBlockSize - 1) / kBlockSize;
+    if (o.writeMethod == kWriteTrackAtOnce) {
+      blocks += kPreGapBlocks + std::max(data, kMinTrackBlocks) + kRunOutBlocks;
+    } else if (o.packetLimit != 0) {
+      blocks += data + (data + o.packetLimit - 1) / o.packetLimit * kLinkBlocks;
+    } else {
+      blocks += data;
+    }
+  }
+  return blocks;
+}
+
 }  // namespace
 
 bool PacketLimitAllowed(int limit) { return limit == 0 || (limit > 0 && limit % 4 == 0 && limit <= kMaxPacketLimit); }
@@ -210,6 +237,19 @@ DiscFilesOutcome WriteDiscFiles(char letter, const std::vector<std::string>& hos
   if (rc == 0) rc = plan.ReservedBlocks(o.reservedBlocks);
   if (rc != 0) return Failed(std::string("cannot read the disc in ") + letter + ": " + CodeText(rc));
 
+  // The disc's room, asked before the session is open (the drive's track
+  // state is the session's from then on).
+  uint64_t roomBytes = 0;
+  if (uint32_t freeBlocks = 0; drive->GetDiscFreeBlocks(freeBlocks) == 0) {
+    roomBytes = uint64_t{freeBlocks} * 2048;
+    // Files that cannot fit are refused before anything is recorded: a
+    // session that runs out of room part way stays open on the disc, and
+    // the drive's refusal of the write past the end would name no cause.
+    const uint64_t need = LeastBlocksNeeded(files, o);
+    if (need > freeBlocks)
+      return Failed(std::string("the files need at least ") + std::to_string(need) + " blocks and the disc in " + letter +
+                    " has " + std::to_string(freeBlocks) + " free: " + CodeText(kErrNoSpace));
+  }
   CORVO32Doc doc;
   if ((rc = doc.OpenSession(drive, o)) != 0) {
     // Closing would close a session another program left open on the
@@ -217,10 +257,16 @@ DiscFilesOutcome WriteDiscFiles(char letter, const std::vector<std::string>& hos
     drive->UnlockUnit();
     return Failed(std::string("cannot open a session in ") + letter + ": " + CodeText(rc));
   }
+  platform::ProgressFigures figures;
+  figures.filesTotal = files.size();
+  for (const Source& s : files) figures.bytesTotal += s.size;
+  figures.discCapacity = roomBytes;
+  listener.Progress(figures);
   std::vector<char> buffer(kChunk);
   bool going = true;
   for (const Source& s : files)
-    if (going) going = WriteOne(doc, s, options.trackAtOnce, buffer, outcome, listener);
+    if (going) going = WriteOne(doc, s, options.trackAtOnce, buffer, outcome, listener, figures);
+  listener.Progress(figures);
   if (going) WriteFolders(doc, folders, outcome, listener);
   const uint32_t closeRc = doc.CloseSession({.writeFileSystem = true});
   if (!outcome.Ok()) return outcome;  // the files before it are listed

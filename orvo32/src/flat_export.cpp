@@ -35,7 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kCopyChunk = 65536;
-constexpr int kMaxTemporaryNames = 100;
 
 // The disc seen from one session: the reader mounts "the last session", so
 // this source names the chosen session's start as that.
@@ -72,16 +71,6 @@ class CFileImageSink : public IImageSink {
   uint64_t m_nWritten = 0;
 };
 
-// A temporary file for `dest` in its folder, created exclusively without
-// following a link planted at the name (a name in use is passed over).
-std::FILE* CreateTemporary(const fs::path& dest, fs::path& temp) {
-  for (int n = 0; n < kMaxTemporaryNames; ++n) {
-    temp = dest.string() + ".arvesta-part" + (n == 0 ? std::string() : std::to_string(n));
-    if (std::FILE* f = platform::CreateFileExclusive(temp.string())) return f;
-    if (errno != EEXIST) break;
-  }
-  return nullptr;
-}
 
 // Where a file's bytes lie on the disc, kept while the node itself takes
 // its place in the image.

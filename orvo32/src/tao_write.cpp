@@ -102,8 +102,13 @@ ErrorCode CORVO32Doc::TAO_CloseFile() {
   }
   const ErrorCode closeRc = m_pDrive->TrackClose(0);
   if (rc == kOk) rc = closeRc;
+  // A track that ends where the disc's room ends leaves no next writable
+  // address to read; the file is whole, and a file after it is refused
+  // when its track is opened.
   const ErrorCode addressRc = ReadWriteAddress();
-  if (rc == kOk) rc = addressRc;
+  uint32_t freeBlocks = 0;
+  const bool discFull = addressRc != kOk && m_pDrive->GetDiscFreeBlocks(freeBlocks) == kOk && freeBlocks == 0;
+  if (rc == kOk && !discFull) rc = addressRc;
   if (m_pCurrentFile != nullptr) {
     SetClosedFileExtent(*m_pCurrentFile, m_nBytesWritten, 0, 0);
     m_nDataEnd = std::max(m_nDataEnd, m_pCurrentFile->m_nLBA + recorded);

@@ -219,4 +219,31 @@ bool CEmulatedChanger::KeepDiscNotes(const std::string& topic, const std::map<st
   return !ec;
 }
 
+CEmulatedChanger::Removal CEmulatedChanger::CanRemove(const std::string& file) const {
+  if (!HasFile(file)) return Removal::kNoSuchDisc;
+  TrayContents tray;
+  ReadTray(tray);
+  return tray.disc == file && !tray.open ? Removal::kInRecorder : Removal::kAllowed;
+}
+
+bool CEmulatedChanger::Remove(const std::string& file, std::string& error) const {
+  switch (CanRemove(file)) {
+    case Removal::kNoSuchDisc: error = "no disc " + file + " in " + m_strFolder; return false;
+    case Removal::kInRecorder: error = file + " is in the recorder"; return false;
+    case Removal::kAllowed: break;
+  }
+  TrayContents tray;
+  ReadTray(tray);
+  std::error_code ec;
+  if (!std::filesystem::remove(PathOf(file), ec)) {
+    error = "cannot remove " + PathOf(file) + (ec ? ": " + ec.message() : std::string());
+    return false;
+  }
+  if (tray.disc == file && !WriteTray({std::string(), true})) {
+    error = "removed " + file + " but cannot write the tray of " + m_strFolder;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace platform

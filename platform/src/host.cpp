@@ -5,10 +5,9 @@
 #include "platform/process.h"
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstring>
-#include <map>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace platform {
@@ -42,6 +41,12 @@ const char* AnswerName(MessageAnswer answer) {
 }
 
 bool IsTerminal(std::FILE* stream) { return stream != nullptr && ::isatty(::fileno(stream)) == 1; }
+
+int TerminalColumns(std::FILE* stream) {
+  struct winsize size {};
+  if (!IsTerminal(stream) || ::ioctl(::fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 MessageAnswer CHost::Show(std::string_view text, MessageButtons buttons, MessageIcon icon,
                           MessageAnswer defaultAnswer) {
@@ -114,11 +119,12 @@ struct CaughtSignal {
 constexpr CaughtSignal kCaughtSignals[] = {{SIGINT, OnInterrupt}, {SIGTERM, OnTerminate}, {SIGHUP, OnTerminate}};
 constexpr std::size_t kCaughtCount = sizeof kCaughtSignals / sizeof kCaughtSignals[0];
 
-// The progress window drawn as one status line; Ctrl-C asks to cancel.
+// The progress window of the terminal: Ctrl-C asks to cancel, SIGTERM and
+// SIGHUP cancel. It draws nothing: a front end that shows progress wraps it
+// with its own view (the command line's draws the figures on stderr).
 class CTerminalProgress : public CProgressWindow {
  public:
-  CTerminalProgress(const CTerminalHost::Options& options, std::string_view title)
-      : m_options(options), m_strTitle(title) {
+  explicit CTerminalProgress(const CTerminalHost::Options& options) : m_options(options) {
     g_interrupted.store(false);
     for (std::size_t i = 0; i < kCaughtCount; ++i) {
       struct sigaction sa {};
@@ -130,20 +136,9 @@ class CTerminalProgress : public CProgressWindow {
   ~CTerminalProgress() override {
     for (std::size_t i = 0; i < kCaughtCount; ++i)
       if (m_bHandler[i]) ::sigaction(kCaughtSignals[i].number, &m_oldAction[i], nullptr);
-    if (m_bDrawn) {
-      Draw(true);
-      std::fputs("\n", m_options.err);
-    }
   }
-  void SetLine(int line, std::string_view text) override {
-    m_lines[line] = std::string(text);
-    Draw(false);
-  }
-  void SetBar(uint64_t done, uint64_t total) override {
-    m_nDone = done;
-    m_nTotal = total;
-    Draw(false);
-  }
+  void SetLine(int, std::string_view) override {}
+  void SetBar(uint64_t, uint64_t) override {}
   bool IsCancelled() override {
     if (m_bCancelled) return true;
     if (g_terminated.load()) {
@@ -162,29 +157,10 @@ class CTerminalProgress : public CProgressWindow {
   }
 
  private:
-  void Draw(bool force) {
-    if (!m_options.showProgress) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (!force && m_bDrawn && now - m_lastDraw < std::chrono::milliseconds(100)) return;
-    m_lastDraw = now;
-    m_bDrawn = true;
-    std::string text = m_strTitle;
-    for (const auto& [n, line] : m_lines) text += "  " + line;
-    if (m_nTotal > 0) text += "  " + std::to_string(m_nDone * 100 / m_nTotal) + "%";
-    if (text.size() > 200) text.resize(200);
-    std::fprintf(m_options.err, "\r\033[K%s", text.c_str());
-    std::fflush(m_options.err);
-  }
-
   CTerminalHost::Options m_options;
-  std::string m_strTitle;
-  std::map<int, std::string> m_lines;
-  uint64_t m_nDone = 0, m_nTotal = 0;
   bool m_bCancelled = false;
-  bool m_bDrawn = false;
   bool m_bHandler[kCaughtCount] = {};
   struct sigaction m_oldAction[kCaughtCount] = {};
-  std::chrono::steady_clock::time_point m_lastDraw{};
 };
 
 }  // namespace
@@ -204,8 +180,8 @@ MessageAnswer CTerminalHost::ShowMessage(const MessageRequest& request) {
   return answer;
 }
 
-std::unique_ptr<CProgressWindow> CTerminalHost::OpenProgress(std::string_view title) {
-  return std::make_unique<CTerminalProgress>(m_options, title);
+std::unique_ptr<CProgressWindow> CTerminalHost::OpenProgress(std::string_view) {
+  return std::make_unique<CTerminalProgress>(m_options);
 }
 
 MessageAnswer CTerminalHost::PromptDisc(const DiscPrompt& prompt) {

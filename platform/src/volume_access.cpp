@@ -2,6 +2,7 @@
 
 #include "platform/byte_order.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -174,6 +175,26 @@ int64_t CVolumeAccess::Read(void* buffer, uint32_t count) {
   if (!m_hDevice.ReadAt(uint64_t{m_nSector} * kVolumeSectorBytes, block.data(), block.size())) return -1;
   std::memcpy(buffer, block.data() + offset, count);
   MoveTo(m_nPosition + count);
+  return count;
+}
+
+int64_t CVolumeAccess::ReadAt(uint64_t position, void* buffer, uint32_t count) const {
+  if (!m_hDevice.IsOpen() || position > m_nTotalBytes) return -1;
+  if (position == m_nTotalBytes || count == 0) return 0;
+  count = static_cast<uint32_t>(std::min<uint64_t>(count, m_nTotalBytes - position));
+  const uint64_t first = position / kVolumeSectorBytes;
+  const uint32_t offset = static_cast<uint32_t>(position % kVolumeSectorBytes);
+  const uint64_t sectors = (uint64_t{offset} + count + kVolumeSectorBytes - 1) / kVolumeSectorBytes;
+  if (offset == 0 && count % kVolumeSectorBytes == 0)
+    return m_hDevice.ReadAt(first * kVolumeSectorBytes, buffer, count) ? int64_t{count} : -1;
+  std::vector<uint8_t> block;
+  try {
+    block.resize(static_cast<std::size_t>(sectors) * kVolumeSectorBytes);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  if (!m_hDevice.ReadAt(first * kVolumeSectorBytes, block.data(), block.size())) return -1;
+  std::memcpy(buffer, block.data() + offset, count);
   return count;
 }
 

@@ -15,8 +15,9 @@ constexpr uint32_t kSector = platform::kVolumeSectorBytes;
 constexpr uint32_t kMaxFat16Cluster = 0xFFF6;
 constexpr uint32_t kMaxFat32Cluster = 0x0FFFFFF6;
 
-bool ReadAt(platform::CVolumeAccess& volume, uint64_t position, void* buffer, uint32_t size) {
-  return volume.Seek(static_cast<int64_t>(position), 0) == 1 && volume.Read(buffer, size) == int64_t{size};
+// Positioned reads only: the readers share the volume between threads.
+bool ReadAt(const platform::CVolumeAccess& volume, uint64_t position, void* buffer, uint32_t size) {
+  return volume.ReadAt(position, buffer, size) == int64_t{size};
 }
 
 // The areas of the parameter block, checked against the volume; false when a
@@ -87,7 +88,7 @@ bool IsBadCluster(const FatLayout& layout, uint32_t value) {
   return value == (layout.fatType == kFat16 ? 0xFFF7u : 0x0FFFFFF7u);
 }
 
-uint32_t ReadFatEntry(platform::CVolumeAccess& volume, const FatLayout& layout, uint32_t n, uint32_t& value) {
+uint32_t ReadFatEntry(const platform::CVolumeAccess& volume, const FatLayout& layout, uint32_t n, uint32_t& value) {
   const uint32_t width = layout.fatType == kFat16 ? 2 : 4;
   if (uint64_t{n} * width + width > layout.fatBytes) return kErrFatChain;
   uint8_t bytes[4] = {};
@@ -96,9 +97,11 @@ uint32_t ReadFatEntry(platform::CVolumeAccess& volume, const FatLayout& layout, 
   return 0;
 }
 
-CClusterSet::CClusterSet(const FatLayout& layout) : m_bits((uint64_t{layout.clusterCount} + 2 + 63) / 64) {}
+CClusterSet::CClusterSet(const FatLayout& layout)
+    : m_bSparse(false), m_bits((uint64_t{layout.clusterCount} + 2 + 63) / 64) {}
 
 bool CClusterSet::Mark(uint32_t n) {
+  if (m_bSparse) return m_sparse.insert(n).second;
   if (n / 64 >= m_bits.size()) return false;
   uint64_t& word = m_bits[n / 64];
   const uint64_t bit = uint64_t{1} << (n % 64);
@@ -109,11 +112,12 @@ bool CClusterSet::Mark(uint32_t n) {
 }
 
 void CClusterSet::Clear() {
+  m_sparse.clear();
   for (uint32_t n : m_marked) m_bits[n / 64] = 0;
   m_marked.clear();
 }
 
-uint32_t NextCluster(platform::CVolumeAccess& volume, const FatLayout& layout, uint32_t cluster, CClusterSet& visited,
+uint32_t NextCluster(const platform::CVolumeAccess& volume, const FatLayout& layout, uint32_t cluster, CClusterSet& visited,
                      uint32_t& next, bool& end) {
   uint32_t value = 0;
   if (uint32_t rc = ReadFatEntry(volume, layout, cluster, value)) return rc;
@@ -187,7 +191,7 @@ uint32_t CDirectoryReader::Next(DirEntry& entry, bool& done) {
   return 0;
 }
 
-uint32_t ReadFileClusters(platform::CVolumeAccess& volume, const FatLayout& layout, uint32_t firstCluster,
+uint32_t ReadFileClusters(const platform::CVolumeAccess& volume, const FatLayout& layout, uint32_t firstCluster,
                           uint32_t size, CClusterSet& files,
                           const std::function<uint32_t(const uint8_t*, uint32_t)>& sink, bool& damaged) {
   damaged = false;
@@ -199,8 +203,7 @@ uint32_t ReadFileClusters(platform::CVolumeAccess& volume, const FatLayout& layo
   uint32_t left = size;
   while (left > 0) {
     const uint32_t want = std::min<uint32_t>(left, layout.clusterBytes);
-    if (volume.Seek(static_cast<int64_t>(ClusterOffset(layout, cluster)), 0) != 1) return damaged = true, 0;
-    const int64_t got = volume.Read(piece.data(), want);
+    const int64_t got = volume.ReadAt(ClusterOffset(layout, cluster), piece.data(), want);
     if (got > 0)
       if (uint32_t rc = sink(piece.data(), static_cast<uint32_t>(got))) return rc;
     if (got != int64_t{want}) return damaged = true, 0;
@@ -210,6 +213,45 @@ uint32_t ReadFileClusters(platform::CVolumeAccess& volume, const FatLayout& layo
     if (NextCluster(volume, layout, cluster, files, cluster, end) != 0 || end) return damaged = true, 0;
   }
   return 0;
+}
+
+CFileClusterReader::CFileClusterReader(const platform::CVolumeAccess& volume, const FatLayout& layout,
+                                       uint32_t firstCluster, uint32_t size, CClusterSet& visited)
+    : m_volume(volume), m_layout(layout), m_visited(visited), m_nNext(firstCluster), m_nLeft(size) {
+  m_visited.Clear();
+}
+
+std::size_t CFileClusterReader::Read(uint8_t* out, std::size_t n) {
+  if (m_nUsed == m_nHave) {
+    if (m_bFinished || m_nLeft == 0) return 0;
+    if (!m_bStarted) {
+      m_bStarted = true;
+      if (!IsDataCluster(m_layout, m_nNext) || !m_visited.Mark(m_nNext))
+        return m_bDamaged = m_bFinished = true, 0;
+    } else {
+      bool end = false;
+      if (NextCluster(m_volume, m_layout, m_nNext, m_visited, m_nNext, end) != 0 || end)
+        return m_bDamaged = m_bFinished = true, 0;
+    }
+    const uint32_t want = std::min<uint32_t>(m_nLeft, m_layout.clusterBytes);
+    m_cluster.resize(want);
+    const int64_t got = m_volume.ReadAt(ClusterOffset(m_layout, m_nNext), m_cluster.data(), want);
+    m_nHave = got > 0 ? static_cast<std::size_t>(got) : 0;
+    m_nUsed = 0;
+    m_nLeft -= want;
+    ++m_nClusters;
+    if (got != int64_t{want}) m_bDamaged = m_bFinished = true;
+    if (m_hook && m_hook(want) != 0) {
+      m_bFinished = true;
+      m_nHave = m_nUsed = 0;
+      return 0;
+    }
+    if (m_nHave == 0) return 0;
+  }
+  const std::size_t k = std::min(n, m_nHave - m_nUsed);
+  std::copy_n(m_cluster.data() + m_nUsed, k, out);
+  m_nUsed += k;
+  return k;
 }
 
 }  // namespace tavo32

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "platform/volume_access.h"
+#include "tavo32/backup_run.h"
 #include "tavo32/backup_set_writer.h"
 #include "tavo32/job_report.h"
 #include "tavo32/partition.h"
@@ -28,9 +29,8 @@ constexpr const char* kActiveDriveQuestion =
     "running applications and do not perform any task during backup.\nAre you sure you want to continue?";
 constexpr const char* kInvalidNameText =
     "The backup file name is invalid. It is zero length or exceeding maximum of 64 characters.";
-constexpr const char* kBadCharactersText = "A filename cannot contain any of the following characters:\n\\/:*?\"<>|";
-constexpr const char* kOnSourceText =
-    "The Deviv Evidu backup file cannot be in the source drive.\nPlease select another disk for the backup file.";
+constexpr const char* kBadCharactersText = kImageNameCharactersText;
+constexpr const char* kOnSourceText = kImageOnSourceText;
 constexpr std::size_t kMaxImageName = 64;
 
 // The image file of a disk-file target, written beside its name and put in
@@ -102,7 +102,7 @@ class CImageBackupRun {
   // tree built before anything of the image is written.
   uint32_t ScanDirectory() {
     m_pProgress->Status("Integrity checking...");
-    if (uint32_t rc = CompactVolume(m_volume, m_layout, m_compacted)) return rc;
+    if (uint32_t rc = CompactVolume(m_volume, m_layout, m_compacted, m_work)) return rc;
     m_bPartition = LocatePartition(m_layout.serial, m_partition);
     for (const auto& path : m_compacted.leftOut) {
       m_report.WriteString("\tSkipped File: " + path + " - work file of the disc writer\n");
@@ -117,6 +117,7 @@ class CImageBackupRun {
     CClusterSet clusters(m_layout);
     const uint64_t total = m_layout.usedClusters;
     uint64_t done = m_compacted.directoryClustersRead;
+    m_pProgress->SetUnitBytes(m_layout.clusterBytes);
     writer.SetProgress([&](uint32_t) { return m_pProgress->Update(++done, total); });
     for (const auto& f : m_compacted.files) {
       if (uint32_t rc = StoreFile(writer, f, clusters)) return rc;
@@ -129,7 +130,7 @@ class CImageBackupRun {
   uint32_t StoreFile(CImageWriter& writer, const ImageFileEntry& file, CClusterSet& clusters) {
     m_pProgress->Status("File: " + file.path);
     if (uint32_t rc = writer.StoreFile(m_volume, m_layout, file, clusters)) return rc;
-    const ImageFileRecord& r = writer.Records().back();
+    const ImageFileRecord& r = writer.LastRecord();
     m_nStored += r.storedSize;
     if (r.kind == kImageDamagedFileKind) {
       // Its clusters gave fewer bytes than its size: stored as far as read.
@@ -141,8 +142,13 @@ class CImageBackupRun {
 
   uint32_t WriteImage(IImageSink& sink, const std::string& shownPath, ImageRunOutcome& outcome) {
     const PartitionInfo* partition = m_bPartition ? &m_partition : nullptr;
-    CImageWriter writer(sink, WriteOptions(shownPath), MakeVolumeRecord(m_volume, m_layout, m_compacted, partition),
-                        m_compacted, partition);
+    ImageWriteOptions options = WriteOptions(shownPath);
+    options.threads = m_request.compressThreads ? m_request.compressThreads : DefaultCompressThreads();
+    options.fileTablePath = m_work.fileTable;
+    CImageWriter writer(sink, options, MakeVolumeRecord(m_volume, m_layout, m_compacted, partition), m_compacted,
+                        partition);
+    if (uint32_t rc = writer.Open()) return rc;
+    writer.CompressAhead(m_volume, m_layout, m_compacted.files);
     if (uint32_t rc = CopyDirectory(writer, outcome)) return rc;
     m_report.WriteBackupTotals(m_nStored, m_compacted.fileBytes, static_cast<int64_t>(m_compacted.files.size()));
     return writer.Finish();
@@ -150,7 +156,10 @@ class CImageBackupRun {
 
   uint32_t BackupToFile(ImageRunOutcome& outcome) {
     StartReport(false, outcome);
-    uint32_t rc = ScanDirectory();
+    // The work files lie beside the image, never on the source volume.
+    m_work = DiskFileWorkFiles(platform::AbsoluteHostPath(m_request.imagePath));
+    uint32_t rc = RefuseFilesInTheWay();
+    if (rc == 0) rc = ScanDirectory();
     const std::string temporary = m_request.imagePath + ".part";
     if (rc == 0) {
       std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -192,7 +201,11 @@ class CImageBackupRun {
     s.tempDir = platform::CSettings::Instance().TempDirectory();
     s.packetLimit = static_cast<uint8_t>(settings.packetSize);
     StartReport(settings.linkMode, outcome);
-    uint32_t rc = ScanDirectory();
+    const std::string program =
+        m_request.programDirectory.empty() ? platform::CSettings::Instance().ProgramDirectory() : m_request.programDirectory;
+    m_work = DiscWorkFiles(program);
+    uint32_t rc = platform::MakeFolders(std::filesystem::path(m_work.fileTable).parent_path().string()) ? 0 : kImageErrOpen;
+    if (rc == 0) rc = ScanDirectory();
     CDiscImageSink sink(*drive, m_host, settings, m_request.imagePath);
     if (rc == 0) {
       m_pProgress->Status("Initializing...");
@@ -214,7 +227,24 @@ class CImageBackupRun {
     return rc;
   }
 
+  // The work files' names are fixed, and they lie in the image's folder,
+  // where a file of that name may be the user's or another run's: the run
+  // neither truncates nor removes a file it did not make.
+  uint32_t RefuseFilesInTheWay() {
+    for (const std::string& path : {m_work.fileTable, m_work.dirArea, m_work.fatArea}) {
+      if (path.empty() || !platform::PathExists(path)) continue;
+      m_host.Show(path + " is already in the image's folder (a file of yours, or the work file of another or an "
+                         "unfinished run). Move or remove it, or choose another folder for the image.",
+                  platform::MessageButtons::kOk, platform::MessageIcon::kWarning);
+      return kImageErrOpen;
+    }
+    return 0;
+  }
+
   void Finish(uint32_t rc, ImageRunOutcome& outcome) {
+    // The work files go on every way out (the file table's with its writer).
+    m_compacted.dirArea.Clear();
+    m_compacted.fatArea.Clear();
     outcome.storedBytes = m_nStored;
     outcome.leftOut = m_nLeftOut;
     EndReport(rc, outcome);
@@ -226,6 +256,7 @@ class CImageBackupRun {
   platform::CVolumeAccess m_volume;
   FatLayout m_layout;
   CompactedVolume m_compacted;
+  ImageWorkFiles m_work;
   PartitionInfo m_partition;
   bool m_bPartition = false;
   std::unique_ptr<CImageProgress> m_pProgress;
@@ -233,9 +264,7 @@ class CImageBackupRun {
   uint32_t m_nLeftOut = 0;
 };
 
-bool HasBadCharacter(const std::string& name) {
-  return name.find_first_of("\\/:*?\"<>|") != std::string::npos;
-}
+bool HasBadCharacter(const std::string& name) { return ImageNameHasBadCharacter(name); }
 
 uint32_t Refuse(platform::CHost& host, const std::string& text, uint32_t code) {
   host.Show(text, platform::MessageButtons::kOk, platform::MessageIcon::kWarning);
@@ -277,14 +306,20 @@ uint32_t CheckImageBackup(const ImageBackupRequest& r, platform::CHost& host) {
     if (uint32_t rc = r.recorder->GetMaxWriteSpeed(1, speed)) return Refuse(host, ImageErrorText(rc), rc);
     return 0;
   }
-  // The image may not lie on the volume it images (nor be its file).
-  if (platform::VolumeHoldsHostPath(r.sourceDrive, platform::AbsoluteHostPath(r.imagePath)))
-    return Refuse(host, kOnSourceText, kImageErrOpen);
-  std::string system;
-  if (platform::HostToSystemPath(platform::AbsoluteHostPath(r.imagePath), system) && system.size() >= 2 &&
-      std::toupper(static_cast<unsigned char>(system[0])) == 'A' + static_cast<int>(r.sourceDrive) - 1)
-    return Refuse(host, kOnSourceText, kImageErrOpen);
+  if (ImageFileOnSource(r.sourceDrive, r.imagePath)) return Refuse(host, kOnSourceText, kImageErrOpen);
   return 0;
+}
+
+bool ImageNameHasBadCharacter(const std::string& name) {
+  return name.find_first_of("\\/:*?\"<>|") != std::string::npos;
+}
+
+bool ImageFileOnSource(uint32_t sourceDrive, const std::string& hostPath) {
+  // The image may not lie on the volume it images (nor be its file).
+  if (platform::VolumeHoldsHostPath(sourceDrive, platform::AbsoluteHostPath(hostPath))) return true;
+  std::string system;
+  return platform::HostToSystemPath(platform::AbsoluteHostPath(hostPath), system) && system.size() >= 2 &&
+         std::toupper(static_cast<unsigned char>(system[0])) == 'A' + static_cast<int>(sourceDrive) - 1;
 }
 
 uint32_t RunImageBackup(const ImageBackupRequest& request, platform::CHost& host, ImageRunOutcome* outcome) {

@@ -32,13 +32,12 @@ class CCompactor {
       : m_v(v), m_l(l), m_out(out), m_visited(l), m_width(l.fatType == kFat16 ? 2 : 4) {}
 
   uint32_t Run() {
-    m_out = {};
     SetFat(0, m_l.fatType == kFat16 ? 0xFFF8 : 0x0FFFFFF8);
     SetFat(1, EndValue());
     Frame root;
     root.reader = std::make_unique<CDirectoryReader>(m_v, m_l, m_l.fatType == kFat16 ? 0 : m_l.rootCluster, m_visited);
     if (m_l.fatType == kFat16) {
-      m_out.dirArea.assign(m_l.rootBytes, 0);
+      m_out.dirArea.Extend(m_l.rootBytes);
       root.outLeft = m_l.rootBytes / 32;
       m_out.lastCluster = 1;
     } else {
@@ -48,17 +47,22 @@ class CCompactor {
     m_stack.push_back(std::move(root));
     while (!m_stack.empty())
       if (uint32_t rc = Step()) return rc;
-    return 0;
+    if (uint32_t rc = m_out.dirArea.Flush()) return rc;
+    return m_out.fatArea.Flush();
   }
 
  private:
   uint32_t EndValue() const { return m_l.fatType == kFat16 ? 0xFFFF : 0x0FFFFFFF; }
 
   void SetFat(uint32_t n, uint32_t value) {
-    const std::size_t at = std::size_t{n} * m_width;
-    if (m_out.fatArea.size() < at + m_width) m_out.fatArea.resize(at + m_width, 0);
-    if (m_width == 2) platform::PutLe16(&m_out.fatArea[at], static_cast<uint16_t>(value));
-    else platform::PutLe32(&m_out.fatArea[at], value);
+    uint8_t bytes[4];
+    if (m_width == 2) platform::PutLe16(bytes, static_cast<uint16_t>(value));
+    else platform::PutLe32(bytes, value);
+    if (uint32_t rc = m_out.fatArea.Write(uint64_t{n} * m_width, bytes, m_width)) m_nFailure = rc;
+  }
+
+  void PutBytes(std::size_t at, const uint8_t* entry) {
+    if (uint32_t rc = m_out.dirArea.Write(at, entry, 32)) m_nFailure = rc;
   }
 
   std::size_t PositionOf(uint32_t n) const {
@@ -72,18 +76,19 @@ class CCompactor {
     f.outCluster = n;
     f.outPos = PositionOf(n);
     f.outLeft = m_l.clusterBytes / 32;
-    m_out.dirArea.resize(f.outPos + m_l.clusterBytes, 0);
+    m_out.dirArea.Extend(f.outPos + m_l.clusterBytes);
     SetFat(n, EndValue());
   }
 
   void Put(Frame& f, const DirEntry& e) {
     if (f.outLeft == 0) OpenCluster(f);
-    std::memcpy(&m_out.dirArea[f.outPos], e.raw, 32);
+    PutBytes(f.outPos, e.raw);
     f.outPos += 32;
     --f.outLeft;
   }
 
   uint32_t Step() {
+    if (m_nFailure) return m_nFailure;
     Frame& f = m_stack.back();
     DirEntry e;
     bool done = false;
@@ -132,7 +137,7 @@ class CCompactor {
     --parent.outLeft;
     OpenCluster(sub);
     platform::PutLe16(e.raw + 26, static_cast<uint16_t>(sub.outCluster));
-    std::memcpy(&m_out.dirArea[at], e.raw, 32);
+    PutBytes(at, e.raw);
     m_stack.push_back(std::move(sub));
     return 0;
   }
@@ -143,11 +148,32 @@ class CCompactor {
   CClusterSet m_visited;
   const std::size_t m_width;
   std::vector<Frame> m_stack;
+  uint32_t m_nFailure = 0;  // a work-file write that failed
 };
+
+void Reset(CompactedVolume& out) {
+  out.dirArea.Clear();
+  out.fatArea.Clear();
+  out.files.clear();
+  out.fileBytes = 0;
+  out.lastCluster = 0;
+  out.directoryClustersRead = 0;
+  out.leftOut.clear();
+}
 
 }  // namespace
 
 uint32_t CompactVolume(platform::CVolumeAccess& volume, const FatLayout& layout, CompactedVolume& out) {
+  return CompactVolume(volume, layout, out, {});
+}
+
+uint32_t CompactVolume(platform::CVolumeAccess& volume, const FatLayout& layout, CompactedVolume& out,
+                       const ImageWorkFiles& work) {
+  Reset(out);
+  if (!work.dirArea.empty())
+    if (uint32_t rc = out.dirArea.Spool(work.dirArea)) return rc;
+  if (!work.fatArea.empty())
+    if (uint32_t rc = out.fatArea.Spool(work.fatArea)) return rc;
   CCompactor c(volume, layout, out);
   return c.Run();
 }

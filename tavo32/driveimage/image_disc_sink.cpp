@@ -6,6 +6,7 @@
 #include "pelk32/errors.h"
 #include "tavo32/backup_run.h"
 #include "tavo32/backup_set_writer.h"
+#include "tavo32/disc_refusal.h"
 
 #include <cstdio>
 
@@ -141,17 +142,30 @@ uint32_t CDiscImageSink::NextDisc(uint16_t next) {
   prompt.text = "Please insert the next blank media with label \"" + label + "\".";
   prompt.label = label;
   prompt.recorder = m_drive.Info().name;
+  prompt.setName = m_strName;
+  prompt.disc = next;
   uint32_t lastRc = pelk32::kErrInsufficientSpace;
   // A disc that cannot be used is asked for again, a bounded number of
-  // times (a host that answers OK without changing the disc).
+  // times (a host that answers OK without changing the disc); each request
+  // after the first says why the disc was refused.
   for (int tries = 0; tries < kMaxNextDiscTries; ++tries) {
     if (m_host.PromptDisc(prompt) != platform::MessageAnswer::kOk) return kImageErrCancelled;
     m_drive.CloseTray(false);
-    if ((lastRc = Capacity()) != 0) continue;
-    if ((lastRc = m_iso.OpenSession(&m_drive, m_settings.session)) != 0) continue;
+    if ((lastRc = Capacity()) != 0) {
+      uint32_t freeBlocks = 0;
+      prompt.refusal = lastRc == pelk32::kErrInsufficientSpace && m_drive.GetDiscFreeBlocks(freeBlocks) == 0
+                           ? RefusalOfNoRoom(m_drive, freeBlocks)
+                           : RefusedWithCode(lastRc);
+      continue;
+    }
+    if ((lastRc = m_iso.OpenSession(&m_drive, m_settings.session)) != 0) {
+      prompt.refusal = RefusedWithCode(lastRc);
+      continue;
+    }
     m_bSessionOpen = true;
     lastRc = OpenData(false);
     if (lastRc == 0) return 0;
+    prompt.refusal = lastRc == pelk32::kErrFileExists ? RefusedSameName(m_strName) : RefusedWithCode(lastRc);
     if (lastRc == pelk32::kErrFileExists)
       m_host.Show(kSameNameText, platform::MessageButtons::kOk, platform::MessageIcon::kWarning);
     m_iso.CloseSession({.eject = true, .writeFileSystem = true});

@@ -65,6 +65,9 @@ uint32_t CheckVolume(const ImageContents& c, std::string* why) {
     return Invalid(why, "the file table does not hold 32 bytes per file");
   const uint32_t width = v.fileSystemType == 1 ? 2 : 4;
   if (v.fatAreaBytes % width != 0) return Invalid(why, "the FAT area does not hold whole entries");
+  // Ordinals and new cluster numbers have 16 bits.
+  if (v.fileCount > 0xFFFF) return Invalid(why, "the file count passes 65535");
+  if (v.fatAreaBytes > 0x10000u * width) return Invalid(why, "the FAT area passes 65536 entries");
   if (c.start.compressionLevel < 1 || c.start.compressionLevel > 4)
     return Invalid(why, "the compression level is not 1 to 4");
   return 0;
@@ -82,7 +85,9 @@ uint32_t CImageFileMedia::ReadImageFile(uint64_t offset, uint8_t* buffer, std::s
   return m_file.ReadAt(offset, buffer, size) ? 0 : 10;
 }
 
-uint32_t ReadImage(IImageMedia& media, ImageContents& c, std::string* why) {
+namespace {
+
+uint32_t Read(IImageMedia& media, ImageContents& c, std::string* why, bool directoryArea) {
   c = {};
   c.fileSize = media.ImageFileSize();
   if (c.fileSize < kImageEndRecordSize + kImageStartRecordSize + kImageVolumeRecordSize)
@@ -110,14 +115,24 @@ uint32_t ReadImage(IImageMedia& media, ImageContents& c, std::string* why) {
   if (ReadWithin(media, p, v.mbrStoredBytes, limit, c.masterBootCode) ||
       ReadWithin(media, p += v.mbrStoredBytes, v.bootCodeBytes, limit, c.bootCode) ||
       ReadWithin(media, p += v.bootCodeBytes, v.fileTableBytes, limit, bytes) ||
-      ReadWithin(media, p += v.fileTableBytes, v.dirAreaBytes, limit, c.dirArea) ||
-      ReadWithin(media, p += v.dirAreaBytes, v.fatAreaBytes, limit, c.fatArea))
+      (p += v.fileTableBytes) > limit || v.dirAreaBytes > limit - p ||
+      (directoryArea && ReadWithin(media, p, v.dirAreaBytes, limit, c.dirArea)) ||
+      ReadWithin(media, p + v.dirAreaBytes, v.fatAreaBytes, limit, c.fatArea))
     return Invalid(why, "the areas the volume record gives pass the end of the file");
+  c.dirAreaStart = p;
   c.files.reserve(v.fileCount);
   for (uint32_t k = 0; k < v.fileCount; ++k) c.files.push_back(ImageFileRecord::Decode(&bytes[k * kImageFileRecordSize]));
   if (c.LinkMode())
     if (uint32_t rc = ReadLinkRecords(media, c, endAt, why)) return rc;
   return CheckFileRecords(c, why);
+}
+
+}  // namespace
+
+uint32_t ReadImage(IImageMedia& media, ImageContents& c, std::string* why) { return Read(media, c, why, true); }
+
+uint32_t ReadImageRecords(IImageMedia& media, ImageContents& c, std::string* why) {
+  return Read(media, c, why, false);
 }
 
 }  // namespace tavo32

@@ -6,6 +6,7 @@
 #include "image_runs_impl.h"
 #include "platform/volume_access.h"
 #include "rudo32/phys_sector.h"
+#include "tavo32/companion.h"
 #include "tavo32/drive_image.h"
 #include "tavo32/fat_volume.h"
 #include "tavo32/partition.h"
@@ -36,9 +37,15 @@ class CImageSource final : public IImageDiscs {
   char CdLetter() const;
   // The host path of an image file on a mapped folder or given as one.
   std::string HostPath() const;
+  // Bytes of the directory area, from the image file of the disc in hand
+  // (every disc of an image holds the same area): 0, or 10 when they lie
+  // outside it or do not read.
+  uint32_t ReadDirectoryArea(uint64_t offset, uint8_t* buffer, std::size_t size);
 
  private:
   uint32_t OpenMedia();
+  // A checksum of the directory area of the disc in hand (read through).
+  uint32_t DirectoryAreaChecksum(Checksum128& out);
 
   std::string m_strPath;
   platform::CHost& m_host;
@@ -48,6 +55,7 @@ class CImageSource final : public IImageDiscs {
   std::shared_ptr<ImageContents> m_pContents = std::make_shared<ImageContents>();
   std::shared_ptr<ImageContents> m_pFirst = std::make_shared<ImageContents>();
   uint16_t m_nDiscsRead = 0;
+  Checksum128 m_firstDirectories{};  // of disc 1's directory area, when the image spans discs
 };
 
 // The target volume's FATs: every copy cleared and then written equal,

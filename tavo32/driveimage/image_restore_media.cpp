@@ -7,6 +7,7 @@
 #include "platform/disc_file.h"
 #include "platform/drive_map.h"
 #include "tavo32/backup_run.h"
+#include "tavo32/disc_refusal.h"
 #include "tavo32/restore.h"
 
 #include <algorithm>
@@ -79,11 +80,39 @@ uint32_t CImageSource::OpenCurrent(std::string* why) {
   if (uint32_t rc = OpenMedia()) return rc;
   // A fresh record set: the first disc's stays with m_pFirst.
   auto contents = std::make_shared<ImageContents>();
-  const uint32_t rc = ReadImage(*m_pMedia, *contents, why);
+  const uint32_t rc = ReadImageRecords(*m_pMedia, *contents, why);
   if (rc != 0) return kErrInvalidImage;
   m_pContents = std::move(contents);
   ++m_nDiscsRead;
-  if (m_pContents->end.discNumber == 1) m_pFirst = m_pContents;
+  if (m_pContents->end.discNumber == 1) {
+    m_pFirst = m_pContents;
+    // Later discs must carry the same directories as this one.
+    if (!m_pFirst->end.lastDisc)
+      if (DirectoryAreaChecksum(m_firstDirectories) != 0) {
+        if (why) *why = "the directory area does not read";
+        return kErrInvalidImage;
+      }
+  }
+  return 0;
+}
+
+uint32_t CImageSource::ReadDirectoryArea(uint64_t offset, uint8_t* buffer, std::size_t size) {
+  const ImageContents& c = *m_pContents;
+  if (!m_pMedia || offset > c.volume.dirAreaBytes || size > c.volume.dirAreaBytes - offset) return kErrInvalidImage;
+  return m_pMedia->ReadImageFile(c.dirAreaStart + offset, buffer, size) == 0 ? 0 : kErrInvalidImage;
+}
+
+uint32_t CImageSource::DirectoryAreaChecksum(Checksum128& out) {
+  CContentHash hash;
+  std::vector<uint8_t> piece(64 * 1024);
+  const uint64_t total = m_pContents->volume.dirAreaBytes;
+  for (uint64_t at = 0; at < total;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(piece.size(), total - at));
+    if (uint32_t rc = ReadDirectoryArea(at, piece.data(), n)) return rc;
+    hash.Update(piece.data(), n);
+    at += n;
+  }
+  out = hash.Digest();
   return 0;
 }
 
@@ -92,17 +121,40 @@ uint32_t CImageSource::AskForDisc(uint16_t number) {
   prompt.kind = platform::DiscPrompt::kInsertDisc;
   prompt.label = Label(number);
   prompt.text = "Please insert the media with label \"" + prompt.label + "\".";
+  prompt.setName = m_strPath;
+  prompt.disc = number;
+  // The disc in hand, when there is one, is another disc of the image.
+  if (m_pMedia && m_pContents && m_pContents->end.discNumber != number)
+    prompt.refusal = RefusedWrongNumber(static_cast<uint16_t>(m_pContents->end.discNumber), number);
   for (int tries = 0; tries < kMaxNextDiscTries; ++tries) {
     m_pMedia.reset();
     if (m_host.PromptDisc(prompt) != platform::MessageAnswer::kOk) return kImageErrCancelled;
-    if (OpenCurrent() != 0) continue;
-    if (m_pContents->end.discNumber != number) continue;
+    if (OpenCurrent() != 0) {
+      prompt.refusal = "the disc in the drive holds no drive image " + m_strPath;
+      continue;
+    }
+    if (m_pContents->end.discNumber != number) {
+      prompt.refusal = RefusedWrongNumber(static_cast<uint16_t>(m_pContents->end.discNumber), number);
+      continue;
+    }
     // A later disc belongs to the same image: the same volume and layout.
     if (number != 1 && (m_pContents->volume.volumeSerial != m_pFirst->volume.volumeSerial ||
                         m_pContents->volume.fileSystemType != m_pFirst->volume.fileSystemType ||
                         m_pContents->start.compressionLevel != m_pFirst->start.compressionLevel ||
-                        m_pContents->LinkMode() != m_pFirst->LinkMode()))
+                        m_pContents->LinkMode() != m_pFirst->LinkMode())) {
+      prompt.refusal = "the disc in the drive holds another drive image";
       continue;
+    }
+    // The tree is read from the disc in hand: the same directories as disc 1's.
+    if (number != 1) {
+      Checksum128 directories{};
+      if (m_pContents->volume.dirAreaBytes != m_pFirst->volume.dirAreaBytes ||
+          m_pContents->fatArea != m_pFirst->fatArea || DirectoryAreaChecksum(directories) != 0 ||
+          directories != m_firstDirectories) {
+        prompt.refusal = "the disc in the drive holds other directories than disc 1 of the image";
+        continue;
+      }
+    }
     return 0;
   }
   return kErrInvalidImage;

@@ -121,6 +121,18 @@ uint32_t CRestoreWalk::NextImageCluster(Frame& f) {
   m_imageVisited[v] = true;
   f.imageCluster = v;
   f.imageIndex = 0;
+  f.image.clear();
+  return 0;
+}
+
+uint32_t CRestoreWalk::LoadImageCluster(Frame& f) {
+  const ImageVolumeRecord& v = m_pImage->volume;
+  const uint64_t base = f.imageCluster == 0 ? 0
+                                            : (v.fileSystemType == kFat16 ? v.rootBytes : 0) +
+                                                  uint64_t{f.imageCluster - 2} * v.clusterBytes;
+  f.image.resize(f.imageCluster == 0 ? v.rootBytes : v.clusterBytes);
+  if (m_source.ReadDirectoryArea(base, f.image.data(), f.image.size()) != 0)
+    return Invalid("a directory lies outside the directory area");
   return 0;
 }
 
@@ -140,6 +152,7 @@ uint32_t CRestoreWalk::EnterDirectory(std::vector<Frame>& stack, uint8_t* e) {
   if (uint32_t rc = PutEntry(parent, e)) return rc;
   if (uint32_t rc = FlushFrame(parent)) return rc;
   parent.buffer.clear();
+  parent.image.clear();
   Frame child;
   child.imageCluster = n;
   child.imageEntries = m_pImage->volume.clusterBytes / 32;
@@ -161,11 +174,9 @@ uint32_t CRestoreWalk::Step(std::vector<Frame>& stack) {
   uint8_t e[32];
   bool end = f.imageIndex >= f.imageEntries;
   if (!end) {
-    const ImageContents& c = *m_pImage;
-    const uint64_t base = f.imageCluster == 0 ? 0
-                                              : (c.volume.fileSystemType == kFat16 ? c.volume.rootBytes : 0) +
-                                                    uint64_t{f.imageCluster - 2} * c.volume.clusterBytes;
-    std::memcpy(e, &c.dirArea[base + uint64_t{f.imageIndex} * 32], 32);
+    if (f.image.empty())
+      if (uint32_t rc = LoadImageCluster(f)) return rc;
+    std::memcpy(e, &f.image[std::size_t{f.imageIndex} * 32], 32);
     ++f.imageIndex;
     end = e[0] == 0x00;
   }
@@ -198,8 +209,9 @@ uint32_t CRestoreWalk::Run(bool write) {
   m_nImageWidth = image16 ? 2 : 4;
   m_nEntriesPerCluster = l.clusterBytes / 32;
   const uint64_t rootPart = image16 ? c.volume.rootBytes : 0;
-  if (rootPart % 32 != 0 || rootPart > c.dirArea.size()) return Invalid("the root region passes the directory area");
-  m_imageVisited.assign((c.dirArea.size() - rootPart) / c.volume.clusterBytes + 2, false);
+  if (rootPart % 32 != 0 || rootPart > c.volume.dirAreaBytes)
+    return Invalid("the root region passes the directory area");
+  m_imageVisited.assign((c.volume.dirAreaBytes - rootPart) / c.volume.clusterBytes + 2, false);
   if (!image16 && m_imageVisited.size() <= 2) return Invalid("the directory area holds no root cluster");
   Frame root;
   root.isRoot = true;

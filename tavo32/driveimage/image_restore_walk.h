@@ -48,9 +48,13 @@ class CRestoreWalk {
     uint32_t capacity = 0;
     std::vector<uint8_t> buffer;
     std::string path;
+    // The image cluster (or FAT16 root region) being read, loaded when
+    // first needed and again after a subdirectory's walk.
+    std::vector<uint8_t> image;
   };
   uint32_t Step(std::vector<Frame>& stack);
   uint32_t NextImageCluster(Frame& f);
+  uint32_t LoadImageCluster(Frame& f);
   // Gives the directory its next cluster when the current one is full.
   uint32_t EnsureRoom(Frame& f);
   uint32_t PutEntry(Frame& f, const uint8_t* entry);

@@ -37,6 +37,10 @@ uint32_t CImageProgress::Update(uint64_t done, uint64_t total) {
   if (total != 0) {
     const int percent = static_cast<int>(std::min(done, total) * 100 / total);
     m_pWindow->SetBar(std::min(done, total), total);
+    platform::ProgressFigures f;
+    f.bytesDone = std::min(done, total) * m_nUnitBytes;
+    f.bytesTotal = total * m_nUnitBytes;
+    m_pWindow->SetFigures(f);
     if (percent != m_nPercent) {
       m_nPercent = percent;
       m_pWindow->SetLine(kImagePercentLine, std::to_string(percent) + "%");

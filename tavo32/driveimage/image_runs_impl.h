@@ -45,10 +45,13 @@ class CImageProgress {
   void Status(const std::string& text);
   // 0, or 201 when the person asked to cancel.
   uint32_t Update(uint64_t done, uint64_t total);
+  // Bytes of one unit of Update's counts (a cluster for the backup).
+  void SetUnitBytes(uint64_t bytes) { m_nUnitBytes = bytes; }
 
  private:
   std::unique_ptr<platform::CProgressWindow> m_pWindow;
   int m_nPercent = -1;
+  uint64_t m_nUnitBytes = 1;
 };
 
 // The message of a code (the system's error table), or its number.

@@ -11,6 +11,11 @@
 
 namespace tavo32 {
 
+bool RecorderHasBlankDisc(pelk32::CDrive& recorder) {
+  tesk32::MMC_DISC_TOC_INFO toc{};
+  return recorder.GetDiscTocInfo(&toc) == 0 && (toc.discInfo[2] & 0x03) == 0;
+}
+
 uint32_t WriteRecoveryCD(pelk32::CDrive& recorder, const RecoveryCdOptions& o, std::string* why) {
   const std::string image = o.tempDir + "~floppy.img";
   orvo32::CFloppy floppy;

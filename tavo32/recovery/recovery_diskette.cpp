@@ -309,3 +309,16 @@ bool CRecoveryDiskette::CreateRecoveryDiskette(DriverList& drivers) {
 }
 
 }  // namespace tavo32
+
+namespace tavo32 {
+
+bool IsWindows98StartupDisk(char driveLetter) {
+  platform::DisketteDrive drive;
+  if (!platform::GetDisketteDrive(driveLetter, drive)) return false;
+  CDisketteFs fs(drive.path);
+  for (const char* name : {"Extract.exe", "Fdisk.exe", "Findramd.exe", "Ramdrive.sys"})
+    if (!fs.Exists(name)) return false;
+  return true;
+}
+
+}  // namespace tavo32

@@ -235,8 +235,8 @@ TEST_P(ImageRoundTripTest, ReadsBackWhatTheVolumeHolds) {
   EXPECT_EQ(got.volume.fileCount, c.files.size());
   EXPECT_EQ(got.volume.bootIndicator, 0xFF);
   EXPECT_TRUE(got.masterBootCode.empty() && got.bootCode.empty());
-  EXPECT_EQ(got.dirArea, c.dirArea);
-  EXPECT_EQ(got.fatArea, c.fatArea);
+  EXPECT_EQ(got.dirArea, c.dirArea.Bytes());
+  EXPECT_EQ(got.fatArea, c.fatArea.Bytes());
   EXPECT_EQ(got.LinkMode(), t.linkMode);
   if (t.linkMode) {
     EXPECT_EQ(got.end.setOffset, 0u);
@@ -292,7 +292,7 @@ TEST_F(ImageVolumeTest, DeletedEntriesAreLeftOut) {
   Mtools(img, "mdel", "::/SUB/F1.TXT ::/SUB/F3.TXT ::/SUB/F5.TXT ::/SUB/F7.TXT");
   Open();
   // SUB is new cluster 2, right after the root region.
-  const uint8_t* sub = c.dirArea.data() + l.rootBytes;
+  const uint8_t* sub = c.dirArea.Bytes().data() + l.rootBytes;
   ASSERT_EQ(c.dirArea.size(), l.rootBytes + l.clusterBytes);
   std::vector<std::string> names;
   for (std::size_t i = 0; i < l.clusterBytes / 32u && sub[i * 32]; ++i)
@@ -304,7 +304,7 @@ TEST_F(ImageVolumeTest, DeletedEntriesAreLeftOut) {
   EXPECT_TRUE(std::all_of(sub + 8 * 32, sub + l.clusterBytes, [](uint8_t b) { return b == 0; }));
   // The root entry of SUB points at new cluster 2; the FAT area ends its chain.
   EXPECT_EQ(c.fatArea.size(), 6u);
-  EXPECT_EQ(platform::GetLe16(c.fatArea.data() + 4), 0xFFFF);
+  EXPECT_EQ(platform::GetLe16(c.fatArea.Bytes().data() + 4), 0xFFFF);
 }
 
 TEST_F(ImageVolumeTest, PartitionCodesGoIntoTheImage) {
@@ -376,8 +376,9 @@ class ImageLieTest : public ::testing::TestWithParam<Lie> {};
 
 TEST_P(ImageLieTest, IsAnInvalidImage) {
   tavo32::CompactedVolume compacted;
-  compacted.dirArea.assign(2048, 0);
-  compacted.fatArea = {0xF8, 0xFF, 0xFF, 0xFF};
+  compacted.dirArea.Extend(2048);
+  const uint8_t fat[] = {0xF8, 0xFF, 0xFF, 0xFF};
+  compacted.fatArea.Write(0, fat, sizeof fat);
   compacted.files = {{1, 2, 5000, "\\A"}, {2, 3, 3, "\\B"}};
   tavo32::ImageVolumeRecord vr;
   vr.fileSystemType = 1;

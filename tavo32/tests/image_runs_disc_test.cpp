@@ -4,11 +4,14 @@
 // back through the physical-sector library and nothing else of the disk.
 #include "backup_run_fixture.h"
 #include "image_runs_fixture.h"
+#include "platform/settings.h"
 #include "tavo32/drive_image.h"
 #include "tavo32/image_runs.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -28,8 +31,11 @@ class CChangerHost : public platform::CScriptedHost {
   std::string changer;
   std::vector<std::string> discs;
   std::vector<std::string> labels;
+  std::vector<std::string> workFiles;  // that must exist while the backup asks for a disc
+  bool workFilesThere = true;
   platform::MessageAnswer PromptDisc(const platform::DiscPrompt& prompt) override {
     labels.push_back(prompt.label);
+    for (const auto& f : workFiles) workFilesThere = workFilesThere && std::filesystem::exists(f);
     const std::size_t n = static_cast<std::size_t>(std::atoi(prompt.label.c_str()));
     if (prompt.kind == platform::DiscPrompt::kInsertDisc && n >= 1 && n <= discs.size())
       vrec::WriteTray(changer, {discs[n - 1], false});
@@ -42,7 +48,7 @@ struct DiscCase {
   uint32_t level;
 };
 
-class ImageDiscRoundTrip : public EmulatedRecorderTest, public ::testing::WithParamInterface<DiscCase> {
+class ImageDiscTest : public EmulatedRecorderTest {
  protected:
   std::vector<std::string> WrittenDiscs() const {
     std::vector<std::string> out;
@@ -53,47 +59,95 @@ class ImageDiscRoundTrip : public EmulatedRecorderTest, public ::testing::WithPa
     }
     return out;
   }
+
+  // The source volume imaged onto three small discs of the recorder.
+  void BackUpOntoThreeDiscs(const Model& model, uint32_t level, CChangerHost& host, tavo32::ImageRunOutcome& backup) {
+    ASSERT_NO_FATAL_FAILURE(StartRecorder(model, true));
+    ASSERT_NO_FATAL_FAILURE(FindRecorder());
+    m_source = MakeSourceVolume(m_env, 300, 4000000);
+    MapDrive('S', m_source);
+    host.changer = m_changer;
+    const std::string partition = platform::CSettings::Instance().ProgramDirectory() + "/Partition";
+    host.workFiles = {partition + "/@QOR~ATA.dat", partition + "/@QOR~DIR.dat", partition + "/@QOR~FAT.dat"};
+    tavo32::ImageBackupRequest b;
+    b.sourceDrive = kSourceDrive;
+    b.compression = level;
+    b.toDisc = true;
+    b.imagePath = "Untitle.NPF";
+    b.recorder = m_drive;
+    b.mediaName = "IMAGE";
+    ASSERT_EQ(tavo32::CheckImageBackup(b, host), 0u);
+    ASSERT_EQ(tavo32::RunImageBackup(b, host, &backup), 0u) << backup.message;
+    EXPECT_EQ(backup.discs, 3);
+    EXPECT_EQ(host.labels, (std::vector<std::string>{"Untitle.NPF - 0002", "Untitle.NPF - 0003"}));
+    EXPECT_TRUE(host.workFilesThere) << "the work files in the program folder's Partition while the discs are written";
+    EXPECT_TRUE(std::filesystem::is_empty(partition)) << "and removed at the end";
+    host.workFiles.clear();
+    host.discs = WrittenDiscs();
+    ASSERT_EQ(host.discs.size(), 3u);
+    host.labels.clear();
+  }
+
+  // The restore from the discs, started with the last one in the tray.
+  uint32_t RestoreFromDiscs(CChangerHost& host, tavo32::ImageRunOutcome& restore) {
+    vrec::WriteTray(m_changer, {host.discs[2], false});
+    m_target = MakeVolume(m_env, "target.img", 32, 40000, 1, "7B7B0003");
+    MapDrive('T', m_target);
+    tavo32::ImageRestoreRequest r;
+    r.imagePath = "R:\\Untitle.NPF";
+    r.targetDrive = kTargetDrive;
+    host.QueueAnswer(platform::MessageAnswer::kOk);   // the first disc's prompt
+    host.QueueAnswer(platform::MessageAnswer::kYes);  // all data will be lost
+    if (uint32_t rc = tavo32::CheckImage(r, host)) return rc;
+    return tavo32::RunImageRestore(r, host, &restore);
+  }
+
+  std::string m_source, m_target;
 };
+
+class ImageDiscRoundTrip : public ImageDiscTest, public ::testing::WithParamInterface<DiscCase> {};
 
 TEST_P(ImageDiscRoundTrip, ImageSpansThreeDiscsAndRestoresFromThem) {
   FAT_FIXTURE_NEEDS("mkfs.fat", "mcopy", "mdir", "fsck.fat");
   const DiscCase p = GetParam();
-  ASSERT_NO_FATAL_FAILURE(StartRecorder(p.model, true));
-  ASSERT_NO_FATAL_FAILURE(FindRecorder());
-  const std::string source = MakeSourceVolume(m_env, 300, 4000000);
-  MapDrive('S', source);
   CChangerHost host;
-  host.changer = m_changer;
-  tavo32::ImageBackupRequest b;
-  b.sourceDrive = kSourceDrive;
-  b.compression = p.level;
-  b.toDisc = true;
-  b.imagePath = "Untitle.NPF";
-  b.recorder = m_drive;
-  b.mediaName = "IMAGE";
-  ASSERT_EQ(tavo32::CheckImageBackup(b, host), 0u);
-  tavo32::ImageRunOutcome backup;
-  ASSERT_EQ(tavo32::RunImageBackup(b, host, &backup), 0u) << backup.message;
-  EXPECT_EQ(backup.discs, 3);
-  EXPECT_EQ(host.labels, (std::vector<std::string>{"Untitle.NPF - 0002", "Untitle.NPF - 0003"}));
-  host.discs = WrittenDiscs();
-  ASSERT_EQ(host.discs.size(), 3u);
-  // The restore starts with the last disc in the tray and asks for the first.
-  vrec::WriteTray(m_changer, {host.discs[2], false});
-  host.labels.clear();
-  const std::string target = MakeVolume(m_env, "target.img", 32, 40000, 1, "7B7B0003");
-  MapDrive('T', target);
-  tavo32::ImageRestoreRequest r;
-  r.imagePath = "R:\\Untitle.NPF";
-  r.targetDrive = kTargetDrive;
-  host.QueueAnswer(platform::MessageAnswer::kOk);   // the first disc's prompt
-  host.QueueAnswer(platform::MessageAnswer::kYes);  // all data will be lost
-  ASSERT_EQ(tavo32::CheckImage(r, host), 0u);
-  tavo32::ImageRunOutcome restore;
-  ASSERT_EQ(tavo32::RunImageRestore(r, host, &restore), 0u) << restore.message;
+  tavo32::ImageRunOutcome backup, restore;
+  ASSERT_NO_FATAL_FAILURE(BackUpOntoThreeDiscs(p.model, p.level, host, backup));
+  ASSERT_EQ(RestoreFromDiscs(host, restore), 0u) << restore.message;
   EXPECT_EQ(host.labels, (std::vector<std::string>{"0001", "0002", "0003"}));
   EXPECT_EQ(restore.files, backup.files);
-  ExpectSameVolume(m_env, source, target);
+  ExpectSameVolume(m_env, m_source, m_target);
+}
+
+// Every disc carries the directories; the restore reads them from the disc
+// in hand, so a later disc whose directories differ from disc 1's is not
+// taken for it.
+TEST_F(ImageDiscTest, ALaterDiscWithOtherDirectoriesIsNotTaken) {
+  FAT_FIXTURE_NEEDS("mkfs.fat", "mcopy", "mdir", "fsck.fat");
+  CChangerHost host;
+  tavo32::ImageRunOutcome backup, restore;
+  ASSERT_NO_FATAL_FAILURE(BackUpOntoThreeDiscs(kFormat1, 1, host, backup));
+  // The volume label entry that starts the root region, renamed on disc 2.
+  const std::string label = std::string("FIXTURE    ") + '\x08';
+  std::string error;
+  auto disc = vrec::CDisc::Open(m_changer + "/" + host.discs[1], error);
+  ASSERT_TRUE(disc) << error;
+  int patched = 0;
+  std::vector<uint8_t> block(2048);
+  for (int32_t lba = 0; lba <= disc->LastDataBlock(); ++lba) {
+    if (!disc->ReadBlocks(lba, 1, block.data())) continue;
+    const std::string text(block.begin(), block.end());
+    for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) {
+      block[at + 6] = 'X';
+      ASSERT_TRUE(disc->WriteBlocks(lba, 1, block.data()));
+      ++patched;
+    }
+  }
+  ASSERT_TRUE(disc->Flush());
+  disc.reset();
+  ASSERT_GT(patched, 0);
+  EXPECT_EQ(RestoreFromDiscs(host, restore), 10u) << restore.message;
+  EXPECT_GT(std::count(host.labels.begin(), host.labels.end(), "0002"), 1) << "disc 2 asked for again";
 }
 
 INSTANTIATE_TEST_SUITE_P(FormatsAndLevels, ImageDiscRoundTrip,

@@ -10,6 +10,7 @@
 #include "tavo32/drive_image.h"
 #include "tavo32/fat_volume.h"
 #include "tavo32/image_runs.h"
+#include "platform/block_device.h"
 #include "platform/volume_access.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,94 @@ TEST_F(ImageRunTest, BackupEdgeCases) {
       EXPECT_EQ(o.leftOut, 1u);
       EXPECT_EQ(o.message, "Backup completed with skipped file(s).");
       EXPECT_NE(report.find("Completed with skipped file(s)."), std::string::npos) << report;
+    }
+  }
+}
+
+// Notes, at each cancel check of the run, which of the work files exist,
+// and cancels at check `cancelAt` (never when negative).
+class CWorkFileWatcher : public platform::CScriptedHost {
+ public:
+  std::vector<std::string> paths;
+  long cancelAt = -1;
+  long checks = 0;
+  bool sawAll = false;
+  std::unique_ptr<platform::CProgressWindow> OpenProgress(std::string_view) override {
+    struct Window : platform::CProgressWindow {
+      CWorkFileWatcher& w;
+      explicit Window(CWorkFileWatcher& watcher) : w(watcher) {}
+      void SetLine(int, std::string_view) override {}
+      void SetBar(uint64_t, uint64_t) override {}
+      bool IsCancelled() override {
+        bool all = true;
+        for (const auto& p : w.paths) all = all && std::filesystem::exists(p);
+        w.sawAll = w.sawAll || all;
+        return w.cancelAt >= 0 && ++w.checks >= w.cancelAt;
+      }
+    };
+    return std::make_unique<Window>(*this);
+  }
+};
+
+TEST_F(ImageRunTest, WorkFilesLieBesideTheImageAndGoOnEveryWayOut) {
+  struct Case {
+    const char* name;
+    long cancelAt;
+    bool breakChain;
+    bool holdTable;  // another run holds the file table's work file
+    uint32_t code;
+    bool userFile = false;  // a file of the user's with a work file's name, held by nobody
+  };
+  const Case cases[] = {
+      {"completed", -1, false, false, 0},
+      {"cancelled while copying", 40, false, false, 201},
+      {"FAT error in the checking pass", -1, true, false, 29},
+      {"work file held by another run", -1, false, true, 9},
+      {"a file of the user's with the work file's name", -1, false, true, 9, true},
+  };
+  const std::string base = MakeSourceVolume(env, 120, 0);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string img = env.Path("work-" + std::to_string(&k - cases) + ".img");
+    std::filesystem::copy_file(base, img);
+    if (k.breakChain) {
+      platform::CVolumeAccess v(0);
+      v.OpenPath(img);
+      tavo32::FatLayout l;
+      ASSERT_EQ(tavo32::ReadLayout(v, l), 0u);
+      // "Folder One" spans clusters; its first one marked free.
+      const uint32_t first = FindEntry(v, l, 0, "FOLDER~1").FirstCluster(l);
+      PatchBytes(img, l.fatStart + 2 * first, {0, 0});
+    }
+    MapDrive('S', img);
+    const std::string folder = env.MakeFolder(std::string("images-") + std::to_string(&k - cases));
+    const std::string image = folder + "/Work.NPF";
+    CWorkFileWatcher watcher;
+    watcher.cancelAt = k.cancelAt;
+    watcher.paths = {folder + "/FileData.dat", folder + "/DirEntry.dat", folder + "/Fat.dat"};
+    platform::CBlockFile held;
+    if (k.holdTable) {
+      env.WriteFile(std::filesystem::relative(watcher.paths[0], env.Root()).string(), "another run's");
+      if (!k.userFile) {
+        ASSERT_TRUE(held.Open(watcher.paths[0], true));
+        ASSERT_TRUE(held.LockExclusive());
+      }
+    }
+    tavo32::ImageBackupRequest r;
+    r.sourceDrive = kSourceDrive;
+    r.compression = 3;
+    r.imagePath = image;
+    tavo32::ImageRunOutcome o;
+    EXPECT_EQ(tavo32::RunImageBackup(r, watcher, &o), k.code) << o.message;
+    EXPECT_EQ(std::filesystem::exists(image), k.code == 0);
+    EXPECT_FALSE(std::filesystem::exists(image + ".part"));
+    if (k.code == 0) EXPECT_TRUE(watcher.sawAll) << "the three work files while the run copied";
+    if (k.holdTable) {
+      EXPECT_EQ(ReadText(watcher.paths[0]), "another run's") << "the other run's work file untouched";
+      EXPECT_FALSE(std::filesystem::exists(watcher.paths[1]));
+      EXPECT_FALSE(std::filesystem::exists(watcher.paths[2]));
+    } else {
+      for (const auto& p : watcher.paths) EXPECT_FALSE(std::filesystem::exists(p)) << p;
     }
   }
 }

@@ -15,6 +15,8 @@
 #include "pelk32/drive.h"
 #include "platform/files.h"
 #include "tavo32/backup_start.h"
+#include "ui/dialogs/backup_options_sheet.h"
+#include "ui/dialogs/scheduler_setup_dialog.h"
 #include "ui/explorer_pane.h"
 #include "ui/job.h"
 #include "ui/qt_host.h"
@@ -52,8 +54,8 @@ CBackupView::CBackupView(CJob& job, CQtHost& host, QWidget* parent)
   schedule->setObjectName("schedule");
   schedule->setMinimumSize(95, 40);
   schedule->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  schedule->setEnabled(false);  // scheduling from the main window is not built yet
   StripLayout()->insertWidget(StripLayout()->count() - 1, schedule);
+  connect(schedule, &QPushButton::clicked, this, &CBackupView::Schedule);
   connect(this, &CWizardPanel::startRequested, this, &CBackupView::Start);
   connect(&m_job, &CJob::documentReset, this, &CBackupView::ReadJob);
   FillRecorders();
@@ -154,7 +156,7 @@ QWidget* CBackupView::MakeHowPage() {
   v->addWidget(box);
   auto* options = new QPushButton("&Options...", page);
   options->setObjectName("options");
-  options->setEnabled(false);  // the options sheets are not built yet
+  connect(options, &QPushButton::clicked, this, &CBackupView::OpenOptions);
   auto* row = new QHBoxLayout;
   row->addStretch();
   row->addWidget(options);
@@ -248,6 +250,18 @@ void CBackupView::ReadJob() {
   for (std::size_t i = 0; i < m_job.Recorders().size(); ++i)
     if (m_job.Recorders()[i].get() == chosen) m_pRecorders->setCurrentIndex(static_cast<int>(i));
   m_bReading = false;
+}
+
+void CBackupView::OpenOptions() {
+  CProShBackupOptions sheet(m_job.Doc(), m_host, this);
+  if (m_helpTopics) connect(&sheet, &COptionsSheet::helpRequested, this, [this] { m_helpTopics(); });
+  if (sheet.exec() == QDialog::Accepted && sheet.JobModified()) m_job.SetModified();
+  ReadJob();
+}
+
+bool CBackupView::Schedule() {
+  return ScheduleJob(this, m_job.Doc(), m_host, m_scheduleHooks ? m_scheduleHooks() : ProgramSchedulerHooks(m_host),
+                     [this] { return !m_job.IsModified() || (m_save && m_save()); });
 }
 
 void CBackupView::Start() {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "ui/dialogs/scheduler_setup_dialog.h"
 #include "ui/wizard_panel.h"
 
 class QButtonGroup;
@@ -33,6 +34,17 @@ class CBackupView : public CWizardPanel {
   // false when it stays unsaved.
   std::function<bool()> m_save;
 
+  // Opens Help Topics (the sheets' Help).
+  std::function<void()> m_helpTopics;
+  // The scheduler's hooks "&Schedule..." uses (tests replace the hand-over);
+  // empty: the running program's.
+  std::function<SchedulerSetupHooks()> m_scheduleHooks;
+
+  // "&Options..." (and Job > Options > Backup Options...): the sheet over the
+  // job; OK with a changed field marks the job modified.
+  void OpenOptions();
+  // "&Schedule...": the job's checks, Scheduler Setup and the hand-over.
+  bool Schedule();
   // The Start command: the engine's checks, scan, questions and run.
   void Start();
   // The outcome of the last Start.

@@ -1,6 +1,8 @@
 // The explorer of the What step (backup).
 #include "ui/explorer_pane.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QHeaderView>
 #include <QMenu>
@@ -76,8 +78,10 @@ CExplorerPane::CExplorerPane(CJob& job, QWidget* parent)
   m_pList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_pList->setHeaderLabels({"Name", "Size", "Type", "Modified", "Attributes"});
   m_pList->setContextMenuPolicy(Qt::CustomContextMenu);
-  m_pList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-  m_pList->header()->setStretchLastSection(false);
+  // The names keep a readable width; the list scrolls sideways rather than
+  // cut them, and the last column takes what room is left.
+  m_pList->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+  m_pList->header()->setStretchLastSection(true);
   addWidget(m_pTree);
   addWidget(m_pList);
   setSizes({200, 400});
@@ -165,6 +169,11 @@ void CExplorerPane::FillList(const QString& hostFolder) {
     }
   }
   for (int c = 1; c < m_pList->columnCount(); ++c) m_pList->resizeColumnToContents(c);
+  // The name column as wide as its longest name, within 22 and 44 average
+  // characters.
+  m_pList->resizeColumnToContents(0);
+  const int em = m_pList->fontMetrics().averageCharWidth();
+  m_pList->setColumnWidth(0, std::clamp(m_pList->columnWidth(0), 22 * em, 44 * em));
   m_bUpdating = false;
 }
 

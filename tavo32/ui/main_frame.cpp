@@ -2,6 +2,7 @@
 #include "ui/main_frame.h"
 
 #include <QActionGroup>
+#include <QFileInfo>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
@@ -11,13 +12,19 @@
 #include <QToolBar>
 #include <QWhatsThis>
 
+#include "pelk32/drive.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/settings.h"
 #include "ui/backup_view.h"
 #include "ui/command_ids.h"
+#include "ui/dialogs/file_list_dialogs.h"
 #include "ui/explorer_pane.h"
 #include "ui/job.h"
 #include "ui/qt_host.h"
 #include "ui/restore_view.h"
 #include "ui/texts.h"
+#include "ui/tools_windows.h"
 
 namespace tavo32::ui {
 namespace {
@@ -45,6 +52,10 @@ CMainFrame::CMainFrame(QWidget* parent)
   m_pView->addWidget(m_pRestore);
   setCentralWidget(m_pView);
   m_pBackup->m_save = [this] { return SaveJob(); };
+  m_pBackup->m_helpTopics = [this] { HelpTopics(); };
+  m_pRestore->m_helpTopics = [this] { HelpTopics(); };
+  m_viewer = [](const std::string& path) { return platform::OpenInViewer(path); };
+  m_help = [](const std::string& path) { return platform::StartProcess({"xdg-open", path}); };
   MakeActions();
   MakeMenus();
   MakeToolBar();
@@ -122,11 +133,8 @@ void CMainFrame::MakeActions() {
   help->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1));
   m_actions[kCmdContextHelp] = help;
 
-  // The commands of sheets, dialogs and wizards built elsewhere stay greyed
-  // until they are there.
-  for (int id : {kCmdBackupOptions, kCmdRestoreOptions, kCmdBackupReports, kCmdRestoreReports, kCmdRecovery,
-                 kCmdCompareFiles, kCmdEraseDisc, kCmdDevivEvidu, kCmdHelpTopics})
-    Action(id)->setEnabled(false);
+  connect(Action(kCmdDevivEvidu), &QAction::triggered, this, [this] { OpenDriveImageSheet(*this); });
+  connect(Action(kCmdRecovery), &QAction::triggered, this, [this] { OpenRecoveryWizard(*this); });
 
   m_pModes = new QActionGroup(this);
   for (int id : {kCmdBackup, kCmdRestore, kCmdCompare}) {
@@ -157,6 +165,14 @@ void CMainFrame::MakeActions() {
   connect(Action(kCmdRefresh), &QAction::triggered, this, [this] {
     if (m_nMode == 1) m_pBackup->Explorer()->Refresh();
   });
+  connect(Action(kCmdBackupOptions), &QAction::triggered, this, [this] { m_pBackup->OpenOptions(); });
+  connect(Action(kCmdRestoreOptions), &QAction::triggered, this, [this] { m_pRestore->OpenOptions(); });
+  connect(Action(kCmdFindFiles), &QAction::triggered, this, &CMainFrame::FindFiles);
+  connect(Action(kCmdBackupReports), &QAction::triggered, this, [this] { ViewReports(1); });
+  connect(Action(kCmdRestoreReports), &QAction::triggered, this, [this] { ViewReports(2); });
+  connect(Action(kCmdCompareFiles), &QAction::triggered, this, &CMainFrame::CompareFiles);
+  connect(Action(kCmdEraseDisc), &QAction::triggered, this, &CMainFrame::EraseDisc);
+  connect(Action(kCmdHelpTopics), &QAction::triggered, this, &CMainFrame::HelpTopics);
   connect(Action(kCmdAbout), &QAction::triggered, this, &CMainFrame::ShowAbout);
   connect(Action(kCmdHomePage), &QAction::triggered, this, [this] { OpenWebPage(kHomePage); });
   connect(Action(kCmdSupportPage), &QAction::triggered, this, [this] { OpenWebPage(kSupportPage); });
@@ -252,6 +268,54 @@ void CMainFrame::UpdateCommands() {
   Action(kCmdUp)->setEnabled(explorer);
   Action(kCmdSelect)->setEnabled(explorer);
   Action(kCmdDeselect)->setEnabled(explorer);
+}
+
+void CMainFrame::ViewReports(int mode) {
+  CReportDlg d(platform::CSettings::Instance().ProgramDirectory(), mode == 2 ? CReportDlg::kRestore : CReportDlg::kBackup,
+               *m_pHost, m_viewer, this);
+  d.exec();
+}
+
+void CMainFrame::CompareFiles() {
+  CompareFilesInTwoFolders(this, *m_pHost, platform::CSettings::Instance().ProgramDirectory(), m_viewer);
+}
+
+void CMainFrame::EraseDisc() {
+  // The recorders listed again (a drive may have come or gone), the Where
+  // step's list with them.
+  m_pBackup->FillRecorders();
+  std::vector<pelk32::CDrive*> drives;
+  for (const auto& d : m_pJob->Recorders()) drives.push_back(d.get());
+  if (Rewriters(drives).empty()) {
+    m_pHost->Show(kNoRewriterText, platform::MessageButtons::kOk, platform::MessageIcon::kWarning);
+    return;
+  }
+  CEraseDiscDlg d(drives, m_pJob->Recorder(), *m_pHost, false, m_eraseTiming, this);
+  d.exec();
+}
+
+void CMainFrame::FindFiles() {
+  if (m_nMode != 2) return;
+  m_pRestore->FindFiles();
+}
+
+QString CMainFrame::HelpFile() {
+  // Installed beside the program's share folder; in a build tree the build
+  // copies it there too.
+  const std::string path = platform::ExecutableDirectory() + "/../share/doc/qor-arvesta/help/index.html";
+  const QFileInfo f(QString::fromStdString(path));
+  return f.isFile() ? f.canonicalFilePath() : QString();
+}
+
+void CMainFrame::HelpTopics() {
+  const QString file = HelpFile();
+  if (file.isEmpty()) {
+    m_pHost->Show(kNoHelpText, platform::MessageButtons::kOk, platform::MessageIcon::kWarning);
+    return;
+  }
+  if (m_help(file.toStdString()) < 32)
+    m_pHost->Show(QString(kHelpFailedText).arg(file).toStdString(), platform::MessageButtons::kOk,
+                  platform::MessageIcon::kError);
 }
 
 void CMainFrame::StartCommand() {

@@ -9,6 +9,9 @@
 #include <map>
 #include <memory>
 
+#include "ui/dialogs/compare_folders_dialog.h"  // ViewerLauncher
+#include "ui/dialogs/erase_disc_dialog.h"       // EraseTiming
+
 class QAction;
 class QActionGroup;
 class QMenu;
@@ -56,6 +59,29 @@ class CMainFrame : public QMainWindow {
 
   // The action of a command id (tests and the toolbar's buttons).
   QAction* Action(int id) const;
+
+  // The commands of the Tools, Edit and Help menus.
+  // View Backup / Restore Reports (mode 1 / 2): the Report dialog.
+  void ViewReports(int mode);
+  // Compare Files in Two Folders: the dialog, "~CmpDir.txt", the viewer.
+  void CompareFiles();
+  // Erase CD-RW Disc on the first rewriter among the job's recorders;
+  // "There is no CD-RW drive detected." when there is none.
+  void EraseDisc();
+  // Find Files over the set loaded in the restore panel (Restore mode only).
+  void FindFiles();
+  // Help Topics: the help pages in the person's browser.
+  void HelpTopics();
+  // The help's first page (host path); empty when it is not installed.
+  static QString HelpFile();
+
+  // Opens a text file (reports, the folder comparison) in the person's
+  // viewer; tests replace it. Returns the launcher code (32 or more: started).
+  ViewerLauncher m_viewer;
+  // Opens the help's first page (xdg-open); tests replace it.
+  ViewerLauncher m_help;
+  // The erase's timer (tests shorten it).
+  EraseTiming m_eraseTiming;
 
   // Tests answer the file dialogs: the next Open / Save As name.
   QString m_strNextFileName;

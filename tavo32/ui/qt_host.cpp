@@ -136,7 +136,10 @@ std::unique_ptr<platform::CProgressWindow> CQtHost::OpenProgress(std::string_vie
 
 MessageAnswer CQtHost::PromptDisc(const platform::DiscPrompt& prompt) {
   platform::MessageRequest r;
-  r.text = prompt.text;
+  // The request keeps the run's words; why the disc in the drive was not
+  // taken follows as its own line.
+  r.text = prompt.refusal.empty() ? prompt.text
+                                  : prompt.text + "\n\nThe disc in the drive was refused: " + prompt.refusal;
   r.buttons = MessageButtons::kOkCancel;
   r.icon = platform::MessageIcon::kInformation;
   r.defaultAnswer = MessageAnswer::kOk;

@@ -23,7 +23,9 @@
 #include "tavo32/report_text.h"
 #include "tavo32/number_text.h"
 #include "tavo32/restore.h"
-#include "ui/catalog_dialog.h"
+#include "ui/dialogs/file_list_dialogs.h"
+#include "ui/dialogs/find_files_dialog.h"
+#include "ui/dialogs/restore_options_sheet.h"
 #include "ui/job.h"
 #include "ui/qt_host.h"
 #include "ui/texts.h"
@@ -84,10 +86,15 @@ QWidget* CRestoreView::MakeWhatPage() {
   m_pPath->setObjectName("backupPath");
   m_pBrowse = new QPushButton("&Browse...", page);
   m_pBrowse->setObjectName("browse");
+  // The list keeps its width when the path and Browse are hidden: the
+  // stretch after them takes the room then.
+  m_pFrom->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  m_pFrom->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   row->addWidget(fromLabel);
   row->addWidget(m_pFrom);
   row->addWidget(m_pPath, 1);
   row->addWidget(m_pBrowse);
+  row->addStretch(0);
   v->addLayout(row);
   m_pWhatText = new QLabel(kRestoreWhatText, page);
   v->addWidget(m_pWhatText);
@@ -166,7 +173,7 @@ QWidget* CRestoreView::MakeHowPage() {
   });
   auto* options = new QPushButton("O&ptions...", page);
   options->setObjectName("options");
-  options->setEnabled(false);  // the options sheets are not built yet
+  connect(options, &QPushButton::clicked, this, &CRestoreView::OpenOptions);
   auto* row = new QHBoxLayout;
   row->addStretch();
   row->addWidget(options);
@@ -198,11 +205,15 @@ void CRestoreView::ClearSet() {
 void CRestoreView::ChooseSource(int kind) {
   if (kind == m_nSource) return;  // nothing happens when the choice did not change
   m_nSource = kind;
+  m_job.Doc().m_nRestoreSource = static_cast<uint32_t>(kind);
   ClearSet();
   m_pPath->setVisible(kind == kSourceBackupFile);
   m_pBrowse->setVisible(kind == kSourceBackupFile);
   if (m_pFrom->currentIndex() != kind) m_pFrom->setCurrentIndex(kind);
   if (kind == kSourceBackupFile) {
+    // The backup file the job holds: the path last entered or browsed.
+    const QString path = Q(m_job.Doc().m_strRestorePath);
+    if (!path.isEmpty()) m_pPath->setText(path);
     if (!m_pPath->text().isEmpty()) LoadBackupFile(m_pPath->text());
   } else {
     OpenCatalogDialog();
@@ -210,10 +221,49 @@ void CRestoreView::ChooseSource(int kind) {
 }
 
 void CRestoreView::OpenCatalogDialog() {
-  const std::string folder = CatalogFolder(platform::CSettings::Instance().ProgramDirectory());
-  CCatalogDialog d(this, Q(folder));
+  CCatalogFileDlg d(platform::CSettings::Instance().ProgramDirectory(), m_host, this);
   if (d.exec() != QDialog::Accepted) return;
-  LoadCatalog(d.Chosen());
+  std::vector<std::string>& chosen = m_job.Doc().m_catalogsToLoad;
+  chosen = d.Chosen();
+  if (chosen.empty()) return;
+  // A restore reads one set: the first marked catalog is loaded, and the
+  // person is told which others were not.
+  if (chosen.size() > 1) {
+    std::string text = "One catalog is loaded at a time: " + QFileInfo(Q(chosen.front())).fileName().toStdString() +
+                       ". Not loaded:";
+    for (std::size_t i = 1; i < chosen.size(); ++i) text += "\n" + QFileInfo(Q(chosen[i])).fileName().toStdString();
+    m_host.Show(text, platform::MessageButtons::kOk, platform::MessageIcon::kInformation);
+  }
+  LoadCatalog(Q(chosen.front()));
+}
+
+void CRestoreView::OpenOptions() {
+  CProShRestoreOptions sheet(m_job.Doc(), this);
+  if (m_helpTopics) connect(&sheet, &COptionsSheet::helpRequested, this, [this] { m_helpTopics(); });
+  if (sheet.exec() == QDialog::Accepted && sheet.JobModified()) m_job.SetModified();
+  ReadJob();
+}
+
+void CRestoreView::FindFiles() {
+  FindFilesHooks hooks;
+  hooks.options = [this] { OpenOptions(); };
+  hooks.help = [this] {
+    if (m_helpTopics) m_helpTopics();
+  };
+  CFindFilesDlg* dialog = nullptr;
+  hooks.start = [this, &dialog](const std::vector<std::size_t>& files, bool alternative, const QString& folder) {
+    // Only the files found and ticked are restored; folders only as their paths.
+    for (auto& f : m_pSet->files) f.selected = false;
+    for (auto& d : m_pSet->directories) d.selected = false;
+    for (std::size_t i : files)
+      if (i < m_pSet->files.size()) m_pSet->files[i].selected = true;
+    Run(2, alternative, folder, dialog);
+  };
+  CFindFilesDlg d(*m_pSet, std::move(hooks), this);
+  dialog = &d;
+  d.exec();
+  // The tree's marks stand for the panel's own Start again.
+  ApplyMarks();
 }
 
 bool CRestoreView::LoadCatalog(const QString& hostPath) {
@@ -247,6 +297,8 @@ bool CRestoreView::LoadBackupFile(const QString& path) {
       return false;
     }
   }
+  // The job records the source it reads.
+  m_job.Doc().m_strRestorePath = sys;
   CDiscMedia media(sys);
   const uint32_t rc = LoadSetFromDisc(media, m_host, *m_pSet);
   if (rc != 0) {
@@ -331,8 +383,10 @@ void CRestoreView::ApplyMarks() {
   }
 }
 
-QString CRestoreView::AlternativeFolder() {
-  QString text = m_pAltEdit->text().trimmed();
+QString CRestoreView::AlternativeFolder() { return AlternativeFolderOf(m_pAltEdit->text()); }
+
+QString CRestoreView::AlternativeFolderOf(const QString& typed) {
+  QString text = typed.trimmed();
   if (text.startsWith('/')) {
     std::string sys;
     if (platform::HostToSystemPath(text.toStdString(), sys)) text = Q(sys);
@@ -342,25 +396,36 @@ QString CRestoreView::AlternativeFolder() {
 }
 
 void CRestoreView::Start() {
+  if (m_pAlternative->isChecked()) m_pAltEdit->setText(AlternativeFolder());
+  ApplyMarks();
+  Run(m_nMode, m_pAlternative->isChecked(), m_pAltEdit->text(), this);
+}
+
+bool CRestoreView::Run(int kind, bool alternative, const QString& folder, QWidget* busy) {
   CTavo32Doc& doc = m_job.Doc();
-  doc.m_nJobKind = static_cast<uint32_t>(m_nMode);
   RestoreOptions options;
-  options.kind = static_cast<uint32_t>(m_nMode);
+  if (alternative) {
+    // An alternative location left empty would put the files over their
+    // originals: the run does not start.
+    options.alternativeFolder = AlternativeFolderOf(folder).toStdString();
+    if (options.alternativeFolder.empty()) {
+      m_host.Show(kNoAlternativeFolder, platform::MessageButtons::kOk, platform::MessageIcon::kWarning);
+      return false;
+    }
+  }
+  doc.m_nJobKind = static_cast<uint32_t>(kind);
+  options.kind = static_cast<uint32_t>(kind);
   options.replaceRule = doc.m_nRestoreReplace;
   options.restoreRegistry = doc.m_bRestoreRegistry != 0;
-  if (m_pAlternative->isChecked()) {
-    m_pAltEdit->setText(AlternativeFolder());
-    options.alternativeFolder = m_pAltEdit->text().toStdString();
-  }
   options.jobPath = doc.m_strPathName.empty() ? doc.m_strTitle : doc.m_strPathName;
-  ApplyMarks();
   m_host.ClearViewReport();
-  setEnabled(false);
+  if (busy) busy->setEnabled(false);
   CDiscMedia media(m_pSet->backupPath);
-  if (m_nMode == 3) RunCompare(*m_pSet, media, m_host, options, m_pLast.get());
+  if (kind == 3) RunCompare(*m_pSet, media, m_host, options, m_pLast.get());
   else RunRestore(*m_pSet, media, m_host, options, m_pLast.get());
-  setEnabled(true);
+  if (busy) busy->setEnabled(true);
   if (m_host.ViewReportChosen() && !m_pLast->reportPath.empty()) m_host.OpenReport(m_pLast->reportPath);
+  return true;
 }
 
 }  // namespace tavo32::ui

@@ -3,6 +3,7 @@
 // location), How (the replace rule; hidden for Compare), and Start.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "ui/wizard_panel.h"
@@ -47,6 +48,17 @@ class CRestoreView : public CWizardPanel {
   // The alternative folder as the run takes it: the edit's text in the
   // system's form, a backslash appended when it is not empty.
   QString AlternativeFolder();
+  static QString AlternativeFolderOf(const QString& typed);
+
+  // "O&ptions..." (and Job > Options > Restore Options...): the sheet over
+  // the job; OK with a changed field marks the job modified.
+  void OpenOptions();
+  // Edit > Find Files...: the dialog over the loaded set.
+  void FindFiles();
+  // Opens Help Topics (the sheets' and Find Files' Help).
+  std::function<void()> m_helpTopics;
+  // The set loaded now.
+  const RestoreSet& Set() const { return *m_pSet; }
 
   void Start();
   const RestoreOutcome& LastOutcome() const { return *m_pLast; }
@@ -67,6 +79,9 @@ class CRestoreView : public CWizardPanel {
   void ClearSet();
   void FillTree();
   void ApplyMarks();
+  // Restores (2) or compares (3) what the set has selected; false when a
+  // check stopped it before the run. `busy` is disabled while it runs.
+  bool Run(int kind, bool alternative, const QString& folder, QWidget* busy);
   void OpenCatalogDialog();
   QTreeWidgetItem* FolderItem(QTreeWidgetItem* under, const QStringList& parts, int count);
 

@@ -26,6 +26,11 @@ inline constexpr const char* kInitializing = "Initializing...";
 inline constexpr const char* kLoadingCatalogTitle = "Loading Catalog";
 inline constexpr const char* kReadingCatalog = "Reading catalog file %1...";
 
+// Tools and Help.
+inline constexpr const char* kNoRewriterText = "There is no CD-RW drive detected.";
+inline constexpr const char* kNoHelpText = "The help pages are not installed.";
+inline constexpr const char* kHelpFailedText = "The help pages %1 could not be opened: no browser was started.";
+
 // Welcome and About.
 inline constexpr const char* kWelcomeFiles =
     "&File Backup/Restore\nIf you would like to backup or restore specific files and folders, please select this "
@@ -67,8 +72,7 @@ inline constexpr const char* kReplaceNewer = "&Replace a file only if its backup
 inline constexpr const char* kReplaceAlways = "&Always replace a file with its backup copy";
 
 // Catalog File.
-inline constexpr const char* kCatalogTitle = "Catalog File";
-inline constexpr const char* kCatalogIntro = "&Select a catalog file to load or delete";
-inline constexpr const char* kCatalogRemoveQuestion = "Are you sure to delete the selected catalog file(s)?";
+inline constexpr const char* kNoAlternativeFolder =
+    "Please enter the alternative location, or choose the original location.";
 
 }  // namespace tavo32::ui

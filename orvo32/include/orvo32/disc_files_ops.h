@@ -5,6 +5,8 @@
 // calls these; they only parse what the user names and print what comes back.
 #pragma once
 
+#include "platform/host.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,6 +46,9 @@ class IDiscFilesListener {
   virtual void Recorded(const std::string& asked, const std::string& discName) {}
   // A folder recorded without files in it.
   virtual void FolderWritten(const std::string& discName) {}
+  // The write's figures after each chunk recorded (files and bytes of the
+  // session, the disc's room for it).
+  virtual void Progress(const platform::ProgressFigures&) {}
 };
 
 struct DiscWriteOptions {

@@ -110,6 +110,13 @@ class CEmulatedChanger {
   // Forgets every block and session of a disc; false when it cannot be
   // opened or written.
   bool Erase(const std::string& file) const;
+  // Whether a disc file may be deleted: it must be there, and not lie in the
+  // closed recorder (which is reading it). One on the open tray may go: the
+  // tray is left empty.
+  enum class Removal { kAllowed, kNoSuchDisc, kInRecorder };
+  Removal CanRemove(const std::string& file) const;
+  // Deletes a disc file when CanRemove allows it; false with `error`.
+  bool Remove(const std::string& file, std::string& error) const;
 
   // Notes a reader keeps of what the discs hold (which set, which of its
   // discs), so that a disc asked for later is found without loading and

@@ -53,6 +53,19 @@ std::vector<MessageAnswer> AnswersOf(MessageButtons buttons);
 // "Yes", "No", "Yes to All", ...
 const char* AnswerName(MessageAnswer answer);
 
+// The figures of a run in progress, as values, for front ends that draw
+// their own view of them (rates and time left are the front end's). A total
+// of 0 means the run does not know it.
+struct ProgressFigures {
+  uint64_t filesDone = 0;
+  uint64_t filesTotal = 0;
+  uint64_t bytesDone = 0;   // of the run's files (or blocks, for an image or a disc)
+  uint64_t bytesTotal = 0;
+  uint16_t disc = 0;        // the disc in hand (1 = the set's first); 0: none
+  uint64_t discBytes = 0;   // bytes this run has recorded on that disc
+  uint64_t discCapacity = 0;  // bytes it may record there; 0 for a run that reads
+};
+
 // A progress window: numbered text lines, one bar, and a cancel flag that is
 // set after the person asked to cancel and confirmed it. A run tests the flag
 // between blocks. Closing the window is destroying the object.
@@ -61,6 +74,9 @@ class CProgressWindow {
   virtual ~CProgressWindow() = default;
   virtual void SetLine(int line, std::string_view text) = 0;
   virtual void SetBar(uint64_t done, uint64_t total) = 0;
+  // The run's figures, given as often as the bar (cheap: a window that
+  // draws them keeps the values and draws on its own schedule).
+  virtual void SetFigures(const ProgressFigures&) {}
   virtual bool IsCancelled() = 0;
 };
 
@@ -71,6 +87,11 @@ struct DiscPrompt {
   std::string label;     // the media label asked for ("Weekly - 0002"), may be empty
   std::string recorder;  // which recorder, as the run names it
   std::string set;       // which backup set the disc must hold, in the engine's own form (may be empty)
+  std::string setName;   // the set as a person knows it (the job's title), may be empty
+  uint16_t disc = 0;     // the disc number asked for (1 = the set's first); 0: not a disc of a set
+  // Why the disc that was in the recorder was refused ("the disc is blank");
+  // empty on the first request.
+  std::string refusal;
 };
 
 class CHost {
@@ -89,17 +110,21 @@ class CHost {
                      MessageAnswer defaultAnswer = MessageAnswer::kOk);
 };
 
-// True when the stream is a terminal (progress is drawn only there).
+// True when the stream is a terminal.
 bool IsTerminal(std::FILE* stream);
+// The width of the terminal behind the stream in columns; 0 when it is not
+// a terminal or does not say.
+int TerminalColumns(std::FILE* stream);
 
 // The command line's host. Messages and questions go to `err` (stderr);
-// answers are read from `in` (stdin) when the run is interactive.
+// answers are read from `in` (stdin) when the run is interactive. Its
+// progress windows catch Ctrl-C (asking whether to cancel) and draw nothing;
+// a front end that shows progress wraps them.
 class CTerminalHost : public CHost {
  public:
   struct Options {
     bool assumeYes = false;     // --yes: every question is answered Yes (or OK)
     bool unattended = false;    // no questions: each gets its default answer
-    bool showProgress = false;  // draw the progress window on `err` (a terminal)
     bool launchViewer = false;  // OpenReport also starts the viewer
     std::FILE* in = stdin;
     std::FILE* out = stdout;

@@ -96,6 +96,10 @@ class CVolumeAccess {
   // position (both refused past m_nTotalBytes or before 0), 2 the end
   // (offset 0 only).
   int Seek(int64_t offset, int origin);
+  // Read at `position` without moving the position: what Seek(position, 0)
+  // and Read would give (-1 also for a position past the end). Safe on
+  // several threads at once, beside one thread's Seek, Read and Write.
+  int64_t ReadAt(uint64_t position, void* buffer, uint32_t count) const;
 
   uint32_t m_nDrive = 0;
   MID m_mediaId;

@@ -142,6 +142,17 @@ std::string CBackupRun::BytesText() const {
 bool CBackupRun::UpdateProgress() {
   if (!m_pProgress) return true;
   m_pProgress->SetBar(m_nBytesDone, m_doc.m_nSelectedBytes);
+  platform::ProgressFigures f;
+  f.filesDone = m_nFilesDone;
+  f.filesTotal = m_doc.m_fileList.GetCount();
+  f.bytesDone = m_nBytesDone;
+  f.bytesTotal = m_doc.m_nSelectedBytes;
+  f.disc = m_nDiscCounter;
+  if (m_pWriter) {
+    f.discBytes = m_pWriter->BytesOnDisc();
+    f.discCapacity = m_pWriter->DiscCapacityBytes();
+  }
+  m_pProgress->SetFigures(f);
   return !m_pProgress->IsCancelled();
 }
 
@@ -292,8 +303,10 @@ uint32_t CBackupRun::Run(BackupRunOutcome& outcome) {
     StartCompanion(set);
     writer.AttachCompanion(m_pCompanion.get());
   }
+  m_pWriter = &writer;
   FilesOutcome files = BackUpFiles(writer);
   uint32_t error = FinishSet(writer, files, outcome);
+  m_pWriter = nullptr;
   bool verifyFailed = false;
   uint32_t verifyError = 0;
   if (m_doc.m_bVerify && error == 0 && !files.cancelled && !files.fatal) {
@@ -401,7 +414,7 @@ CBackupRun::FilesOutcome CBackupRun::BackUpFiles(CBackupSetWriter& writer) {
   // The next small files are compressed ahead on worker threads when more
   // than one thread is allowed.
   if (m_doc.m_nCompression != kCompressionNone && m_options.compressThreads > 1)
-    m_pAhead = std::make_unique<CCompressAhead>(m_doc.m_fileList, m_doc.m_nCompression, m_options.compressThreads);
+    m_pAhead = CompressFilesAhead(m_doc.m_fileList, m_doc.m_nCompression, m_options.compressThreads);
   ShowLine(kLineFiles, FilesText());
   UpdateProgress();
   FilesOutcome files;

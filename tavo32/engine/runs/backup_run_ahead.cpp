@@ -1,5 +1,6 @@
 // Compression ahead of the backup run: worker threads implode the next small
-// files of the set into memory while the run writes the current one. Each
+// files of the set (or the items any run lists) into memory while the run
+// writes the current one. Each
 // worker reads its file exactly as the compressor's read callback does (the
 // same request sizes, a short read ends the input), so the blocks it keeps
 // are the blocks the run's own compression would have written.
@@ -64,15 +65,61 @@ unsigned DefaultCompressThreads() {
   return std::clamp(cores, 1u, kMaxDefaultCompressThreads);
 }
 
-struct CCompressAhead::Impl {
-  enum State : uint8_t { kWaiting, kRunning, kDone, kNotAhead };
-  struct Entry {
-    std::string path;
-    uint64_t size;
-  };
-  std::vector<Entry> files;
+namespace {
+
+// A file of the set compressed on a worker, read as the run's compressor
+// reads it.
+std::unique_ptr<CompressedAhead> CompressFile(const std::string& path, uint64_t size, uint32_t dictionary,
+                                              ImplodeEffort effort) {
+  auto r = std::make_unique<CompressedAhead>();
+  std::unique_ptr<platform::IReadableFile> file;
+  if (platform::OpenFileForReading(path, file) != 0 || !file) {
+    r->openError = kSetErrOpenFile;
+    return r;
+  }
+  r->bytes.reserve(static_cast<std::size_t>(Cost(size)));
+  WorkerIo io;
+  io.file = file.get();
+  io.toRead = size;
+  io.out = r.get();
+  std::vector<char> work(kImplodeWorkSize);
+  uint32_t type = kImplodeBinary, dict = dictionary;
+  r->implodeResult = implode(ReadCallback, WriteCallback, work.data(), &io, &type, &dict, effort);
+  r->readError = io.readError;
+  r->content = io.content.Digest();
+  if (io.readError == 0) {
+    uint8_t probe = 0;
+    std::size_t n = 0;
+    r->sizeChanged = io.failed || (file->Read(&probe, 1, n) == 0 && n > 0);
+  }
+  return r;
+}
+
+}  // namespace
+
+std::unique_ptr<CCompressAhead> CompressFilesAhead(const CFileNodeList& files, uint32_t compressionLevel,
+                                                   unsigned threads) {
   uint32_t dictionary = 2048;
   ImplodeEffort effort = ImplodeEffort::kFast;
+  ImplodeParametersForLevel(compressionLevel, &dictionary, &effort);
+  auto paths = std::make_shared<std::vector<std::string>>();
+  std::vector<uint64_t> sizes;
+  paths->reserve(files.GetCount());
+  sizes.reserve(files.GetCount());
+  for (const auto& n : files) {
+    paths->push_back(n->m_strPath);
+    sizes.push_back(n->GetSize());
+  }
+  auto compress = [paths, sizes, dictionary, effort](std::size_t i) {
+    return CompressFile((*paths)[i], sizes[i], dictionary, effort);
+  };
+  return std::make_unique<CCompressAhead>(sizes, compress, threads);
+}
+
+struct CCompressAhead::Impl {
+  enum State : uint8_t { kWaiting, kRunning, kDone, kNotAhead };
+  std::vector<uint64_t> sizes;
+  CompressFn compress;
   std::mutex mutex;
   std::condition_variable work, done;
   std::size_t next = 0;
@@ -82,31 +129,6 @@ struct CCompressAhead::Impl {
   bool stop = false;
   std::vector<std::thread> workers;
 
-  std::unique_ptr<CompressedAhead> Compress(const Entry& e) const {
-    auto r = std::make_unique<CompressedAhead>();
-    std::unique_ptr<platform::IReadableFile> file;
-    if (platform::OpenFileForReading(e.path, file) != 0 || !file) {
-      r->openError = kSetErrOpenFile;
-      return r;
-    }
-    r->bytes.reserve(static_cast<std::size_t>(Cost(e.size)));
-    WorkerIo io;
-    io.file = file.get();
-    io.toRead = e.size;
-    io.out = r.get();
-    std::vector<char> work(kImplodeWorkSize);
-    uint32_t type = kImplodeBinary, dict = dictionary;
-    r->implodeResult = implode(ReadCallback, WriteCallback, work.data(), &io, &type, &dict, effort);
-    r->readError = io.readError;
-    r->content = io.content.Digest();
-    if (io.readError == 0) {
-      uint8_t probe = 0;
-      std::size_t n = 0;
-      r->sizeChanged = io.failed || (file->Read(&probe, 1, n) == 0 && n > 0);
-    }
-    return r;
-  }
-
   void Work() {
     for (;;) {
       std::size_t i;
@@ -114,21 +136,21 @@ struct CCompressAhead::Impl {
         std::unique_lock lock(mutex);
         for (;;) {
           if (stop) return;
-          while (next < files.size() && files[next].size > kMaxFileAhead) {
+          while (next < sizes.size() && sizes[next] > kMaxFileAhead) {
             state[next++] = kNotAhead;
             done.notify_all();
           }
-          if (next >= files.size()) return;
-          // One file always goes, so that a file near the budget is never
+          if (next >= sizes.size()) return;
+          // One item always goes, so that an item near the budget is never
           // left waiting for ever.
-          if (held == 0 || held + Cost(files[next].size) <= kBudget) break;
+          if (held == 0 || held + Cost(sizes[next]) <= kBudget) break;
           work.wait(lock);
         }
         i = next++;
         state[i] = kRunning;
-        held += Cost(files[i].size);
+        held += Cost(sizes[i]);
       }
-      std::unique_ptr<CompressedAhead> r = Compress(files[i]);
+      std::unique_ptr<CompressedAhead> r = compress(i);
       {
         std::lock_guard lock(mutex);
         results[i] = std::move(r);
@@ -139,14 +161,13 @@ struct CCompressAhead::Impl {
   }
 };
 
-CCompressAhead::CCompressAhead(const CFileNodeList& files, uint32_t compressionLevel, unsigned threads)
+CCompressAhead::CCompressAhead(std::vector<uint64_t> sizes, CompressFn compress, unsigned threads)
     : m_pImpl(std::make_unique<Impl>()) {
   Impl& d = *m_pImpl;
-  ImplodeParametersForLevel(compressionLevel, &d.dictionary, &d.effort);
-  d.files.reserve(files.GetCount());
-  for (const auto& n : files) d.files.push_back({n->m_strPath, n->GetSize()});
-  d.state.assign(d.files.size(), Impl::kWaiting);
-  d.results.resize(d.files.size());
+  d.sizes = std::move(sizes);
+  d.compress = std::move(compress);
+  d.state.assign(d.sizes.size(), Impl::kWaiting);
+  d.results.resize(d.sizes.size());
   for (unsigned t = 0; t < threads; ++t) {
     try {
       d.workers.emplace_back([&d] { d.Work(); });
@@ -154,8 +175,8 @@ CCompressAhead::CCompressAhead(const CFileNodeList& files, uint32_t compressionL
       break;  // the system has no more threads to give: go on with those started
     }
   }
-  // Without a worker the run compresses every file itself.
-  if (d.workers.empty()) d.state.assign(d.files.size(), Impl::kNotAhead);
+  // Without a worker the run compresses every item itself.
+  if (d.workers.empty()) d.state.assign(d.sizes.size(), Impl::kNotAhead);
 }
 
 CCompressAhead::~CCompressAhead() {
@@ -170,12 +191,12 @@ CCompressAhead::~CCompressAhead() {
 std::unique_ptr<CompressedAhead> CCompressAhead::Take(std::size_t index) {
   Impl& d = *m_pImpl;
   std::unique_lock lock(d.mutex);
-  if (index >= d.files.size()) return nullptr;
-  // Every file before this one has been taken, so the budget is free for it
+  if (index >= d.sizes.size()) return nullptr;
+  // Every item before this one has been taken, so the budget is free for it
   // and a worker gets to it.
   d.done.wait(lock, [&] { return d.state[index] == Impl::kDone || d.state[index] == Impl::kNotAhead; });
   if (d.state[index] == Impl::kNotAhead) return nullptr;
-  d.held -= Cost(d.files[index].size);
+  d.held -= Cost(d.sizes[index]);
   lock.unlock();
   d.work.notify_all();
   return std::move(d.results[index]);

@@ -17,6 +17,7 @@
 #include "tavo32/backup_run.h"
 #include "tavo32/backup_set_writer.h"
 #include "tavo32/companion.h"
+#include "tavo32/compress_ahead.h"
 #include "tavo32/job_document.h"
 #include "tavo32/job_report.h"
 
@@ -30,42 +31,10 @@ inline constexpr uint32_t kLinkEntries = 32;
 
 class CBackupRun;
 
-// A file compressed ahead of the run by a worker thread: the compressor's
-// output blocks as it handed them over, and what went wrong reading it.
-struct CompressedAhead {
-  uint32_t openError = 0;      // the file could not be opened
-  uint32_t readError = 0;      // a read failed
-  bool sizeChanged = false;    // fewer or more bytes than the scan found
-  uint32_t implodeResult = 0;
-  Checksum128 content{};       // of the bytes read
-  std::vector<uint8_t> bytes;  // the blocks back to back
-  std::vector<uint32_t> blockSizes;
-};
-
-// Compresses the next small files of the set on worker threads while the run
-// writes the current one, within a memory budget. The run takes the results
-// in set order and writes their blocks exactly as the compressor's callbacks
-// would have, so the set's bytes do not depend on the number of threads.
-class CCompressAhead {
- public:
-  // Files above this size are compressed by the run itself, as a stream.
-  static constexpr uint64_t kMaxFileAhead = 8u << 20;
-  // Stored bytes held ahead at most (the compressor may grow data by 1/8).
-  static constexpr uint64_t kBudget = 48u << 20;
-
-  CCompressAhead(const CFileNodeList& files, uint32_t compressionLevel, unsigned threads);
-  ~CCompressAhead();
-  CCompressAhead(const CCompressAhead&) = delete;
-  CCompressAhead& operator=(const CCompressAhead&) = delete;
-
-  // The result of file `index`, waiting for it; null when the file is not
-  // compressed ahead (too large, or the files are used up).
-  std::unique_ptr<CompressedAhead> Take(std::size_t index);
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> m_pImpl;
-};
+// The set's small files compressed ahead on `threads` workers, read from
+// their host paths exactly as the compressor's read callback reads them.
+std::unique_ptr<CCompressAhead> CompressFilesAhead(const CFileNodeList& files, uint32_t compressionLevel,
+                                                   unsigned threads);
 
 // The set writer's discs: the backup file (Data Format 1) or the raw data
 // area and the catalog file (Data Format 2) of the session open on the disc
@@ -126,6 +95,7 @@ class CBackupRun {
   // Shows the bar; false when the person cancelled.
   bool UpdateProgress();
   uint64_t m_nBytesDone = 0;
+  const CBackupSetWriter* m_pWriter = nullptr;  // the set being written, for the disc's fill
 
   struct FileResult {
     bool complete = false;   // every byte of the file is in the set

@@ -2,6 +2,7 @@
 // the run and the catalog file.
 #include "tavo32/backup_start.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "pelk32/drive.h"
@@ -13,6 +14,7 @@
 #include "platform/host.h"
 #include "platform/settings.h"
 #include "tavo32/catalog.h"
+#include "tavo32/disc_refusal.h"
 #include "tavo32/recorder_lock.h"
 #include "tavo32/run_catalog.h"
 #include "tavo32/job_document.h"
@@ -46,7 +48,7 @@ bool EraseFlow(pelk32::CDrive& drive, platform::CHost& host) {
   if (host.ShowMessage(warning) != platform::MessageAnswer::kOk) return false;
   std::unique_ptr<platform::CProgressWindow> progress = host.OpenProgress("Erase CD-RW Disc");
   if (progress) progress->SetLine(1, "Erasing the disc...");
-  if (EraseDisc(drive) != 0) {
+  if (EraseDisc(drive, progress.get()) != 0) {
     host.Show(kEraseFailedText, platform::MessageButtons::kOk, platform::MessageIcon::kError);
     return false;
   }
@@ -106,18 +108,35 @@ std::string SizeText(uint64_t bytes) {
   return FormatNumber((bytes + 1023) / 1024) + " KB";
 }
 
-uint32_t EraseDisc(pelk32::CDrive& drive) {
+uint32_t EraseDisc(pelk32::CDrive& drive, platform::CProgressWindow* progress) {
   const bool full = pelk32::RecorderPrefersFullErase(drive.GetBaseModel());
+  // The estimate the bar moves against (read before the blank makes the
+  // drive busy).
+  uint64_t estimateMs = 0;
+  if (progress) {
+    pelk32::MMC_DISC_TOC_INFO toc{};
+    drive.GetDiscTocInfo(&toc);
+    estimateMs = uint64_t{EstimateEraseMinutes(drive, full, toc)} * 60000;
+  }
   drive.ModeSelectTestMode(false);
   if (uint32_t rc = drive.Blank(full ? 0 : 1, 0, 90)) return rc;
   // The blank runs in the recorder; it reports not ready until it is done.
+  // Meanwhile the progress window's bar moves every fifth of a second, which
+  // also keeps a window front end answering.
   platform::IScsiClock& clock = platform::ClockForAdapter(drive.Info().hostAdapter);
   const uint32_t start = clock.TickCount();
   for (;;) {
     const uint32_t rc = drive.TestUnitReady();
-    if (rc != pelk32::kErrNotReady) return rc;
+    if (rc != pelk32::kErrNotReady) {
+      if (progress) progress->SetBar(1, 1);
+      return rc;
+    }
     if (clock.TickCount() - start > kEraseLimitMs) return rc;
-    clock.Sleep(1000);
+    for (int step = 0; step < 5; ++step) {
+      clock.Sleep(200);
+      if (progress && estimateMs > 0)
+        progress->SetBar(std::min<uint64_t>(clock.TickCount() - start, estimateMs - 1), estimateMs);
+    }
   }
 }
 
@@ -159,12 +178,16 @@ namespace {
 
 // The free blocks of the disc in the recorder; with nothing in it and a
 // person to ask, asks for a disc until there is one (or the person cancels).
-uint32_t FreeBlocksAskingForDisc(pelk32::CDrive& drive, platform::CHost& host, bool ask, uint32_t& freeBlocks) {
+uint32_t FreeBlocksAskingForDisc(pelk32::CDrive& drive, platform::CHost& host, bool ask, const std::string& setName,
+                                 uint32_t& freeBlocks) {
   uint32_t rc = drive.GetDiscFreeBlocks(freeBlocks);
   for (int tries = 0; ask && rc == pelk32::kErrNoMedium && tries < kMaxNextDiscTries; ++tries) {
     platform::DiscPrompt prompt;
     prompt.kind = platform::DiscPrompt::kInsertBlankDisc;
     prompt.text = kInsertDiscText;
+    prompt.setName = setName;
+    prompt.disc = 1;
+    prompt.refusal = RefusedNoDisc();
     if (host.PromptDisc(prompt) != platform::MessageAnswer::kOk) return pelk32::kErrUserCancelled;
     rc = drive.GetDiscFreeBlocks(freeBlocks);
   }
@@ -209,7 +232,7 @@ uint32_t StartBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& ho
   // A full disc ends the job here only when the media policy appends: with
   // overwrite or prompt the media check may erase it first.
   uint32_t freeBlocks = 0;
-  if (uint32_t rc = FreeBlocksAskingForDisc(*drive, host, options.askForDisc, freeBlocks)) {
+  if (uint32_t rc = FreeBlocksAskingForDisc(*drive, host, options.askForDisc, doc.m_strTitle, freeBlocks)) {
     if (rc == pelk32::kErrUserCancelled) {
       out.error = rc;
       return rc;
@@ -217,7 +240,10 @@ uint32_t StartBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& ho
     return stopWithCode(rc);
   }
   const uint32_t usable = DiscCapacity(freeBlocks, pelk32::RecorderPacketSize(drive->GetBaseModel()));
-  if (usable == 0 && doc.m_cMediaPolicy == 'e') return stopWithCode(pelk32::kErrInsufficientSpace);
+  if (usable == 0 && doc.m_cMediaPolicy == 'e') {
+    out.refusal = RefusalOfNoRoom(*drive, freeBlocks);
+    return stopWithCode(pelk32::kErrInsufficientSpace);
+  }
 
   // The file set is scanned with its own progress window, closed before
   // the run opens its own.

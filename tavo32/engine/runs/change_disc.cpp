@@ -5,6 +5,7 @@
 #include "backup_run_impl.h"
 #include "orvo32/drive_source.h"
 #include "pelk32/errors.h"
+#include "tavo32/disc_refusal.h"
 
 namespace tavo32 {
 namespace {
@@ -144,6 +145,8 @@ uint32_t CSessionTarget::OpenNextDisc(uint32_t& capacity) {
   prompt.text = "Please insert the next blank media with label \"" + label + "\".";
   prompt.label = label;
   prompt.recorder = run.m_drive.Info().name;
+  prompt.setName = run.m_doc.m_strTitle;
+  prompt.disc = run.m_nDiscCounter;
   uint32_t lastRc = pelk32::kErrInsufficientSpace;
   for (int tries = 0; tries < kMaxNextDiscTries; ++tries) {
     if (run.m_host.PromptDisc(prompt) != platform::MessageAnswer::kOk) {
@@ -152,16 +155,26 @@ uint32_t CSessionTarget::OpenNextDisc(uint32_t& capacity) {
     }
     // The disc put into the open tray is loaded.
     run.m_drive.CloseTray(false);
+    // The next request says why this disc was not taken.
+    prompt.refusal.clear();
     uint32_t freeBlocks = 0;
-    if ((lastRc = run.m_drive.GetDiscFreeBlocks(freeBlocks)) != 0) continue;
-    if (run.m_options.mediaCheck && !run.m_options.mediaCheck(run.m_drive)) {
-      lastRc = pelk32::kErrUserCancelled;
+    if ((lastRc = run.m_drive.GetDiscFreeBlocks(freeBlocks)) != 0) {
+      prompt.refusal = RefusedWithCode(lastRc);
       continue;
     }
-    if ((lastRc = run.m_drive.GetDiscFreeBlocks(freeBlocks)) != 0) continue;
+    if (run.m_options.mediaCheck && !run.m_options.mediaCheck(run.m_drive)) {
+      lastRc = pelk32::kErrUserCancelled;
+      prompt.refusal = RefusedByMediaCheck();
+      continue;
+    }
+    if ((lastRc = run.m_drive.GetDiscFreeBlocks(freeBlocks)) != 0) {
+      prompt.refusal = RefusedWithCode(lastRc);
+      continue;
+    }
     capacity = DiscCapacity(freeBlocks, run.m_nPacketSize);
     if (capacity == 0) {
       lastRc = pelk32::kErrInsufficientSpace;
+      prompt.refusal = RefusalOfNoRoom(run.m_drive, freeBlocks);
       continue;
     }
     // Data Format 1 writes the backup file under its own name on every disc:
@@ -170,9 +183,13 @@ uint32_t CSessionTarget::OpenNextDisc(uint32_t& capacity) {
     if (!run.m_bDataFormat2 && DiscHoldsBackupFile()) {
       run.m_host.Show(kSameNameText, platform::MessageButtons::kOk, platform::MessageIcon::kWarning);
       lastRc = pelk32::kErrFileExists;
+      prompt.refusal = RefusedSameName(run.m_strBackupName);
       continue;
     }
-    if ((lastRc = run.m_iso.OpenSession(&run.m_drive, run.m_session)) != 0) continue;
+    if ((lastRc = run.m_iso.OpenSession(&run.m_drive, run.m_session)) != 0) {
+      prompt.refusal = RefusedWithCode(lastRc);
+      continue;
+    }
     m_links.clear();
     if (run.m_bDataFormat2) return run.m_iso.VP_Open(m_nAreaStart);
     std::string name = run.m_strBackupName;
@@ -183,6 +200,7 @@ uint32_t CSessionTarget::OpenNextDisc(uint32_t& capacity) {
       run.m_host.Show(kSameNameText, platform::MessageButtons::kOk, platform::MessageIcon::kWarning);
       run.m_iso.CloseSession({.eject = true, .writeFileSystem = true});
       lastRc = rc;
+      prompt.refusal = RefusedSameName(run.m_strBackupName);
       continue;
     }
     return rc;

@@ -239,6 +239,7 @@ uint32_t CCompareRun::CheckSetCopy(const RestoreEntry& e, const std::string& tar
   if (readable && CheckContentSum(m_run, e.path, sum) != ContentCheck::kDamaged) return 0;
   const std::string line = "Damaged File: " + target + " - the set's copy does not match the checksum kept with it";
   m_report.WriteString("\t" + line + "\n");
+  m_report.NoteDamaged(target, "the set's copy does not match the checksum kept with it");
   m_notes.push_back(line);
   m_nCode = m_bVerify ? pelk32::kErrDecompression : kErrNotCompared;
   return 0;
@@ -248,7 +249,9 @@ void CCompareRun::Compare(const std::vector<const RestoreEntry*>& todo, const st
   m_a.assign(kCompareBufferSize, 0);
   m_b.assign(kCompareBufferSize, 0);
   const std::string total = FormatThousands(todo.size());
+  m_run.m_nFilesTotal = todo.size();
   for (std::size_t i = 0; i < todo.size(); ++i) {
+    m_run.m_nFilesDone = m_nFiles;
     m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFiles), total));
     m_run.ShowLine(kProgressBytes, CountText(kBytesPattern, FormatMegabytes(m_run.m_nBytesDone),
                                              FormatMegabytes(m_run.m_nBytesTotal)));
@@ -263,6 +266,7 @@ void CCompareRun::Compare(const std::vector<const RestoreEntry*>& todo, const st
       m_nCode = pelk32::kErrUnitAttention;
       break;
     }
+    m_run.m_nFilesDone = m_nFiles;
     if (!m_run.UpdateProgress()) {
       m_bCancelled = true;
       break;

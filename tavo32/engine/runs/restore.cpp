@@ -905,11 +905,9 @@ uint32_t CRestoreRun::HandOverFile(const RestoreEntry& e) {
     Say([=, this] { Fail(rc); });
   } else if (!job.failed) {
     // The content against its checksum: a damaged file never replaces what is there.
-    std::vector<std::string> lines;
-    const auto check = m_meta.CheckContent(e.path, job.target, sink.Digest(), &lines);
-    if (!lines.empty()) Say([lines, this] {
-      for (const std::string& l : lines) m_meta.Line(l);
-    });
+    std::vector<std::function<void()>> later;
+    const auto check = m_meta.CheckContent(e.path, job.target, sink.Digest(), &later);
+    for (auto& f : later) Say(std::move(f));
     if (check == CRestoreMetadata::Check::kDamaged) {
       Say([this] { Fail(pelk32::kErrDecompression); });
     } else {
@@ -1175,6 +1173,7 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
 
   // Every file, until a full disk or a cancel ends the run.
   m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(0), FormatThousands(m_nToDo)));
+  m_run.m_nFilesTotal = m_nToDo;
   // With writer threads, the files of the disc in hand are decoded here and
   // written there; any other file (another disc, a link, a registry file)
   // waits until the files before it are finished, and is done here.
@@ -1202,12 +1201,14 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
     }
     if (registry) ++out.registryFiles;
     if (m_pWriters) FinishJobs(false);
+    m_run.m_nFilesDone = m_nFiles;
     if (!m_run.UpdateProgress()) m_bCancelled = true;
     m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFiles), FormatThousands(m_nToDo)));
   }
   if (m_pWriters) {
     FinishJobs(true);
     m_pWriters.reset();
+    m_run.m_nFilesDone = m_nFiles;
     m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFiles), FormatThousands(m_nToDo)));
   }
   m_run.m_media.CloseBackupFile();

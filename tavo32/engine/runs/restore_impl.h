@@ -64,6 +64,13 @@ class CSetRun {
   bool UpdateProgress() {
     if (!m_pProgress) return true;
     m_pProgress->SetBar(m_nBytesDone, m_nBytesTotal);
+    platform::ProgressFigures f;
+    f.filesDone = m_nFilesDone;
+    f.filesTotal = m_nFilesTotal;
+    f.bytesDone = m_nBytesDone;
+    f.bytesTotal = m_nBytesTotal;
+    f.disc = m_bOpen ? m_nDisc : 0;
+    m_pProgress->SetFigures(f);
     return !m_pProgress->IsCancelled();
   }
 
@@ -71,6 +78,8 @@ class CSetRun {
   platform::CHost& m_host;
   uint64_t m_nBytesDone = 0;
   uint64_t m_nBytesTotal = 0;
+  uint64_t m_nFilesDone = 0;   // for the progress figures, kept by the run
+  uint64_t m_nFilesTotal = 0;
 
  private:
   // Reads the companion of the disc whose catalog was just read.
@@ -83,6 +92,7 @@ class CSetRun {
   uint16_t m_nDisc = 0;
   bool m_bOpen = false;
   bool m_bWrongSet = false;  // the disc in the drive holds another set
+  std::string m_strRefusal;  // why TryOpen did not take the disc in the drive
   std::unique_ptr<platform::CProgressWindow> m_pProgress;
 };
 

@@ -37,9 +37,10 @@ std::optional<CompanionEntry> CRestoreMetadata::Entry(const std::string& path) c
 }
 
 CRestoreMetadata::Check CRestoreMetadata::CheckContent(const std::string& path, const std::string& target,
-                                                       const Checksum128& digest, std::vector<std::string>* lines) {
+                                                       const Checksum128& digest,
+                                                       std::vector<std::function<void()>>* later) {
   auto say = [&](std::string text) {
-    if (lines) lines->push_back(std::move(text));
+    if (later) later->push_back([this, text] { Line(text); });
     else Line(text);
   };
   const CompanionEntry* e = m_run.Companion().Find(path);
@@ -50,6 +51,9 @@ CRestoreMetadata::Check CRestoreMetadata::CheckContent(const std::string& path, 
   if (e == nullptr || !e->HasContent()) return Check::kNoChecksum;
   if (e->contentSum == digest) return Check::kMatch;
   say("Damaged File: " + target + " - its content does not match the checksum kept with the set");
+  const std::string why = "its content does not match the checksum kept with the set";
+  if (later) later->push_back([this, target, why] { m_report.NoteDamaged(target, why); });
+  else m_report.NoteDamaged(target, why);
   return Check::kDamaged;
 }
 

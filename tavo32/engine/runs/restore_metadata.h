@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,9 +27,9 @@ class CRestoreMetadata {
   enum class Check { kMatch, kDamaged, kNoChecksum };
   // Holds the content's checksum against the one kept on the disc in hand
   // (the disc that ends the file); a mismatch is reported as damaged.
-  // With `lines`, the lines are handed back instead of written.
+  // With `later`, what it reports is handed back to be done later instead.
   Check CheckContent(const std::string& path, const std::string& target, const Checksum128& digest,
-                     std::vector<std::string>* lines = nullptr);
+                     std::vector<std::function<void()>>* later = nullptr);
 
   // Sets the restored entry's mode, owner and times; what could not be set
   // is a report line.

@@ -31,7 +31,11 @@ void CSetRun::LoadCompanion() {
 
 uint32_t CSetRun::TryOpen() {
   m_bWrongSet = false;
-  if (m_media.OpenBackupFile() == 0 && ReadSetCatalog(m_media, m_catalog) == CatalogFault::kNone) {
+  if (m_media.OpenBackupFile() != 0) {
+    m_strRefusal = RefusalOfUnopenedDisc(m_media.ProbeDisc(), m_media.BackupFileName());
+  } else if (ReadSetCatalog(m_media, m_catalog) != CatalogFault::kNone) {
+    m_strRefusal = RefusedUnreadable();
+  } else {
     if (AcceptDisc(m_media, m_catalog)) {
       m_nDisc = m_catalog.end.discNumber;
       m_bOpen = true;
@@ -39,6 +43,7 @@ uint32_t CSetRun::TryOpen() {
       return 0;
     }
     m_bWrongSet = true;
+    m_strRefusal = RefusedOtherSet(SetIdentity::Of(m_catalog));
   }
   m_media.CloseBackupFile();
   return m_bWrongSet ? kSetErrWrongSet : kSetErrOpenFile;
@@ -46,7 +51,7 @@ uint32_t CSetRun::TryOpen() {
 
 uint32_t CSetRun::OpenFirst(uint16_t wanted) {
   if (TryOpen() == 0) return 0;
-  if (uint32_t rc = AskForDisc(m_media, m_host, wanted, m_catalog, m_bWrongSet)) return rc;
+  if (uint32_t rc = AskForDisc(m_media, m_host, wanted, m_catalog, m_bWrongSet, m_strRefusal)) return rc;
   m_nDisc = wanted;
   m_bOpen = true;
   LoadCompanion();
@@ -55,8 +60,10 @@ uint32_t CSetRun::OpenFirst(uint16_t wanted) {
 
 uint32_t CSetRun::EnsureDisc(uint16_t wanted) {
   if (m_bOpen && m_nDisc == wanted) return 0;
+  // The disc in hand is another disc of the set.
+  const std::string refusal = m_bOpen ? RefusedWrongNumber(m_nDisc, wanted) : std::string();
   m_bOpen = false;
-  if (uint32_t rc = AskForDisc(m_media, m_host, wanted, m_catalog)) return rc;
+  if (uint32_t rc = AskForDisc(m_media, m_host, wanted, m_catalog, false, refusal)) return rc;
   m_nDisc = wanted;
   m_bOpen = true;
   LoadCompanion();

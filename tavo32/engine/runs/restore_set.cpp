@@ -173,7 +173,7 @@ uint32_t CDiscMedia::ReadBackupFile(uint64_t offset, uint8_t* buffer, std::size_
   return 0;
 }
 
-uint32_t CDiscMedia::ReadBlocks(uint32_t lba, uint32_t count, uint8_t* buffer) {
+pelk32::CDrive* CDiscMedia::Drive() {
   if (!m_pDrives) m_pDrives = std::make_unique<Drives>();
   Drives& d = *m_pDrives;
   if (!d.looked) {
@@ -191,7 +191,32 @@ uint32_t CDiscMedia::ReadBlocks(uint32_t lba, uint32_t count, uint8_t* buffer) {
       if (d.drive != nullptr) d.drive->SetBlockSize(kDataBlockSize);
     }
   }
-  if (d.drive == nullptr) return kSetErrReadFile;
+  return d.drive;
+}
+
+DiscInDrive CDiscMedia::ProbeDisc() {
+  const bool onCd = m_strPath.size() >= 3 && m_strPath[1] == ':' && platform::IsCdDriveLetter(m_strPath[0]);
+  pelk32::CDrive* drive = onCd ? Drive() : nullptr;
+  if (drive == nullptr) return DiscInDrive::kUnknown;
+  uint16_t status = 0;
+  uint32_t erasable = 0;
+  uint32_t rc = drive->GetDiscStatus(status, erasable);
+  // A disc put in since the last command reports the change first.
+  if (rc == pelk32::kErrUnitAttention) rc = drive->GetDiscStatus(status, erasable);
+  if (rc == pelk32::kErrNoMedium) return DiscInDrive::kNone;
+  if (rc != 0) return DiscInDrive::kUnknown;
+  return status == 1 ? DiscInDrive::kBlank : DiscInDrive::kData;  // 1: empty, 2: incomplete, 3: complete
+}
+
+std::string CDiscMedia::BackupFileName() const {
+  const std::size_t slash = m_strPath.find_last_of("\\/");
+  return slash == std::string::npos ? m_strPath : m_strPath.substr(slash + 1);
+}
+
+uint32_t CDiscMedia::ReadBlocks(uint32_t lba, uint32_t count, uint8_t* buffer) {
+  pelk32::CDrive* drive = Drive();
+  if (drive == nullptr) return kSetErrReadFile;
+  Drives& d = *m_pDrives;
   while (count > 0) {
     const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(count, kMaxBlocksPerRead));
     if (uint32_t rc = d.drive->Read(lba, buffer, n, kDataBlockSize)) return Noted(rc);

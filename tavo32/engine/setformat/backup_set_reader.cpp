@@ -260,19 +260,31 @@ uint32_t EndWithWrongSet(IBackupMedia& media, platform::CHost& host, uint16_t di
 // the drive (its end record in `end`).
 uint32_t AskForLastDisc(IBackupMedia& media, platform::CHost& host, SetEndRecord& end) {
   bool wrongSet = false;
+  // The disc in the drive was just found not to be the last one.
+  std::string refusal = RefusedNotLast(end.discNumber);
   for (int asked = 0; asked < kMaxDiscPrompts; ++asked) {
     platform::DiscPrompt prompt;
     prompt.kind = platform::DiscPrompt::kInsertDisc;
     prompt.text = kInsertLastText;
     prompt.set = media.WantedSet().Key();
+    prompt.setName = media.WantedSet().Text();
+    prompt.refusal = refusal;
     if (host.PromptDisc(prompt) != platform::MessageAnswer::kOk)
       return wrongSet ? EndWithWrongSet(media, host, end.discNumber) : kSetErrCancelled;
-    if (media.OpenBackupFile() != 0) continue;
+    if (media.OpenBackupFile() != 0) {
+      refusal = RefusalOfUnopenedDisc(media.ProbeDisc(), media.BackupFileName());
+      continue;
+    }
     SetCatalog catalog;
-    if (ReadEndRecord(media, end) == CatalogFault::kNone && end.lastDisc == 1 &&
-        ReadSetCatalog(media, catalog) == CatalogFault::kNone) {
-      if (media.WantedSet().Matches(catalog)) return kSetOk;
+    if (ReadEndRecord(media, end) != CatalogFault::kNone || ReadSetCatalog(media, catalog) != CatalogFault::kNone) {
+      refusal = RefusedUnreadable();
+    } else if (!media.WantedSet().Matches(catalog)) {
       wrongSet = true;
+      refusal = RefusedOtherSet(SetIdentity::Of(catalog));
+    } else if (end.lastDisc != 1) {
+      refusal = RefusedNotLast(end.discNumber);
+    } else {
+      return kSetOk;
     }
     media.CloseBackupFile();
   }
@@ -334,7 +346,7 @@ uint32_t FindFilePart(IBackupMedia& media, const std::string& path, FilePart& ou
 }
 
 uint32_t AskForDisc(IBackupMedia& media, platform::CHost& host, uint16_t discNumber, SetCatalog& out,
-                    bool wrongSetInDrive) {
+                    bool wrongSetInDrive, std::string refusal) {
   const std::string label = DiscLabelNumber(discNumber);
   bool wrongSet = wrongSetInDrive;
   for (int asked = 0; asked < kMaxDiscPrompts; ++asked) {
@@ -345,18 +357,28 @@ uint32_t AskForDisc(IBackupMedia& media, platform::CHost& host, uint16_t discNum
                            : "Please insert the media with label \"" + label + "\". ";
     prompt.label = label;
     prompt.set = media.WantedSet().Key();
+    prompt.setName = media.WantedSet().Text();
+    prompt.disc = discNumber;
+    prompt.refusal = refusal;
     if (host.PromptDisc(prompt) != platform::MessageAnswer::kOk)
       return wrongSet ? EndWithWrongSet(media, host, discNumber) : kSetErrCancelled;
-    if (media.OpenBackupFile() != 0) continue;
+    if (media.OpenBackupFile() != 0) {
+      refusal = RefusalOfUnopenedDisc(media.ProbeDisc(), media.BackupFileName());
+      continue;
+    }
     SetEndRecord end;
-    if (ReadEndRecord(media, end) != CatalogFault::kNone) continue;
-    if (ReadSetCatalog(media, out) != CatalogFault::kNone) continue;
+    if (ReadEndRecord(media, end) != CatalogFault::kNone || ReadSetCatalog(media, out) != CatalogFault::kNone) {
+      refusal = RefusedUnreadable();
+      continue;
+    }
     if (!media.WantedSet().Matches(out)) {
       wrongSet = true;
+      refusal = RefusedOtherSet(SetIdentity::Of(out));
       continue;
     }
     wrongSet = false;
     if (end.discNumber == discNumber && AcceptDisc(media, out)) return kSetOk;
+    refusal = RefusedWrongNumber(end.discNumber, discNumber);
   }
   if (wrongSet) return EndWithWrongSet(media, host, discNumber);
   media.CloseBackupFile();
@@ -410,7 +432,10 @@ uint32_t CSetFileReader::NextDisc() {
   m_media.CloseBackupFile();
   ++m_nDisc;
   m_pCatalog = &m_owned;
-  if (uint32_t rc = AskForDisc(m_media, m_host, m_nDisc, m_owned)) return rc;
+  // The drive still holds the disc the file was read from so far.
+  if (uint32_t rc = AskForDisc(m_media, m_host, m_nDisc, m_owned, false,
+                               RefusedWrongNumber(static_cast<uint16_t>(m_nDisc - 1), m_nDisc)))
+    return rc;
   const SetFileEntry* f = m_owned.FindFile(m_strPath);
   if (f == nullptr) return kSetErrFileNotFound;
   FilePart part;

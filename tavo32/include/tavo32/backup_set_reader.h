@@ -19,6 +19,7 @@
 
 #include "tavo32/backup_set.h"
 #include "tavo32/backup_set_writer.h"
+#include "tavo32/disc_refusal.h"
 #include "tavo32/set_identity.h"
 
 namespace platform {
@@ -54,6 +55,10 @@ class IBackupMedia {
   // change (unit attention): the disc in the drive may not be the one the
   // file was opened on, and a run reading it stops.
   virtual bool DiscChanged() const { return false; }
+  // What the drive says of the disc in it, for the reason a disc whose
+  // backup file does not open is refused; and the backup file's name.
+  virtual DiscInDrive ProbeDisc() { return DiscInDrive::kUnknown; }
+  virtual std::string BackupFileName() const { return {}; }
 
   // The set the readers want from the discs offered in this drive; a disc
   // of another set is the wrong disc (see AcceptDisc).
@@ -223,8 +228,10 @@ void WantSet(IBackupMedia& media, const SetIdentity& wanted);
 // the catalog of that disc, kSetErrCancelled, or kSetErrWrongSet (shown)
 // when the prompts ended after a disc of another set.
 // `wrongSetInDrive`: the disc in the drive was already found to hold
-// another set (the first request says so).
+// another set (the first request says so); `refusal`: why the disc in the
+// drive is not the one (the first request's DiscPrompt::refusal). Every
+// later request carries the reason the disc offered was refused.
 uint32_t AskForDisc(IBackupMedia& media, platform::CHost& host, uint16_t discNumber, SetCatalog& out,
-                    bool wrongSetInDrive = false);
+                    bool wrongSetInDrive = false, std::string refusal = {});
 
 }  // namespace tavo32

@@ -182,6 +182,9 @@ class CBackupSetWriter {
   uint64_t FileStoredTotal() const { return m_nFileStoredTotal; }
 
   uint16_t DiscNumber() const { return m_nDisc; }
+  // Data bytes on this disc so far, and the bytes the set may place on it.
+  uint64_t BytesOnDisc() const { return m_nPosition; }
+  uint64_t DiscCapacityBytes() const { return m_nCapacity; }
   // True when the set needed more than kMaxDiscs discs: disc kMaxDiscs was
   // then finished as the set's last disc, its catalog listing the files
   // complete before the one in hand; WriteChunk, ContinueOnNextDisc and

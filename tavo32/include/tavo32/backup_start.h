@@ -9,9 +9,11 @@
 
 #include "pelk32/drive_list.h"
 #include "tavo32/backup_run.h"
+#include "tavo32/erase_disc.h"  // kEraseFailedText
 
 namespace platform {
 class CHost;
+class CProgressWindow;
 }
 
 namespace tavo32 {
@@ -26,7 +28,6 @@ inline constexpr const char* kBadFileNameCharsText =
 inline constexpr const char* kNothingToBackUpText = "No file from the selected file set needs to be backed up.";
 inline constexpr const char* kOverwriteOptionsText = "The target CD-RW media already contains data.\nWould you like to";
 inline constexpr const char* kOverwriteWarningText = "The target media is about to be erased.";
-inline constexpr const char* kEraseFailedText = "Erase failed.";
 inline constexpr const char* kInsertDiscText = "There is no disc in the recorder. Please insert a disc for the backup.";
 inline constexpr uint64_t kMediumBytes = 642187264;
 
@@ -59,8 +60,9 @@ std::string SizeText(uint64_t bytes);
 bool CheckMedia(CTavo32Doc& doc, pelk32::CDrive& drive, platform::CHost& host);
 
 // Erases the CD-RW in `drive` (full or quick as the recorder's family
-// prefers) and waits until the recorder has finished. 0 or the drive's code.
-uint32_t EraseDisc(pelk32::CDrive& drive);
+// prefers) and waits until the recorder has finished, moving `progress`'s
+// bar against the estimated time while it waits. 0 or the drive's code.
+uint32_t EraseDisc(pelk32::CDrive& drive, platform::CProgressWindow* progress = nullptr);
 
 struct BackupStartOptions {
   bool unattended = false;  // started by the scheduler ("s"): nothing is asked
@@ -77,6 +79,7 @@ struct BackupStartOutcome {
   bool ran = false;           // the run was started
   uint32_t error = 0;         // the check's, the scan's or the run's code
   std::string message;        // what ended the Start before the run
+  std::string refusal;        // why the disc in the recorder was refused then (empty: it was not)
   uint32_t files = 0;         // the Ready to Backup figures
   uint64_t bytes = 0;
   uint32_t media = 0;

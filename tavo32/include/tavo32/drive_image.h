@@ -113,9 +113,10 @@ struct ImageContents {
   std::vector<uint8_t> masterBootCode;  // MbrStoredBytes
   std::vector<uint8_t> bootCode;        // BootCodeBytes
   std::vector<ImageFileRecord> files;
-  std::vector<uint8_t> dirArea;
+  std::vector<uint8_t> dirArea;         // empty when read by ReadImageRecords
   std::vector<uint8_t> fatArea;
   ImageEndRecord end;
+  uint64_t dirAreaStart = 0;            // where the directory area lies in the file
   DataAreaRecord dataArea;              // link mode
   std::vector<uint32_t> linkWords;      // link mode: (first, last) pairs
   uint64_t fileSize = 0;
@@ -155,6 +156,11 @@ class CImageFileMedia : public IImageMedia {
 // lie (areas that overlap or pass the file, counts that disagree, stored
 // bytes outside the data area); `why` then says which.
 uint32_t ReadImage(IImageMedia& media, ImageContents& out, std::string* why = nullptr);
+// The same checks, without reading the directory area into `out` (it is
+// read from the media where `dirAreaStart` says, as it is needed): what a
+// reader holds then stays bounded (at most 65535 file records and 65536 FAT
+// entries) whatever the image's size.
+uint32_t ReadImageRecords(IImageMedia& media, ImageContents& out, std::string* why = nullptr);
 
 // The discs of a multi-disc image, for reading stored bytes that go on from
 // one disc to the next. A single image file is one disc.

@@ -19,8 +19,9 @@ inline constexpr const char* kRecommendFullEraseText =
 inline constexpr const char* kNotRewritableText = "The disc is not CD-RW media.  It can not be erased.";
 inline constexpr const char* kMediaTypeUnknownText = "Unable to detect media type. The drive may be busy.";
 inline constexpr const char* kEraseConfirmText = "WARNING: delete all data in the CD?";
-inline constexpr const char* kEraseFailedText = "Erase failed.";
 inline constexpr const char* kEraseCompletedText = "Erase is completed.";
+// Also said by the erase before a backup.
+inline constexpr const char* kEraseFailedText = "Erase failed.";
 
 // Blocks of a full disc, for the estimate.
 inline constexpr uint32_t kFullDiscBlocks = 333000;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace tavo32 {
@@ -60,27 +61,32 @@ bool IsBadCluster(const FatLayout& layout, uint32_t value);
 
 // The FAT entry of cluster n (FAT32 masked to 28 bits): 0, or kErrFatChain
 // when n has no entry in the FAT or the entry cannot be read.
-uint32_t ReadFatEntry(platform::CVolumeAccess& volume, const FatLayout& layout, uint32_t n, uint32_t& value);
+uint32_t ReadFatEntry(const platform::CVolumeAccess& volume, const FatLayout& layout, uint32_t n, uint32_t& value);
 
 // A set of clusters, sized by the volume's cluster count, that forgets only
 // what was marked since the last Clear (so reusing it per file stays cheap).
+// A sparse set (default-constructed) holds only what is marked, for the
+// chain of one file whatever the volume's size.
 class CClusterSet {
  public:
+  CClusterSet() = default;
   explicit CClusterSet(const FatLayout& layout);
   // False when n was marked already.
   bool Mark(uint32_t n);
   void Clear();
 
  private:
+  bool m_bSparse = true;
   std::vector<uint64_t> m_bits;
   std::vector<uint32_t> m_marked;
+  std::unordered_set<uint32_t> m_sparse;
 };
 
 // The next cluster of a chain after `cluster`: 0 with `next` set, or with
 // `end` at the end of the chain; kErrFatChain for a free or bad cluster, a
 // value outside the data clusters, or a cluster the chain met before (a
 // loop; `visited` keeps the chain's clusters).
-uint32_t NextCluster(platform::CVolumeAccess& volume, const FatLayout& layout, uint32_t cluster, CClusterSet& visited,
+uint32_t NextCluster(const platform::CVolumeAccess& volume, const FatLayout& layout, uint32_t cluster, CClusterSet& visited,
                      uint32_t& next, bool& end);
 
 // The standard 32-byte directory entry.
@@ -137,8 +143,38 @@ class CDirectoryReader {
 // bytes than the size: a short read, or a chain that ends, loops or faults
 // before the size; what was read is delivered. `files` is a set reused
 // between files.
-uint32_t ReadFileClusters(platform::CVolumeAccess& volume, const FatLayout& layout, uint32_t firstCluster,
+uint32_t ReadFileClusters(const platform::CVolumeAccess& volume, const FatLayout& layout, uint32_t firstCluster,
                           uint32_t size, CClusterSet& files,
                           const std::function<uint32_t(const uint8_t*, uint32_t)>& sink, bool& damaged);
+
+// A file's bytes pulled from its chain one cluster at a time, with the same
+// faults as ReadFileClusters (what was read before a fault is delivered,
+// then the file ends and Damaged() says so). The volume is read without
+// moving its position, so readers on several threads may share it.
+class CFileClusterReader {
+ public:
+  // `visited` is cleared first and keeps the chain's clusters.
+  CFileClusterReader(const platform::CVolumeAccess& volume, const FatLayout& layout, uint32_t firstCluster,
+                     uint32_t size, CClusterSet& visited);
+  // Up to `n` bytes, at most the rest of the current cluster; 0 at the end
+  // of the file, after a fault, or once the hook stopped the reads.
+  std::size_t Read(uint8_t* out, std::size_t n);
+  bool Damaged() const { return m_bDamaged; }
+  uint32_t ClustersRead() const { return m_nClusters; }
+  // Called after each cluster read with the bytes asked of it; a nonzero
+  // result ends the file there (the read's bytes are not delivered).
+  void SetClusterHook(std::function<uint32_t(uint32_t bytes)> hook) { m_hook = std::move(hook); }
+
+ private:
+  const platform::CVolumeAccess& m_volume;
+  const FatLayout& m_layout;
+  CClusterSet& m_visited;
+  std::vector<uint8_t> m_cluster;
+  std::size_t m_nHave = 0, m_nUsed = 0;
+  uint32_t m_nNext, m_nLeft;
+  uint32_t m_nClusters = 0;
+  bool m_bStarted = false, m_bFinished = false, m_bDamaged = false;
+  std::function<uint32_t(uint32_t)> m_hook;
+};
 
 }  // namespace tavo32

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pelk32 {
 class CDrive;
@@ -42,6 +43,9 @@ struct ImageBackupRequest {
   pelk32::CDrive* recorder = nullptr;  // disc targets
   std::string mediaName;               // the disc's volume identifier
   std::string programDirectory;        // reports and work files; empty: the settings'
+  // Threads compressing at levels 3 and 4; 0: DefaultCompressThreads(). The
+  // image's bytes are the same for any number.
+  unsigned compressThreads = 0;
 };
 
 struct ImageRestoreRequest {
@@ -83,6 +87,24 @@ uint32_t CheckImage(const ImageRestoreRequest& request, platform::CHost& host);
 // 0, 201, or the first error met.
 uint32_t RunImageRestore(const ImageRestoreRequest& request, platform::CHost& host,
                          ImageRunOutcome* outcome = nullptr);
+
+// A disc image's name may not hold any of \ / : * ? " < > |.
+inline constexpr const char* kImageNameCharactersText =
+    "A filename cannot contain any of the following characters:\n\\/:*?\"<>|";
+bool ImageNameHasBadCharacter(const std::string& name);
+// An image file may not lie on the volume it images.
+inline constexpr const char* kImageOnSourceText =
+    "The Deviv Evidu backup file cannot be in the source drive.\nPlease select another disk for the backup file.";
+bool ImageFileOnSource(uint32_t sourceDrive, const std::string& hostPath);
+
+// A volume the drive image pages offer: every mapped drive from C: whose
+// volume opens, worded "(C:) FAT16    Total: 9.77MB Used: 1.20MB Free:
+// 8.57MB" (the boot sector's 8-character type, megabytes with two decimals).
+struct ImageVolumeChoice {
+  uint32_t drive = 0;  // 1 = A:
+  std::string text;
+};
+std::vector<ImageVolumeChoice> ImageVolumeChoices();
 
 // The disc the image that `path` names is on now (a host path, or a system
 // path on a CD drive): 0 with its disc number and last-disc mark, 9 when it

@@ -71,6 +71,12 @@ class CTavo32Doc {
   std::string m_strPathName;           // the job file's host path; empty when unsaved
   std::optional<RecorderAddress> m_targetRecorder;  // the recorder chosen for the job
   uint32_t m_nNodeTag = 0;             // copied into every node made
+  // The restore panel's source: kind (0 backup file, 1 catalog), the backup
+  // file last entered or browsed (system path), and the catalogs chosen to
+  // load (host paths).
+  uint32_t m_nRestoreSource = 0;
+  std::string m_strRestorePath;
+  std::vector<std::string> m_catalogsToLoad;
 
   // The file set (rebuilt by BuildFileSet).
   CFileNodeList m_dirList;

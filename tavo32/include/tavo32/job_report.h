@@ -58,7 +58,7 @@ std::vector<ReportListEntry> ListReports(const std::string& programDirectory, ui
 // One entry a run left out or found different, as its report line says it:
 // `reason` is a short word ("exists", "missing", "size", "contents",
 // "read-error", "compression-error", "decompression-error", "too-large",
-// "open-failed", "error", "skipped"), `detail` the rest of the line.
+// "open-failed", "error", "skipped", "damaged"), `detail` the rest of the line.
 // Compare and verify also say how a file differs: both sizes ("size"), the
 // first differing byte ("contents", when the set's copy could be read that
 // far) or both last-write times ("time": the contents are equal, only the
@@ -150,6 +150,10 @@ class CJobReport {
 
   // The entries noted since the report was made, in the order written.
   const std::vector<ReportNote>& Notes() const { return m_notes; }
+  // Notes a file whose content does not match the checksum kept with the
+  // set (reason "damaged"); its "Damaged File:" line is written by the run,
+  // which may hold it until the report has started.
+  void NoteDamaged(std::string_view name, std::string detail) { Note(name, "damaged", std::move(detail)); }
 
   // The lines about single entries (skipped, unreadable, failed, differing)
   // also go to `echo`, without their tab and line end, whether or not the

@@ -70,6 +70,14 @@ struct RecoveryOptions {
   std::string programDirectory;  // host path holding Restore.exe
 };
 
+// Whether the diskette in the drive is a Windows 98 startup disk (it holds
+// Extract.exe, Fdisk.exe, Findramd.exe and Ramdrive.sys), which the Windows
+// 98 run adds to.
+bool IsWindows98StartupDisk(char driveLetter);
+inline constexpr const char* kNoStartupDiskText =
+    "A Startup Disk is not detected in the floppy drive.\nPlease insert a Startup Disk or click on Startup Disk "
+    "button to create one.";
+
 // CreateRecoveryDiskette and the start-up files it writes.
 class CRecoveryDiskette {
  public:
@@ -107,6 +115,10 @@ struct RecoveryCdOptions {
   std::string tempDir;   // host folder, ending in '/'
   std::function<int(uint32_t done, uint32_t total)> progress;
 };
+// Whether the recorder holds an empty disc (the disc status of READ DISC
+// INFORMATION, bits 0-1 of byte 2, is 0): the recovery CD wants one.
+bool RecorderHasBlankDisc(pelk32::CDrive& recorder);
+
 // `why`, when given, says why the diskette could not be copied.
 uint32_t WriteRecoveryCD(pelk32::CDrive& recorder, const RecoveryCdOptions& options, std::string* why = nullptr);
 

@@ -94,6 +94,8 @@ class CDiscMedia final : public IBackupMedia {
   uint32_t ReadBlocks(uint32_t lba, uint32_t count, uint8_t* buffer) override;
   uint32_t ReadCompanionFile(std::vector<uint8_t>& out) override;
   bool DiscChanged() const override { return m_bDiscChanged; }
+  DiscInDrive ProbeDisc() override;
+  std::string BackupFileName() const override;
   const std::string& Path() const { return m_strPath; }
 
  private:
@@ -101,6 +103,8 @@ class CDiscMedia final : public IBackupMedia {
   uint32_t ReadAt(uint64_t offset, uint8_t* buffer, std::size_t size);
   // Notes a medium change among the codes of failed reads.
   uint32_t Noted(uint32_t code);
+  // The CD drive of the path's letter (null for a file or a letter without one).
+  pelk32::CDrive* Drive();
 
   struct Drives;
   std::string m_strPath;
@@ -136,6 +140,15 @@ int LoadSetFromCatalog(const std::string& catalogHostPath, char driveLetter, Res
 // lies below one of them (compared without regard to case); no paths ticks
 // everything. Returns how many items are ticked.
 std::size_t SelectPaths(RestoreSet& set, const std::vector<std::string>& paths);
+
+// Find Files over a loaded set: the indices into `set.files` of the files
+// whose name (the last component of the path) matches `pattern`. With '*' or
+// '?' in it the pattern matches the whole name ('*' any rest, '?' any one
+// character, letters without case; a trailing ".*" also matches names without
+// a dot, so "*.*" finds every file); without them it finds the names that
+// contain it. An empty pattern finds every file. Registry files are not in
+// `set.files` and are never found.
+std::vector<std::size_t> FindFilesInSet(const RestoreSet& set, const std::string& pattern);
 
 // Registry files: "User.dat", "User.da0", "System.dat", "System.da0".
 extern const char* const kRegistryFileNames[4];

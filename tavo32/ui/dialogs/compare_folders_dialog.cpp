@@ -14,6 +14,7 @@
 namespace tavo32::ui {
 
 CCompareFoldersDlg::CCompareFoldersDlg(platform::CHost& host, QWidget* parent) : QDialog(parent), m_host(host) {
+  setObjectName("CompareFolders");
   setWindowTitle("Compare Files in Two Folders");
   auto* grid = new QGridLayout(this);
   grid->addWidget(new QLabel("Enter two folder names for comparison:"), 0, 0, 1, 2);

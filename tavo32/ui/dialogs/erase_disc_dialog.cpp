@@ -26,6 +26,7 @@ std::vector<pelk32::CDrive*> Rewriters(const std::vector<pelk32::CDrive*>& drive
 CEraseDiscDlg::CEraseDiscDlg(const std::vector<pelk32::CDrive*>& drives, const pelk32::CDrive* preferred,
                              platform::CHost& host, bool automatic, EraseTiming timing, QWidget* parent)
     : QDialog(parent), m_drives(Rewriters(drives)), m_host(host), m_bAutomatic(automatic), m_timing(timing) {
+  setObjectName("EraseDisc");
   setWindowTitle("Erase CD-RW Disc");
   BuildControls();
   for (std::size_t i = 0; i < m_drives.size(); ++i) {
@@ -64,6 +65,8 @@ void CEraseDiscDlg::BuildControls() {
   auto* inner = new QVBoxLayout(group);
   m_pQuick = new QRadioButton("&Quick  (erases TOC only)\n(Erase time takes approximately 2 minutes)");
   m_pFull = new QRadioButton("&Full  (erases all written area)\n(Erase time takes approximately several minutes)");
+  m_pQuick->setObjectName("quick");
+  m_pFull->setObjectName("full");
   inner->addWidget(m_pQuick);
   inner->addWidget(m_pFull);
   layout->addWidget(group);

@@ -30,8 +30,9 @@ class CFileItem : public QTreeWidgetItem {
   }
 };
 
-QPushButton* AddButton(QBoxLayout* row, const char* text) {
+QPushButton* AddButton(QBoxLayout* row, const char* text, const char* name = nullptr) {
   auto* b = new QPushButton(text);
+  if (name) b->setObjectName(name);
   row->addWidget(b);
   return b;
 }
@@ -93,6 +94,7 @@ CReportDlg::CReportDlg(const std::string& programDirectory, Mode mode, platform:
       m_strFolder(ReportFolder(programDirectory, mode == kBackup ? 1 : 2)),
       m_host(host),
       m_viewer(std::move(viewer)) {
+  setObjectName("Report");
   setWindowTitle(mode == kBackup ? kBackupReportTitle : kRestoreReportTitle);
   auto* layout = new QVBoxLayout(this);
   auto* label = new QLabel("&Select a report:");
@@ -133,20 +135,23 @@ void CReportDlg::Remove() {
 
 CCatalogFileDlg::CCatalogFileDlg(const std::string& programDirectory, platform::CHost& host, QWidget* parent)
     : QDialog(parent), m_strFolder(CatalogFolder(programDirectory)), m_host(host) {
+  setObjectName("CatalogFile");
   setWindowTitle("Catalog File");
   auto* layout = new QVBoxLayout(this);
   auto* label = new QLabel("&Select a catalog file to load or delete");
   m_pList = MakeFileList("Backup time");
+  m_pList->setObjectName("catalogs");
   label->setBuddy(m_pList);
   layout->addWidget(label);
   layout->addWidget(m_pList);
   auto* row = new QHBoxLayout;
-  QPushButton* all = AddButton(row, "Select &All");
-  QPushButton* none = AddButton(row, "&Deselect All");
-  QPushButton* remove = AddButton(row, "&Remove");
+  QPushButton* all = AddButton(row, "Select &All", "selectAll");
+  QPushButton* none = AddButton(row, "&Deselect All", "deselectAll");
+  QPushButton* remove = AddButton(row, "&Remove", "remove");
   row->addStretch();
-  QPushButton* load = AddButton(row, "&Load");
-  QPushButton* close = AddButton(row, "&Close");
+  QPushButton* load = AddButton(row, "&Load", "load");
+  QPushButton* close = AddButton(row, "&Close", "close");
+  load->setDefault(true);
   layout->addLayout(row);
   connect(all, &QPushButton::clicked, this, [this] { MarkAll(true); });
   connect(none, &QPushButton::clicked, this, [this] { MarkAll(false); });

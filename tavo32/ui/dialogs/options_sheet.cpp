@@ -9,6 +9,7 @@
 namespace tavo32::ui {
 
 COptionsSheet::COptionsSheet(const QString& title, QWidget* parent) : QDialog(parent) {
+  setObjectName(QString(title).remove(QLatin1Char(' ')));
   setWindowTitle(title);
   m_pTabs = new QTabWidget;
   auto* buttons = PlainButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);

@@ -34,6 +34,7 @@ QString TimeText(int hour, int minute) {
 }  // namespace
 
 CWhichDaysDlg::CWhichDaysDlg(platform::CHost& host, QWidget* parent) : QDialog(parent), m_host(host) {
+  setObjectName("WhichDays");
   setWindowTitle("Which Days");
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel("Select the days when you want the program to run."));
@@ -81,6 +82,7 @@ SchedulerSetupHooks ProgramSchedulerHooks(platform::CHost& host) {
 CSchedulerSetupDlg::CSchedulerSetupDlg(const CTavo32Doc& job, platform::CHost& host, SchedulerSetupHooks hooks,
                                        QWidget* parent)
     : QDialog(parent), m_job(job), m_host(host), m_hooks(std::move(hooks)) {
+  setObjectName("SchedulerSetup");
   setWindowTitle("Scheduler Setup");
   auto* layout = new QVBoxLayout(this);
   BuildRun(layout);

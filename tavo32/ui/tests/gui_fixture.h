@@ -92,16 +92,17 @@ class CDialogWatcher : public QObject {
   QStringList m_seen, m_titles;
 };
 
-// A temporary home with VREC0 as R: and a blank disc of `sizeMb` in its tray.
+// A temporary home with VREC0 as R: and a blank disc in its tray: `size` is
+// 74 or 80 (minutes) or a number of blocks; `type` "cdr" or "cdrw".
 class CRecorderHome {
  public:
-  explicit CRecorderHome(int sizeMb = 80) {
+  explicit CRecorderHome(int size = 80, const char* type = "cdr") {
     App();
     platform::CSettings& s = platform::CSettings::Instance();
     s.Reload();
     s.Set("Drives", "R", "recorder:VREC0");
     EXPECT_TRUE(s.Save());
-    EXPECT_EQ(Arvesta({"disc", "new", "--size", std::to_string(sizeMb), "--insert"}), 0);
+    EXPECT_EQ(Arvesta({"disc", "new", "--size", std::to_string(size), "--type", type, "--insert"}), 0);
     platform::ResetTransport();
     tavo32::ui::CCountdownDialog::SetCountdownSeconds(1);
   }

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QTreeWidget>
 
@@ -189,6 +190,47 @@ TEST_F(RunTest, WindowStaysResponsiveAndCancelEndsTheRun) {
   EXPECT_TRUE(b.run.cancelled);
   EXPECT_EQ(b.error, 201u);
   EXPECT_EQ(m_finished, QStringList{"User cancelled."});
+}
+
+}  // namespace
+
+namespace {
+
+// A disc request after a refused disc shows the request and then why the
+// disc was refused, and OK / Cancel answer it.
+TEST(QtHostDiscPrompt, ShowsTheRequestAndWhyTheDiscWasRefused) {
+  tavo32_ui_test::App();
+  QWidget owner;
+  CQtHost host(&owner);
+  struct Case {
+    const char* refusal;
+    const char* button;
+    platform::MessageAnswer answer;
+  };
+  const Case cases[] = {{"", "OK", platform::MessageAnswer::kOk},
+                        {"the disc is blank", "OK", platform::MessageAnswer::kOk},
+                        {"it is disc 3 of the set, not disc 2", "Cancel", platform::MessageAnswer::kCancel}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    platform::DiscPrompt prompt;
+    prompt.kind = platform::DiscPrompt::kNextDisc;
+    prompt.text = "Please insert the media with label \"Weekly - 0002\".";
+    prompt.refusal = c.refusal;
+    CDialogWatcher watcher;
+    QString shown;
+    watcher.On("Message", [&](QWidget* w) {
+      shown = static_cast<QMessageBox*>(w)->text();
+      CDialogWatcher::Click(w, c.button);
+    });
+    EXPECT_EQ(host.PromptDisc(prompt), c.answer);
+    const QString request = QString::fromStdString(prompt.text);
+    if (*c.refusal == '\0') {
+      EXPECT_EQ(shown, request);
+    } else {
+      EXPECT_TRUE(shown.startsWith(request)) << shown.toStdString();
+      EXPECT_TRUE(shown.endsWith("The disc in the drive was refused: " + QString(c.refusal))) << shown.toStdString();
+    }
+  }
 }
 
 }  // namespace

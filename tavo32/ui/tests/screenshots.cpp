@@ -3,6 +3,7 @@
 //     build/bin/tavo32_ui_tests --gtest_filter='Screenshots.*'
 // (QT_QPA_PLATFORM=xcb; QT_SCALE_FACTOR=2 and a "-200" suffix for 200 %).
 // Without ARVESTA_SCREENSHOTS the test says why it skipped.
+#include <QComboBox>
 #include <QLabel>
 #include <QPixmap>
 #include <QScreen>
@@ -98,6 +99,16 @@ TEST(Screenshots, WindowsAndRunDialogs) {
     w.RestoreView()->ChooseSource(1);
   }
   Grab(&w, "main-restore-what");
+  {
+    CDialogWatcher watcher;
+    watcher.On("FindFiles", [](QWidget* d) {
+      d->findChild<QComboBox*>("named")->setCurrentText("report*");
+      CDialogWatcher::Click(d, "findNow");
+      Grab(d, "find-files");
+      static_cast<QDialog*>(d)->reject();
+    });
+    w.Action(32798)->trigger();
+  }
   w.RestoreView()->ShowStep(1);
   Grab(&w, "main-restore-where");
   w.RestoreView()->ShowStep(2);

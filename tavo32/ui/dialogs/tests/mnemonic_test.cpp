@@ -2,6 +2,7 @@
 // every dialog and on every page of the sheets.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QRadioButton>
 #include <map>
@@ -12,8 +13,13 @@
 #include "ui/dialogs/add_exclude_dialog.h"
 #include "ui/dialogs/backup_options_sheet.h"
 #include "ui/dialogs/compare_folders_dialog.h"
+#include "ui/dialogs/drive_image_sheet.h"
+#include "ui/dialogs/locate_file_dialog.h"
+#include "ui/dialogs/recovery_wizard.h"
 #include "ui/dialogs/erase_disc_dialog.h"
+#include "tavo32/restore.h"
 #include "ui/dialogs/file_list_dialogs.h"
+#include "ui/dialogs/find_files_dialog.h"
 #include "ui/dialogs/restore_options_sheet.h"
 #include "ui/dialogs/scheduler_setup_dialog.h"
 
@@ -32,9 +38,12 @@ QChar Mnemonic(const QString& text) {
   return {};
 }
 
-// The one clash that the system's own texts carry: "&Weekly" and "&Which
-// Days" of Scheduler Setup (Alt+W moves between the two there).
-const QStringList kKnownClashes{"&Weekly | &Which Days"};
+// The clashes that the system's own texts carry: "&Weekly" and "&Which
+// Days" of Scheduler Setup, and on Find Files "&Named:" with "&New Search"
+// and "&Original location" with "&Options..." (the letter moves between the
+// two there).
+const QStringList kKnownClashes{"&Weekly | &Which Days", "&New Search | &Named:",
+                                "&Original location | &Options..."};
 
 // The letters taken twice among the visible buttons and labels.
 std::string Clashes(QWidget* w) {
@@ -65,6 +74,9 @@ TEST(Mnemonics, EveryDialogAndPage) {
   EXPECT_EQ(Clashes(&report), "");
   CCatalogFileDlg catalog("/nonexistent/", host);
   EXPECT_EQ(Clashes(&catalog), "");
+  tavo32::RestoreSet set;
+  CFindFilesDlg find(set, {});
+  EXPECT_EQ(Clashes(&find), "");
   CWhichDaysDlg days(host);
   EXPECT_EQ(Clashes(&days), "");
   SchedulerSetupHooks hooks{[] { return platform::LocalTime{2027, 3, 3, 21, 5, 0, 3}; }, "/", {}};
@@ -82,6 +94,26 @@ TEST(Mnemonics, EveryDialogAndPage) {
       ClickTab(sheet->Tabs(), i);
       EXPECT_EQ(Clashes(sheet), "") << sheet->windowTitle().toStdString() << " " << i;
     }
+  }
+  CLocateFileDlg locate("ASPICD.SYS");
+  EXPECT_EQ(Clashes(&locate), "");
+  CDriveImageSheet image({}, host);
+  image.show();
+  for (int kind = 0; kind < 2; ++kind) {
+    image.BackupPage()->TargetKind()->setCurrentIndex(kind);
+    EXPECT_EQ(Clashes(&image), "") << "target kind " << kind;
+  }
+  ClickTab(image.Tabs(), 1);
+  EXPECT_EQ(Clashes(&image), "");
+  tavo32::ui::RecoveryWizardSetup none;
+  none.startDelayMs = 60000;
+  CRecoveryWizard wizard(none, host);
+  wizard.show();
+  for (int id : wizard.pageIds()) {
+    // Each page as the wizard shows it, with the buttons it offers there.
+    wizard.setStartId(id);
+    wizard.restart();
+    EXPECT_EQ(Clashes(&wizard), "") << "page " << id;
   }
 }
 
