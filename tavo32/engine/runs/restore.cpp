@@ -1209,6 +1209,7 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
     FinishJobs(true);
     m_pWriters.reset();
     m_run.m_nFilesDone = m_nFiles;
+    m_run.ShowFigures();
     m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFiles), FormatThousands(m_nToDo)));
   }
   m_run.m_media.CloseBackupFile();

@@ -63,6 +63,12 @@ class CSetRun {
   }
   bool UpdateProgress() {
     if (!m_pProgress) return true;
+    ShowFigures();
+    return !m_pProgress->IsCancelled();
+  }
+  // The bar and the figures, without asking for a cancel.
+  void ShowFigures() {
+    if (!m_pProgress) return;
     m_pProgress->SetBar(m_nBytesDone, m_nBytesTotal);
     platform::ProgressFigures f;
     f.filesDone = m_nFilesDone;
@@ -71,7 +77,6 @@ class CSetRun {
     f.bytesTotal = m_nBytesTotal;
     f.disc = m_bOpen ? m_nDisc : 0;
     m_pProgress->SetFigures(f);
-    return !m_pProgress->IsCancelled();
   }
 
   IBackupMedia& m_media;
