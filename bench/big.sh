@@ -28,6 +28,10 @@ files=$(find "$corpus" -type f | wc -l)
 echo "corpus: $corpus, $files files, $bytes bytes; median of $runs runs; $(nproc) cores; $threads threads"
 
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/share"
+# A folder of its own for the scheduler's endpoint: a backup tells a running
+# scheduler its result, and one that does not answer would add its timeout.
+mkdir -p -m 0700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run"
 "$arvesta" disc list > /dev/null  # creates the settings file
 printf '\n[Drives]\nR = recorder:VREC0\n' >> "$XDG_CONFIG_HOME/Halvern/QOR Arvesta.conf"
 "$arvesta" job new "$work/Big.BJF" > /dev/null

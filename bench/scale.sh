@@ -21,6 +21,10 @@ arvesta="$build/bin/arvesta"
 work=${WORK:-$(mktemp -d)}
 mkdir -p "$work"
 [ -n "${WORK:-}" ] || trap 'rm -rf "$work"' EXIT
+# A folder of its own for the scheduler's endpoint: a backup tells a running
+# scheduler its result, and one that does not answer would add its timeout.
+mkdir -p -m 0700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run"
 
 make_files() {  # DEST N LAYOUT
   python3 - "$@" <<'PY'

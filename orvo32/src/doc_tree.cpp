@@ -324,7 +324,8 @@ ErrorCode CORVO32Doc::MergeTrees(CFileNode* target, CFileNode* source, int polic
   std::vector<std::pair<CFileNode*, CFileNode*>> pending{{target, source}};
   std::vector<CFileNode*> leftOver;
   while (!pending.empty()) {
-    auto [into, from] = pending.back();
+    CFileNode* into = pending.back().first;
+    CFileNode* from = pending.back().second;
     pending.pop_back();
     const std::vector<CFileNode*> children(from->m_Children.begin(), from->m_Children.end());
     from->m_Children.RemoveAll();

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -90,6 +91,19 @@ struct CArchiveStateStore::Impl {
     db = nullptr;
   }
   bool Exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+  // One "cleared" row, inside the caller's transaction; `ok` turns false
+  // when it cannot be stored.
+  void StoreCleared(const std::string& folder, const std::string& name, const FileStamp& stamp, bool& ok) {
+    clear.Text(1, folder);
+    clear.Text(2, name);
+    clear.Int(3, static_cast<int64_t>(stamp.device));
+    clear.Int(4, static_cast<int64_t>(stamp.inode));
+    clear.Int(5, stamp.size);
+    clear.Int(6, stamp.mtimeNs);
+    clear.Int(7, stamp.ctimeNs);
+    ok = sqlite3_step(clear.Get()) == SQLITE_DONE && ok;
+    clear.Reset();
+  }
 };
 
 CArchiveStateStore::CArchiveStateStore() : m_pImpl(std::make_unique<Impl>()) {}
@@ -180,27 +194,52 @@ bool CArchiveStateStore::Lookup(const std::string& hostPath, ArchiveStateEntry& 
 }
 
 uint32_t CArchiveStateStore::ClearArchive(const std::vector<std::string>& hostPaths) {
+  std::size_t i = 0;
+  return ClearArchive([&](std::string& folder, std::string& name) {
+    if (i == hostPaths.size()) return false;
+    SplitHostPath(hostPaths[i++], folder, name);
+    return true;
+  });
+}
+
+uint32_t CArchiveStateStore::ClearArchive(const std::function<bool(std::string&, std::string&)>& next) {
+  return ClearArchive([&](std::string& folder, std::string& name, FileStamp& stamp) {
+    stamp = {};
+    return next(folder, name);
+  });
+}
+
+uint32_t CArchiveStateStore::ClearArchive(
+    const std::function<bool(std::string&, std::string&, FileStamp&)>& next) {
   std::lock_guard lock(m_pImpl->mutex);
   Impl& d = *m_pImpl;
   if (!d.db) return kErrWriteFile;
   if (!d.Exec("BEGIN IMMEDIATE")) return kErrWriteFile;
   bool ok = true;
-  for (const auto& p : hostPaths) {
+  // Each file's status is read through its folder, opened once for the
+  // files of that folder that come one after the other: the kernel then
+  // looks up the name alone, not the whole path.
+  std::string folder, name, openFolder;
+  int dirFd = -1;
+  FileStamp given;
+  while (next(folder, name, given)) {
     detail::HostStat st;
-    if (!detail::StatAt(AT_FDCWD, p.c_str(), true, st)) continue;
-    std::string folder, name;
-    SplitHostPath(p, folder, name);
-    CStatement& c = d.clear;
-    c.Text(1, folder);
-    c.Text(2, name);
-    c.Int(3, static_cast<int64_t>(st.stamp.device));
-    c.Int(4, static_cast<int64_t>(st.stamp.inode));
-    c.Int(5, st.stamp.size);
-    c.Int(6, st.stamp.mtimeNs);
-    c.Int(7, st.stamp.ctimeNs);
-    ok = sqlite3_step(c.Get()) == SQLITE_DONE && ok;
-    c.Reset();
+    if (given.inode != 0 || given.device != 0) {
+      st.stamp = given;
+      d.StoreCleared(folder, name, st.stamp, ok);
+      continue;
+    }
+    if (dirFd < 0 || folder != openFolder) {
+      if (dirFd >= 0) ::close(dirFd);
+      dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      openFolder = folder;
+    }
+    const bool found = dirFd >= 0 ? detail::StatAt(dirFd, name.c_str(), true, st)
+                                  : detail::StatAt(AT_FDCWD, (folder == "/" ? "/" : folder + "/").append(name).c_str(),
+                                                   true, st);
+    if (found) d.StoreCleared(folder, name, st.stamp, ok);
   }
+  if (dirFd >= 0) ::close(dirFd);
   if (!ok || !d.Exec("COMMIT")) {
     d.Exec("ROLLBACK");
     return kErrWriteFile;

@@ -6,23 +6,15 @@
 #include "platform/settings.h"
 #include "platform/text.h"
 
+#include <memory>
+#include <mutex>
+
 namespace platform {
 namespace {
 
 char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-std::string TargetOf(char letter, bool& found) {
-  const auto map = GetDriveMap();
-  for (const auto& m : map)
-    if (m.letter == letter) {
-      found = true;
-      return m.target;
-    }
-  found = false;
-  return {};
-}
 
 void Why(std::string* why, std::string text) {
   if (why) *why = std::move(text);
@@ -80,15 +72,51 @@ bool DriveMapKeyLetter(std::string_view key, char& letter) {
 
 namespace {
 
-// The letter keys of the [Drives] section as the settings hold them.
-std::vector<DriveMapEntry> StoredEntries() {
+// The letter keys of the [Drives] section as the settings hold them, and
+// their folder values as absolute host paths. Every path conversion asks for
+// them, so they are read again only when the settings have changed.
+struct StoredMap {
+  uint64_t generation = 0;
+  std::vector<DriveMapEntry> entries;
+  std::vector<DriveMapping> folders;  // the folder values (absolute paths), in the order of the keys
+};
+
+std::shared_ptr<const StoredMap> CurrentStoredMap() {
+  static std::mutex mutex;
+  static std::shared_ptr<const StoredMap> cached;
   CSettings& s = CSettings::Instance();
-  std::vector<DriveMapEntry> out;
+  // Read before the values: a change while they are read makes the next
+  // call read them again.
+  const uint64_t generation = s.Generation();
+  {
+    std::lock_guard lock(mutex);
+    if (cached && cached->generation == generation) return cached;
+  }
+  auto map = std::make_shared<StoredMap>();
+  map->generation = generation;
   for (const auto& key : s.Keys("Drives")) {
     char letter = 0;
-    if (DriveMapKeyLetter(key, letter)) out.push_back({letter, ParseDriveMapValue(s.Get("Drives", key))});
+    if (DriveMapKeyLetter(key, letter)) map->entries.push_back({letter, ParseDriveMapValue(s.Get("Drives", key))});
   }
-  return out;
+  for (const auto& e : map->entries) {
+    if (e.value.kind == DriveMapValue::kFolder) map->folders.push_back({e.letter, AbsoluteHostPath(e.value.folder)});
+  }
+  std::lock_guard lock(mutex);
+  cached = map;
+  return map;
+}
+
+std::vector<DriveMapEntry> StoredEntries() { return CurrentStoredMap()->entries; }
+
+std::string TargetOf(char letter, bool& found) {
+  const std::shared_ptr<const StoredMap> map = CurrentStoredMap();
+  for (const auto& m : map->folders)
+    if (m.letter == letter) {
+      found = true;
+      return m.target;
+    }
+  found = false;
+  return {};
 }
 
 bool LetterTaken(const std::vector<DriveMapEntry>& entries, char letter) {
@@ -151,17 +179,19 @@ std::vector<DriveMapEntry> GetDriveMapEntries() {
 
 DriveMapValue DriveMapValueOf(char letter) {
   letter = UpperLetter(letter);
+  // A letter a key names is that key's (implied letters are only those no
+  // key takes), without asking the recorders and the transport.
+  {
+    const std::shared_ptr<const StoredMap> map = CurrentStoredMap();
+    for (const auto& e : map->entries)
+      if (e.letter == letter) return e.value;
+  }
   for (auto& e : GetDriveMapEntries())
     if (e.letter == letter) return std::move(e.value);
   return {};
 }
 
-std::vector<DriveMapping> GetDriveMap() {
-  std::vector<DriveMapping> out;
-  for (const auto& e : StoredEntries())
-    if (e.value.kind == DriveMapValue::kFolder) out.push_back({e.letter, AbsoluteHostPath(e.value.folder)});
-  return out;
-}
+std::vector<DriveMapping> GetDriveMap() { return CurrentStoredMap()->folders; }
 
 uint32_t DriveTypeOf(std::string_view systemPath) {
   if (systemPath.size() < 2 || systemPath[1] != ':' || !IsLetter(systemPath[0])) return kDriveNoRoot;

@@ -81,6 +81,7 @@ FindData MakeFindData(std::string name, const HostStat& st, const ArchiveStateEn
   f.access = st.access;
   f.write = st.write;
   f.size = st.IsFolder() ? 0 : static_cast<uint64_t>(st.stamp.size);
+  f.stamp = st.stamp;
   return f;
 }
 

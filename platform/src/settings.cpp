@@ -4,6 +4,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -29,6 +30,9 @@ struct CSettings::Impl {
   std::string path;
   std::string loadError;
   std::vector<Section> sections;
+  // Counts the changes of the values (loads, sets, removals): readers that
+  // keep what they made of the values know when to make it again.
+  std::atomic<uint64_t> generation{0};
 
   Section* Find(std::string_view name) {
     for (auto& s : sections)
@@ -45,6 +49,7 @@ struct CSettings::Impl {
   }
 
   void SetValue(std::string_view section, std::string_view key, std::string_view value) {
+    generation.fetch_add(1, std::memory_order_release);
     Section* s = Find(section);
     if (!s) {
       sections.push_back({std::string(section), {}});
@@ -62,6 +67,7 @@ struct CSettings::Impl {
   // neither blank, a comment, a section head nor "key = value" inside a
   // section, or a folder setting that is not an absolute path.
   bool Parse(const std::vector<uint8_t>& bytes, std::string& why) {
+    generation.fetch_add(1, std::memory_order_release);
     sections.clear();
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     Section* current = nullptr;
@@ -137,6 +143,7 @@ struct CSettings::Impl {
   }
 
   void Load() {
+    generation.fetch_add(1, std::memory_order_release);
     const std::string home = GetEnv("HOME", "/");
     const std::string config = GetEnv("XDG_CONFIG_HOME", WithSlash(home) + ".config");
     path = WithSlash(config) + "Halvern/QOR Arvesta.conf";
@@ -199,8 +206,11 @@ void CSettings::Remove(std::string_view section, std::string_view key) {
   std::lock_guard lock(m_pImpl->mutex);
   Section* s = m_pImpl->Find(section);
   if (!s) return;
+  m_pImpl->generation.fetch_add(1, std::memory_order_release);
   std::erase_if(s->entries, [&](const auto& e) { return SameText(e.first, key); });
 }
+
+uint64_t CSettings::Generation() const { return m_pImpl->generation.load(std::memory_order_acquire); }
 
 std::vector<std::string> CSettings::Sections() const {
   std::lock_guard lock(m_pImpl->mutex);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,28 @@ TEST(DriveMapEntries, KeysNameLettersInEitherFormAndTheFirstKeyWins) {
   bool sawRx = false;
   for (const auto& e : GetDriveMapEntries()) sawRx = sawRx || e.value.folder == "/not-a-letter";
   EXPECT_FALSE(sawRx);
+}
+
+// The map is kept between conversions: every change of the settings (a set,
+// a removal, a reload of the file) is seen by the next conversion.
+TEST(DriveMapEntries, EveryChangeOfTheSettingsIsSeenByTheNextConversion) {
+  CTestEnvironment env;
+  CSettings& s = CSettings::Instance();
+  std::string host;
+  s.Set("Drives", "D", "/first");
+  ASSERT_TRUE(SystemToHostPath("D:\\a", host));
+  EXPECT_EQ(host, "/first/a");
+  s.Set("Drives", "D", "/second/");
+  ASSERT_TRUE(SystemToHostPath("D:\\a", host));
+  EXPECT_EQ(host, "/second/a");
+  EXPECT_EQ(DriveMapValueOf('D').folder, "/second/");
+  s.Remove("Drives", "D");
+  EXPECT_FALSE(SystemToHostPath("D:\\a", host));
+  EXPECT_EQ(DriveMapValueOf('D').kind, DriveMapValue::kOther);
+  s.Set("Drives", "D", "/third");
+  ASSERT_TRUE(SystemToHostPath("D:\\a", host));
+  s.Reload();  // the file never held D:
+  EXPECT_FALSE(SystemToHostPath("D:\\a", host));
 }
 
 TEST(DriveMapEntries, ALetterNamesTheChangerOfItsRecorder) {

@@ -9,7 +9,11 @@
 #include "backup_run_fixture.h"
 #include "orvo32/disc_files.h"
 #include "platform/disc_file.h"
+#include "tavo32/companion.h"
 #include "tavo32/implode.h"
+
+#include <cstdlib>
+#include <ctime>
 
 namespace tavo32 {
 namespace {
@@ -358,6 +362,29 @@ TEST_P(BackupRunArchive, ArchiveBitsFollowTheBackupType) {
   }
 }
 
+// The archive bit is cleared with the status the scan read: a file written
+// to after the scan (while the backup ran) keeps its bit, so that the next
+// incremental backup takes it again; the other files are cleared.
+TEST_F(BackupRunTest, AFileChangedAfterTheScanKeepsItsArchiveBit) {
+  SetUpRecorder(kFormat1, true);
+  Write("src/a.txt", Pattern(3000, 8, true));
+  Write("src/b.txt", Pattern(3000, 9, true));
+  Write("src/sub/c.txt", Pattern(3000, 10, true));
+  MakeJob(kCompressionNone, kBackupIncremental);
+  ASSERT_EQ(m_doc.BuildFileSet(nullptr), 0u);
+  Write("src/b.txt", Pattern(3000, 11, true));  // same size, other bytes
+  // Its write time set apart, as the clock's tick may not have moved since the scan.
+  const uint64_t written = 132'000'000'000'000'000ull;
+  ASSERT_EQ(platform::SetFileTimesOf(m_env.Path("src/b.txt"), nullptr, nullptr, &written), 0u);
+  BackupRunOutcome outcome;
+  ASSERT_EQ(RunBackup(m_doc, m_drive, m_host, {}, &outcome), 0u) << outcome.message;
+  for (const auto& [f, cleared] : {std::pair{"src/a.txt", true}, {"src/b.txt", false}, {"src/sub/c.txt", true}}) {
+    uint32_t attributes = 0;
+    ASSERT_EQ(platform::GetFileAttributesOf(m_env.Path(f), attributes), 0u);
+    EXPECT_EQ((attributes & 0x20) == 0, cleared) << f;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, BackupRunArchive,
                          ::testing::Values(TypeCase{kBackupAll, true}, TypeCase{kBackupDifferential, false},
                                            TypeCase{kBackupIncremental, true}));
@@ -577,6 +604,127 @@ TEST_P(BackupRunThreads, SetOfFilesOfManyPiecesIsTheSameWithAnyNumberOfThreads) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, BackupRunThreads, ::testing::Values(kCompressionNormal, kCompressionHigh));
+
+}  // namespace
+}  // namespace tavo32
+
+namespace tavo32 {
+namespace {
+
+// Every field of every record of every disc of a set, as text: the set's own
+// time and description left out, the test folder as <ROOT>, and the catalog
+// positions counted without the description and the test folder's length in
+// each path before them (both vary from run to run); the data before the
+// catalog as its checksum. Any byte the writer puts differently shows.
+std::string DumpSet(const std::vector<std::pair<SetCatalog, Bytes>>& discs, const std::string& root) {
+  std::ostringstream out;
+  auto path = [&](std::string p) {
+    if (p.compare(0, root.size(), root) == 0) p.replace(0, root.size(), "<ROOT>");
+    return p;
+  };
+  auto times = [](const ItemTimes& t) {
+    return std::to_string(t.write.Value()) + " " + std::to_string(t.creation.Value()) + " " +
+           std::to_string(t.access.Value());
+  };
+  for (const auto& [c, data] : discs) {
+    const uint64_t base = c.end.setOffset + c.start.descriptionLength;
+    uint64_t paths = 0;
+    auto at = [&](uint64_t offset) { return std::to_string(offset - base - paths * root.size()); };
+    const Checksum128 sum = CContentHash::Of(data.data(), data.size());
+    out << "disc " << c.start.discNumber << " level " << c.start.compressionLevel << " name " << c.setName
+        << " setOffset " << c.start.setOffset << " data " << data.size() << " ";
+    for (uint8_t b : sum) out << std::hex << static_cast<int>(b) << std::dec;
+    out << " nameLength " << c.start.setNameLength << " " << c.start.setNameLength2 << " format "
+        << static_cast<int>(c.start.formatByte1) << " local " << static_cast<int>(c.start.localTimes) << "\n";
+    for (const SetDirectoryEntry& d : c.directories) {
+      const DirectoryRecord& r = d.record;
+      out << "dir " << path(d.path) << " at " << at(r.header.dataOffset) << " disc "
+          << static_cast<int>(r.header.discNumber) << " icon " << r.header.iconIndex << " attr " << r.attributes
+          << " times " << times(r.times) << " number " << r.directoryNumber << "\n";
+      ++paths;
+    }
+    for (const SetFileEntry& f : c.files) {
+      const FileRecord& r = f.record;
+      ++paths;
+      out << "file " << path(f.path) << " next " << at(r.header.nextRecordOffset) << " size "
+          << r.header.originalSize << " data " << r.header.dataOffset << " stored " << r.header.storedBytes
+          << " disc " << static_cast<int>(r.header.discNumber) << " part " << static_cast<int>(r.header.partNumber)
+          << " total " << r.header.totalStoredBytes << " icon " << r.header.iconIndex << " attr " << r.attributes
+          << " times " << times(r.times) << " numbers " << r.directoryNumber << " " << r.fileNumber << "\n";
+    }
+    out << "end disc " << c.end.discNumber << " last " << c.end.lastDisc << " level " << c.end.compressionLevel
+        << " area " << c.end.dataAreaRecordOffset << " links " << c.end.linkWordCount << " mode "
+        << static_cast<int>(c.end.linkMode) << "\n";
+  }
+  return out.str();
+}
+
+class BackupRunGolden : public BackupRunTest, public ::testing::WithParamInterface<uint32_t> {};
+
+// A fixed tree (nested folders, an empty file, compressible and random
+// files, one spanning discs) backed up at level 1 and 3 gives the set the
+// code has always written: the golden dumps were made before the run's
+// per-file work and memory were cut down.
+// The zone is UTC while the test runs (the records hold local times), and
+// as it was afterwards.
+class CUtcZone {
+ public:
+  CUtcZone() {
+    if (const char* tz = std::getenv("TZ")) m_strOld = tz, m_bHad = true;
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+  }
+  ~CUtcZone() {
+    if (m_bHad) ::setenv("TZ", m_strOld.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::string m_strOld;
+  bool m_bHad = false;
+};
+
+TEST_P(BackupRunGolden, SetMatchesGoldenDump) {
+  const CUtcZone utc;
+  SetUpRecorder(kFormat1, true);
+  Write("src/empty.txt", {});
+  Write("src/a.txt", Pattern(1234, 1, true));
+  for (int i = 0; i < 30; ++i) {
+    char name[48];
+    std::snprintf(name, sizeof name, "src/d%d/sub/f%02d.bin", i % 3, i);
+    Write(name, Pattern(5'000 + 3'001 * i, 40 + i, i % 2 == 0));
+  }
+  Write("src/d1/big.bin", Pattern(700'000, 9, false));
+  MakeJob(GetParam());
+  m_doc.m_strBackupFileName = "GOLD.NBF";
+  ASSERT_EQ(m_doc.BuildFileSet(nullptr), 0u);
+  uint64_t t = 132'000'000'000'000'000ull;  // a FILETIME in 2019
+  for (const CFileNodeList* list : {&m_doc.m_dirList, &m_doc.m_fileList})
+    for (const auto& n : *list) {
+      n->m_ftCreation = t += 10'000'000ull * 3'700;
+      n->m_ftAccess = t + 10'000'000ull * 60;
+      n->m_ftWrite = t + 10'000'000ull * 120;
+    }
+  BackupRunOutcome outcome;
+  ASSERT_EQ(RunBackup(m_doc, m_drive, m_host, {}, &outcome), 0u) << outcome.message;
+  std::vector<std::pair<SetCatalog, Bytes>> discs;
+  for (const std::string& disc : Discs()) {
+    CImageMedia media = Gather(disc, outcome.backupFileName);
+    SetCatalog catalog;
+    ASSERT_EQ(ReadSetCatalog(media, catalog), CatalogFault::kNone);
+    Bytes data(media.File().begin(), media.File().begin() + catalog.end.setOffset);
+    discs.emplace_back(std::move(catalog), std::move(data));
+  }
+  ASSERT_GE(discs.size(), 2u);
+  const std::string dump = DumpSet(discs, Sys(""));
+  const std::string goldenPath = "tavo32/tests/golden/backup_set_level" + std::to_string(GetParam()) + ".txt";
+  if (std::getenv("ARVESTA_UPDATE_GOLDEN")) std::ofstream(goldenPath, std::ios::binary) << dump;
+  const Bytes golden = ReadAll(goldenPath);
+  EXPECT_EQ(dump, std::string(golden.begin(), golden.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, BackupRunGolden, ::testing::Values(kCompressionNone, kCompressionNormal));
 
 }  // namespace
 }  // namespace tavo32

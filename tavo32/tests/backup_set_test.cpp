@@ -3,10 +3,12 @@
 // produced by the encoder under test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "backup_set_fixture.h"
 #include "platform/clock.h"
 #include "tavo32/backup_set.h"
 #include "tavo32/backup_set_writer.h"
@@ -350,6 +352,40 @@ TEST(RecordTest, OddOffsetFieldsRoundTrip) {
   EXPECT_EQ(back.times.creation, kJan2);
   bytes[3] = 'X';
   EXPECT_FALSE(FileRecord::Decode(bytes, back)) << "signatures compare over exactly four bytes";
+}
+
+// A catalog of several megabytes goes to the disc in pieces: the bytes the
+// disc gets are the catalog BuildCatalog makes whole of the same lists.
+TEST(CatalogBytesTest, ALargeCatalogWrittenInPiecesIsTheWholeOne) {
+  testing::CMemoryTarget target(false, {400u << 20});
+  SetInfo set;
+  set.setName = "BIG.NBF";
+  set.description = "BIG.NBF on 01/02/27 at 3:04:05 PM";
+  std::vector<CatalogDirectory> dirs(40);
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    dirs[i].path = "C:\\data\\folder_" + std::to_string(i);
+    dirs[i].directoryNumber = static_cast<uint32_t>(i + 1);
+  }
+  CBackupSetWriter writer(set, dirs, target, 400u << 20);
+  const uint8_t byte = 'x';
+  for (uint32_t i = 0; i < 12'000; ++i) {
+    CatalogFile f;
+    f.path = dirs[i % dirs.size()].path + "\\a_file_name_long_enough_to_make_the_catalog_large_" + std::to_string(i) +
+             ".txt";
+    f.originalSize = 1;
+    f.fileNumber = i + 1;
+    f.directoryNumber = i % 40 + 1;
+    ASSERT_EQ(writer.BeginFile(f), 0u);
+    ASSERT_EQ(writer.WriteChunk(&byte, 1), 0u);
+    writer.EndFile(true);
+  }
+  ASSERT_EQ(writer.Finish(), 0u);
+  std::vector<uint8_t> whole;
+  ASSERT_EQ(BuildCatalog(set, 1, true, 12'000, dirs, writer.Files(), nullptr, whole), 0u);
+  ASSERT_GT(whole.size(), 2u << 20);  // three pieces
+  const std::vector<uint8_t>& file = target.discs.at(0)->file;
+  ASSERT_EQ(file.size(), 12'000 + whole.size());
+  EXPECT_TRUE(std::equal(whole.begin(), whole.end(), file.begin() + 12'000));
 }
 
 }  // namespace

@@ -151,6 +151,14 @@ TEST(CompanionWriter, EachDiscListsItsPartsAndTheLastOneTheContent) {
   const std::vector<uint8_t> small(1000, 's'), big(36000, 'b');
   platform::PosixMetadata meta;
   meta.mode = 0100644;
+  meta.userName = "me";
+  meta.groupName = "staff";
+  platform::PosixMetadata folder;
+  folder.mode = 040755;
+  companion.AddDirectory("C:\\", folder);
+  folder.mode = 0120777;
+  folder.linkTarget = "..";
+  companion.AddFolderLink("C:\\up", folder);
   CatalogFile a;
   a.path = "C:\\a";
   a.originalSize = small.size();
@@ -167,21 +175,82 @@ TEST(CompanionWriter, EachDiscListsItsPartsAndTheLastOneTheContent) {
   ASSERT_EQ(writer.Finish(), 0u);
   ASSERT_EQ(files.size(), 2u);
   CompanionFile d1, d2;
-  ASSERT_TRUE(DecodeCompanion(files[0].data(), files[0].size(), d1));
-  ASSERT_TRUE(DecodeCompanion(files[1].data(), files[1].size(), d2));
-  ASSERT_EQ(d1.entries.size(), 2u);
-  EXPECT_TRUE(d1.entries[0].HasContent());
-  EXPECT_EQ(d1.entries[0].contentSum, CContentHash::Of(small.data(), small.size()));
-  EXPECT_FALSE(d1.entries[1].HasContent());
-  EXPECT_EQ(d1.entries[1].storedSum, CContentHash::Of(big.data(), big.size()));
-  ASSERT_EQ(d2.entries.size(), 1u);
-  EXPECT_EQ(d2.entries[0].partNumber, 2);
-  EXPECT_EQ(d2.entries[0].storedSum, CContentHash::Of(big.data(), big.size()));
+  std::string why;
+  ASSERT_TRUE(DecodeCompanion(files[0].data(), files[0].size(), d1, &why)) << why;
+  ASSERT_TRUE(DecodeCompanion(files[1].data(), files[1].size(), d2, &why)) << why;
+  // The writer keeps its entries as bytes: each disc's file is exactly what
+  // the whole-file encoder makes of the same entries.
+  EXPECT_EQ(Encoded(d1), files[0]);
+  EXPECT_EQ(Encoded(d2), files[1]);
+  // Folders and folder links on every disc, then that disc's parts.
+  ASSERT_EQ(d1.entries.size(), 4u);
+  ASSERT_EQ(d2.entries.size(), 3u);
+  for (const CompanionFile* d : {&d1, &d2}) {
+    EXPECT_EQ(d->entries[0].kind, CompanionKind::kDirectory);
+    EXPECT_EQ(d->entries[1].kind, CompanionKind::kFolderLink);
+    EXPECT_EQ(d->entries[1].path, "C:\\up");
+  }
+  EXPECT_TRUE(d1.entries[2].HasContent());
+  EXPECT_EQ(d1.entries[2].contentSum, CContentHash::Of(small.data(), small.size()));
+  EXPECT_EQ(d1.entries[2].meta.groupName, "staff");
+  EXPECT_FALSE(d1.entries[3].HasContent());
+  EXPECT_EQ(d1.entries[3].storedSum, CContentHash::Of(big.data(), big.size()));
+  EXPECT_EQ(d2.entries[2].partNumber, 2);
+  EXPECT_EQ(d2.entries[2].storedSum, CContentHash::Of(big.data(), big.size()));
   std::vector<uint8_t> whole(big);
   whole.insert(whole.end(), big.begin(), big.end());
-  EXPECT_EQ(d2.entries[0].contentSum, CContentHash::Of(whole.data(), whole.size()));
+  EXPECT_EQ(d2.entries[2].contentSum, CContentHash::Of(whole.data(), whole.size()));
   EXPECT_TRUE(d2.lastDisc);
   EXPECT_EQ(d2.discNumber, 2);
+}
+
+// A name too long for its field fails that disc's companion (and only that
+// disc's, when the entry is a file part), as the whole-file encoder fails.
+TEST(CompanionWriter, AnEntryTooLongForItsFieldFailsItsDisc) {
+  CCompanionWriter companion("S.NBF", PackedTime::FromValue(1), true);
+  platform::PosixMetadata meta;
+  meta.mode = 0100644;
+  meta.userName = std::string(300, 'u');
+  companion.BeginFile("C:\\a", meta, 0);
+  companion.EndFile(true, true);
+  std::vector<uint8_t> out;
+  EXPECT_FALSE(companion.FinishDisc(1, false, out));
+  EXPECT_TRUE(out.empty());
+  meta.userName = "me";
+  companion.BeginFile("C:\\b", meta, 0);
+  companion.EndFile(true, true);
+  ASSERT_TRUE(companion.FinishDisc(2, true, out));
+  CompanionFile back;
+  ASSERT_TRUE(DecodeCompanion(out.data(), out.size(), back));
+  ASSERT_EQ(back.entries.size(), 1u);
+  EXPECT_EQ(back.entries[0].path, "C:\\b");
+}
+
+}  // namespace
+}  // namespace tavo32
+
+namespace tavo32 {
+namespace {
+
+// A folder added after a disc's first file part still comes before the
+// parts, on that disc and the next.
+TEST(CompanionWriter, AFolderAddedLateStillComesFirst) {
+  CCompanionWriter companion("S.NBF", PackedTime::FromValue(1), true);
+  platform::PosixMetadata meta;
+  meta.mode = 0100644;
+  companion.BeginFile("C:\\a", meta, 0);
+  companion.EndFile(true, true);
+  meta.mode = 040755;
+  companion.AddDirectory("C:\\", meta);
+  for (uint16_t disc : {1, 2}) {
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(companion.FinishDisc(disc, disc == 2, out));
+    CompanionFile back;
+    ASSERT_TRUE(DecodeCompanion(out.data(), out.size(), back));
+    EXPECT_EQ(Encoded(back), out);
+    ASSERT_EQ(back.entries.size(), disc == 1 ? 2u : 1u);
+    EXPECT_EQ(back.entries[0].kind, CompanionKind::kDirectory);
+  }
 }
 
 }  // namespace

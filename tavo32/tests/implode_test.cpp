@@ -2,6 +2,8 @@
 // against libstorm's independent implode/explode (a test-only oracle).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -10,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <xxhash.h>
+
 #include "tavo32/implode.h"
+#include "tavo32/implode_format.h"
 #include "test_support/storm_oracle.h"
 
 namespace {
@@ -311,6 +316,101 @@ INSTANTIATE_TEST_SUITE_P(Oracle, ImplodeRoundTrip, ::testing::ValuesIn(TripCases
          (info.param.effort == ImplodeEffort::kFast ? "_fast" : "_strong");
 });
 
+// ---- the encoder's exact output -------------------------------------------------
+
+// Stored sets, the golden report's sizes and the test sets hold our streams:
+// a faster match finder or bit writer must give the same bytes for the same
+// input and parameters. The digests below were made by the encoder as it was
+// when they were recorded; a deliberate change of the parse records new ones
+// (the failure message prints the row).
+//
+// The corpus: every round-trip input, the reference inputs whole, and 2.5 MB
+// mixed from slices of text and code of every length and distance (matches
+// near and far, short and long, across the 1 MiB pieces), random and
+// repetitive stretches and runs.
+std::vector<Bytes> GoldenCorpus() {
+  std::vector<Bytes> corpus;
+  for (Input& in : Inputs()) corpus.push_back(std::move(in.data));
+  for (const char* name : {"text300k", "elf200k", "random256k", "rep64k", "pattern_run", "hand_len518.d1024"}) {
+    corpus.push_back(ReadFile(kDir + "inputs/" + name + ".bin"));
+  }
+  const Bytes text = ReadFile(kDir + "inputs/text300k.bin"), elf = ReadFile(kDir + "inputs/elf200k.bin");
+  std::mt19937 rng(18);
+  Bytes mixed;
+  while (mixed.size() < 2500000) {
+    const uint32_t kind = rng() % 16;
+    const std::size_t n = kind < 12 ? 1 + rng() % 40 : 1 + rng() % 600;
+    if (kind < 7) {
+      const std::size_t at = rng() % (text.size() - n);
+      mixed.insert(mixed.end(), text.begin() + at, text.begin() + at + n);
+    } else if (kind < 11) {
+      const std::size_t at = rng() % (elf.size() - n);
+      mixed.insert(mixed.end(), elf.begin() + at, elf.begin() + at + n);
+    } else if (kind < 13 && mixed.size() > 5000) {  // a repeat from within the last few dictionaries
+      const std::size_t at = mixed.size() - 1 - rng() % 5000;
+      for (std::size_t i = 0; i < n; ++i) mixed.push_back(mixed[at + i]);
+    } else if (kind < 15) {
+      for (std::size_t i = 0; i < n; ++i) mixed.push_back(static_cast<uint8_t>(rng()));
+    } else {
+      mixed.insert(mixed.end(), n, static_cast<uint8_t>(rng()));
+    }
+  }
+  corpus.push_back(std::move(mixed));
+  return corpus;
+}
+
+struct GoldenCase {
+  uint32_t dict;
+  ImplodeEffort effort;
+  uint32_t type;
+  uint64_t bytes;   // all streams together
+  uint64_t digest;  // XXH3-64 of every stream's size (8 bytes, little-endian) and bytes, in corpus order
+};
+class ImplodeGolden : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(ImplodeGolden, StreamsAreTheRecordedBytes) {
+  static const std::vector<Bytes> corpus = GoldenCorpus();
+  const GoldenCase& c = GetParam();
+  XXH3_state_t* state = XXH3_createState();
+  ASSERT_NE(state, nullptr);
+  XXH3_64bits_reset(state);
+  uint64_t bytes = 0;
+  for (const Bytes& in : corpus) {
+    Result r = OurImplode(in, c.dict, c.effort, c.type);
+    ASSERT_EQ(r.rc, tavo32::kImplodeOk);
+    uint8_t size[8];
+    for (int i = 0; i < 8; ++i) size[i] = static_cast<uint8_t>(static_cast<uint64_t>(r.out.size()) >> (8 * i));
+    XXH3_64bits_update(state, size, sizeof size);
+    XXH3_64bits_update(state, r.out.data(), r.out.size());
+    bytes += r.out.size();
+  }
+  const uint64_t digest = XXH3_64bits_digest(state);
+  XXH3_freeState(state);
+  char row[160];
+  std::snprintf(row, sizeof row, "GoldenCase{%u, ImplodeEffort::%s, tavo32::%s, %llu, 0x%016llxull}", c.dict,
+                c.effort == ImplodeEffort::kFast ? "kFast" : "kStrong",
+                c.type == tavo32::kImplodeBinary ? "kImplodeBinary" : "kImplodeAscii",
+                static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(digest));
+  EXPECT_EQ(bytes, c.bytes) << row;
+  EXPECT_EQ(digest, c.digest) << row;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recorded, ImplodeGolden,
+    ::testing::Values(GoldenCase{1024, ImplodeEffort::kFast, tavo32::kImplodeBinary, 2777271, 0xf01a314c27afee66ull},
+                      GoldenCase{2048, ImplodeEffort::kFast, tavo32::kImplodeBinary, 2615213, 0x3616da09f461dae9ull},
+                      GoldenCase{4096, ImplodeEffort::kFast, tavo32::kImplodeBinary, 2400285, 0xa5773ad7563868e1ull},
+                      GoldenCase{1024, ImplodeEffort::kStrong, tavo32::kImplodeBinary, 2768391, 0x2b8ce73556cafa87ull},
+                      GoldenCase{2048, ImplodeEffort::kStrong, tavo32::kImplodeBinary, 2603076, 0xbdc0ac474c717c8full},
+                      GoldenCase{4096, ImplodeEffort::kStrong, tavo32::kImplodeBinary, 2383814, 0xffb90b9fc634f146ull},
+                      GoldenCase{1024, ImplodeEffort::kFast, tavo32::kImplodeAscii, 3329582, 0x21f388289fdfd211ull},
+                      GoldenCase{4096, ImplodeEffort::kStrong, tavo32::kImplodeAscii, 2875206, 0x8f738a75203b07c1ull}),
+    [](const auto& info) {
+      const GoldenCase& c = info.param;
+      return std::string(c.effort == ImplodeEffort::kFast ? "fast" : "strong") + "_d" + std::to_string(c.dict) +
+             (c.type == tavo32::kImplodeBinary ? "" : "_ascii");
+    });
+
 TEST(ImplodeAscii, BothDirectionsWithTheIndependentCodec) {
   for (const Bytes& in : {Slice("text300k.bin", 50000), Slice("elf200k.bin", 20000), Bytes{'A'}}) {
     for (uint32_t dict : {1024u, 4096u}) {
@@ -370,6 +470,50 @@ TEST(ImplodeExplode, ReadsNoFurtherThanItsBitBufferPastTheEndCode) {
   EXPECT_EQ(tavo32::explode(MemRead, MemWrite, work.data(), &m), tavo32::kImplodeOk);
   EXPECT_EQ(m.out.size(), 13u);
   EXPECT_LE(m.pos, 8u + 8u);  // the 8-byte stream and at most one bit-buffer refill beyond
+}
+
+// Damaged streams through the word-wide decoder: every cut of a stream ends
+// in kImplodeAbort with a prefix of the input, every flipped bit in one of
+// the defined results, and neither writes a byte past the work buffer (the
+// guard behind it stays as it was) or hands over more than it decoded.
+TEST(ImplodeExplode, DamagedStreamsFailCleanlyWithinTheWorkBuffer) {
+  Bytes text = Slice("text300k.bin", 30000);
+  Bytes in = text;
+  in.insert(in.end(), 700, 'z');  // long matches at distance 1
+  Bytes elf = Slice("elf200k.bin", 12000);
+  in.insert(in.end(), elf.begin(), elf.end());
+  constexpr std::size_t kGuard = 64;
+  auto decode = [&](const Bytes& stream, uint32_t chunk, Result& r) {
+    std::vector<char> work(tavo32::kExplodeWorkSize + kGuard, '\x6b');
+    Memory m{&stream, 0, {}};
+    m.chunk = chunk;
+    r.rc = tavo32::explode(MemRead, MemWrite, work.data(), &m);
+    r.out = std::move(m.out);
+    return std::all_of(work.end() - kGuard, work.end(), [](char c) { return c == '\x6b'; });
+  };
+  for (uint32_t dict : {1024u, 4096u}) {
+    const Bytes stream = OurImplode(in, dict).out;
+    ASSERT_GT(stream.size(), 100u);
+    for (std::size_t cut = 0; cut < stream.size(); cut += cut < 64 ? 1 : 37) {
+      SCOPED_TRACE("cut " + std::to_string(cut));
+      Result r;
+      ASSERT_TRUE(decode(Bytes(stream.begin(), stream.begin() + cut), cut % 3 == 0 ? 0 : 5, r));
+      EXPECT_EQ(r.rc, tavo32::kImplodeAbort);
+      ASSERT_LE(r.out.size(), in.size());
+      EXPECT_TRUE(std::equal(r.out.begin(), r.out.end(), in.begin()));
+    }
+    for (std::size_t bit = 16; bit < stream.size() * 8; bit += bit < 4000 ? 3 : 97) {
+      SCOPED_TRACE("bit " + std::to_string(bit));
+      Bytes damaged = stream;
+      damaged[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+      Result r;
+      ASSERT_TRUE(decode(damaged, 0, r));
+      EXPECT_TRUE(r.rc == tavo32::kImplodeOk || r.rc == tavo32::kImplodeBadData || r.rc == tavo32::kImplodeAbort)
+          << r.rc;
+      // No token yields more than a 518-byte match for its 3 or more bits.
+      EXPECT_LE(r.out.size(), damaged.size() * 8 / 3 * tavo32::implode_format::kMaxMatch);
+    }
+  }
 }
 
 // A broken match finder still round-trips; only the size shows it. The fast

@@ -25,6 +25,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -48,6 +49,10 @@ class CArchiveWriter {
   void WriteObjectIndex(uint32_t index);
 
   const std::vector<uint8_t>& Bytes() const { return m_bytes; }
+  // Hands the bytes over (the writer is then empty), without a copy.
+  std::vector<uint8_t> TakeBytes() { return std::move(m_bytes); }
+  // Room for `size` bytes in all, for a writer that knows about how much it writes.
+  void Reserve(std::size_t size) { m_bytes.reserve(size); }
 
  private:
   std::vector<uint8_t> m_bytes;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -56,6 +57,14 @@ class CArchiveStateStore {
   // Stores the current stamp of each host path, in one transaction. Paths that
   // no longer exist are left out. Returns 0, or kErrWriteFile.
   uint32_t ClearArchive(const std::vector<std::string>& hostPaths);
+  // The same for files handed over one by one: `next` sets a file's host
+  // folder and name and returns true, or returns false after the last. Files
+  // of one folder coming one after the other are read through that folder.
+  uint32_t ClearArchive(const std::function<bool(std::string& folder, std::string& name)>& next);
+  // The same with each file's stamp as the caller read it (when `stamp` is
+  // set; else it is read now): a backup stores the status of the file it
+  // read, so that a change made while the backup ran keeps the bit set.
+  uint32_t ClearArchive(const std::function<bool(std::string& folder, std::string& name, FileStamp& stamp)>& next);
   // Forgets the cleared stamp: the file has its archive bit again.
   uint32_t SetArchive(const std::string& hostPath);
   // Keeps the hidden and system marks of a file.

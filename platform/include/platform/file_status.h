@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/archive_state.h"
+
 namespace platform {
 
 enum : uint32_t {
@@ -32,6 +34,10 @@ struct FindData {
   uint64_t access = 0;    // file system keeps one, else the last write
   uint64_t write = 0;
   uint64_t size = 0;      // 0 for folders
+  // The status the entry was read with (its archive-state stamp), so that a
+  // backup can clear the archive bit of what it read without reading the
+  // status again.
+  FileStamp stamp;
   bool IsFolder() const { return (attributes & kAttrDirectory) != 0; }
 };
 

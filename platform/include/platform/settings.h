@@ -7,6 +7,7 @@
 // other sections belong to the parts that read them (emulated recorders, ...).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ class CSettings {
   void Remove(std::string_view section, std::string_view key);
   std::vector<std::string> Sections() const;
   std::vector<std::string> Keys(std::string_view section) const;
+  // A number that changes whenever a value may have changed (a load, a set,
+  // a removal), for readers that keep what they made of the values.
+  uint64_t Generation() const;
 
   // Writes the file with an atomic replace; false when it cannot be written.
   bool Save() const;

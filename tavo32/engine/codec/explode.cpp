@@ -7,6 +7,7 @@
 // byte and every token is checked against the bits really present. Lengths
 // and distances are decoded by single table lookups; matches are copied in
 // 16- or 8-byte chunks.
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -165,6 +166,54 @@ inline void CopyMatch(uint8_t* dst, uint32_t distance, uint32_t length) {
   }
 }
 
+// The flag bits of six 9-bit binary literal slots.
+constexpr uint64_t kSlotFlags = 1ull | 1ull << 9 | 1ull << 18 | 1ull << 27 | 1ull << 36 | 1ull << 45;
+
+// The bytes of the six literal slots (bits 9k + 1 to 9k + 8) packed into
+// bytes 0 to 5: the odd slots move down one bit beside the even ones, then
+// the three 16-bit pairs close up.
+constexpr uint64_t LiteralBytes(uint64_t bits) {
+  const uint64_t x = bits >> 1;
+  const uint64_t pairs = (x & (0xFFull | 0xFFull << 18 | 0xFFull << 36)) |
+                         ((x >> 1) & (0xFFull << 8 | 0xFFull << 26 | 0xFFull << 44));
+  return (pairs & 0xFFFF) | ((pairs >> 2) & 0xFFFFull << 16) | ((pairs >> 4) & 0xFFFFull << 32);
+}
+// The same, slot by slot, over a spread of bit patterns.
+constexpr bool LiteralBytesAgree() {
+  uint64_t v = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 2000; ++i, v = v * 6364136223846793005ull + 1442695040888963407ull) {
+    uint64_t slotBySlot = 0;
+    for (uint32_t k = 0; k < 6; ++k) slotBySlot |= ((v >> (9 * k + 1)) & 0xFF) << (8 * k);
+    if (LiteralBytes(v) != slotBySlot || LiteralBytes(~v) != (~slotBySlot & 0xFFFFFFFFFFFFull)) return false;
+  }
+  return true;
+}
+static_assert(LiteralBytesAgree());
+// taken / 9 as taken * 57 >> 9, for every whole number of slots.
+constexpr bool SlotCountAgrees() {
+  for (uint32_t k = 0; k <= 6; ++k) {
+    if ((9 * k * 57 >> 9) != k) return false;
+  }
+  return true;
+}
+static_assert(SlotCountAgrees());
+
+// A match's flag and length field in one lookup of the 7 bits after the
+// flag: bits taken by both (0-4), the shift to the extra bits (5-9), their
+// mask (10-17) and the base length (18-). The distance's code is looked up
+// at the first of these fields, without waiting for the length's sum.
+constexpr std::array<uint32_t, 128> BuildMatchLength() {
+  std::array<uint32_t, 128> table{};
+  for (std::size_t i = 0; i < 128; ++i) {
+    const uint32_t code = kLengthDecodeFull[i] & 15, extra = (kLengthDecodeFull[i] >> 4) & 15;
+    const uint32_t base = kLengthDecodeFull[i] >> 8;
+    table[i] = (1 + code + extra) | (1 + code) << 5 | ((1u << extra) - 1) << 10 | base << 18;
+  }
+  return table;
+}
+constexpr auto kMatchLength = BuildMatchLength();
+static_assert(kLengthFields[kEndLength].bits + 1 < 32 && kEndLength < (1u << 14), "the fields fit their bits");
+
 // The token loop. The hot state lives in locals: stores into the output
 // block would otherwise force the compiler to reload it from the work buffer
 // after every byte written.
@@ -217,17 +266,15 @@ uint32_t DecodeStream(ExplodeState& s, uint32_t dictBits) {
     if (!Ascii && inEnd - inPos >= kFastInput) [[likely]] {
       refillWord();
       const uint64_t bits = bitBuffer;
-      // Flags of the slots at bits 0, 9, ..., 45; the literal byte after each.
-      const uint32_t flags = static_cast<uint32_t>((bits & 1) | ((bits >> 8) & 2) | ((bits >> 16) & 4) |
-                                                   ((bits >> 24) & 8) | ((bits >> 32) & 16) | ((bits >> 40) & 32));
-      const uint64_t bytes = ((bits >> 1) & 0xFF) | ((bits >> 2) & 0xFF00) | ((bits >> 3) & 0xFF0000) |
-                             ((bits >> 4) & 0xFF000000) | ((bits >> 5) & 0xFF00000000) | ((bits >> 6) & 0xFF0000000000);
-      const uint32_t literals = static_cast<uint32_t>(std::countr_zero(flags | 64));
-      Store64(out + outPos, bytes);
-      outPos += literals;
-      bitBuffer >>= 9 * literals;
-      bitCount -= 9 * literals;
-      if (literals == 6) continue;
+      // The first match flag among the slots at bits 0, 9, ..., 45 (bit 54
+      // when all six are literals): its position is the bits the literals
+      // before it take.
+      const uint32_t taken = static_cast<uint32_t>(std::countr_zero((bits & kSlotFlags) | (uint64_t{1} << 54)));
+      Store64(out + outPos, LiteralBytes(bits));
+      outPos += taken * 57 >> 9;  // taken / 9, exact for multiples of 9 up to 54
+      bitBuffer >>= taken;
+      bitCount -= taken;
+      if (taken == 54) continue;
       refillWord();  // a match needs up to 30 bits; five literals leave 11
     } else {
       if (inEnd - inPos >= 8) {
@@ -256,11 +303,10 @@ uint32_t DecodeStream(ExplodeState& s, uint32_t dictBits) {
     }
     // A match: flag 1, length code and extra bits, distance code and low bits.
     const uint64_t bits = bitBuffer;
-    uint32_t entry = kLengthDecodeFull[(bits >> 1) & 0x7F];
-    uint32_t used = 1 + (entry & 15);
-    uint32_t extra = (entry >> 4) & 15;
-    uint32_t length = (entry >> 8) + (static_cast<uint32_t>(bits >> used) & ((1u << extra) - 1));
-    used += extra;
+    const uint32_t lengthEntry = kMatchLength[(bits >> 1) & 0x7F];
+    uint32_t used = lengthEntry & 31;
+    const uint32_t length =
+        (lengthEntry >> 18) + (static_cast<uint32_t>(bits >> ((lengthEntry >> 5) & 31)) & ((lengthEntry >> 10) & 0xFF));
     if (length == kEndLength) [[unlikely]] {
       if (used > bitCount) break;
       save();
@@ -268,7 +314,7 @@ uint32_t DecodeStream(ExplodeState& s, uint32_t dictBits) {
     }
     uint32_t low = length == 2 ? 2 : dictBits;
     uint32_t mask = length == 2 ? 3 : lowMask;
-    entry = kDistanceDecode[(bits >> used) & 0xFF];
+    const uint32_t entry = kDistanceDecode[(bits >> used) & 0xFF];
     used += entry & 15;
     uint32_t distance = (((entry >> 4) << low) | (static_cast<uint32_t>(bits >> used) & mask)) + 1;
     used += low;

@@ -481,6 +481,56 @@ inline bool NextIsBetter(const ImplodeState& s, Match here, Match next) {
 // almost nothing, and it is most of the cost of a position there.
 constexpr uint32_t kLightAfter = 16;
 
+// The light searches of a run without repeats (ParseFast), made as
+// FindMatchAndInsert<kDict, true> makes them, from cur up to end: each
+// position is entered in the tables and sent as a literal until one names a
+// match, which goes to `found` with cur at it (true); false when end is
+// reached. A function of its own with the state's fields in locals, so that
+// its loop keeps them in registers: in the parser's loop they are shared
+// with everything else, and the bit writer's byte stores would have them
+// reloaded after every literal.
+template <uint32_t kDict, bool kBinary>
+[[gnu::noinline]] bool LightRun(ImplodeState& s, uint32_t& cur, uint32_t end, uint32_t filled, Match& found) {
+  const uint8_t* const window = s.window;
+  uint16_t* const prev = s.prev;
+  uint16_t* const near3 = s.near3;
+  uint16_t* const head3 = s.head3;
+  uint16_t* const head2 = s.head2;
+  const uint32_t base = s.base;
+  BitSink w = s.sink;
+  for (uint32_t p = cur; p < end; ++p) {
+    const uint8_t* const q = window + p;
+    const uint32_t h4 = Hash4(q), h3 = Near3Index<kDict>(q), h2 = Hash2(q);
+    const uint32_t maxLength = std::min(filled - p, kMaxMatch);
+    // NearestMatch, on the locals.
+    const uint32_t pos = base + p;
+    const uint32_t reach = pos < kDict ? pos : kDict;
+    const uint32_t d3 = static_cast<uint16_t>(pos - near3[h3]);
+    const uint32_t d2 = static_cast<uint16_t>(pos - head2[h2]);
+    const uint32_t v = Load32(q);
+    const bool ok3 = ((v ^ Load32(q - std::min(d3, p))) & 0xFFFFFF) == 0 && d3 - 1 < reach && maxLength >= 3;
+    const bool ok2 = ((v ^ Load32(q - std::min(d2, p))) & 0xFFFF) == 0 &&
+                     d2 - 1 < std::min(reach, kMaxLen2Distance) && maxLength >= 2;
+    const uint16_t pos16 = static_cast<uint16_t>(pos);
+    prev[pos16 & (kDict - 1)] = head3[h4];
+    head3[h4] = pos16;
+    head2[h2] = pos16;
+    near3[h3] = pos16;
+    if (ok3 || ok2) [[unlikely]] {
+      found = ok3 ? Match{CommonLength(q, q - d3, maxLength), d3} : Match{2u, d2};
+      s.nextInsert = p + 1;
+      s.sink = w;
+      cur = p;
+      return true;
+    }
+    PutLiteral<kBinary>(s, w, *q);
+  }
+  s.nextInsert = end;
+  s.sink = w;
+  cur = end;
+  return false;
+}
+
 // Compiled once per dictionary size, so that the ring mask, the reach and
 // the distance's low bits are constants, and once more for binary literals.
 template <uint32_t kDict, bool kBinary>
@@ -543,15 +593,10 @@ void ParseFast(ImplodeState& s) {
         // to the next refill, until one names a match; that match then goes
         // through the look one byte ahead like any other.
         const uint32_t end = s.inputEnded ? filled : filled - kLookahead + 1;
-        while (cur < end) {
-          Match found = FindMatchAndInsert<kDict, true>(s, cur, std::min(filled - cur, kMaxMatch), 0, kFastNice);
-          if (found.length >= 2) {
-            m = found;
-            pending = true;
-            break;
-          }
-          PutLiteral<kBinary>(s, w, window[cur]);
-          ++cur;
+        if (cur < end) {
+          s.sink = w;
+          if (LightRun<kDict, kBinary>(s, cur, end, filled, m)) pending = true;
+          w = s.sink;
         }
       }
     }
@@ -637,8 +682,10 @@ void ParseStrong(ImplodeState& s) {
       uint32_t done = 1;                            // longest length relaxed so far
       // Every length up to `upTo` not yet reached goes with distance d, the
       // nearest (so cheapest) one found for it. Branch-free: the packed
-      // steps compare as the costs do.
-      auto relax = [&](uint32_t upTo, uint32_t d) [[gnu::always_inline]] {
+      // steps compare as the costs do. (The GNU attribute in this place
+      // makes the call inline; [[gnu::always_inline]] here would apply to
+      // the lambda's type and be ignored.)
+      auto relax = [&](uint32_t upTo, uint32_t d) __attribute__((always_inline)) {
         uint32_t last = std::min(std::min(upTo, reach), kStrongNice - 1);
         if (done < 2 && last >= 2 && d <= kMaxLen2Distance) {
           steps[i + 2] = std::min(steps[i + 2], MakeStep(base + MatchCost<kDict>(s, 2, d), 2, d));

@@ -50,13 +50,24 @@ void CImplodeJoiner::Append(const ImplodeBits& piece) {
       if (m_nFill == kImplodeOutBlock) Flush();
     }
   } else {
-    // Each byte shifted by the bits pending before it.
-    const uint32_t shift = m_nPendingBits;
-    uint32_t carry = static_cast<uint32_t>(m_nPending);
-    for (uint64_t i = 0; i < whole; ++i) {
-      const uint32_t v = carry | static_cast<uint32_t>(p[i]) << shift;
+    // Each byte shifted by the bits pending before it: eight at a time
+    // while a word fits in the piece and in the block, else one.
+    const uint32_t shift = m_nPendingBits;  // 1 to 7
+    uint64_t carry = m_nPending;            // the pending bits, below 2^shift
+    for (uint64_t i = 0; i < whole;) {
+      if (whole - i >= 8 && kImplodeOutBlock - m_nFill >= 8) {
+        const uint64_t v = implode_format::Load64(p + i);
+        implode_format::Store64(m_block + m_nFill, carry | v << shift);
+        carry = v >> (64 - shift);
+        m_nFill += 8;
+        i += 8;
+        if (m_nFill == kImplodeOutBlock) Flush();
+        continue;
+      }
+      const uint64_t v = carry | static_cast<uint64_t>(p[i]) << shift;
       PutByte(static_cast<uint8_t>(v));
       carry = v >> 8;
+      ++i;
     }
     m_nPending = carry;
   }

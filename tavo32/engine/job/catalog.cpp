@@ -37,6 +37,14 @@ std::string CatalogPathFor(const std::string& programDirectory, const std::strin
 std::vector<uint8_t> CatalogBytes(const std::string& backupFileName, const CFileNodeList& directories,
                                   const CFileNodeList& files) {
   platform::CArchiveWriter ar;
+  // About the bytes it takes (a node's fixed fields, its texts with their
+  // lengths), so that a large set's catalog is not copied as it grows.
+  std::size_t estimate = 64 + backupFileName.size();
+  for (const CFileNodeList* list : {&directories, &files})
+    for (const auto& node : *list)
+      estimate += 120 + node->m_strName.size() + node->m_strShortName.size() + node->m_strExtra.size() +
+                  node->m_strPath.size();
+  ar.Reserve(estimate);
   ar.WriteText(kCatalogMagic);
   ar.WriteText(backupFileName);
   directories.Serialize(ar);
@@ -51,7 +59,7 @@ std::vector<uint8_t> CatalogBytes(const std::string& backupFileName, const CFile
     ar.BeginObject(CFileNode::kClassName, CFileNode::kSchema);
     node->Serialize(ar);
   }
-  return ar.Bytes();
+  return ar.TakeBytes();
 }
 
 uint32_t WriteCatalog(const std::string& programDirectory, const std::string& backupFileName,

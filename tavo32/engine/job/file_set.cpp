@@ -8,6 +8,8 @@
 #include "tavo32/number_text.h"
 #include "tavo32/restore.h"
 
+#include <algorithm>
+#include <chrono>
 #include <unordered_set>
 
 namespace tavo32 {
@@ -42,6 +44,7 @@ std::unique_ptr<CFileNode> CTavo32Doc::MakeNode(const std::string& systemPath, c
   node->m_ftAccess = find.access;
   node->m_ftWrite = find.write;
   node->SetSize(find.size);
+  node->m_stamp = find.stamp;
   node->m_nTag = m_nNodeTag;
   return node;
 }
@@ -62,6 +65,7 @@ class CTavo32Doc::CScan {
       const uint32_t rc = ScanEntry(*entry);
       if (rc != 0) return rc;
     }
+    ShowCounts(true);
     return 0;
   }
 
@@ -72,11 +76,22 @@ class CTavo32Doc::CScan {
     return out;
   }
 
-  // Reports (file count, selected bytes); true when the person cancelled.
-  bool Report() {
-    if (!m_progress) return false;
+  // Shows the file count and the selected bytes: when `force`, else at most
+  // every 50 ms (formatting them for every file cost more than its status).
+  void ShowCounts(bool force) {
+    if (!m_progress) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && m_bShown && now - m_shownAt < std::chrono::milliseconds(50)) return;
+    m_bShown = true;
+    m_shownAt = now;
     m_progress->SetLine(1, FormatNumber(m_doc.m_nFileCount) + " files, " + FormatNumber(m_doc.m_nSelectedBytes) +
                                " bytes");
+  }
+
+  // Reports the counts; true when the person cancelled.
+  bool Report() {
+    if (!m_progress) return false;
+    ShowCounts(false);
     return m_progress->IsCancelled();
   }
 
@@ -170,6 +185,7 @@ class CTavo32Doc::CScan {
     node->m_ftAccess = find.access;
     node->m_ftWrite = find.write;
     node->SetSize(find.size);
+    node->m_stamp = find.stamp;
     node->m_nTag = m_doc.m_nNodeTag;
     return node;
   }
@@ -199,6 +215,8 @@ class CTavo32Doc::CScan {
   std::unordered_set<std::string> m_seen;
   platform::CArchiveStateStore& m_store;
   uint32_t m_nDriveType = platform::kDriveFixed;
+  bool m_bShown = false;
+  std::chrono::steady_clock::time_point m_shownAt{};
 };
 
 uint32_t CTavo32Doc::BuildFileSet(platform::CProgressWindow* progress) {
@@ -218,14 +236,53 @@ uint32_t CTavo32Doc::BuildFileSet(platform::CProgressWindow* progress) {
 
 uint32_t CTavo32Doc::ClearArchiveBits() {
   if (m_nBackupType == kBackupDifferential) return 0;
-  std::vector<std::string> hosts;
-  for (const auto& n : m_fileList) {
-    std::string host;
-    if (n->m_bDone && platform::SystemToHostPath(n->m_strPath, host)) hosts.push_back(std::move(host));
-  }
-  if (hosts.empty()) return 0;
+  // The marked files one by one, as host folder and name. They come folder
+  // by folder: each folder's host path is made once.
+  std::size_t i = 0;
+  std::string systemFolder, hostFolder;
+  auto next = [&](std::string& folder, std::string& name, platform::FileStamp& stamp) {
+    for (; i < m_fileList.GetCount(); ++i) {
+      const CFileNode& n = m_fileList[i];
+      if (!n.m_bDone) continue;
+      // The status the scan read, before the backup read the file: a change
+      // made while the backup ran leaves the archive bit set.
+      stamp = n.m_stamp;
+      const std::string& path = n.m_strPath;
+      const std::size_t cut = path.find_last_of('\\');
+      if (cut == std::string::npos || path.compare(cut + 1, std::string::npos, n.m_strName) != 0 ||
+          !platform::IsSystemName(n.m_strName)) {
+        std::string host;
+        if (!platform::SystemToHostPath(path, host)) continue;
+        platform::SplitHostPath(host, folder, name);
+        ++i;
+        return true;
+      }
+      if (systemFolder.size() != cut + 1 || path.compare(0, cut + 1, systemFolder) != 0) {
+        systemFolder.clear();
+        if (!platform::SystemToHostPath(std::string_view(path).substr(0, cut + 1), hostFolder)) continue;
+        systemFolder.assign(path, 0, cut + 1);
+      }
+      folder = hostFolder;
+      name = n.m_strName;
+      ++i;
+      return true;
+    }
+    return false;
+  };
+  // Nothing to clear asks nothing of the store.
+  std::string firstFolder, firstName;
+  platform::FileStamp firstStamp;
+  if (!next(firstFolder, firstName, firstStamp)) return 0;
+  bool first = true;
   platform::CArchiveStateStore& store = m_pArchiveStore ? *m_pArchiveStore : platform::CArchiveStateStore::Process();
-  return store.ClearArchive(hosts);
+  return store.ClearArchive([&](std::string& folder, std::string& name, platform::FileStamp& stamp) {
+    if (!first) return next(folder, name, stamp);
+    first = false;
+    folder = std::move(firstFolder);
+    name = std::move(firstName);
+    stamp = firstStamp;
+    return true;
+  });
 }
 
 }  // namespace tavo32

@@ -2,6 +2,7 @@
 #include "backup_run_impl.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -106,7 +107,7 @@ class CBackupHooks final : public CStreamHooks {
   void AddBytesDone(uint64_t bytes) override { m_run.m_nBytesDone += bytes; }
   bool UpdateProgress(StreamContext&) override {
     const bool go = m_run.UpdateProgress();
-    m_run.ShowLine(kLineBytes, m_run.BytesText());
+    m_run.ShowCounts(false);
     return go;
   }
 
@@ -127,16 +128,39 @@ CBackupRun::CBackupRun(CTavo32Doc& doc, pelk32::CDrive& drive, platform::CHost& 
       m_report(options.programDirectory) {}
 
 void CBackupRun::ShowLine(int line, const std::string& text) {
-  if (m_pProgress) m_pProgress->SetLine(line, text);
+  if (!m_pProgress) return;
+  m_pProgress->SetLine(line, text);
+  // Another text in a count's line: the count is shown again next time.
+  if (line == kLineFiles) m_nFilesShown = UINT32_MAX;
+  if (line == kLineBytes) m_nBytesShown = UINT64_MAX;
 }
 
 std::string CBackupRun::FilesText() const {
   return Replace("%1 of %2 files backed up.", FormatThousands(m_nFilesDone),
-                 FormatThousands(m_doc.m_fileList.GetCount()));
+                 m_strTotalFiles.empty() ? FormatThousands(m_doc.m_fileList.GetCount()) : m_strTotalFiles);
 }
 
 std::string CBackupRun::BytesText() const {
-  return Replace("%1 of %2 MB backed up.", FormatMegabytes(m_nBytesDone), FormatMegabytes(m_doc.m_nSelectedBytes));
+  return Replace("%1 of %2 MB backed up.", FormatMegabytes(m_nBytesDone),
+                 m_strTotalBytes.empty() ? FormatMegabytes(m_doc.m_nSelectedBytes) : m_strTotalBytes);
+}
+
+void CBackupRun::ShowCounts(bool force) {
+  if (!m_pProgress) return;
+  const bool filesChanged = m_nFilesDone != m_nFilesShown, bytesChanged = m_nBytesDone != m_nBytesShown;
+  if (!filesChanged && !bytesChanged) return;
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  if (!force && m_nCountsShownAt != 0 && now - m_nCountsShownAt < kCountsIntervalNs) return;
+  m_nCountsShownAt = now;
+  if (m_strTotalFiles.empty()) {
+    m_strTotalFiles = FormatThousands(m_doc.m_fileList.GetCount());
+    m_strTotalBytes = FormatMegabytes(m_doc.m_nSelectedBytes);
+  }
+  if (filesChanged) ShowLine(kLineFiles, FilesText());
+  if (bytesChanged) ShowLine(kLineBytes, BytesText());
+  m_nFilesShown = m_nFilesDone;
+  m_nBytesShown = m_nBytesDone;
 }
 
 bool CBackupRun::UpdateProgress() {
@@ -180,7 +204,7 @@ uint32_t CBackupRun::StoreUncompressed(platform::IReadableFile& file, CFileNode&
         result.cancelled = true;
         return kSetErrCancelled;
       }
-      ShowLine(kLineBytes, BytesText());
+      ShowCounts(false);
     }
     if (readError != 0 || got < want) break;
   }
@@ -269,9 +293,14 @@ uint32_t CBackupRun::BackUpFile(CFileNode& node, CBackupSetWriter& writer, FileR
     return 0;
   };
   // The POSIX metadata for the companion file, read before the data.
+  // The host path is made from the folder's, converted once per folder; a
+  // file on a CD drive's letter is opened through the disc reader instead.
   platform::PosixMetadata meta;
   std::string host;
-  const bool haveMeta = m_pCompanion && MetadataHostPath(node, host) && platform::ReadPosixMetadata(host, meta) == 0;
+  const bool onDisc = node.m_strPath.size() >= 2 && node.m_strPath[1] == ':' &&
+                      platform::IsCdDriveLetter(node.m_strPath[0]);
+  const bool haveHost = !onDisc && MetadataHostPath(node, host);
+  const bool haveMeta = m_pCompanion && haveHost && platform::ReadPosixMetadata(host, meta) == 0;
   const platform::PosixMetadata* metaOrNull = haveMeta ? &meta : nullptr;
   if (ahead != nullptr) {
     // Compressed by a worker already: its blocks go out as the compressor's
@@ -282,7 +311,9 @@ uint32_t CBackupRun::BackUpFile(CFileNode& node, CBackupSetWriter& writer, FileR
     return StoreAhead(*ahead, node, writer, result);
   }
   std::unique_ptr<platform::IReadableFile> file;
-  if (platform::OpenFileForReading(node.m_strPath, file) != 0 || !file) return skip(kSetErrOpenFile);
+  const uint32_t opened = haveHost ? platform::OpenHostFileForReading(host, file)
+                                   : platform::OpenFileForReading(node.m_strPath, file);
+  if (opened != 0 || !file) return skip(kSetErrOpenFile);
   if (uint32_t rc = writer.BeginFile(CatalogFileOf(node), metaOrNull)) return skip(rc);
   if (m_doc.m_nCompression == kCompressionNone) return StoreUncompressed(*file, node, writer, result);
   return StoreCompressed(*file, node, writer, result);
@@ -415,7 +446,7 @@ CBackupRun::FilesOutcome CBackupRun::BackUpFiles(CBackupSetWriter& writer) {
   // than one thread is allowed.
   if (m_doc.m_nCompression != kCompressionNone && m_options.compressThreads > 1)
     m_pAhead = CompressFilesAhead(m_doc.m_fileList, m_doc.m_nCompression, m_options.compressThreads);
-  ShowLine(kLineFiles, FilesText());
+  ShowCounts(true);
   UpdateProgress();
   FilesOutcome files;
   files.skipped = ReportScanSkips();
@@ -438,10 +469,10 @@ CBackupRun::FilesOutcome CBackupRun::BackUpFiles(CBackupSetWriter& writer) {
     }
     if (!files.cancelled && !files.fatal) {
       if (!UpdateProgress()) files.cancelled = true;
-      ShowLine(kLineFiles, FilesText());
-      ShowLine(kLineBytes, BytesText());
+      ShowCounts(false);
     }
   }
+  ShowCounts(true);
   m_pAhead.reset();
   if (!m_bContinue) files.cancelled = true;
   return files;
@@ -529,13 +560,16 @@ bool CBackupRun::MetadataHostPath(const CFileNode& node, std::string& host) {
   // The drive map is read under the settings' lock, which the compressing
   // workers take for every file they open: the run converts each folder
   // once (the set's files come folder by folder) and appends the name.
+  // A name the conversion would refuse is converted whole, and refused.
   const std::size_t cut = node.m_strPath.find_last_of('\\');
-  if (cut == std::string::npos || node.m_strPath.compare(cut + 1, std::string::npos, node.m_strName) != 0)
+  if (cut == std::string::npos || node.m_strPath.compare(cut + 1, std::string::npos, node.m_strName) != 0 ||
+      !platform::IsSystemName(node.m_strName))
     return platform::SystemToHostPath(node.m_strPath, host);
-  const std::string folder = node.m_strPath.substr(0, cut + 1);
-  if (folder != m_strMetaFolder) {
-    if (!platform::SystemToHostPath(folder, m_strMetaHostFolder)) return false;
-    m_strMetaFolder = folder;
+  if (m_strMetaFolder.size() != cut + 1 || node.m_strPath.compare(0, cut + 1, m_strMetaFolder) != 0) {
+    m_strMetaFolder.clear();
+    if (!platform::SystemToHostPath(std::string_view(node.m_strPath).substr(0, cut + 1), m_strMetaHostFolder))
+      return false;
+    m_strMetaFolder.assign(node.m_strPath, 0, cut + 1);
   }
   host = m_strMetaHostFolder;
   if (host.empty() || host.back() != '/') host += '/';

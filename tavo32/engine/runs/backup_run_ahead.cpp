@@ -102,16 +102,18 @@ std::unique_ptr<CCompressAhead> CompressFilesAhead(const CFileNodeList& files, u
   uint32_t dictionary = 2048;
   ImplodeEffort effort = ImplodeEffort::kFast;
   ImplodeParametersForLevel(compressionLevel, &dictionary, &effort);
-  auto paths = std::make_shared<std::vector<std::string>>();
+  // The workers read the paths of the file list's nodes (never changed
+  // while they run), so that the list holds no copy of them.
+  auto nodes = std::make_shared<std::vector<const CFileNode*>>();
   std::vector<uint64_t> sizes;
-  paths->reserve(files.GetCount());
+  nodes->reserve(files.GetCount());
   sizes.reserve(files.GetCount());
   for (const auto& n : files) {
-    paths->push_back(n->m_strPath);
+    nodes->push_back(n.get());
     sizes.push_back(n->GetSize());
   }
-  auto compress = [paths, sizes, dictionary, effort](std::size_t i) {
-    return CompressFile((*paths)[i], sizes[i], dictionary, effort);
+  auto compress = [nodes, sizes, dictionary, effort](std::size_t i) {
+    return CompressFile((*nodes)[i]->m_strPath, sizes[i], dictionary, effort);
   };
   return std::make_unique<CCompressAhead>(sizes, compress, threads);
 }
@@ -209,7 +211,7 @@ uint32_t CBackupRun::StoreAhead(CompressedAhead& ahead, CFileNode& node, CBackup
     const uint32_t rc = writer.WriteChunk(ahead.bytes.data() + offset, size);
     offset += size;
     if (rc == 0 && UpdateProgress()) {
-      ShowLine(kLineBytes, BytesText());
+      ShowCounts(false);
       continue;
     }
     const uint32_t code = rc != 0 ? rc : kSetErrCancelled;

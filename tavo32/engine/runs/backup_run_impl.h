@@ -92,6 +92,10 @@ class CBackupRun {
   void ShowLine(int line, const std::string& text);
   std::string FilesText() const;
   std::string BytesText() const;
+  // Shows the file and byte counts: when `force`, or when they changed and
+  // kCountsInterval has passed since they were last shown (formatting them
+  // for every small file cost more than copying the file).
+  void ShowCounts(bool force);
   // Shows the bar; false when the person cancelled.
   bool UpdateProgress();
   uint64_t m_nBytesDone = 0;
@@ -159,6 +163,12 @@ class CBackupRun {
   // The files from the file list's `from`-th on, which a set ended at its
   // last possible disc does not hold.
   void ReportNotInSet(std::size_t from);
+
+  static constexpr int64_t kCountsIntervalNs = 50'000'000;
+  int64_t m_nCountsShownAt = 0;      // monotonic ns; 0: never
+  uint32_t m_nFilesShown = UINT32_MAX;
+  uint64_t m_nBytesShown = UINT64_MAX;
+  std::string m_strTotalFiles, m_strTotalBytes;  // the counts' totals, formatted once
 
   CJobReport m_report;
   std::unique_ptr<CCompressAhead> m_pAhead;

@@ -116,7 +116,7 @@ uint32_t CSessionTarget::EndDisc(bool lastDisc) {
     text.replace(text.find("%1"), 2, std::to_string(m_run.m_nDiscCounter));
     m_run.ShowLine(kLineFiles, text);
     closeSession = m_run.m_iso.CloseSession({.eject = true, .writeFileSystem = true});
-    m_run.ShowLine(kLineFiles, m_run.FilesText());
+    m_run.ShowCounts(true);
   }
   m_links.clear();
   return closeFile != 0 ? closeFile : closeSession;

@@ -1,5 +1,8 @@
 #include "tavo32/backup_set_writer.h"
 
+#include <algorithm>
+#include <functional>
+
 #include <utility>
 
 #include "tavo32/companion.h"
@@ -84,12 +87,58 @@ void StoreLocation(const CatalogFile& file, CFileNode& node) {
   node.m_nTotalStored = file.totalStoredBytes;
 }
 
-uint32_t BuildCatalog(const SetInfo& set, uint16_t discNumber, bool lastDisc, uint64_t setOffset,
-                      const std::vector<CatalogDirectory>& directories, const std::vector<CatalogFile>& files,
-                      const DataAreaInfo* area, std::vector<uint8_t>& out) {
+namespace {
+
+// BuildCatalog with `extra`, when given, listed after `files` (the file in
+// hand when a disc fills up), so that the writer need not copy its list.
+// The catalog goes to a sink in pieces of about this size.
+constexpr std::size_t kCatalogPiece = 1u << 20;
+using CatalogSink = std::function<uint32_t(const uint8_t*, std::size_t)>;
+
+// With a `sink`, the bytes are handed to it piece by piece (`out` holds at
+// most one piece at a time), once every record has been checked: a catalog
+// that cannot be written hands over nothing.
+uint32_t BuildCatalogWith(const SetInfo& set, uint16_t discNumber, bool lastDisc, uint64_t setOffset,
+                          const std::vector<CatalogDirectory>& directories, const std::vector<CatalogFile>& files,
+                          const CatalogFile* extra, const DataAreaInfo* area, std::vector<uint8_t>& out,
+                          const CatalogSink& sink = {}) {
   out.clear();
   if (set.dataFormat2 && area == nullptr) return kSetErrInvalidParameter;
   if (setOffset > 0xFFFFFFFFu) return kSetErrInvalidParameter;
+  // Every check first, and the catalog's size, so that its bytes are
+  // allocated once.
+  {
+    uint16_t length = 0;
+    bool ok = TextLength(set.setName, length) && TextLength(set.description, length);
+    uint64_t total = kSetStartRecordSize + set.setName.size() + set.description.size() + 2;
+    for (const CatalogDirectory& d : directories) {
+      ok = ok && TextLength(d.path, length);
+      total += kDirectoryRecordSize + d.path.size() + 1;
+    }
+    auto file = [&](const CatalogFile& f) {
+      ok = ok && TextLength(f.path, length) && FileSizeFitsSet(f.originalSize);
+      total += kFileRecordSize + f.path.size() + 1;
+    };
+    for (const CatalogFile& f : files) file(f);
+    if (extra) file(*extra);
+    if (set.dataFormat2) {
+      ok = ok && setOffset + total <= 0xFFFFFFFFu && area->linkWords.size() % 2 == 0 &&
+           area->linkWords.size() <= 0xFFFF;
+      total += kDataAreaRecordSize + area->linkWords.size() / 2 * kLinkRecordSize;
+    }
+    total += kSetEndRecordSize;
+    if (!ok) return kSetErrInvalidParameter;
+    out.reserve(static_cast<std::size_t>(sink ? std::min<uint64_t>(total, kCatalogPiece + 70'000) : total));
+  }
+  uint64_t handedOver = 0;  // bytes given to the sink so far
+  auto position = [&] { return setOffset + handedOver + out.size(); };
+  auto flush = [&](bool last) -> uint32_t {
+    if (!sink || (!last && out.size() < kCatalogPiece) || out.empty()) return kSetOk;
+    const uint32_t rc = sink(out.data(), out.size());
+    handedOver += out.size();
+    out.clear();
+    return rc;
+  };
 
   SetStartRecord start;
   start.compressionLevel = set.compressionLevel;
@@ -107,7 +156,7 @@ uint32_t BuildCatalog(const SetInfo& set, uint16_t discNumber, bool lastDisc, ui
   for (const CatalogDirectory& d : directories) {
     DirectoryRecord r;
     if (!TextLength(d.path, r.pathLength)) return kSetErrInvalidParameter;
-    r.header.dataOffset = setOffset + out.size();
+    r.header.dataOffset = position();
     r.header.discNumber = kDirectoryDiscByte;
     r.header.iconIndex = d.iconIndex;
     r.attributes = d.attributes;
@@ -115,13 +164,14 @@ uint32_t BuildCatalog(const SetInfo& set, uint16_t discNumber, bool lastDisc, ui
     r.directoryNumber = d.directoryNumber;
     AppendRecord<DirectoryRecord, kDirectoryRecordSize>(out, r);
     AppendText(out, d.path);
+    if (uint32_t rc = flush(false)) return rc;
   }
 
-  for (const CatalogFile& f : files) {
+  auto addFile = [&](const CatalogFile& f) -> uint32_t {
     FileRecord r;
     if (!TextLength(f.path, r.pathLength)) return kSetErrInvalidParameter;
     if (!FileSizeFitsSet(f.originalSize)) return kSetErrInvalidParameter;
-    r.header.nextRecordOffset = setOffset + out.size() + kFileRecordSize + r.pathLength;
+    r.header.nextRecordOffset = position() + kFileRecordSize + r.pathLength;
     r.header.originalSize = f.originalSize;
     r.header.dataOffset = f.dataOffset;
     r.header.storedBytes = f.storedBytes;
@@ -135,11 +185,16 @@ uint32_t BuildCatalog(const SetInfo& set, uint16_t discNumber, bool lastDisc, ui
     r.fileNumber = f.fileNumber;
     AppendRecord<FileRecord, kFileRecordSize>(out, r);
     AppendText(out, f.path);
-  }
+    return flush(false);
+  };
+  for (const CatalogFile& f : files)
+    if (uint32_t rc = addFile(f)) return rc;
+  if (extra)
+    if (uint32_t rc = addFile(*extra)) return rc;
 
   SetEndRecord end;
   if (set.dataFormat2) {
-    const uint64_t areaOffset = setOffset + out.size();
+    const uint64_t areaOffset = position();
     if (areaOffset > 0xFFFFFFFFu || area->linkWords.size() % 2 != 0 || area->linkWords.size() > 0xFFFF)
       return kSetErrInvalidParameter;
     end.dataAreaRecordOffset = static_cast<uint32_t>(areaOffset);
@@ -155,7 +210,15 @@ uint32_t BuildCatalog(const SetInfo& set, uint16_t discNumber, bool lastDisc, ui
   end.lastDisc = lastDisc ? 1 : 0;
   end.backupTime = set.backupTime;
   AppendRecord<SetEndRecord, kSetEndRecordSize>(out, end);
-  return kSetOk;
+  return flush(true);
+}
+
+}  // namespace
+
+uint32_t BuildCatalog(const SetInfo& set, uint16_t discNumber, bool lastDisc, uint64_t setOffset,
+                      const std::vector<CatalogDirectory>& directories, const std::vector<CatalogFile>& files,
+                      const DataAreaInfo* area, std::vector<uint8_t>& out) {
+  return BuildCatalogWith(set, discNumber, lastDisc, setOffset, directories, files, nullptr, area, out);
 }
 
 CBackupSetWriter::CBackupSetWriter(SetInfo set, std::vector<CatalogDirectory> directories, IBackupSetTarget& target,
@@ -244,11 +307,14 @@ uint32_t CBackupSetWriter::WriteDiscCatalog(bool lastDisc) {
   uint64_t position = 0;
   DataAreaInfo area;
   if (uint32_t rc = m_target.BeginCatalog(position, area)) return rc;
-  std::vector<CatalogFile> listed = m_files;
-  if (m_bInFile) listed.push_back(m_current);
+  // The catalog goes to the disc piece by piece, never whole in memory.
   std::vector<uint8_t> bytes;
-  if (uint32_t rc = BuildCatalog(m_set, m_nDisc, lastDisc, position, m_dirs, listed, &area, bytes)) return rc;
-  if (uint32_t rc = m_target.WriteCatalog(bytes.data(), bytes.size())) return rc;
+  if (uint32_t rc = BuildCatalogWith(
+          m_set, m_nDisc, lastDisc, position, m_dirs, m_files, m_bInFile ? &m_current : nullptr, &area, bytes,
+          [this](const uint8_t* data, std::size_t size) { return m_target.WriteCatalog(data, size); }))
+    return rc;
+  bytes.clear();
+  bytes.shrink_to_fit();
   if (!m_pCompanion) return kSetOk;
   if (!m_pCompanion->FinishDisc(m_nDisc, lastDisc, bytes)) return kSetErrInvalidParameter;
   return m_target.WriteCompanion(bytes.data(), bytes.size());

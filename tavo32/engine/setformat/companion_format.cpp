@@ -2,6 +2,7 @@
 #include <xxhash.h>
 
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/byte_order.h"
 #include "tavo32/companion.h"
@@ -60,57 +61,89 @@ std::string CompanionNameOf(const std::string& backupName) {
   return backupName.substr(0, dot) + ".NLX";
 }
 
-bool EncodeCompanion(const CompanionFile& file, std::vector<uint8_t>& out) {
-  out.clear();
-  if (file.setName.size() > 0xFFFF || file.entries.size() > 0xFFFFFFFFu) return false;
-  out.resize(kHeaderFixed);
-  uint8_t* h = out.data();
+bool EncodeCompanionEntry(const CompanionEntry& e, std::vector<uint8_t>& out) {
+  if (e.path.size() > 0xFFFF || e.meta.userName.size() > kMaxName || e.meta.groupName.size() > kMaxName ||
+      e.meta.linkTarget.size() > kMaxLink)
+    return false;
+  const std::size_t at = out.size();
+  const std::size_t length =
+      kEntryFixed + e.path.size() + e.meta.userName.size() + e.meta.groupName.size() + e.meta.linkTarget.size();
+  out.resize(at + kEntryFixed);
+  uint8_t* p = out.data() + at;
+  platform::PutLe32(p, static_cast<uint32_t>(length));
+  p[4] = static_cast<uint8_t>(e.kind);
+  p[5] = e.flags;
+  p[6] = e.partNumber;
+  platform::PutLe32(p + 8, e.meta.mode);
+  platform::PutLe32(p + 12, e.meta.uid);
+  platform::PutLe32(p + 16, e.meta.gid);
+  platform::PutLe64(p + 20, static_cast<uint64_t>(e.meta.mtimeSec));
+  platform::PutLe32(p + 28, e.meta.mtimeNsec);
+  platform::PutLe64(p + 32, static_cast<uint64_t>(e.meta.ctimeSec));
+  platform::PutLe32(p + 40, e.meta.ctimeNsec);
+  platform::PutLe64(p + 44, e.storedBytes);
+  platform::PutLe64(p + 52, e.originalSize);
+  std::memcpy(p + 60, e.storedSum.data(), 16);
+  std::memcpy(p + 76, e.contentSum.data(), 16);
+  platform::PutLe16(p + 92, static_cast<uint16_t>(e.path.size()));
+  platform::PutLe16(p + 94, static_cast<uint16_t>(e.meta.userName.size()));
+  platform::PutLe16(p + 96, static_cast<uint16_t>(e.meta.groupName.size()));
+  platform::PutLe16(p + 98, static_cast<uint16_t>(e.meta.linkTarget.size()));
+  PutText(out, e.path);
+  PutText(out, e.meta.userName);
+  PutText(out, e.meta.groupName);
+  PutText(out, e.meta.linkTarget);
+  return true;
+}
+
+std::size_t CompanionHeaderSize(const CompanionFile& file) { return kHeaderFixed + file.setName.size(); }
+
+bool WriteCompanionHeader(const CompanionFile& file, std::size_t entryCount, uint8_t* h) {
+  if (file.setName.size() > 0xFFFF || entryCount > 0xFFFFFFFFu) return false;
   std::memcpy(h, kCompanionMagic, 4);
   platform::PutLe16(h + 4, file.version);
   platform::PutLe16(h + 6, kCompanionXxh3_128);
   platform::PutLe16(h + 8, static_cast<uint16_t>(kHeaderFixed));
   platform::PutLe16(h + 10, file.discNumber);
   h[12] = file.lastDisc ? 1 : 0;
+  h[13] = 0;
   file.backupTime.Encode(h + 14);
-  platform::PutLe32(h + 20, static_cast<uint32_t>(file.entries.size()));
+  platform::PutLe32(h + 20, static_cast<uint32_t>(entryCount));
   platform::PutLe16(h + 24, static_cast<uint16_t>(file.setName.size()));
-  PutText(out, file.setName);
-  for (const CompanionEntry& e : file.entries) {
-    if (e.path.size() > 0xFFFF || e.meta.userName.size() > kMaxName || e.meta.groupName.size() > kMaxName ||
-        e.meta.linkTarget.size() > kMaxLink)
-      return false;
-    const std::size_t at = out.size();
-    const std::size_t length =
-        kEntryFixed + e.path.size() + e.meta.userName.size() + e.meta.groupName.size() + e.meta.linkTarget.size();
-    out.resize(at + kEntryFixed);
-    uint8_t* p = out.data() + at;
-    platform::PutLe32(p, static_cast<uint32_t>(length));
-    p[4] = static_cast<uint8_t>(e.kind);
-    p[5] = e.flags;
-    p[6] = e.partNumber;
-    platform::PutLe32(p + 8, e.meta.mode);
-    platform::PutLe32(p + 12, e.meta.uid);
-    platform::PutLe32(p + 16, e.meta.gid);
-    platform::PutLe64(p + 20, static_cast<uint64_t>(e.meta.mtimeSec));
-    platform::PutLe32(p + 28, e.meta.mtimeNsec);
-    platform::PutLe64(p + 32, static_cast<uint64_t>(e.meta.ctimeSec));
-    platform::PutLe32(p + 40, e.meta.ctimeNsec);
-    platform::PutLe64(p + 44, e.storedBytes);
-    platform::PutLe64(p + 52, e.originalSize);
-    std::memcpy(p + 60, e.storedSum.data(), 16);
-    std::memcpy(p + 76, e.contentSum.data(), 16);
-    platform::PutLe16(p + 92, static_cast<uint16_t>(e.path.size()));
-    platform::PutLe16(p + 94, static_cast<uint16_t>(e.meta.userName.size()));
-    platform::PutLe16(p + 96, static_cast<uint16_t>(e.meta.groupName.size()));
-    platform::PutLe16(p + 98, static_cast<uint16_t>(e.meta.linkTarget.size()));
-    PutText(out, e.path);
-    PutText(out, e.meta.userName);
-    PutText(out, e.meta.groupName);
-    PutText(out, e.meta.linkTarget);
-  }
+  h[26] = h[27] = 0;
+  std::memcpy(h + kHeaderFixed, file.setName.data(), file.setName.size());
+  return true;
+}
+
+void SealCompanion(std::vector<uint8_t>& out) {
   const Checksum128 sum = CContentHash::Of(out.data(), out.size());
   out.insert(out.end(), sum.begin(), sum.end());
+}
+
+bool EncodeCompanionFile(const CompanionFile& file, std::size_t entryCount,
+                         std::initializer_list<const std::vector<uint8_t>*> entries, std::vector<uint8_t>& out) {
+  out.clear();
+  std::size_t total = CompanionHeaderSize(file) + kTrailer;
+  for (const auto* e : entries) total += e->size();
+  out.reserve(total);
+  out.resize(CompanionHeaderSize(file));
+  if (!WriteCompanionHeader(file, entryCount, out.data())) {
+    out.clear();
+    return false;
+  }
+  for (const auto* e : entries) out.insert(out.end(), e->begin(), e->end());
+  SealCompanion(out);
   return true;
+}
+
+bool EncodeCompanion(const CompanionFile& file, std::vector<uint8_t>& out) {
+  std::vector<uint8_t> entries;
+  for (const CompanionEntry& e : file.entries)
+    if (!EncodeCompanionEntry(e, entries)) {
+      out.clear();
+      return false;
+    }
+  return EncodeCompanionFile(file, file.entries.size(), {&entries}, out);
 }
 
 bool DecodeCompanion(const uint8_t* data, std::size_t size, CompanionFile& out, std::string* why) {

@@ -21,13 +21,19 @@ uint64_t CCompanionWriter::EntryBytes(const CompanionEntry& e) {
          e.meta.linkTarget.size();
 }
 
+void CCompanionWriter::Append(const CompanionEntry& e, std::vector<uint8_t>& bytes, std::size_t& count,
+                              bool& failed) {
+  ++count;
+  if (!EncodeCompanionEntry(e, bytes)) failed = true;
+}
+
 void CCompanionWriter::AddDirectory(const std::string& path, const platform::PosixMetadata& meta) {
   CompanionEntry e;
   e.kind = CompanionKind::kDirectory;
   e.path = path;
   e.meta = meta;
   m_nFixedBytes += EntryBytes(e);
-  m_fixed.push_back(std::move(e));
+  Append(e, m_fixed, m_nFixedCount, m_bFixedFailed);
 }
 
 void CCompanionWriter::AddFolderLink(const std::string& path, const platform::PosixMetadata& meta) {
@@ -37,7 +43,7 @@ void CCompanionWriter::AddFolderLink(const std::string& path, const platform::Po
   e.path = path;
   e.meta = meta;
   m_nFixedBytes += EntryBytes(e);
-  m_fixed.push_back(std::move(e));
+  Append(e, m_fixed, m_nFixedCount, m_bFixedFailed);
 }
 
 void CCompanionWriter::BeginFile(const std::string& path, const platform::PosixMetadata& meta, uint64_t originalSize) {
@@ -92,22 +98,54 @@ void CCompanionWriter::EndFile(bool listed, bool complete) {
     e.contentSum = m_bContentGiven ? m_given : m_content.Digest();
   }
   m_nDiscBytes += EntryBytes(e);
-  m_disc.push_back(std::move(e));
+  if (m_disc.empty()) BeginDiscBytes();
+  Append(e, m_disc, m_nDiscCount, m_bDiscFailed);
 }
 
-bool CCompanionWriter::FinishDisc(uint16_t discNumber, bool lastDisc, std::vector<uint8_t>& out) {
+CompanionFile CCompanionWriter::Head(uint16_t discNumber, bool lastDisc) const {
   CompanionFile file;
   file.discNumber = discNumber;
   file.lastDisc = lastDisc;
   file.backupTime = m_backupTime;
   file.setName = m_strSetName;
-  file.entries = m_fixed;
-  file.entries.insert(file.entries.end(), m_disc.begin(), m_disc.end());
+  return file;
+}
+
+void CCompanionWriter::BeginDiscBytes() {
+  m_disc.assign(CompanionHeaderSize(Head(1, false)), 0);
+  m_disc.insert(m_disc.end(), m_fixed.begin(), m_fixed.end());
+  m_nDiscStart = m_disc.size();
+  m_nDiscFixedCount = m_nFixedCount;
+}
+
+bool CCompanionWriter::FinishDisc(uint16_t discNumber, bool lastDisc, std::vector<uint8_t>& out) {
+  const CompanionFile file = Head(discNumber, lastDisc);
+  if (m_disc.empty()) BeginDiscBytes();
+  std::size_t count = m_nFixedCount + m_nDiscCount;
+  bool failed = m_bFixedFailed || m_bDiscFailed;
   // The file being written when the disc filled up: its part on this disc,
   // without a content checksum (a later disc ends it).
-  if (m_bInFile) file.entries.push_back(PartEntry());
-  const bool ok = EncodeCompanion(file, out);
+  std::vector<uint8_t> current;
+  if (m_bInFile) Append(PartEntry(), current, count, failed);
+  bool ok = !failed;
+  if (ok && m_nDiscFixedCount == m_nFixedCount) {
+    // Finished in place: the header over its room, the part in hand, the checksum.
+    m_disc.insert(m_disc.end(), current.begin(), current.end());
+    ok = WriteCompanionHeader(file, count, m_disc.data());
+    if (ok) {
+      SealCompanion(m_disc);
+      out.swap(m_disc);
+    }
+  } else if (ok) {
+    // Folders were added after this disc's first file part.
+    const std::vector<uint8_t> parts(m_disc.begin() + static_cast<long>(m_nDiscStart), m_disc.end());
+    ok = EncodeCompanionFile(file, count, {&m_fixed, &parts, &current}, out);
+  }
+  if (!ok) out.clear();
   m_disc.clear();
+  m_disc.shrink_to_fit();
+  m_nDiscCount = 0;
+  m_bDiscFailed = false;
   m_nDiscBytes = 0;
   if (m_bInFile) {
     ++m_current.partNumber;

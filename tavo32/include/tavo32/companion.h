@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -91,6 +92,20 @@ struct CompanionFile {
 
 // The bytes of a companion file. False when a text is too long for its field.
 bool EncodeCompanion(const CompanionFile& file, std::vector<uint8_t>& out);
+// One entry's bytes, appended to `out`; false (nothing appended) when a
+// text is too long for its field.
+bool EncodeCompanionEntry(const CompanionEntry& entry, std::vector<uint8_t>& out);
+// The bytes of a companion file whose `entryCount` entries are already
+// encoded, in `entries` one block after the other (file.entries is not read).
+bool EncodeCompanionFile(const CompanionFile& file, std::size_t entryCount,
+                         std::initializer_list<const std::vector<uint8_t>*> entries, std::vector<uint8_t>& out);
+// The pieces of EncodeCompanionFile, for a writer that builds the file in
+// place: the header's size (set name included), the header written over
+// that many bytes (false when a field cannot hold its value), and the
+// checksum appended after the entries.
+std::size_t CompanionHeaderSize(const CompanionFile& file);
+bool WriteCompanionHeader(const CompanionFile& file, std::size_t entryCount, uint8_t* out);
+void SealCompanion(std::vector<uint8_t>& out);
 // Reads a companion file; false with `why` ("the checksum of the companion
 // file does not match", ...) when it does not hold together.
 bool DecodeCompanion(const uint8_t* data, std::size_t size, CompanionFile& out, std::string* why = nullptr);
@@ -126,12 +141,28 @@ class CCompanionWriter {
  private:
   static uint64_t EntryBytes(const CompanionEntry& e);
   CompanionEntry PartEntry() const;
+  // Appends the entry's bytes to a list; a text too long for its field
+  // marks the list as failed.
+  static void Append(const CompanionEntry& e, std::vector<uint8_t>& bytes, std::size_t& count, bool& failed);
 
   std::string m_strSetName;
   PackedTime m_backupTime;
   bool m_bStoredIsContent;
-  std::vector<CompanionEntry> m_fixed;  // folders and folder links
-  std::vector<CompanionEntry> m_disc;   // file parts of this disc
+  // The companion file of this disc as it is made: room for the header,
+  // the folders and folder links as they were when the disc began, then
+  // this disc's file parts.
+  void BeginDiscBytes();
+  CompanionFile Head(uint16_t discNumber, bool lastDisc) const;
+
+  // The entries are kept as their bytes: a large set's files cost their
+  // encoded size only. Folders and folder links (every disc), then the file
+  // parts of this disc after the header and a copy of the folders, so that
+  // the disc's file is finished in place.
+  std::vector<uint8_t> m_fixed, m_disc;
+  std::size_t m_nFixedCount = 0, m_nDiscCount = 0;
+  std::size_t m_nDiscStart = 0;       // where this disc's file parts begin in m_disc
+  std::size_t m_nDiscFixedCount = 0;  // the folders m_disc holds
+  bool m_bFixedFailed = false, m_bDiscFailed = false;
   uint64_t m_nFixedBytes = 0, m_nDiscBytes = 0;
   bool m_bInFile = false;
   CompanionEntry m_current;

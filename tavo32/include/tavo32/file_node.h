@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/archive.h"
+#include "platform/archive_state.h"
 
 #include <cstdint>
 #include <memory>
@@ -86,6 +87,9 @@ class CFileNode {
   uint8_t m_nState = 2;
   uint8_t m_nState2 = 0;
   uint32_t m_nCreateArg = 0;   // not stored; 0 after loading
+  // Not stored: the status the file set's scan read the file with (zero
+  // when none was read), which the archive bit is cleared with after a backup.
+  platform::FileStamp m_stamp;
   CFileNodeList m_children;
   uint32_t m_nSpare = 0;
   CFileNode* m_pParent = nullptr;
