@@ -3,13 +3,19 @@
 // the file is complete, so a read or decompression error never destroys the
 // copy that was there.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 
 #include "pelk32/errors.h"
@@ -48,7 +54,10 @@ class CTargetFile final : public CStreamFile {
   // overwritten), else a new temporary file in the target's folder that
   // replaces the target only when complete. False when none can be made.
   // `leftovers`: the target's folder may hold temporary files of ours.
-  bool Create(const std::string& hostTarget, bool targetExists, bool leftovers) {
+  // kExists: the target was thought absent but is there (it appeared since
+  // its folder was listed); nothing is created then.
+  enum class Created { kOk, kExists, kFailed };
+  Created Create(const std::string& hostTarget, bool targetExists, bool leftovers) {
     // What an earlier run of ours left when it was killed goes first.
     if (leftovers) platform::RemoveRestoreLeftovers(hostTarget);
     if (!targetExists) {
@@ -57,9 +66,9 @@ class CTargetFile final : public CStreamFile {
         Buffer();
         m_strTemp = hostTarget;
         m_bDirect = true;
-        return true;
+        return Created::kOk;
       }
-      if (errno != EEXIST) return false;
+      return errno == EEXIST ? Created::kExists : Created::kFailed;
     }
     for (int i = 0; i < 100; ++i) {
       const std::string tmp = platform::RestoreTempName(hostTarget, i);
@@ -67,16 +76,16 @@ class CTargetFile final : public CStreamFile {
       if (m_pFile) {
         Buffer();
         m_strTemp = tmp;
-        return true;
+        return Created::kOk;
       }
-      if (errno != EEXIST) return false;
+      if (errno != EEXIST) return Created::kFailed;
     }
-    return false;
+    return Created::kFailed;
   }
   uint32_t Read(void*, uint32_t) override { return 0; }
   StreamWriteResult Write(const void* data, uint32_t size) override {
     if (!m_pFile) return StreamWriteResult::kFailed;
-    m_hash.Update(data, size);
+    if (m_bHash) m_hash.Update(data, size);
     if (std::fwrite(data, 1, size, m_pFile) == size) return StreamWriteResult::kOk;
     return errno == ENOSPC ? StreamWriteResult::kDiskFull : StreamWriteResult::kFailed;
   }
@@ -84,6 +93,18 @@ class CTargetFile final : public CStreamFile {
   bool Seek(uint64_t) override { return false; }
   // The checksum of every byte written.
   Checksum128 Digest() const { return m_hash.Digest(); }
+  // A writer thread's file: the run's thread hashes the bytes it hands over.
+  void DoNotHash() { m_bHash = false; }
+  // Writes what the stream buffers; the result of the writes so far.
+  StreamWriteResult Flush() {
+    if (!m_pFile) return StreamWriteResult::kFailed;
+    if (std::fflush(m_pFile) == 0) return StreamWriteResult::kOk;
+    return errno == ENOSPC ? StreamWriteResult::kDiskFull : StreamWriteResult::kFailed;
+  }
+  // The open file (null once closed).
+  std::FILE* File() const { return m_pFile; }
+  // True when the file is written under the target's own name (nothing was there).
+  bool Direct() const { return m_bDirect; }
   // Closes the file; the result of the last writes.
   StreamWriteResult Close() {
     if (!m_pFile) return StreamWriteResult::kFailed;
@@ -125,6 +146,224 @@ class CTargetFile final : public CStreamFile {
   std::FILE* m_pFile = nullptr;
   std::string m_strTemp;  // the file written, until it is the target
   bool m_bDirect = false;  // written under the target's own name
+  bool m_bHash = true;
+  CContentHash m_hash;
+};
+
+// What is set on a new file while it is open, for the report afterwards.
+struct OpenStatus {
+  bool timesNotSet = false;     // the set's times lie beyond what a file can take
+  bool hadMeta = false;         // the companion's metadata was applied
+  platform::ApplyResult result;  // what of it could not be set
+};
+
+// Sets the stored times (or the companion's metadata, whose times replace
+// them) on a new file still open. Any thread may call it.
+OpenStatus SetStatusOnOpen(const RestoreEntry& e, std::FILE* file, const std::optional<CompanionEntry>& meta) {
+  // A FILETIME is a signed 64-bit count (it ends in the year 30828): a set
+  // whose times lie beyond gives the file none of them.
+  constexpr uint64_t kLastFileTime = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  OpenStatus s;
+  s.timesNotSet = e.creation > kLastFileTime || e.access > kLastFileTime || e.write > kLastFileTime;
+  // Where the companion's times cannot be set, the set's stand, as when
+  // both are set one after the other.
+  if (meta) {
+    s.hadMeta = true;
+    s.result = CRestoreMetadata::ApplyTo(file, meta->meta, e.access);
+  }
+  if (!s.timesNotSet && (!meta || s.result.timesFailed)) platform::SetFileTimesOf(file, &e.creation, &e.access, &e.write);
+  return s;
+}
+
+constexpr uint32_t kSetBits = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
+
+// One file handed to the writer threads: made by the run's thread, which
+// decodes the file's bytes into it in order; written by one writer; finished
+// (reported, committed when it replaces a file) by the run's thread again,
+// in set order.
+struct CWriteJob {
+  enum class Result { kPending, kOk, kOpenFailed, kSkippedExisting, kWriteFailed, kDiskFull, kDiscarded };
+  // Set before the job is handed over.
+  const RestoreEntry* entry = nullptr;
+  std::string target, host;
+  bool exists = false;     // the target was there when its folder was listed
+  bool leftovers = false;  // its folder may hold temporary files of ours
+  bool lineOnly = false;   // no file to write: only the lines of a file left out
+  std::vector<std::function<void()>> before;  // the file's report lines before its data
+  std::vector<std::string> folders;            // folders made for it
+  std::optional<CompanionEntry> first;         // its companion entry when its data began
+  // The run's thread, under the writers' lock.
+  std::deque<std::vector<uint8_t>> chunks;
+  bool ended = false;  // every byte handed over, `keep` decided
+  bool keep = false;   // the file is complete and sound
+  bool silent = false;  // cancelled: discarded without a line
+  std::optional<CompanionEntry> meta;             // the metadata to set on it
+  std::vector<std::function<void()>> afterData;  // report lines of its data (read errors, checks)
+  // The writer, under the lock once done.
+  std::atomic<bool> failed{false};  // the writer gave up: no more bytes needed
+  Result result = Result::kPending;
+  bool done = false;
+  std::size_t lane = 0;    // the writer thread that has it
+  bool existsNow = false;  // the target turned out to be there
+  bool failedInStream = false;  // a write of its data failed (not the close)
+  bool applied = false;    // its status was set while open
+  OpenStatus status;
+  CTargetFile file;  // a replacing file waits closed under its temporary name
+};
+
+// The writer threads and the bytes in flight between them and the run. Each
+// thread has its own queue; the files of one folder go to one thread, since
+// files created in one folder at once only queue for that folder's lock.
+class CWriters {
+ public:
+  CWriters(unsigned threads, std::function<void(CWriteJob&)> write)
+      : m_write(std::move(write)), m_lanes(threads) {
+    for (Lane& lane : m_lanes) lane.thread = std::thread([this, &lane] { Loop(lane); });
+  }
+  ~CWriters() {
+    {
+      std::lock_guard lock(m_mu);
+      m_bStop = true;
+    }
+    for (Lane& lane : m_lanes) lane.cv.notify_one();
+    for (Lane& lane : m_lanes) lane.thread.join();
+  }
+  // The thread that writes the files of `folder`; Push hands a file to the
+  // thread its `lane` names.
+  std::size_t LaneOf(const std::string& folder) const { return std::hash<std::string>{}(folder) % m_lanes.size(); }
+  void Push(CWriteJob* job) {
+    {
+      std::lock_guard lock(m_mu);
+      m_lanes[job->lane].queue.push_back(job);
+    }
+    m_lanes[job->lane].cv.notify_one();
+  }
+  // The run's thread: hands over bytes of the file being decoded, waiting
+  // while too many are in flight.
+  void AddChunk(CWriteJob& job, std::vector<uint8_t>&& chunk) {
+    {
+      std::unique_lock lock(m_mu);
+      m_bMemoryWait = true;
+      m_done.wait(lock, [&] { return m_nInFlight < kMaxInFlight || job.failed; });
+      m_bMemoryWait = false;
+      if (job.failed) return;
+      m_nInFlight += chunk.size();
+      job.chunks.push_back(std::move(chunk));
+    }
+    m_lanes[job.lane].cv.notify_one();
+  }
+  void End(CWriteJob& job, bool keep) {
+    {
+      std::lock_guard lock(m_mu);
+      job.ended = true;
+      job.keep = keep;
+    }
+    m_lanes[job.lane].cv.notify_one();
+  }
+  // The writer: the next chunk of its file; false when the file ended.
+  bool NextChunk(CWriteJob& job, std::vector<uint8_t>& chunk) {
+    std::unique_lock lock(m_mu);
+    m_lanes[job.lane].cv.wait(lock, [&] { return !job.chunks.empty() || job.ended; });
+    if (job.chunks.empty()) return false;
+    chunk = std::move(job.chunks.front());
+    job.chunks.pop_front();
+    return true;
+  }
+  // The writer: bytes written (or dropped) leave the flight.
+  void Written(std::size_t bytes) {
+    bool wake;
+    {
+      std::lock_guard lock(m_mu);
+      m_nInFlight -= bytes;
+      wake = m_bMemoryWait && m_nInFlight < kMaxInFlight;
+    }
+    if (wake) m_done.notify_one();
+  }
+  void Finish(CWriteJob& job, CWriteJob::Result result) {
+    bool wake;
+    {
+      std::lock_guard lock(m_mu);
+      job.result = result;
+      job.done = true;
+      // A failed file lets the decoder stop; otherwise only the file the
+      // run's thread waits for wakes it.
+      wake = &job == m_pAwaited || (m_bMemoryWait && job.failed);
+    }
+    if (wake) m_done.notify_one();
+  }
+  // The run's thread: waits until `job` is done.
+  void WaitDone(CWriteJob& job) {
+    std::unique_lock lock(m_mu);
+    m_pAwaited = &job;
+    m_done.wait(lock, [&] { return job.done; });
+    m_pAwaited = nullptr;
+  }
+  bool IsDone(CWriteJob& job) {
+    std::lock_guard lock(m_mu);
+    return job.done;
+  }
+
+ private:
+  struct Lane {
+    std::deque<CWriteJob*> queue;
+    std::condition_variable cv;  // a job, a chunk or the end for this thread
+    std::thread thread;
+  };
+  void Loop(Lane& lane) {
+    for (;;) {
+      CWriteJob* job = nullptr;
+      {
+        std::unique_lock lock(m_mu);
+        lane.cv.wait(lock, [&] { return m_bStop || !lane.queue.empty(); });
+        if (lane.queue.empty()) return;
+        job = lane.queue.front();
+        lane.queue.pop_front();
+      }
+      m_write(*job);
+    }
+  }
+
+  static constexpr std::size_t kMaxInFlight = 64u << 20;
+  std::function<void(CWriteJob&)> m_write;
+  std::mutex m_mu;
+  std::condition_variable m_done;  // the run's thread: a job done, bytes written
+  std::vector<Lane> m_lanes;
+  std::size_t m_nInFlight = 0;
+  bool m_bMemoryWait = false;          // the run's thread waits for bytes to be written
+  CWriteJob* m_pAwaited = nullptr;     // the file the run's thread waits for
+  bool m_bStop = false;
+};
+
+// The stream target of a file the writers write: the decoded bytes are
+// hashed here and handed over in large pieces.
+class CJobSink final : public CStreamFile {
+ public:
+  CJobSink(CWriters& writers, CWriteJob& job) : m_writers(writers), m_job(job) {}
+  uint32_t Read(void*, uint32_t) override { return 0; }
+  StreamWriteResult Write(const void* data, uint32_t size) override {
+    if (m_job.failed) return StreamWriteResult::kFailed;
+    m_hash.Update(data, size);
+    const auto* p = static_cast<const uint8_t*>(data);
+    m_chunk.insert(m_chunk.end(), p, p + size);
+    if (m_chunk.size() >= kChunkSize) Hand();
+    return StreamWriteResult::kOk;
+  }
+  uint64_t GetPosition() const override { return 0; }
+  bool Seek(uint64_t) override { return false; }
+  // Hands over what is gathered.
+  void Hand() {
+    if (m_chunk.empty()) return;
+    m_writers.AddChunk(m_job, std::move(m_chunk));
+    m_chunk = {};
+  }
+  Checksum128 Digest() const { return m_hash.Digest(); }
+
+  static constexpr std::size_t kChunkSize = 256u << 10;
+
+ private:
+  CWriters& m_writers;
+  CWriteJob& m_job;
+  std::vector<uint8_t> m_chunk;
   CContentHash m_hash;
 };
 
@@ -153,7 +392,8 @@ bool LinkOnTheWay(const std::string& base, const std::string& target, std::unord
 // Makes a folder and its missing parents, from the deepest one that is
 // there. They are the user's folders, not the system's own: they get the
 // ordinary mode (0777 less the umask). `made` collects the folders created.
-bool MakeFolder(const std::string& folder, std::unordered_set<std::string>& made) {
+bool MakeFolder(const std::string& folder, std::unordered_set<std::string>& made,
+                std::vector<std::string>* order = nullptr) {
   std::vector<fs::path> missing;
   for (fs::path p = folder; !p.empty() && p != p.root_path() && !platform::IsFolder(p.string()); p = p.parent_path())
     missing.push_back(p);
@@ -161,6 +401,7 @@ bool MakeFolder(const std::string& folder, std::unordered_set<std::string>& made
     std::error_code ec;
     if (fs::create_directory(*it, ec)) {
       made.insert(it->string());
+      if (order) order->push_back(it->string());
     } else if (!platform::IsFolder(it->string())) {
       return false;
     }
@@ -202,6 +443,13 @@ class CRestoreRun {
         m_report(options.programDirectory),
         m_meta(m_run, m_report, set, options, m_notes) {}
 
+  ~CRestoreRun() {
+    // A run left early (out of memory): the writers give up their files.
+    if (!m_pWriters) return;
+    for (auto& job : m_jobs) m_pWriters->End(*job, false);
+    m_pWriters.reset();
+  }
+
   uint32_t Run(RestoreOutcome& out);
 
  private:
@@ -216,12 +464,34 @@ class CRestoreRun {
   Stop MakeTargetFolder(const RestoreEntry& e, bool registry, const std::string& target, const std::string& host);
   // An existing file the replace rule keeps.
   Stop KeepExisting(const RestoreEntry& e, const std::string& target, const std::string& host);
+  // The rule itself (any thread may ask).
+  bool KeepsExisting(const RestoreEntry& e, const std::string& host) const {
+    // The replace rule compares whole seconds of the last write; a folder of
+    // the file's name is never replaced.
+    uint64_t write = 0;
+    bool folder = false;
+    if (platform::GetWriteTime(host, write, folder) != 0) return false;
+    const bool skip =
+        m_options.replaceRule == kReplaceNever ||
+        (m_options.replaceRule == kReplaceIfNewer &&
+         static_cast<int64_t>(e.write / kTicksPerSecond) <= static_cast<int64_t>(write / kTicksPerSecond));
+    return skip || folder;
+  }
   // The disc of the file's first part in the recorder.
   Stop ReachFirstDisc(const RestoreEntry& e, const std::string& target);
-  Stop WriteTarget(const RestoreEntry& e, const std::string& target, const std::string& host, bool exists,
-                   CSetFileReader& reader);
+  // Writes the file. `exists` becomes true when the target turns out to be
+  // there after all; `applied` tells that the file's times and metadata were
+  // set while it was open (`last`: its companion entry on the disc that ends it).
+  Stop WriteTarget(const RestoreEntry& e, bool registry, const std::string& target, const std::string& host,
+                   bool& exists, CSetFileReader& reader, const std::optional<CompanionEntry>& first,
+                   std::optional<CompanionEntry>& last, bool& applied);
   // The stored times and attributes on the restored file.
   void ApplyFileStatus(const RestoreEntry& e, const std::string& host, bool exists);
+  // The same, with the companion's metadata, on a new file still open: no
+  // path is looked up again. Only for a file whose attributes need nothing
+  // but the archive bit.
+  void ApplyStatusOnOpen(const RestoreEntry& e, const std::string& target, const std::string& host,
+                         std::FILE* file, const std::optional<CompanionEntry>& meta);
   // Makes every ticked folder of the set, empty or not, and gives each folder
   // the run created the times of its directory record.
   void RestoreFolders();
@@ -229,8 +499,25 @@ class CRestoreRun {
   // `report`) when the path cannot be written there.
   bool FolderTarget(const RestoreEntry& d, std::string& host, bool report);
   // Copies or explodes the file's stored bytes into `file`.
-  uint32_t WriteData(const RestoreEntry& e, const std::string& name, CSetFileReader& reader, CTargetFile& file);
+  uint32_t WriteData(const RestoreEntry& e, const std::string& name, CSetFileReader& reader, CStreamFile& file);
   void Fail(uint32_t code) { m_nError = code; }
+  // A report line or outcome of the file in hand: at once, or kept for the
+  // moment its file is finished in set order when the writers write it.
+  void Say(std::function<void()> f) {
+    if (m_bDefer) m_later.push_back(std::move(f));
+    else f();
+  }
+  // True when the writers can take the file: one part on the disc in hand,
+  // no link, no registry file.
+  bool CanHandOver(const RestoreEntry& e, bool registry) const;
+  // The file decoded here and written by a writer thread.
+  uint32_t HandOverFile(const RestoreEntry& e);
+  // A writer thread's part of a file.
+  void WriteJob(CWriteJob& job);
+  // Finishes the handed-over files that are done (all of them, waiting, when
+  // `all`), in set order.
+  void FinishJobs(bool all);
+  void FinishJob(CWriteJob& job);
 
   RestoreSet& m_set;
   CSetRun m_run;
@@ -242,6 +529,7 @@ class CRestoreRun {
   std::vector<uint8_t> m_work;
   std::string m_strMadeFolder;    // the folder made (and checked for links) last
   bool m_bFolderLeftovers = true;  // that folder may hold temporary files an earlier run left
+  platform::RestoreFolderListing m_listing;  // what that folder held when it was made
   std::vector<std::string> m_clearArchive;  // restored files whose archive bit is clear
   std::unordered_set<std::string> m_checkedFolders;  // folders below the chosen one that are no link
   std::unordered_set<std::string> m_createdFolders;  // host folders this run created
@@ -252,24 +540,31 @@ class CRestoreRun {
   bool m_bSkipped = false;
   bool m_bCancelled = false;
   bool m_bEnd = false;  // a full disk or a cancel: no further file
+  // The writer threads (none: this thread writes every file) and the files
+  // handed over, in set order, not yet finished.
+  std::deque<std::unique_ptr<CWriteJob>> m_jobs;  // before the writers: they go first
+  std::unique_ptr<CWriters> m_pWriters;
+  bool m_bDefer = false;
+  std::vector<std::function<void()>> m_later;
+  std::vector<std::string> m_newFolders;  // folders made since the last file was handed over
 };
 
 uint32_t CRestoreRun::WriteData(const RestoreEntry& e, const std::string& name, CSetFileReader& reader,
-                                CTargetFile& file) {
+                                CStreamFile& file) {
   if (m_run.CompressionLevel() == kCompressionNone) {
     for (;;) {
       std::size_t got = 0;
       const uint32_t rc = reader.Read(m_work.data(), kCopyBufferSize, got);
       if (rc == kSetErrCancelled) return kSetErrCancelled;
       if (rc != 0) {
-        m_report.WriteReadError(name);
+        Say([=, this] { m_report.WriteReadError(name); });
         return pelk32::kErrReadFile;
       }
       if (got == 0) break;
       const StreamWriteResult w = file.Write(m_work.data(), static_cast<uint32_t>(got));
       if (w == StreamWriteResult::kDiskFull) return kStreamErrDiskFull;
       if (w != StreamWriteResult::kOk) {
-        m_report.WriteError(name, pelk32::kErrWriteFile);
+        Say([=, this] { m_report.WriteError(name, pelk32::kErrWriteFile); });
         return pelk32::kErrWriteFile;
       }
       m_run.m_nBytesDone += got;
@@ -278,7 +573,7 @@ uint32_t CRestoreRun::WriteData(const RestoreEntry& e, const std::string& name, 
                                                FormatMegabytes(m_run.m_nBytesTotal)));
     }
     if (reader.Remaining() != 0) {
-      m_report.WriteReadError(name);
+      Say([=, this] { m_report.WriteReadError(name); });
       return pelk32::kErrReadFile;
     }
     return 0;
@@ -291,7 +586,7 @@ uint32_t CRestoreRun::WriteData(const RestoreEntry& e, const std::string& name, 
   if (c.error == kStreamErrCancelled) return kSetErrCancelled;
   if (c.error == kStreamErrDiskFull) return kStreamErrDiskFull;
   if ((rc != kImplodeOk || c.failed) && e.size != 0) {
-    m_report.WriteDecompressionError(name);
+    Say([=, this] { m_report.WriteDecompressionError(name); });
     return pelk32::kErrDecompression;
   }
   return 0;
@@ -301,7 +596,10 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
   std::string target, host;
   if (Stop stop = FindTarget(e, registry, target, host)) return *stop;
   if (Stop stop = MakeTargetFolder(e, registry, target, host)) return *stop;
-  const bool exists = platform::PathExists(host);
+  // The folder's listing tells whether the target is there; one that could
+  // not be listed is asked per file.
+  bool exists = m_listing.listed ? m_listing.names.count(host.substr(host.find_last_of('/') + 1)) != 0
+                                 : platform::PathExists(host);
   if (exists && !registry) {
     if (Stop stop = KeepExisting(e, target, host)) return *stop;
   }
@@ -310,7 +608,7 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
   const std::optional<CompanionEntry> first = registry ? std::nullopt : m_meta.Entry(e.path);
   if (first && first->WasLink()) {
     if (m_meta.RestoreLink(host, target, *first, e.access) != 0) {
-      Fail(pelk32::kErrWriteFile);
+      Say([=, this] { Fail(pelk32::kErrWriteFile); });
       return 0;
     }
     m_meta.NoteFolders(e.path);
@@ -319,19 +617,20 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
   }
   CSetFileReader reader(m_run.m_media, m_host);
   if (uint32_t rc = m_run.OpenReader(e, reader)) {
-    m_report.WriteReadError(target);
-    Fail(rc == kSetErrFileNotFound ? pelk32::kErrFileNotFound : pelk32::kErrReadFile);
+    Say([=, this] { m_report.WriteReadError(target); });
+    Say([=, this] { Fail(rc == kSetErrFileNotFound ? pelk32::kErrFileNotFound : pelk32::kErrReadFile); });
     return 0;
   }
-  if (Stop stop = WriteTarget(e, target, host, exists, reader)) return *stop;
-  ApplyFileStatus(e, host, exists);
-  // The mode, owner and times the companion keeps (the entry of the disc
-  // that ends the file, which is in hand now).
-  const std::optional<CompanionEntry> last = registry ? std::nullopt : m_meta.Entry(e.path);
-  if (last || first) {
-    m_meta.Apply(host, target, last ? last->meta : first->meta, e.access);
-    m_meta.NoteFolders(e.path);
+  std::optional<CompanionEntry> last;
+  bool applied = false;
+  if (Stop stop = WriteTarget(e, registry, target, host, exists, reader, first, last, applied)) return *stop;
+  if (!applied) {
+    ApplyFileStatus(e, host, exists);
+    // The mode, owner and times the companion keeps (the entry of the disc
+    // that ends the file, which is in hand now).
+    if (last || first) m_meta.Apply(host, target, last ? last->meta : first->meta, e.access);
   }
+  if (last || first) m_meta.NoteFolders(e.path);
   ++m_nFiles;
   m_nBytesRestored += e.size;
   return 0;
@@ -345,18 +644,18 @@ CRestoreRun::Stop CRestoreRun::FindTarget(const RestoreEntry& e, bool registry, 
     // one of the registry files' own names: a set cannot use it to write
     // anywhere else.
     if (!RegistryTarget(e.path, target)) {
-      m_report.WriteSkipped(e.path, "not a registry file of the Windows directory");
-      m_bSkipped = true;
+      Say([=, this] { m_report.WriteSkipped(e.path, "not a registry file of the Windows directory"); });
+      Say([=, this] { m_bSkipped = true; });
       return 0;
     }
   } else if (!RestoreTargetPath(m_set, e.path, m_options.alternativeFolder, target, &why)) {
-    m_report.WriteSkipped(e.path, why);
-    m_bSkipped = true;
+    Say([=, this] { m_report.WriteSkipped(e.path, why); });
+    Say([=, this] { m_bSkipped = true; });
     return 0;
   }
   if (!platform::SystemToHostPath(target, host, &why)) {
-    m_report.WriteError(target, pelk32::kErrOpenFile);
-    Fail(pelk32::kErrOpenFile);
+    Say([=, this] { m_report.WriteError(target, pelk32::kErrOpenFile); });
+    Say([=, this] { Fail(pelk32::kErrOpenFile); });
     return 0;
   }
   return std::nullopt;
@@ -371,19 +670,21 @@ CRestoreRun::Stop CRestoreRun::MakeTargetFolder(const RestoreEntry& e, bool regi
   if (!registry && !m_options.alternativeFolder.empty()) {
     std::string base;
     if (!platform::SystemToHostPath(m_options.alternativeFolder, base) || LinkOnTheWay(base, folder, m_checkedFolders)) {
-      m_report.WriteSkipped(e.path, "the path leaves the chosen folder");
-      m_bSkipped = true;
+      Say([=, this] { m_report.WriteSkipped(e.path, "the path leaves the chosen folder"); });
+      Say([=, this] { m_bSkipped = true; });
       return 0;
     }
   }
-  if (!MakeFolder(folder, m_createdFolders)) {
-    m_report.WriteError(target, pelk32::kErrOpenFile);
-    Fail(pelk32::kErrOpenFile);
+  if (!MakeFolder(folder, m_createdFolders, &m_newFolders)) {
+    Say([=, this] { m_report.WriteError(target, pelk32::kErrOpenFile); });
+    Say([=, this] { Fail(pelk32::kErrOpenFile); });
     return 0;
   }
   m_strMadeFolder = folder;
-  // One listing of the folder instead of a probe of every temporary name per file.
-  m_bFolderLeftovers = platform::FolderMayHoldRestoreLeftovers(folder);
+  // One listing of the folder instead of a probe of every temporary name and
+  // a status read per file.
+  m_listing = platform::ListRestoreFolder(folder);
+  m_bFolderLeftovers = m_listing.leftovers;
   return std::nullopt;
 }
 
@@ -391,40 +692,45 @@ CRestoreRun::Stop CRestoreRun::KeepExisting(const RestoreEntry& e, const std::st
                                             const std::string& host) {
   // The replace rule compares whole seconds of the last write; a folder of
   // the file's name is never replaced.
-  platform::FindData existing;
-  if (platform::GetFindData(host, existing) != 0) return std::nullopt;
-  const bool skip =
-      m_options.replaceRule == kReplaceNever ||
-      (m_options.replaceRule == kReplaceIfNewer &&
-       static_cast<int64_t>(e.write / kTicksPerSecond) <= static_cast<int64_t>(existing.write / kTicksPerSecond));
-  if (!skip && !existing.IsFolder()) return std::nullopt;
-  m_report.WriteSkippedExisting(target);
-  m_bSkipped = true;
+  if (!KeepsExisting(e, host)) return std::nullopt;
+  Say([=, this] { m_report.WriteSkippedExisting(target); });
+  Say([=, this] { m_bSkipped = true; });
   return 0;
 }
 
 CRestoreRun::Stop CRestoreRun::ReachFirstDisc(const RestoreEntry& e, const std::string& target) {
   // An entry without a first disc has no data to read.
   if (e.FirstDisc() == 0) {
-    m_report.WriteReadError(target);
-    Fail(pelk32::kErrReadFile);
+    Say([=, this] { m_report.WriteReadError(target); });
+    Say([=, this] { Fail(pelk32::kErrReadFile); });
     return 0;
   }
   if (uint32_t rc = m_run.EnsureDisc(e.FirstDisc())) {
     if (rc == kSetErrCancelled) return rc;
-    m_report.WriteReadError(target);
-    Fail(pelk32::kErrReadFile);
+    Say([=, this] { m_report.WriteReadError(target); });
+    Say([=, this] { Fail(pelk32::kErrReadFile); });
     return 0;
   }
   return std::nullopt;
 }
 
-CRestoreRun::Stop CRestoreRun::WriteTarget(const RestoreEntry& e, const std::string& target,
-                                           const std::string& host, bool exists, CSetFileReader& reader) {
+CRestoreRun::Stop CRestoreRun::WriteTarget(const RestoreEntry& e, bool registry, const std::string& target,
+                                           const std::string& host, bool& exists, CSetFileReader& reader,
+                                           const std::optional<CompanionEntry>& first,
+                                           std::optional<CompanionEntry>& last, bool& applied) {
   // Written beside the target and put in its place whole, so that a failed
   // restore leaves the file that was there.
   CTargetFile file;
-  if (!file.Create(host, exists, m_bFolderLeftovers)) {
+  CTargetFile::Created created = file.Create(host, exists, m_bFolderLeftovers);
+  if (created == CTargetFile::Created::kExists) {
+    // There after all: the replace rule decides, as for a file that was.
+    exists = true;
+    if (!registry) {
+      if (Stop stop = KeepExisting(e, target, host)) return *stop;
+    }
+    created = file.Create(host, true, false);
+  }
+  if (created != CTargetFile::Created::kOk) {
     m_report.WriteError(target, pelk32::kErrOpenFile);
     Fail(pelk32::kErrOpenFile);
     return 0;
@@ -432,9 +738,9 @@ CRestoreRun::Stop CRestoreRun::WriteTarget(const RestoreEntry& e, const std::str
   uint32_t rc = WriteData(e, target, reader, file);
   m_run.AfterRead(reader);
   if (rc == 0) {
-    const StreamWriteResult closed = file.Close();
-    if (closed == StreamWriteResult::kDiskFull) rc = kStreamErrDiskFull;
-    else if (closed != StreamWriteResult::kOk) {
+    const StreamWriteResult flushed = file.Flush();
+    if (flushed == StreamWriteResult::kDiskFull) rc = kStreamErrDiskFull;
+    else if (flushed != StreamWriteResult::kOk) {
       m_report.WriteError(target, pelk32::kErrWriteFile);
       rc = pelk32::kErrWriteFile;
     }
@@ -464,6 +770,30 @@ CRestoreRun::Stop CRestoreRun::WriteTarget(const RestoreEntry& e, const std::str
     Fail(pelk32::kErrDecompression);
     return 0;
   }
+  // The mode, owner and times the companion keeps: the entry of the disc
+  // that ends the file, which is in hand now.
+  if (!registry) last = m_meta.Entry(e.path);
+  // A new file whose attributes need nothing but the archive bit gets its
+  // status while open; any other goes the way of a replaced file.
+  constexpr uint32_t kSetBits = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
+  if (file.Direct() && (e.attributes & kSetBits) == 0) {
+    ApplyStatusOnOpen(e, target, host, file.File(), last ? last : first);
+    applied = true;
+  }
+  const StreamWriteResult closed = file.Close();
+  if (closed != StreamWriteResult::kOk) {
+    file.Discard();
+    if (closed == StreamWriteResult::kDiskFull) {
+      m_host.Show(kDiskFullText, platform::MessageButtons::kOk, platform::MessageIcon::kError);
+      m_report.WriteError(target, pelk32::kErrInsufficientSpace);
+      Fail(pelk32::kErrInsufficientSpace);
+      m_bEnd = true;
+      return 0;
+    }
+    m_report.WriteError(target, pelk32::kErrWriteFile);
+    Fail(pelk32::kErrWriteFile);
+    return 0;
+  }
   if (!file.Commit(host)) {
     m_report.WriteError(target, pelk32::kErrWriteFile);
     Fail(pelk32::kErrWriteFile);
@@ -489,6 +819,254 @@ void CRestoreRun::ApplyFileStatus(const RestoreEntry& e, const std::string& host
   } else if ((e.attributes & platform::kAttrArchive) == 0) {
     m_clearArchive.push_back(host);
   }
+}
+
+void CRestoreRun::ApplyStatusOnOpen(const RestoreEntry& e, const std::string& target, const std::string& host,
+                                    std::FILE* file, const std::optional<CompanionEntry>& meta) {
+  const OpenStatus status = SetStatusOnOpen(e, file, meta);
+  if (status.timesNotSet) m_report.WriteTimesNotSet(e.path);
+  if (status.hadMeta) m_meta.Lines(status.result, target);
+  // A new file already has the archive bit and no other; archive bits to
+  // clear are cleared together at the end of the run.
+  if ((e.attributes & platform::kAttrArchive) == 0) m_clearArchive.push_back(host);
+}
+
+bool CRestoreRun::CanHandOver(const RestoreEntry& e, bool registry) const {
+  if (!m_pWriters || registry || e.FirstDisc() == 0 || e.FirstDisc() != e.disc ||
+      e.FirstDisc() != m_run.DiscInHand())
+    return false;
+  const CompanionEntry* c = m_run.Companion().Find(e.path);
+  return c == nullptr || c->kind != CompanionKind::kFilePart || !c->WasLink();
+}
+
+uint32_t CRestoreRun::HandOverFile(const RestoreEntry& e) {
+  // At most so many files between the one decoded and the one finished.
+  constexpr std::size_t kMaxJobs = 512;
+  if (m_jobs.size() >= kMaxJobs) {
+    // A quarter of them finished at a time: the writers then wake this
+    // thread once for many files.
+    m_pWriters->WaitDone(*m_jobs.front());
+    m_pWriters->WaitDone(*m_jobs[kMaxJobs / 4]);
+    FinishJobs(false);
+  }
+  auto owned = std::make_unique<CWriteJob>();
+  CWriteJob& job = *owned;
+  job.entry = &e;
+  m_bDefer = true;
+  m_later.clear();
+  m_newFolders.clear();
+  // What a file left out says waits for the files before it.
+  auto lineOnly = [&](uint32_t rc) {
+    job.lineOnly = true;
+    job.done = true;
+    job.before = std::move(m_later);
+    job.folders = std::move(m_newFolders);
+    m_bDefer = false;
+    m_jobs.push_back(std::move(owned));
+    return rc;
+  };
+  Stop stop = FindTarget(e, false, job.target, job.host);
+  if (!stop) stop = MakeTargetFolder(e, false, job.target, job.host);
+  if (stop) return lineOnly(*stop);
+  job.exists = m_listing.listed ? m_listing.names.count(job.host.substr(job.host.find_last_of('/') + 1)) != 0
+                                : platform::PathExists(job.host);
+  if (job.exists) {
+    if (Stop kept = KeepExisting(e, job.target, job.host)) return lineOnly(*kept);
+  }
+  job.leftovers = m_bFolderLeftovers;
+  job.lane = m_pWriters->LaneOf(m_strMadeFolder);
+  job.first = m_meta.Entry(e.path);
+  CSetFileReader reader(m_run.m_media, m_host);
+  if (uint32_t rc = m_run.OpenReader(e, reader)) {
+    const std::string target = job.target;
+    Say([=, this] {
+      m_report.WriteReadError(target);
+      Fail(rc == kSetErrFileNotFound ? pelk32::kErrFileNotFound : pelk32::kErrReadFile);
+    });
+    return lineOnly(0);
+  }
+  job.before = std::move(m_later);
+  job.folders = std::move(m_newFolders);
+  m_later.clear();
+  m_jobs.push_back(std::move(owned));
+  // A large file's writer starts while its bytes are decoded; a small one
+  // (one piece) is handed over whole, so that its writer never waits for it.
+  const bool small = e.size <= CJobSink::kChunkSize;
+  if (!small) m_pWriters->Push(&job);
+  // The data, decoded here: its report lines wait with the file's.
+  CJobSink sink(*m_pWriters, job);
+  uint32_t rc = WriteData(e, job.target, reader, sink);
+  m_run.AfterRead(reader);
+  if (rc == 0) sink.Hand();
+  bool keep = false;
+  if (rc == kSetErrCancelled) {
+    job.silent = true;
+  } else if (rc != 0) {
+    Say([=, this] { Fail(rc); });
+  } else if (!job.failed) {
+    // The content against its checksum: a damaged file never replaces what is there.
+    std::vector<std::function<void()>> later;
+    const auto check = m_meta.CheckContent(e.path, job.target, sink.Digest(), &later);
+    for (auto& f : later) Say(std::move(f));
+    if (check == CRestoreMetadata::Check::kDamaged) {
+      Say([this] { Fail(pelk32::kErrDecompression); });
+    } else {
+      const std::optional<CompanionEntry> last = m_meta.Entry(e.path);
+      job.meta = last ? last : job.first;
+      keep = true;
+    }
+  }
+  job.afterData = std::move(m_later);
+  m_later.clear();
+  m_bDefer = false;
+  m_pWriters->End(job, keep);
+  if (small) m_pWriters->Push(&job);
+  return rc == kSetErrCancelled ? rc : 0;
+}
+
+void CRestoreRun::WriteJob(CWriteJob& job) {
+  using Result = CWriteJob::Result;
+  const RestoreEntry& e = *job.entry;
+  // Whatever happens, the bytes handed over leave the flight.
+  auto drop = [&] {
+    job.failed = true;
+    std::vector<uint8_t> chunk;
+    while (m_pWriters->NextChunk(job, chunk)) m_pWriters->Written(chunk.size());
+  };
+  try {
+    job.file.DoNotHash();
+    job.existsNow = job.exists;
+    CTargetFile::Created created = job.file.Create(job.host, job.exists, job.leftovers);
+    if (created == CTargetFile::Created::kExists) {
+      // There after all: the replace rule decides, as for a file that was.
+      job.existsNow = true;
+      if (KeepsExisting(e, job.host)) {
+        drop();
+        m_pWriters->Finish(job, Result::kSkippedExisting);
+        return;
+      }
+      created = job.file.Create(job.host, true, false);
+    }
+    if (created != CTargetFile::Created::kOk) {
+      drop();
+      m_pWriters->Finish(job, Result::kOpenFailed);
+      return;
+    }
+    std::vector<uint8_t> chunk;
+    while (m_pWriters->NextChunk(job, chunk)) {
+      const StreamWriteResult w = job.file.Write(chunk.data(), static_cast<uint32_t>(chunk.size()));
+      m_pWriters->Written(chunk.size());
+      if (w != StreamWriteResult::kOk) {
+        drop();
+        job.file.Discard();
+        job.failedInStream = true;
+        m_pWriters->Finish(job, w == StreamWriteResult::kDiskFull ? Result::kDiskFull : Result::kWriteFailed);
+        return;
+      }
+    }
+    if (!job.keep) {
+      job.file.Discard();
+      m_pWriters->Finish(job, Result::kDiscarded);
+      return;
+    }
+    StreamWriteResult w = job.file.Flush();
+    if (w == StreamWriteResult::kOk && job.file.Direct() && (e.attributes & kSetBits) == 0) {
+      job.status = SetStatusOnOpen(e, job.file.File(), job.meta);
+      job.applied = true;
+    }
+    if (w == StreamWriteResult::kOk) w = job.file.Close();
+    if (w != StreamWriteResult::kOk) {
+      job.file.Discard();
+      m_pWriters->Finish(job, w == StreamWriteResult::kDiskFull ? Result::kDiskFull : Result::kWriteFailed);
+      return;
+    }
+    m_pWriters->Finish(job, Result::kOk);
+  } catch (const std::exception&) {
+    // Out of memory on this thread: the file fails, as a write does.
+    drop();
+    job.file.Discard();
+    m_pWriters->Finish(job, Result::kWriteFailed);
+  }
+}
+
+void CRestoreRun::FinishJobs(bool all) {
+  while (!m_jobs.empty()) {
+    CWriteJob& job = *m_jobs.front();
+    if (!job.lineOnly) {
+      if (all) m_pWriters->WaitDone(job);
+      else if (!m_pWriters->IsDone(job)) return;
+    }
+    FinishJob(job);
+    m_jobs.pop_front();
+  }
+}
+
+void CRestoreRun::FinishJob(CWriteJob& job) {
+  using Result = CWriteJob::Result;
+  if (m_bEnd) {
+    // A file after the one that filled the disk: as if never tried (the
+    // folders made for it go again, when empty).
+    job.file.Discard();
+    std::error_code ec;
+    for (auto it = job.folders.rbegin(); it != job.folders.rend(); ++it) {
+      if (fs::remove(*it, ec)) m_createdFolders.erase(*it);
+    }
+    return;
+  }
+  for (auto& f : job.before) f();
+  if (job.lineOnly || job.silent) return;
+  const RestoreEntry& e = *job.entry;
+  const std::string& target = job.target;
+  switch (job.result) {
+    case Result::kOpenFailed:
+      m_report.WriteError(target, pelk32::kErrOpenFile);
+      Fail(pelk32::kErrOpenFile);
+      return;
+    case Result::kSkippedExisting:
+      m_report.WriteSkippedExisting(target);
+      m_bSkipped = true;
+      return;
+    case Result::kWriteFailed:
+      // A write that fails inside the decoder is its error, as when this
+      // thread writes; one of a stored copy, or at the close, the file's.
+      if (job.failedInStream && m_run.CompressionLevel() != kCompressionNone) {
+        m_report.WriteDecompressionError(target);
+        Fail(pelk32::kErrDecompression);
+        return;
+      }
+      m_report.WriteError(target, pelk32::kErrWriteFile);
+      Fail(pelk32::kErrWriteFile);
+      return;
+    case Result::kDiskFull:
+      // A full disk ends the run: no further file would fit either.
+      m_host.Show(kDiskFullText, platform::MessageButtons::kOk, platform::MessageIcon::kError);
+      m_report.WriteError(target, pelk32::kErrInsufficientSpace);
+      Fail(pelk32::kErrInsufficientSpace);
+      m_bEnd = true;
+      return;
+    case Result::kDiscarded:
+    case Result::kPending:
+      for (auto& f : job.afterData) f();
+      return;
+    case Result::kOk: break;
+  }
+  for (auto& f : job.afterData) f();
+  if (!job.file.Commit(job.host)) {
+    m_report.WriteError(target, pelk32::kErrWriteFile);
+    Fail(pelk32::kErrWriteFile);
+    return;
+  }
+  if (!job.applied) {
+    ApplyFileStatus(e, job.host, job.existsNow);
+    if (job.meta) m_meta.Apply(job.host, target, job.meta->meta, e.access);
+  } else {
+    if (job.status.timesNotSet) m_report.WriteTimesNotSet(e.path);
+    if (job.status.hadMeta) m_meta.Lines(job.status.result, target);
+    if ((e.attributes & platform::kAttrArchive) == 0) m_clearArchive.push_back(job.host);
+  }
+  if (job.meta) m_meta.NoteFolders(e.path);
+  ++m_nFiles;
+  m_nBytesRestored += e.size;
 }
 
 bool CRestoreRun::FolderTarget(const RestoreEntry& d, std::string& host, bool report) {
@@ -596,9 +1174,16 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
   // Every file, until a full disk or a cancel ends the run.
   m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(0), FormatThousands(m_nToDo)));
   m_run.m_nFilesTotal = m_nToDo;
+  // With writer threads, the files of the disc in hand are decoded here and
+  // written there; any other file (another disc, a link, a registry file)
+  // waits until the files before it are finished, and is done here.
+  if (m_options.writeThreads > 1)
+    m_pWriters = std::make_unique<CWriters>(m_options.writeThreads, [this](CWriteJob& job) { WriteJob(job); });
   for (const auto& [e, registry] : order) {
+    const bool handOver = CanHandOver(*e, registry);
+    if (m_pWriters && !handOver) FinishJobs(true);
     if (m_bEnd || m_bCancelled) break;
-    const uint32_t rc = RestoreFile(*e, registry);
+    const uint32_t rc = handOver ? HandOverFile(*e) : RestoreFile(*e, registry);
     if (rc == kSetErrCancelled) {
       m_bCancelled = true;
       break;
@@ -606,14 +1191,25 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
     if (m_run.m_media.DiscChanged()) {
       // What the drive reads now may be another disc: no further file is
       // written from it (the file being read was discarded).
-      m_report.WriteMediaChanged(e->path);
-      Fail(pelk32::kErrUnitAttention);
+      if (m_pWriters) FinishJobs(true);
+      if (!m_bEnd) {
+        m_report.WriteMediaChanged(e->path);
+        Fail(pelk32::kErrUnitAttention);
+      }
       m_bEnd = true;
       break;
     }
     if (registry) ++out.registryFiles;
+    if (m_pWriters) FinishJobs(false);
     m_run.m_nFilesDone = m_nFiles;
     if (!m_run.UpdateProgress()) m_bCancelled = true;
+    m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFiles), FormatThousands(m_nToDo)));
+  }
+  if (m_pWriters) {
+    FinishJobs(true);
+    m_pWriters.reset();
+    m_run.m_nFilesDone = m_nFiles;
+    m_run.ShowFigures();
     m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFiles), FormatThousands(m_nToDo)));
   }
   m_run.m_media.CloseBackupFile();
