@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "json_out.h"
 #include "restore_support.h"
+#include "tavo32/backup_run.h"
 #include "tavo32/job_report.h"
 
 namespace arvesta {
@@ -23,6 +24,7 @@ struct RestoreArgs {
   bool registry = false;
   bool json = false;
   bool dryRun = false;
+  unsigned threads = tavo32::DefaultCompressThreads();
 };
 
 const char* ActionWord(tavo32::RestorePlanEntry::Action a) {
@@ -59,6 +61,7 @@ void Run(const RestoreArgs& a) {
   options.replaceRule = a.replace;
   options.restoreRegistry = a.registry;
   options.showResult = false;
+  options.writeThreads = a.threads;
   if (!a.to.empty() && !AlternativeFolder(a.to, options.alternativeFolder)) return;
   std::vector<std::string> paths;
   if (!SetPaths(a.paths, paths)) return;
@@ -94,6 +97,10 @@ const ArvestaCommandGroup kRestore(51, [](CLI::App& app) {
   cmd->add_option("--replace", a.replace, "Existing files: never (default), newer (or if-newer), always")
       ->transform(CLI::CheckedTransformer(rules, CLI::ignore_case));
   cmd->add_flag("--registry", a.registry, "Also put the set's registry files back in the Windows directory");
+  cmd->add_option("--threads", a.threads,
+                  "Threads that create and write the files while one reads and decodes them (default: the "
+                  "machine's cores, at most " + std::to_string(tavo32::kMaxDefaultCompressThreads) + "; 1: one thread does all)")
+      ->check(CLI::Range(1u, 64u));
   AddSourceDiscOptions(*cmd, a.source);
   cmd->add_flag("--dry-run", a.dryRun, "List what would be restored where (under the replace rule); write nothing");
   cmd->add_flag("--json", a.json, "End with a JSON result object on stdout (see docs/cli-json.md)");

@@ -40,6 +40,35 @@ char DefaultCdLetter() {
 
 }  // namespace
 
+namespace {
+
+// What the changer's index keeps of a disc: its number, whether it is the
+// last, and its set ("-": no readable backup file of that name).
+std::string NoteOf(const tavo32::SetCatalog* catalog) {
+  if (catalog == nullptr) return "-";
+  return std::to_string(catalog->end.discNumber) + " " + std::to_string(catalog->end.lastDisc) + " " +
+         tavo32::SetIdentity::Of(*catalog).Key();
+}
+
+// The catalog fields a note gives back (those the choice of a disc reads);
+// false for a disc without a backup file or a note that cannot be read.
+bool FromNote(const std::string& note, tavo32::SetCatalog& out) {
+  unsigned number = 0, last = 0;
+  int used = 0;
+  if (note == "-" || std::sscanf(note.c_str(), "%u %u %n", &number, &last, &used) != 2 || number > 0xFFFF || last > 0xFFFF)
+    return false;
+  const tavo32::SetIdentity id = tavo32::SetIdentity::FromKey(note.substr(static_cast<std::size_t>(used)));
+  out = {};
+  out.end.discNumber = static_cast<uint16_t>(number);
+  out.end.lastDisc = static_cast<uint16_t>(last);
+  out.setName = id.setName;
+  out.description = id.description;
+  out.start.backupTime = id.backupTime;
+  return true;
+}
+
+}  // namespace
+
 bool CDiscHost::Insert(uint16_t number, const std::string& setKey) {
   if (m_strBackupPath.size() < 3 || !IsLetterPath(m_strBackupPath)) return false;
   std::string folder;
@@ -48,23 +77,47 @@ bool CDiscHost::Insert(uint16_t number, const std::string& setKey) {
   // Only a disc of the set asked for; when the set is not known yet (a
   // backup file named on the command line), the newest set of that name.
   const tavo32::SetIdentity wanted = tavo32::SetIdentity::FromKey(setKey);
+  // What each disc holds comes from the changer's index where it knows the
+  // disc unchanged, else from the disc itself, loaded and read (and noted).
+  // The same disc asked for again at once was not the one the notes said:
+  // then every disc is read again.
+  const std::string topic = m_strBackupPath.substr(2);
+  const std::string asked = std::to_string(number) + "\x1f" + setKey;
+  const bool trustNotes = asked != m_strLastInserted;
+  m_strLastInserted = asked;
+  const std::map<std::string, std::string> notes =
+      trustNotes ? changer.DiscNotes(topic) : std::map<std::string, std::string>{};
+  std::map<std::string, platform::CEmulatedChanger::DiscNote> learned;
   std::string chosen;
   uint64_t chosenTime = 0;
-  for (const std::string& disc : changer.ListDiscs()) {
-    if (!changer.LoadDisc(disc)) return false;
-    tavo32::CDiscMedia media(m_strBackupPath);
-    tavo32::SetCatalog catalog;
-    if (media.OpenBackupFile() != 0 || tavo32::ReadSetCatalog(media, catalog) != tavo32::CatalogFault::kNone)
-      continue;
-    if (!wanted.Matches(catalog)) continue;
-    if (!(number == 0 ? catalog.end.lastDisc == 1 : catalog.end.discNumber == number)) continue;
-    const uint64_t time = catalog.start.backupTime.Value();
-    if (chosen.empty() || (!wanted.Known() && time > chosenTime)) {
-      chosen = disc;
-      chosenTime = time;
+  auto scan = [&](const std::map<std::string, std::string>& known) {
+    for (const std::string& disc : changer.ListDiscs()) {
+      tavo32::SetCatalog catalog;
+      bool holdsSet = false;
+      if (const auto note = known.find(disc); note != known.end()) {
+        holdsSet = FromNote(note->second, catalog);
+      } else {
+        const std::string stamp = changer.DiscStamp(disc);
+        if (!changer.LoadDisc(disc)) return;
+        tavo32::CDiscMedia media(m_strBackupPath);
+        holdsSet =
+            media.OpenBackupFile() == 0 && tavo32::ReadSetCatalog(media, catalog) == tavo32::CatalogFault::kNone;
+        if (!stamp.empty()) learned[disc] = {stamp, NoteOf(holdsSet ? &catalog : nullptr)};
+      }
+      if (!holdsSet || !wanted.Matches(catalog)) continue;
+      if (!(number == 0 ? catalog.end.lastDisc == 1 : catalog.end.discNumber == number)) continue;
+      const uint64_t time = catalog.start.backupTime.Value();
+      if (chosen.empty() || (!wanted.Known() && time > chosenTime)) {
+        chosen = disc;
+        chosenTime = time;
+      }
+      if (wanted.Known()) break;
     }
-    if (wanted.Known()) break;
-  }
+  };
+  scan(notes);
+  // No disc fits the notes: they may be wrong, and every disc is read.
+  if (chosen.empty() && !notes.empty()) scan({});
+  if (!learned.empty()) changer.KeepDiscNotes(topic, learned);
   if (chosen.empty() || !changer.LoadDisc(chosen)) return false;
   std::fprintf(stderr, "Loaded disc %s from the changer\n", chosen.c_str());
   return true;

@@ -57,6 +57,7 @@ class CDiscHost : public platform::CHost {
   std::string m_strLastPrompt;  // a run without a person asks the same again
   int m_nRepeats = 0;
   std::string m_strUnavailable;
+  std::string m_strLastInserted;  // the disc Insert loaded last (number and set)
 };
 
 std::unique_ptr<CDiscHost> MakeDiscHost(bool autoInsert);

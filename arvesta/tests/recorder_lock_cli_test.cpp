@@ -150,8 +150,11 @@ TEST_F(RecorderLockCli, ARestoreStopsWhenItsDiscIsChanged) {
   // becomes the program (its pid is the program's); the outer one keeps the
   // exit status.
   using arvesta_test::Quote;
-  const std::string command =
-      arvesta_test::ProgramCommand("arvesta", {"restore", source, "--to", out, "--replace", "always"});
+  // One thread: with writer threads, files read whole before the hold may
+  // still be written after it (rightly: their bytes came from the right
+  // disc), and the count below would not be exact.
+  const std::string command = arvesta_test::ProgramCommand(
+      "arvesta", {"restore", source, "--to", out, "--replace", "always", "--threads", "1"});
   Shell("( sh -c " + Quote("echo $$ >" + Quote(env.Path("pid.txt")) + "; exec " + command) + " >" +
         Quote(env.Path("restore-out.txt")) + " 2>" + Quote(env.Path("restore-err.txt")) + " </dev/null; echo $? >" +
         Quote(env.Path("status.txt")) + " ) >/dev/null 2>&1 &");

@@ -16,6 +16,7 @@
 #include "cli_runner.h"
 #include "platform/aspi.h"
 #include "platform/drive_map.h"
+#include "platform/emulated_recorders.h"
 #include "platform/test_support.h"
 #include "vrec/recorder.h"
 
@@ -109,6 +110,42 @@ TEST_F(RestoreCli, BackupThenBrowseRestoreCompareVerifyAndTheCatalog) {
   EXPECT_EQ(Arvesta({"browse", env.Path("src/sub/note.txt")}).status, 65);
 }
 
+
+// --auto-insert finds each disc through the changer's index of what the
+// discs hold, made as the discs are first read; an index that lies about a
+// disc costs a search of every disc, never a wrong restore.
+TEST_F(RestoreCli, AutoInsertUsesTheChangersIndexAndSurvivesALyingOne) {
+  const std::string big = Pattern(2'600'000, 3), note = "a note\n";
+  env.WriteFile("src/big.bin", big);
+  env.WriteFile("src/sub/note.txt", note);
+  Outcome r = Arvesta({"--yes", "backup", job});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::size_t at = r.out.find("Backup file: ") + 13;
+  const std::string source = "R:\\" + r.out.substr(at, r.out.find(' ', at) - at);
+  std::string changer;
+  ASSERT_TRUE(platform::ChangerOfDriveLetter('R', changer));
+  for (const char* round : {"first", "indexed", "lying"}) {
+    SCOPED_TRACE(round);
+    if (std::string(round) == "lying") {
+      // The notes of the two discs swapped, their stamps kept.
+      std::string index = ReadText(changer + "/index");
+      const std::size_t one = index.find("\t1 "), two = index.find("\t2 ");
+      ASSERT_NE(one, std::string::npos) << index;
+      ASSERT_NE(two, std::string::npos) << index;
+      index[one + 1] = '2';
+      index[two + 1] = '1';
+      std::ofstream(changer + "/index", std::ios::trunc) << index;
+    }
+    const std::string out = env.MakeFolder(std::string("out-") + round);
+    r = Arvesta({"--yes", "restore", source, "--to", out, "--auto-insert"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(ReadText(out + env.Path("src/big.bin")), big);
+    EXPECT_EQ(ReadText(out + env.Path("src/sub/note.txt")), note);
+    // The last disc for the set's tree, then disc 1 and disc 2 in turn.
+    EXPECT_LT(r.err.find("Loaded disc disc-0001"), r.err.rfind("Loaded disc disc-0002")) << r.err;
+    EXPECT_TRUE(fs::exists(changer + "/index"));
+  }
+}
 
 // Every listing as one JSON document on stdout, and the result objects of
 // the runs: a set over two discs, then a compare that finds one file changed

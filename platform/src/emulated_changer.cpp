@@ -5,8 +5,13 @@
 #include "vrec/disc.h"
 #include "vrec/recorder.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace platform {
 namespace {
@@ -33,6 +38,38 @@ ChangerDiscStatus StatusOf(vrec::DiscStatus s) {
     case vrec::DiscStatus::kIncomplete: return ChangerDiscStatus::kIncomplete;
     default: return ChangerDiscStatus::kComplete;
   }
+}
+
+constexpr const char* kIndexFile = "index";
+
+bool OneField(const std::string& s) { return s.find_first_of("\t\n\r") == std::string::npos; }
+
+// The index's lines: topic, disc file, stamp, note, tab-separated.
+struct IndexLine {
+  std::string topic, disc, stamp, text;
+};
+
+std::vector<IndexLine> ReadIndex(const std::string& path) {
+  std::vector<IndexLine> lines;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    IndexLine l;
+    std::size_t at = 0;
+    std::string* fields[] = {&l.topic, &l.disc, &l.stamp, &l.text};
+    bool whole = true;
+    for (int i = 0; i < 4; ++i) {
+      const std::size_t tab = i < 3 ? line.find('\t', at) : line.size();
+      if (tab == std::string::npos) {
+        whole = false;
+        break;
+      }
+      *fields[i] = line.substr(at, tab - at);
+      at = tab + 1;
+    }
+    if (whole) lines.push_back(std::move(l));  // a damaged line is forgotten
+  }
+  return lines;
 }
 
 }  // namespace
@@ -135,6 +172,51 @@ bool CEmulatedChanger::Erase(const std::string& file) const {
   std::string error;
   auto d = vrec::CDisc::Open(PathOf(file), error);
   return d && !d->ReadOnly() && d->Erase();
+}
+
+std::string CEmulatedChanger::DiscStamp(const std::string& file) const {
+  struct stat st {};
+  if (::stat(PathOf(file).c_str(), &st) != 0) return {};
+  return std::to_string(st.st_size) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_ctim.tv_sec) +
+         "." + std::to_string(st.st_ctim.tv_nsec) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec);
+}
+
+std::map<std::string, std::string> CEmulatedChanger::DiscNotes(const std::string& topic) const {
+  std::map<std::string, std::string> out;
+  for (IndexLine& l : ReadIndex(PathOf(kIndexFile))) {
+    if (l.topic != topic || l.stamp.empty() || DiscStamp(l.disc) != l.stamp) continue;
+    out[l.disc] = std::move(l.text);
+  }
+  return out;
+}
+
+bool CEmulatedChanger::KeepDiscNotes(const std::string& topic, const std::map<std::string, DiscNote>& notes) const {
+  if (!OneField(topic)) return false;
+  std::vector<IndexLine> lines;
+  const std::vector<std::string> discs = ListDiscs();
+  for (IndexLine& l : ReadIndex(PathOf(kIndexFile))) {
+    // Lines of discs no longer in the folder go; replaced ones too.
+    if ((l.topic == topic && notes.count(l.disc)) || !std::binary_search(discs.begin(), discs.end(), l.disc))
+      continue;
+    lines.push_back(std::move(l));
+  }
+  for (const auto& [disc, note] : notes) {
+    if (!OneField(disc) || !OneField(note.stamp) || !OneField(note.text) || disc.empty()) continue;
+    lines.push_back({topic, disc, note.stamp, note.text});
+  }
+  std::ostringstream text;
+  for (const IndexLine& l : lines) text << l.topic << '\t' << l.disc << '\t' << l.stamp << '\t' << l.text << '\n';
+  const std::string path = PathOf(kIndexFile), temp = path + ".new";
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    out << text.str();
+    out.flush();
+    if (!out) return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  return !ec;
 }
 
 CEmulatedChanger::Removal CEmulatedChanger::CanRemove(const std::string& file) const {

@@ -1,5 +1,7 @@
 #include "platform/file_status.h"
 
+#include <cstdio>
+
 #include "platform/archive_state.h"
 #include "platform/clock.h"
 #include "platform/drive_map.h"
@@ -298,10 +300,10 @@ uint32_t SetFileAttributesOf(const std::string& hostPath, uint32_t attributes, C
   return s.ClearArchive({hostPath});
 }
 
-uint32_t SetFileTimesOf(const std::string& hostPath, const uint64_t* creation, const uint64_t* access,
-                        const uint64_t* write) {
-  (void)creation;
-  timespec ts[2];
+namespace {
+
+// The two times utimensat takes (null: left as they are).
+void TimesOf(const uint64_t* access, const uint64_t* write, timespec ts[2]) {
   for (int i = 0; i < 2; ++i) {
     const uint64_t* t = i == 0 ? access : write;
     if (!t) {
@@ -315,7 +317,38 @@ uint32_t SetFileTimesOf(const std::string& hostPath, const uint64_t* creation, c
     ts[i].tv_sec = static_cast<time_t>(sec);
     ts[i].tv_nsec = static_cast<long>(nsec);
   }
+}
+
+}  // namespace
+
+uint32_t SetFileTimesOf(const std::string& hostPath, const uint64_t* creation, const uint64_t* access,
+                        const uint64_t* write) {
+  (void)creation;
+  timespec ts[2];
+  TimesOf(access, write, ts);
   if (::utimensat(AT_FDCWD, hostPath.c_str(), ts, 0) != 0) return errno == ENOENT ? kErrFileNotFound : kErrWriteFile;
+  return kErrNone;
+}
+
+uint32_t SetFileTimesOf(std::FILE* file, const uint64_t* creation, const uint64_t* access, const uint64_t* write) {
+  (void)creation;
+  std::fflush(file);
+  timespec ts[2];
+  TimesOf(access, write, ts);
+  return ::futimens(::fileno(file), ts) == 0 ? kErrNone : kErrWriteFile;
+}
+
+uint32_t GetWriteTime(const std::string& hostPath, uint64_t& write, bool& folder) {
+  // What GetFindData tells of the entry, from its own status: a folder, a
+  // regular file or a link to one (with the file's time); anything else a
+  // folder listing leaves out is not found.
+  HostStat st;
+  if (!detail::StatAt(AT_FDCWD, hostPath.c_str(), false, st)) return kErrFileNotFound;
+  if (st.IsLink() && (!detail::StatAt(AT_FDCWD, hostPath.c_str(), true, st) || !st.IsRegular()))
+    return kErrFileNotFound;
+  if (!st.IsRegular() && !st.IsFolder()) return kErrFileNotFound;
+  write = st.write;
+  folder = st.IsFolder();
   return kErrNone;
 }
 

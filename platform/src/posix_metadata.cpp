@@ -142,28 +142,57 @@ bool UserInGroup(uint32_t gid) {
   return false;
 }
 
-ApplyResult ApplyPosixMetadata(const std::string& hostPath, const PosixMetadata& meta, int64_t accessSec) {
+namespace {
+
+// The owner, mode and times of one entry, through the calls `ops` makes on
+// it (by path or on an open file): one rule for both.
+template <typename Ops>
+ApplyResult ApplyWith(const PosixMetadata& meta, int64_t accessSec, Ops&& ops) {
   ApplyResult r;
-  const char* p = hostPath.c_str();
   // The owner first: chown clears the set-id bits, which the mode then sets.
   if (RunningAsRoot()) {
-    if (::lchown(p, UidOf(meta), GidOf(meta)) != 0) r.ownerFailed = true;
+    if (ops.Chown(UidOf(meta), GidOf(meta)) != 0) r.ownerFailed = true;
   } else {
     const uint32_t gid = GidOf(meta);
     if (!UserInGroup(gid)) r.groupSkipped = true;
-    else if (::lchown(p, static_cast<uid_t>(-1), gid) != 0) r.groupSkipped = true;
+    else if (ops.Chown(static_cast<uid_t>(-1), gid) != 0) r.groupSkipped = true;
   }
   // Set-user and set-group bits only where the owner is the set's too (as
   // root), never on a file that now belongs to whoever restores it.
   const uint32_t keep = RunningAsRoot() && !r.ownerFailed ? 07777u : 01777u;
-  if (!S_ISLNK(meta.mode) && ::chmod(p, meta.mode & keep) != 0) r.modeFailed = true;
+  if (!S_ISLNK(meta.mode) && ops.Chmod(meta.mode & keep) != 0) r.modeFailed = true;
   timespec ts[2];
   ts[0].tv_sec = static_cast<time_t>(accessSec >= 0 ? accessSec : meta.mtimeSec);
   ts[0].tv_nsec = accessSec >= 0 ? 0 : static_cast<long>(meta.mtimeNsec);
   ts[1].tv_sec = static_cast<time_t>(meta.mtimeSec);
   ts[1].tv_nsec = static_cast<long>(meta.mtimeNsec % 1000000000u);
-  if (::utimensat(AT_FDCWD, p, ts, AT_SYMLINK_NOFOLLOW) != 0) r.timesFailed = true;
+  if (ops.Times(ts) != 0) r.timesFailed = true;
   return r;
+}
+
+}  // namespace
+
+ApplyResult ApplyPosixMetadata(const std::string& hostPath, const PosixMetadata& meta, int64_t accessSec) {
+  struct {
+    const char* p;
+    int Chown(uid_t u, gid_t g) const { return ::lchown(p, u, g); }
+    int Chmod(mode_t m) const { return ::chmod(p, m); }
+    int Times(const timespec* ts) const { return ::utimensat(AT_FDCWD, p, ts, AT_SYMLINK_NOFOLLOW); }
+  } ops{hostPath.c_str()};
+  return ApplyWith(meta, accessSec, ops);
+}
+
+ApplyResult ApplyPosixMetadata(std::FILE* file, const PosixMetadata& meta, int64_t accessSec) {
+  // What the stream still buffers is written first: a later write would
+  // change the times just set.
+  std::fflush(file);
+  struct {
+    int fd;
+    int Chown(uid_t u, gid_t g) const { return ::fchown(fd, u, g); }
+    int Chmod(mode_t m) const { return ::fchmod(fd, m); }
+    int Times(const timespec* ts) const { return ::futimens(fd, ts); }
+  } ops{::fileno(file)};
+  return ApplyWith(meta, accessSec, ops);
 }
 
 uint32_t MakeSymbolicLink(const std::string& target, const std::string& hostPath) {

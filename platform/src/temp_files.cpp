@@ -54,18 +54,20 @@ int RemoveRestoreLeftovers(const std::string& hostTarget) {
   return removed;
 }
 
-bool FolderMayHoldRestoreLeftovers(const std::string& hostFolder) {
+RestoreFolderListing ListRestoreFolder(const std::string& hostFolder) {
+  RestoreFolderListing out;
   DIR* dir = ::opendir(hostFolder.c_str());
-  if (dir == nullptr) return true;
-  bool found = false;
+  if (dir == nullptr) return out;
+  out.leftovers = false;
   while (const dirent* d = ::readdir(dir)) {
-    if (IsRestoreTempName(d->d_name)) {
-      found = true;
-      break;
-    }
+    const std::string_view name = d->d_name;
+    if (name == "." || name == "..") continue;
+    if (IsRestoreTempName(name)) out.leftovers = true;
+    out.names.emplace(name);
   }
   ::closedir(dir);
-  return found;
+  out.listed = true;
+  return out;
 }
 
 std::FILE* CreateFileExclusive(const std::string& hostPath) {

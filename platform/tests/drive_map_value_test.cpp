@@ -2,6 +2,8 @@
 // the settings.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -120,6 +122,46 @@ TEST(DriveMapEntries, ALetterNamesTheChangerOfItsRecorder) {
   EXPECT_FALSE(ChangerOfDriveLetter('D', changer));
   EXPECT_EQ(EmulatedRecorderNames(), std::vector<std::string>{"VREC7"});
   OverrideEmulatedRecorders(std::nullopt);
+}
+
+// The notes a reader keeps of what each disc holds: they come back while
+// the disc file is unchanged, go when it is written or removed, stay apart
+// by topic, and a damaged index or a note that cannot be one line is no note.
+TEST(EmulatedChanger, DiscNotesLastWhileTheDiscIsUnchanged) {
+  CTestEnvironment env;
+  const CEmulatedChanger changer(env.Path("changer"));
+  std::string error;
+  const std::string a = std::string("disc-0001") + ChangerDiscSuffix(), b = std::string("disc-0002") + ChangerDiscSuffix();
+  ASSERT_TRUE(changer.Create(a, ChangerMedia::kCdR, 3000, error)) << error;
+  ASSERT_TRUE(changer.Create(b, ChangerMedia::kCdRw, 3000, error)) << error;
+  EXPECT_TRUE(changer.DiscNotes("SET.NBF").empty());
+  ASSERT_TRUE(changer.KeepDiscNotes("SET.NBF", {{a, {changer.DiscStamp(a), "1 0 set one"}},
+                                                {b, {changer.DiscStamp(b), "-"}}}));
+  ASSERT_TRUE(changer.KeepDiscNotes("OTHER.NBF", {{a, {changer.DiscStamp(a), "3 1 other"}}}));
+  using Notes = std::map<std::string, std::string>;
+  EXPECT_EQ(changer.DiscNotes("SET.NBF"), (Notes{{a, "1 0 set one"}, {b, "-"}}));
+  EXPECT_EQ(changer.DiscNotes("OTHER.NBF"), (Notes{{a, "3 1 other"}}));
+  // Replacing one note keeps the others.
+  ASSERT_TRUE(changer.KeepDiscNotes("SET.NBF", {{b, {changer.DiscStamp(b), "2 1 set one"}}}));
+  EXPECT_EQ(changer.DiscNotes("SET.NBF"), (Notes{{a, "1 0 set one"}, {b, "2 1 set one"}}));
+  // A disc written since it was noted (erased here) has no note any more.
+  ASSERT_TRUE(changer.Erase(b));
+  EXPECT_EQ(changer.DiscNotes("SET.NBF"), (Notes{{a, "1 0 set one"}}));
+  // Nor one taken away; nor a note that would not be one line.
+  std::filesystem::remove(env.Path("changer") + "/" + a);
+  EXPECT_TRUE(changer.DiscNotes("SET.NBF").empty());
+  ASSERT_TRUE(changer.Create(a, ChangerMedia::kCdR, 3000, error)) << error;
+  EXPECT_TRUE(changer.KeepDiscNotes("SET.NBF", {{a, {changer.DiscStamp(a), "two\nlines"}}}));
+  EXPECT_TRUE(changer.DiscNotes("SET.NBF").empty());
+  EXPECT_FALSE(changer.KeepDiscNotes("A\tTOPIC", {{a, {changer.DiscStamp(a), "x"}}}));
+  // Damaged lines of the index are forgotten, whole ones still read.
+  ASSERT_TRUE(changer.KeepDiscNotes("SET.NBF", {{a, {changer.DiscStamp(a), "1 1 again"}}}));
+  {
+    std::ofstream out(env.Path("changer") + "/index", std::ios::app);
+    out << "no tabs at all\n\t\t\n" << "SET.NBF\t" << b << "\n";
+  }
+  EXPECT_EQ(changer.DiscNotes("SET.NBF"), (Notes{{a, "1 1 again"}}));
+  EXPECT_EQ(changer.ListDiscs(), (std::vector<std::string>{a, b}));  // the index is no disc
 }
 
 TEST(EmulatedChanger, MakesListsLoadsAndDescribesDiscs) {

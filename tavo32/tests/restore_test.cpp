@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "backup_run_fixture.h"
 #include "orvo32/disc_files.h"
+#include "pelk32/errors.h"
 #include "pelk32/drive_list.h"
 #include "pelk32/recorder_format.h"
 #include "platform/aspi.h"
@@ -23,6 +25,7 @@
 #include "platform/emulated_recorder_setup.h"
 #include "platform/file_status.h"
 #include "platform/host.h"
+#include "platform/posix_metadata.h"
 #include "platform/settings.h"
 #include "platform/test_support.h"
 #include "tavo32/backup_run.h"
@@ -417,6 +420,239 @@ TEST_F(RestoreTest, FullTargetDiskEndsTheRun) {
   for (const auto& entry : fs::recursive_directory_iterator(out))
     EXPECT_EQ(entry.path().filename().string().find(".arvesta-"), std::string::npos) << entry.path();
   fs::remove_all(out);
+}
+
+// Restores with one thread and with writer threads must be the same run:
+// the same tree (bytes, modes, nanosecond times), the same report lines in
+// the same order, the same outcome.
+class RestoreThreads : public RestoreTest {
+ protected:
+  // Many small files in a flat folder and in nested ones, beside the usual
+  // tree (whose big.bin spans the three discs).
+  void WriteManyFiles() {
+    WriteTree();
+    for (int i = 0; i < 240; ++i) {
+      const std::string folder = i % 3 == 0 ? "tree/flat/" : "tree/d" + std::to_string(i % 7) + "/e" + std::to_string(i % 2) + "/";
+      Write(folder + "f" + std::to_string(i) + ".txt", Pattern(static_cast<std::size_t>(i * 37 % 3000), i, i % 2 == 0));
+    }
+  }
+
+  struct Run {
+    RestoreOutcome out;
+    std::vector<std::string> lines;  // the report's file lines, the output folder named OUT
+    std::vector<std::string> texts;  // what the host showed
+  };
+  // The report a restore of `set` writes (one file for every run of the set).
+  std::string ReportPathOf(RestoreSet& set) {
+    if (m_strReport.empty()) {
+      RestoreOptions options;
+      options.showResult = false;
+      options.alternativeFolder = Sys("probe") + "\\";
+      RestoreOutcome out;
+      CDiscMedia media(BackupPath());
+      RunRestore(set, media, m_host, options, &out);
+      m_strReport = out.reportPath;
+    }
+    return m_strReport;
+  }
+  std::string m_strReport;
+
+  Run RestoreInto(RestoreSet& set, const std::string& folder, unsigned threads, uint32_t rule = kReplaceNever) {
+    Run r;
+    RestoreOptions options;
+    options.showResult = false;
+    options.alternativeFolder = Sys(folder) + "\\";
+    options.replaceRule = rule;
+    options.writeThreads = threads;
+    // Each run finds the set's last disc in the recorder.
+    Insert(m_backup.discs);
+    CDiscMedia media(BackupPath());
+    const std::string reportPath = ReportPathOf(set);
+    const std::size_t shown = m_host.Texts().size();
+    const auto reportSize = static_cast<std::size_t>(fs::exists(reportPath) ? fs::file_size(reportPath) : 0);
+    RunRestore(set, media, m_host, options, &r.out);
+    EXPECT_EQ(r.out.reportPath, reportPath);
+    // What the host showed, but the count of files restored: with writer
+    // threads it follows the files as they are finished, a little later.
+    const std::vector<std::string> texts = m_host.Texts();
+    for (auto it = texts.begin() + static_cast<long>(shown); it != texts.end(); ++it)
+      if (it->find("files restored.") == std::string::npos) r.texts.push_back(*it);
+    const std::string prefix = Sys(folder);
+    std::string report = Text(r.out.reportPath).substr(reportSize);
+    for (std::size_t at; (at = report.find(prefix)) != std::string::npos;) report.replace(at, prefix.size(), "OUT");
+    std::size_t start = 0;
+    for (std::size_t end; (end = report.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      const std::string line = report.substr(start, end - start);
+      if (line.find("OUT") != std::string::npos || line.find("Count") != std::string::npos ||
+          line.find("Operation") != std::string::npos)
+        r.lines.push_back(line);
+    }
+    return r;
+  }
+  // Every entry below `root`: its path, type, mode, size, content and ns time.
+  static std::vector<std::string> Listing(const std::string& root, bool folderTimes = true) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      platform::PosixMetadata m;
+      EXPECT_EQ(platform::ReadPosixMetadata(entry.path().string(), m), 0u);
+      std::string line = fs::relative(entry.path(), root).string() + " " + std::to_string(m.mode);
+      if (folderTimes || !entry.is_directory()) line += " " + std::to_string(m.mtimeSec) + "." + std::to_string(m.mtimeNsec);
+      if (entry.is_regular_file()) {
+        const Bytes b = ReadAll(entry.path().string());
+        line += " " + std::to_string(b.size()) + " " + std::to_string(std::hash<std::string>{}(std::string(b.begin(), b.end())));
+      }
+      out.push_back(line);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // The entries the two listings disagree on.
+  static void ExpectSameListing(const std::string& a, const std::string& b, bool folderTimes = true) {
+    const std::vector<std::string> la = Listing(a, folderTimes), lb = Listing(b, folderTimes);
+    std::vector<std::string> only;
+    std::set_symmetric_difference(la.begin(), la.end(), lb.begin(), lb.end(), std::back_inserter(only));
+    EXPECT_TRUE(only.empty()) << ::testing::PrintToString(only);
+    EXPECT_EQ(la.size(), lb.size());
+  }
+  static void ExpectSameRun(const Run& a, const Run& b) {
+    EXPECT_EQ(a.out.error, b.out.error);
+    EXPECT_EQ(a.out.cancelled, b.out.cancelled);
+    EXPECT_EQ(a.out.skipped, b.out.skipped);
+    EXPECT_EQ(a.out.files, b.out.files);
+    EXPECT_EQ(a.out.bytes, b.out.bytes);
+    EXPECT_EQ(a.out.message, b.out.message);
+    EXPECT_EQ(a.lines, b.lines);
+    std::vector<std::string> only;
+    std::set_symmetric_difference(a.texts.begin(), a.texts.end(), b.texts.begin(), b.texts.end(), std::back_inserter(only));
+    EXPECT_EQ(a.texts, b.texts) << ::testing::PrintToString(only);
+    ASSERT_EQ(a.out.notes.size(), b.out.notes.size());
+  }
+  // Folder and file names a restore over existing targets meets: a folder
+  // where a file goes (never replaced) and an older file (replaced).
+  void PlantTargets(const std::string& folder) {
+    fs::create_directories(m_env.Path(folder) + m_env.Path("tree/flat/f3.txt"));
+    const auto past = fs::last_write_time(m_env.Path("tree/a.txt")) - std::chrono::hours(24 * 300);
+    fs::last_write_time(m_env.Path(folder) + m_env.Path("tree/flat/f3.txt"), past);
+    m_env.WriteFile(folder + m_env.Path("tree/d1/e0/f8.txt"), "older");
+    fs::last_write_time(m_env.Path(folder) + m_env.Path("tree/d1/e0/f8.txt"), past - std::chrono::hours(24 * 100));
+  }
+};
+
+TEST_F(RestoreThreads, OneAndManyThreadsRestoreTheSameTree) {
+  for (uint32_t level : {kCompressionNone, kCompressionNormal}) {
+    SCOPED_TRACE(level);
+    m_writers.clear();
+    fs::remove_all(m_env.Path("changer"));
+    fs::remove_all(m_env.Path("tree"));
+    m_files.clear();
+    SetUpRecorder(kFormat1);
+    WriteManyFiles();
+    Backup(level);
+    ASSERT_EQ(m_backup.discs, 3);
+    RestoreSet set;
+    Load(set);
+    std::vector<Run> runs;
+    for (unsigned threads : {1u, 2u, 8u}) {
+      const std::string folder = "out" + std::to_string(level) + "-" + std::to_string(threads);
+      PlantTargets(folder);
+      runs.push_back(RestoreInto(set, folder, threads, kReplaceIfNewer));
+      EXPECT_EQ(runs.back().out.files, m_files.size() - 1) << Text(runs.back().out.reportPath);
+      EXPECT_TRUE(runs.back().out.skipped);
+      EXPECT_EQ(runs.back().out.error, 0u);
+      const std::string root = m_env.Path(folder) + m_env.Path("tree");
+      EXPECT_EQ(Text(root + "/d1/e0/f8.txt").size(), m_files["tree/d1/e0/f8.txt"].size());
+      EXPECT_TRUE(fs::is_directory(root + "/flat/f3.txt"));
+      for (const auto& entry : fs::recursive_directory_iterator(root))
+        EXPECT_EQ(entry.path().filename().string().find(".arvesta-"), std::string::npos) << entry.path();
+    }
+    const std::string one = m_env.Path("out" + std::to_string(level) + "-1") + m_env.Path("tree");
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+      ExpectSameRun(runs[0], runs[i]);
+      const std::string other =
+          m_env.Path("out" + std::to_string(level) + "-" + (i == 1 ? "2" : "8")) + m_env.Path("tree");
+      ExpectSameListing(one, other);
+    }
+    EXPECT_NE(std::find(runs[0].lines.begin(), runs[0].lines.end(),
+                        "\tSkipped File: OUT" + Sys("tree/flat/f3.txt").substr(2) + " - already exists"),
+              runs[0].lines.end())
+        << ::testing::PrintToString(runs[0].lines);
+  }
+}
+
+// A cancel at any point leaves the same files with one or many threads:
+// those finished before it, nothing half written, no temporary file.
+TEST_F(RestoreThreads, CancelMidRunLeavesTheSameFiles) {
+  SetUpRecorder(kFormat1);
+  WriteManyFiles();
+  Backup(kCompressionNormal);
+  RestoreSet set;
+  Load(set);
+  const long before = m_host.CancelChecks();
+  RestoreInto(set, "whole", 1);
+  const long checks = m_host.CancelChecks() - before;
+  ASSERT_GT(checks, 100);
+  for (long at : {2L, checks / 3, checks / 2, checks - 3}) {
+    SCOPED_TRACE(at);
+    std::vector<Run> runs;
+    for (unsigned threads : {1u, 4u}) {
+      const std::string folder = "cancel" + std::to_string(at) + "-" + std::to_string(threads);
+      m_host.CancelAtCheck(at);
+      runs.push_back(RestoreInto(set, folder, threads));
+      m_host.CancelAtCheck(-1);
+      EXPECT_TRUE(runs.back().out.cancelled);
+      EXPECT_EQ(runs.back().out.error, pelk32::kErrUserCancelled);
+      fs::create_directories(m_env.Path(folder));
+      for (const auto& entry : fs::recursive_directory_iterator(m_env.Path(folder))) {
+        EXPECT_EQ(entry.path().filename().string().find(".arvesta-"), std::string::npos) << entry.path();
+        if (!entry.is_regular_file()) continue;
+        // Every file there is whole.
+        const std::string rel = fs::relative(entry.path(), m_env.Path(folder) + m_env.Path("")).string();
+        EXPECT_TRUE(ReadAll(entry.path().string()) == m_files[rel]) << rel;
+      }
+    }
+    ExpectSameRun(runs[0], runs[1]);
+    // A cancelled run gives no folder its time.
+    ExpectSameListing(m_env.Path("cancel" + std::to_string(at) + "-1"), m_env.Path("cancel" + std::to_string(at) + "-4"),
+                      false);
+  }
+}
+
+// A file that cannot be written (the process may write no file that large)
+// is reported and discarded, and the run goes on with the files after it.
+TEST_F(RestoreThreads, AWriteErrorIsReportedAndTheRunGoesOn) {
+  SetUpRecorder(kFormat1);
+  for (int i = 0; i < 60; ++i) Write("tree/w/f" + std::to_string(i) + ".txt", Pattern(1000 + i, i, true));
+  Write("tree/w/f30.txt", Pattern(600'000, 7, false));
+  Backup(kCompressionNormal);
+  RestoreSet set;
+  Load(set);
+  std::vector<Run> runs;
+  for (unsigned threads : {1u, 4u}) {
+    const platform::CFileSizeLimit limit(300'000);
+    ASSERT_TRUE(limit.Ok());
+    runs.push_back(RestoreInto(set, "limited" + std::to_string(threads), threads));
+  }
+  // The decoder learns of the failed write a little later with writer
+  // threads: it may show the bytes count once more.
+  for (Run& r : runs)
+    r.texts.erase(std::remove_if(r.texts.begin(), r.texts.end(),
+                                 [](const std::string& t) { return t.find("MB restored.") != std::string::npos; }),
+                  r.texts.end());
+  ExpectSameRun(runs[0], runs[1]);
+  for (unsigned threads : {1u, 4u}) {
+    const Run& r = runs[threads == 1 ? 0 : 1];
+    // Inside the decoder, a failed write is the decoder's error.
+    EXPECT_EQ(r.out.error, pelk32::kErrDecompression);
+    EXPECT_EQ(r.out.files, 59u);
+    EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), "\tDecompression error: OUT" + Sys("tree/w/f30.txt").substr(2)),
+              r.lines.end())
+        << ::testing::PrintToString(r.lines);
+    const std::string root = m_env.Path("limited" + std::to_string(threads)) + m_env.Path("tree/w");
+    EXPECT_FALSE(fs::exists(root + "/f30.txt"));
+    EXPECT_TRUE(ReadAll(root + "/f59.txt") == m_files["tree/w/f59.txt"]);
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+      EXPECT_EQ(entry.path().filename().string().find(".arvesta-"), std::string::npos) << entry.path();
+  }
 }
 
 TEST(RestorePaths, SplitFirstComponentAndTargets) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,6 +117,24 @@ class CEmulatedChanger {
   Removal CanRemove(const std::string& file) const;
   // Deletes a disc file when CanRemove allows it; false with `error`.
   bool Remove(const std::string& file, std::string& error) const;
+
+  // Notes a reader keeps of what the discs hold (which set, which of its
+  // discs), so that a disc asked for later is found without loading and
+  // reading every disc in turn. They live in the folder's index file, each
+  // with the stamp its disc file had when it was read (size, change time,
+  // inode): a disc written since has no note. `topic` keeps the notes of
+  // different questions apart (say, the name of the file read on the disc).
+  // A note is a hint: the reader still checks the disc it loads.
+  struct DiscNote {
+    std::string stamp;  // DiscStamp() of the disc when it was read
+    std::string text;   // one line, no tab
+  };
+  // The stamp of a disc file now; empty when it cannot be read.
+  std::string DiscStamp(const std::string& file) const;
+  // The notes of `topic` whose disc files are unchanged, by disc file name.
+  std::map<std::string, std::string> DiscNotes(const std::string& topic) const;
+  // Adds or replaces notes of `topic`; false when the index cannot be written.
+  bool KeepDiscNotes(const std::string& topic, const std::map<std::string, DiscNote>& notes) const;
 
  private:
   std::string PathOf(const std::string& file) const { return m_strFolder + "/" + file; }

@@ -9,10 +9,11 @@
 #pragma once
 
 #include <cstdint>
-
-#include "platform/archive_state.h"
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "platform/archive_state.h"
 
 namespace platform {
 
@@ -82,6 +83,14 @@ uint32_t SetFileAttributesOf(const std::string& hostPath, uint32_t attributes,
 // keeps no settable creation time; the creation argument is accepted and ignored.
 uint32_t SetFileTimesOf(const std::string& hostPath, const uint64_t* creation, const uint64_t* access,
                         const uint64_t* write);
+// The same on a file open for writing (what the stream buffers is written
+// first, so that no later write changes the times).
+uint32_t SetFileTimesOf(std::FILE* file, const uint64_t* creation, const uint64_t* access, const uint64_t* write);
+
+// The last-write time of a host path and whether it is a folder, from one
+// status read: 0 for what GetFindData finds (a folder, a regular file, a link
+// to a regular file), else kErrFileNotFound.
+uint32_t GetWriteTime(const std::string& hostPath, uint64_t& write, bool& folder);
 
 // The totals of a plain walk of a tree: readdir and one status read per
 // entry, nothing else (no short names, no store, no order). Links are not

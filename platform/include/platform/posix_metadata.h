@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -46,6 +47,9 @@ struct ApplyResult {
 // modification time in nanoseconds (`accessSec` is the access time to set,
 // the modification time when negative). A last link is not followed.
 ApplyResult ApplyPosixMetadata(const std::string& hostPath, const PosixMetadata& meta, int64_t accessSec = -1);
+// The same on a regular file open for writing (what the stream buffers is
+// written first), without looking its path up again.
+ApplyResult ApplyPosixMetadata(std::FILE* file, const PosixMetadata& meta, int64_t accessSec = -1);
 
 // Makes `hostPath` a symbolic link holding `target`, replacing a file or
 // link there (never a folder) through a link made beside it and renamed over

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace platform {
 
@@ -18,10 +19,18 @@ bool IsRestoreTempName(std::string_view name);
 // restore left: regular files (never links) of that form owned by this
 // user. Returns how many were removed.
 int RemoveRestoreLeftovers(const std::string& hostTarget);
-// True when `hostFolder` holds an entry named like a restore's temporary
-// file (or cannot be listed): one listing of the folder tells a run whether
-// its files there need RemoveRestoreLeftovers at all.
-bool FolderMayHoldRestoreLeftovers(const std::string& hostFolder);
+// One listing of a folder a restore writes into: the names it holds (so
+// that its files need no status read each to tell whether they are there)
+// and whether one is named like a restore's temporary file (so that its
+// files need RemoveRestoreLeftovers at all).
+struct RestoreFolderListing {
+  bool listed = false;    // false: the folder could not be listed
+  bool leftovers = true;  // true when not listed
+  std::unordered_set<std::string> names;
+  // True when `name` may be there (always when the folder was not listed).
+  bool MayHold(const std::string& name) const { return !listed || names.count(name) != 0; }
+};
+RestoreFolderListing ListRestoreFolder(const std::string& hostFolder);
 
 // Creates `hostPath` for writing only when nothing is there, without
 // following a link at the name (O_EXCL | O_NOFOLLOW), with the ordinary mode

@@ -10,9 +10,38 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 namespace platform {
+
+// While it lives, the process may write no file past `bytes` (RLIMIT_FSIZE):
+// a write beyond fails with EFBIG instead of raising SIGXFSZ. A way to make
+// writes fail for a test that runs as root, whom permissions do not stop.
+class CFileSizeLimit {
+ public:
+  explicit CFileSizeLimit(unsigned long bytes) {
+    m_bOk = ::getrlimit(RLIMIT_FSIZE, &m_old) == 0;
+    m_oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = m_old;
+    small.rlim_cur = bytes;
+    m_bOk = m_bOk && ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+  }
+  ~CFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &m_old);
+    std::signal(SIGXFSZ, m_oldSignal);
+  }
+  CFileSizeLimit(const CFileSizeLimit&) = delete;
+  CFileSizeLimit& operator=(const CFileSizeLimit&) = delete;
+  bool Ok() const { return m_bOk; }
+
+ private:
+  struct rlimit m_old {};
+  void (*m_oldSignal)(int) = nullptr;
+  bool m_bOk = false;
+};
 
 class CTestEnvironment {
  public:

@@ -144,24 +144,41 @@ uint32_t CCompareRun::CompareStored(const RestoreEntry& e, CSetFileReader& reade
 }
 
 void CCompareRun::NoteTimeChange(const RestoreEntry& e, const std::string& target, const std::string& host) {
-  platform::FindData found;
-  if (e.write == 0 || platform::GetFindData(host, found) != 0) return;
+  // The file's own status, not a listing of its folder (one per file would
+  // make a large folder's compare quadratic).
+  uint64_t write = 0;
+  bool folder = false;
+  if (e.write == 0 || platform::GetWriteTime(host, write, folder) != 0) return;
   constexpr uint64_t kFileTimeSecond = 10'000'000;
-  if (e.write / kFileTimeSecond != found.write / kFileTimeSecond) m_report.WriteTimeChanged(target, e.write, found.write);
+  if (e.write / kFileTimeSecond != write / kFileTimeSecond) m_report.WriteTimeChanged(target, e.write, write);
 }
 
 uint32_t CCompareRun::CompareFile(const RestoreEntry& e, const std::string& target) {
   std::string host;
   // Only the original's size is compared before its bytes: a missing file
   // or one of another size is reported without reading the disc (check
-  // --read-data finds damage in the set without the originals).
-  std::error_code ec;
-  if (!platform::SystemToHostPath(target, host) || !std::filesystem::is_regular_file(host, ec)) {
+  // --read-data finds damage in the set without the originals). The
+  // original is opened first, and its one status read tells all of it.
+  if (!platform::SystemToHostPath(target, host)) {
     m_report.WriteSkippedMissing(target);
     m_nCode = pelk32::kErrFileNotFound;
     return 0;
   }
-  const uint64_t size = std::filesystem::file_size(host, ec);
+  std::unique_ptr<platform::IReadableFile> original;
+  const uint32_t opened = platform::OpenHostFileForReading(host, original);
+  uint64_t size = 0;
+  std::error_code ec;
+  if (opened == 0) {
+    size = original->Size();
+  } else if (opened == pelk32::kErrFileNotFound || !std::filesystem::is_regular_file(host, ec)) {
+    // Not there, or no regular file (a folder, a device...).
+    m_report.WriteSkippedMissing(target);
+    m_nCode = pelk32::kErrFileNotFound;
+    return 0;
+  } else {
+    // A regular file that cannot be opened: its size still counts first.
+    size = std::filesystem::file_size(host, ec);
+  }
   if (ec) {
     m_report.WriteSizeChanged(target);
     m_nCode = kErrNotCompared;
@@ -178,8 +195,7 @@ uint32_t CCompareRun::CompareFile(const RestoreEntry& e, const std::string& targ
     NoteTimeChange(e, target, host);
     return 0;
   }
-  std::unique_ptr<platform::IReadableFile> original;
-  if (platform::OpenFileForReading(target, original) != 0 || !original) {
+  if (!original) {
     m_report.WriteError(target, pelk32::kErrOpenFile);
     m_nCode = pelk32::kErrOpenFile;
     return CheckSetCopy(e, target, nullptr);

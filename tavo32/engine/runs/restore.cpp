@@ -3,13 +3,19 @@
 // the file is complete, so a read or decompression error never destroys the
 // copy that was there.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 
 #include "pelk32/errors.h"
@@ -22,11 +28,14 @@
 #include "platform/text.h"
 #include "restore_impl.h"
 #include "restore_metadata.h"
+#include "restore_writers.h"
 #include "tavo32/implode.h"
 #include "tavo32/report_text.h"
 
 namespace tavo32 {
 namespace {
+
+using namespace restore_writing;
 
 namespace fs = std::filesystem;
 
@@ -38,95 +47,6 @@ constexpr const char* kDiskFullText = "Inefficient disk space for retore";
 constexpr const char* kFilesPattern = "%1 of %2 files restored.";
 constexpr const char* kBytesPattern = "%1 of %2 MB restored.";
 constexpr int64_t kTicksPerSecond = 10000000;
-
-// The file being written, in a temporary name beside its target.
-class CTargetFile final : public CStreamFile {
- public:
-  ~CTargetFile() override { Discard(); }
-  // Creates the file the data goes into: the target itself when nothing is
-  // there yet (created exclusively, so nothing that appears meanwhile is
-  // overwritten), else a new temporary file in the target's folder that
-  // replaces the target only when complete. False when none can be made.
-  // `leftovers`: the target's folder may hold temporary files of ours.
-  bool Create(const std::string& hostTarget, bool targetExists, bool leftovers) {
-    // What an earlier run of ours left when it was killed goes first.
-    if (leftovers) platform::RemoveRestoreLeftovers(hostTarget);
-    if (!targetExists) {
-      m_pFile = platform::CreateFileExclusive(hostTarget);
-      if (m_pFile) {
-        Buffer();
-        m_strTemp = hostTarget;
-        m_bDirect = true;
-        return true;
-      }
-      if (errno != EEXIST) return false;
-    }
-    for (int i = 0; i < 100; ++i) {
-      const std::string tmp = platform::RestoreTempName(hostTarget, i);
-      m_pFile = platform::CreateFileExclusive(tmp);
-      if (m_pFile) {
-        Buffer();
-        m_strTemp = tmp;
-        return true;
-      }
-      if (errno != EEXIST) return false;
-    }
-    return false;
-  }
-  uint32_t Read(void*, uint32_t) override { return 0; }
-  StreamWriteResult Write(const void* data, uint32_t size) override {
-    if (!m_pFile) return StreamWriteResult::kFailed;
-    m_hash.Update(data, size);
-    if (std::fwrite(data, 1, size, m_pFile) == size) return StreamWriteResult::kOk;
-    return errno == ENOSPC ? StreamWriteResult::kDiskFull : StreamWriteResult::kFailed;
-  }
-  uint64_t GetPosition() const override { return 0; }
-  bool Seek(uint64_t) override { return false; }
-  // The checksum of every byte written.
-  Checksum128 Digest() const { return m_hash.Digest(); }
-  // Closes the file; the result of the last writes.
-  StreamWriteResult Close() {
-    if (!m_pFile) return StreamWriteResult::kFailed;
-    const int rc = std::fclose(m_pFile);
-    m_pFile = nullptr;
-    if (rc == 0) return StreamWriteResult::kOk;
-    return errno == ENOSPC ? StreamWriteResult::kDiskFull : StreamWriteResult::kFailed;
-  }
-  // Puts the complete file in the target's place.
-  bool Commit(const std::string& hostTarget) {
-    if (m_bDirect) {
-      m_strTemp.clear();
-      return true;
-    }
-    // The file it replaces keeps its permission bits.
-    platform::CopyPermissionBits(hostTarget, m_strTemp);
-    std::error_code ec;
-    fs::rename(m_strTemp, hostTarget, ec);
-    if (ec) return false;
-    m_strTemp.clear();
-    return true;
-  }
-  // Removes the temporary file (a failed file).
-  void Discard() {
-    if (m_pFile) std::fclose(m_pFile);
-    m_pFile = nullptr;
-    if (!m_strTemp.empty()) {
-      std::error_code ec;
-      fs::remove(m_strTemp, ec);
-      m_strTemp.clear();
-    }
-  }
-
- private:
-  // The decoder hands over small blocks: they are gathered into large writes.
-  void Buffer() { std::setvbuf(m_pFile, nullptr, _IOFBF, kWriteBufferSize); }
-
-  static constexpr std::size_t kWriteBufferSize = 65536;
-  std::FILE* m_pFile = nullptr;
-  std::string m_strTemp;  // the file written, until it is the target
-  bool m_bDirect = false;  // written under the target's own name
-  CContentHash m_hash;
-};
 
 // True when a folder on the way from `base` to `target` (both host paths,
 // `target` below `base`) is a symbolic link: following it could leave `base`.
@@ -153,7 +73,8 @@ bool LinkOnTheWay(const std::string& base, const std::string& target, std::unord
 // Makes a folder and its missing parents, from the deepest one that is
 // there. They are the user's folders, not the system's own: they get the
 // ordinary mode (0777 less the umask). `made` collects the folders created.
-bool MakeFolder(const std::string& folder, std::unordered_set<std::string>& made) {
+bool MakeFolder(const std::string& folder, std::unordered_set<std::string>& made,
+                std::vector<std::string>* order = nullptr) {
   std::vector<fs::path> missing;
   for (fs::path p = folder; !p.empty() && p != p.root_path() && !platform::IsFolder(p.string()); p = p.parent_path())
     missing.push_back(p);
@@ -161,6 +82,7 @@ bool MakeFolder(const std::string& folder, std::unordered_set<std::string>& made
     std::error_code ec;
     if (fs::create_directory(*it, ec)) {
       made.insert(it->string());
+      if (order) order->push_back(it->string());
     } else if (!platform::IsFolder(it->string())) {
       return false;
     }
@@ -202,6 +124,13 @@ class CRestoreRun {
         m_report(options.programDirectory),
         m_meta(m_run, m_report, set, options, m_notes) {}
 
+  ~CRestoreRun() {
+    // A run left early (out of memory): the writers give up their files.
+    if (!m_pWriters) return;
+    for (auto& job : m_jobs) m_pWriters->End(*job, false);
+    m_pWriters.reset();
+  }
+
   uint32_t Run(RestoreOutcome& out);
 
  private:
@@ -216,12 +145,34 @@ class CRestoreRun {
   Stop MakeTargetFolder(const RestoreEntry& e, bool registry, const std::string& target, const std::string& host);
   // An existing file the replace rule keeps.
   Stop KeepExisting(const RestoreEntry& e, const std::string& target, const std::string& host);
+  // The rule itself (any thread may ask).
+  bool KeepsExisting(const RestoreEntry& e, const std::string& host) const {
+    // The replace rule compares whole seconds of the last write; a folder of
+    // the file's name is never replaced.
+    uint64_t write = 0;
+    bool folder = false;
+    if (platform::GetWriteTime(host, write, folder) != 0) return false;
+    const bool skip =
+        m_options.replaceRule == kReplaceNever ||
+        (m_options.replaceRule == kReplaceIfNewer &&
+         static_cast<int64_t>(e.write / kTicksPerSecond) <= static_cast<int64_t>(write / kTicksPerSecond));
+    return skip || folder;
+  }
   // The disc of the file's first part in the recorder.
   Stop ReachFirstDisc(const RestoreEntry& e, const std::string& target);
-  Stop WriteTarget(const RestoreEntry& e, const std::string& target, const std::string& host, bool exists,
-                   CSetFileReader& reader);
+  // Writes the file. `exists` becomes true when the target turns out to be
+  // there after all; `applied` tells that the file's times and metadata were
+  // set while it was open (`last`: its companion entry on the disc that ends it).
+  Stop WriteTarget(const RestoreEntry& e, bool registry, const std::string& target, const std::string& host,
+                   bool& exists, CSetFileReader& reader, const std::optional<CompanionEntry>& first,
+                   std::optional<CompanionEntry>& last, bool& applied);
   // The stored times and attributes on the restored file.
   void ApplyFileStatus(const RestoreEntry& e, const std::string& host, bool exists);
+  // The same, with the companion's metadata, on a new file still open: no
+  // path is looked up again. Only for a file whose attributes need nothing
+  // but the archive bit.
+  void ApplyStatusOnOpen(const RestoreEntry& e, const std::string& target, const std::string& host,
+                         std::FILE* file, const std::optional<CompanionEntry>& meta);
   // Makes every ticked folder of the set, empty or not, and gives each folder
   // the run created the times of its directory record.
   void RestoreFolders();
@@ -229,8 +180,25 @@ class CRestoreRun {
   // `report`) when the path cannot be written there.
   bool FolderTarget(const RestoreEntry& d, std::string& host, bool report);
   // Copies or explodes the file's stored bytes into `file`.
-  uint32_t WriteData(const RestoreEntry& e, const std::string& name, CSetFileReader& reader, CTargetFile& file);
+  uint32_t WriteData(const RestoreEntry& e, const std::string& name, CSetFileReader& reader, CStreamFile& file);
   void Fail(uint32_t code) { m_nError = code; }
+  // A report line or outcome of the file in hand: at once, or kept for the
+  // moment its file is finished in set order when the writers write it.
+  void Say(std::function<void()> f) {
+    if (m_bDefer) m_later.push_back(std::move(f));
+    else f();
+  }
+  // True when the writers can take the file: one part on the disc in hand,
+  // no link, no registry file.
+  bool CanHandOver(const RestoreEntry& e, bool registry) const;
+  // The file decoded here and written by a writer thread.
+  uint32_t HandOverFile(const RestoreEntry& e);
+  // A writer thread's part of a file.
+  void WriteJob(CWriteJob& job);
+  // Finishes the handed-over files that are done (all of them, waiting, when
+  // `all`), in set order.
+  void FinishJobs(bool all);
+  void FinishJob(CWriteJob& job);
 
   RestoreSet& m_set;
   CSetRun m_run;
@@ -242,6 +210,7 @@ class CRestoreRun {
   std::vector<uint8_t> m_work;
   std::string m_strMadeFolder;    // the folder made (and checked for links) last
   bool m_bFolderLeftovers = true;  // that folder may hold temporary files an earlier run left
+  platform::RestoreFolderListing m_listing;  // what that folder held when it was made
   std::vector<std::string> m_clearArchive;  // restored files whose archive bit is clear
   std::unordered_set<std::string> m_checkedFolders;  // folders below the chosen one that are no link
   std::unordered_set<std::string> m_createdFolders;  // host folders this run created
@@ -252,24 +221,31 @@ class CRestoreRun {
   bool m_bSkipped = false;
   bool m_bCancelled = false;
   bool m_bEnd = false;  // a full disk or a cancel: no further file
+  // The writer threads (none: this thread writes every file) and the files
+  // handed over, in set order, not yet finished.
+  std::deque<std::unique_ptr<CWriteJob>> m_jobs;  // before the writers: they go first
+  std::unique_ptr<CWriters> m_pWriters;
+  bool m_bDefer = false;
+  std::vector<std::function<void()>> m_later;
+  std::vector<std::string> m_newFolders;  // folders made since the last file was handed over
 };
 
 uint32_t CRestoreRun::WriteData(const RestoreEntry& e, const std::string& name, CSetFileReader& reader,
-                                CTargetFile& file) {
+                                CStreamFile& file) {
   if (m_run.CompressionLevel() == kCompressionNone) {
     for (;;) {
       std::size_t got = 0;
       const uint32_t rc = reader.Read(m_work.data(), kCopyBufferSize, got);
       if (rc == kSetErrCancelled) return kSetErrCancelled;
       if (rc != 0) {
-        m_report.WriteReadError(name);
+        Say([=, this] { m_report.WriteReadError(name); });
         return pelk32::kErrReadFile;
       }
       if (got == 0) break;
       const StreamWriteResult w = file.Write(m_work.data(), static_cast<uint32_t>(got));
       if (w == StreamWriteResult::kDiskFull) return kStreamErrDiskFull;
       if (w != StreamWriteResult::kOk) {
-        m_report.WriteError(name, pelk32::kErrWriteFile);
+        Say([=, this] { m_report.WriteError(name, pelk32::kErrWriteFile); });
         return pelk32::kErrWriteFile;
       }
       m_run.m_nBytesDone += got;
@@ -278,7 +254,7 @@ uint32_t CRestoreRun::WriteData(const RestoreEntry& e, const std::string& name, 
                                                FormatMegabytes(m_run.m_nBytesTotal)));
     }
     if (reader.Remaining() != 0) {
-      m_report.WriteReadError(name);
+      Say([=, this] { m_report.WriteReadError(name); });
       return pelk32::kErrReadFile;
     }
     return 0;
@@ -291,7 +267,7 @@ uint32_t CRestoreRun::WriteData(const RestoreEntry& e, const std::string& name, 
   if (c.error == kStreamErrCancelled) return kSetErrCancelled;
   if (c.error == kStreamErrDiskFull) return kStreamErrDiskFull;
   if ((rc != kImplodeOk || c.failed) && e.size != 0) {
-    m_report.WriteDecompressionError(name);
+    Say([=, this] { m_report.WriteDecompressionError(name); });
     return pelk32::kErrDecompression;
   }
   return 0;
@@ -301,7 +277,10 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
   std::string target, host;
   if (Stop stop = FindTarget(e, registry, target, host)) return *stop;
   if (Stop stop = MakeTargetFolder(e, registry, target, host)) return *stop;
-  const bool exists = platform::PathExists(host);
+  // The folder's listing tells whether the target is there; one that could
+  // not be listed is asked per file.
+  bool exists = m_listing.listed ? m_listing.names.count(host.substr(host.find_last_of('/') + 1)) != 0
+                                 : platform::PathExists(host);
   if (exists && !registry) {
     if (Stop stop = KeepExisting(e, target, host)) return *stop;
   }
@@ -310,7 +289,7 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
   const std::optional<CompanionEntry> first = registry ? std::nullopt : m_meta.Entry(e.path);
   if (first && first->WasLink()) {
     if (m_meta.RestoreLink(host, target, *first, e.access) != 0) {
-      Fail(pelk32::kErrWriteFile);
+      Say([=, this] { Fail(pelk32::kErrWriteFile); });
       return 0;
     }
     m_meta.NoteFolders(e.path);
@@ -319,19 +298,20 @@ uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
   }
   CSetFileReader reader(m_run.m_media, m_host);
   if (uint32_t rc = m_run.OpenReader(e, reader)) {
-    m_report.WriteReadError(target);
-    Fail(rc == kSetErrFileNotFound ? pelk32::kErrFileNotFound : pelk32::kErrReadFile);
+    Say([=, this] { m_report.WriteReadError(target); });
+    Say([=, this] { Fail(rc == kSetErrFileNotFound ? pelk32::kErrFileNotFound : pelk32::kErrReadFile); });
     return 0;
   }
-  if (Stop stop = WriteTarget(e, target, host, exists, reader)) return *stop;
-  ApplyFileStatus(e, host, exists);
-  // The mode, owner and times the companion keeps (the entry of the disc
-  // that ends the file, which is in hand now).
-  const std::optional<CompanionEntry> last = registry ? std::nullopt : m_meta.Entry(e.path);
-  if (last || first) {
-    m_meta.Apply(host, target, last ? last->meta : first->meta, e.access);
-    m_meta.NoteFolders(e.path);
+  std::optional<CompanionEntry> last;
+  bool applied = false;
+  if (Stop stop = WriteTarget(e, registry, target, host, exists, reader, first, last, applied)) return *stop;
+  if (!applied) {
+    ApplyFileStatus(e, host, exists);
+    // The mode, owner and times the companion keeps (the entry of the disc
+    // that ends the file, which is in hand now).
+    if (last || first) m_meta.Apply(host, target, last ? last->meta : first->meta, e.access);
   }
+  if (last || first) m_meta.NoteFolders(e.path);
   ++m_nFiles;
   m_nBytesRestored += e.size;
   return 0;
@@ -345,18 +325,18 @@ CRestoreRun::Stop CRestoreRun::FindTarget(const RestoreEntry& e, bool registry, 
     // one of the registry files' own names: a set cannot use it to write
     // anywhere else.
     if (!RegistryTarget(e.path, target)) {
-      m_report.WriteSkipped(e.path, "not a registry file of the Windows directory");
-      m_bSkipped = true;
+      Say([=, this] { m_report.WriteSkipped(e.path, "not a registry file of the Windows directory"); });
+      Say([=, this] { m_bSkipped = true; });
       return 0;
     }
   } else if (!RestoreTargetPath(m_set, e.path, m_options.alternativeFolder, target, &why)) {
-    m_report.WriteSkipped(e.path, why);
-    m_bSkipped = true;
+    Say([=, this] { m_report.WriteSkipped(e.path, why); });
+    Say([=, this] { m_bSkipped = true; });
     return 0;
   }
   if (!platform::SystemToHostPath(target, host, &why)) {
-    m_report.WriteError(target, pelk32::kErrOpenFile);
-    Fail(pelk32::kErrOpenFile);
+    Say([=, this] { m_report.WriteError(target, pelk32::kErrOpenFile); });
+    Say([=, this] { Fail(pelk32::kErrOpenFile); });
     return 0;
   }
   return std::nullopt;
@@ -371,19 +351,21 @@ CRestoreRun::Stop CRestoreRun::MakeTargetFolder(const RestoreEntry& e, bool regi
   if (!registry && !m_options.alternativeFolder.empty()) {
     std::string base;
     if (!platform::SystemToHostPath(m_options.alternativeFolder, base) || LinkOnTheWay(base, folder, m_checkedFolders)) {
-      m_report.WriteSkipped(e.path, "the path leaves the chosen folder");
-      m_bSkipped = true;
+      Say([=, this] { m_report.WriteSkipped(e.path, "the path leaves the chosen folder"); });
+      Say([=, this] { m_bSkipped = true; });
       return 0;
     }
   }
-  if (!MakeFolder(folder, m_createdFolders)) {
-    m_report.WriteError(target, pelk32::kErrOpenFile);
-    Fail(pelk32::kErrOpenFile);
+  if (!MakeFolder(folder, m_createdFolders, &m_newFolders)) {
+    Say([=, this] { m_report.WriteError(target, pelk32::kErrOpenFile); });
+    Say([=, this] { Fail(pelk32::kErrOpenFile); });
     return 0;
   }
   m_strMadeFolder = folder;
-  // One listing of the folder instead of a probe of every temporary name per file.
-  m_bFolderLeftovers = platform::FolderMayHoldRestoreLeftovers(folder);
+  // One listing of the folder instead of a probe of every temporary name and
+  // a status read per file.
+  m_listing = platform::ListRestoreFolder(folder);
+  m_bFolderLeftovers = m_listing.leftovers;
   return std::nullopt;
 }
 
@@ -391,40 +373,45 @@ CRestoreRun::Stop CRestoreRun::KeepExisting(const RestoreEntry& e, const std::st
                                             const std::string& host) {
   // The replace rule compares whole seconds of the last write; a folder of
   // the file's name is never replaced.
-  platform::FindData existing;
-  if (platform::GetFindData(host, existing) != 0) return std::nullopt;
-  const bool skip =
-      m_options.replaceRule == kReplaceNever ||
-      (m_options.replaceRule == kReplaceIfNewer &&
-       static_cast<int64_t>(e.write / kTicksPerSecond) <= static_cast<int64_t>(existing.write / kTicksPerSecond));
-  if (!skip && !existing.IsFolder()) return std::nullopt;
-  m_report.WriteSkippedExisting(target);
-  m_bSkipped = true;
+  if (!KeepsExisting(e, host)) return std::nullopt;
+  Say([=, this] { m_report.WriteSkippedExisting(target); });
+  Say([=, this] { m_bSkipped = true; });
   return 0;
 }
 
 CRestoreRun::Stop CRestoreRun::ReachFirstDisc(const RestoreEntry& e, const std::string& target) {
   // An entry without a first disc has no data to read.
   if (e.FirstDisc() == 0) {
-    m_report.WriteReadError(target);
-    Fail(pelk32::kErrReadFile);
+    Say([=, this] { m_report.WriteReadError(target); });
+    Say([=, this] { Fail(pelk32::kErrReadFile); });
     return 0;
   }
   if (uint32_t rc = m_run.EnsureDisc(e.FirstDisc())) {
     if (rc == kSetErrCancelled) return rc;
-    m_report.WriteReadError(target);
-    Fail(pelk32::kErrReadFile);
+    Say([=, this] { m_report.WriteReadError(target); });
+    Say([=, this] { Fail(pelk32::kErrReadFile); });
     return 0;
   }
   return std::nullopt;
 }
 
-CRestoreRun::Stop CRestoreRun::WriteTarget(const RestoreEntry& e, const std::string& target,
-                                           const std::string& host, bool exists, CSetFileReader& reader) {
+CRestoreRun::Stop CRestoreRun::WriteTarget(const RestoreEntry& e, bool registry, const std::string& target,
+                                           const std::string& host, bool& exists, CSetFileReader& reader,
+                                           const std::optional<CompanionEntry>& first,
+                                           std::optional<CompanionEntry>& last, bool& applied) {
   // Written beside the target and put in its place whole, so that a failed
   // restore leaves the file that was there.
   CTargetFile file;
-  if (!file.Create(host, exists, m_bFolderLeftovers)) {
+  CTargetFile::Created created = file.Create(host, exists, m_bFolderLeftovers);
+  if (created == CTargetFile::Created::kExists) {
+    // There after all: the replace rule decides, as for a file that was.
+    exists = true;
+    if (!registry) {
+      if (Stop stop = KeepExisting(e, target, host)) return *stop;
+    }
+    created = file.Create(host, true, false);
+  }
+  if (created != CTargetFile::Created::kOk) {
     m_report.WriteError(target, pelk32::kErrOpenFile);
     Fail(pelk32::kErrOpenFile);
     return 0;
@@ -432,9 +419,9 @@ CRestoreRun::Stop CRestoreRun::WriteTarget(const RestoreEntry& e, const std::str
   uint32_t rc = WriteData(e, target, reader, file);
   m_run.AfterRead(reader);
   if (rc == 0) {
-    const StreamWriteResult closed = file.Close();
-    if (closed == StreamWriteResult::kDiskFull) rc = kStreamErrDiskFull;
-    else if (closed != StreamWriteResult::kOk) {
+    const StreamWriteResult flushed = file.Flush();
+    if (flushed == StreamWriteResult::kDiskFull) rc = kStreamErrDiskFull;
+    else if (flushed != StreamWriteResult::kOk) {
       m_report.WriteError(target, pelk32::kErrWriteFile);
       rc = pelk32::kErrWriteFile;
     }
@@ -464,6 +451,30 @@ CRestoreRun::Stop CRestoreRun::WriteTarget(const RestoreEntry& e, const std::str
     Fail(pelk32::kErrDecompression);
     return 0;
   }
+  // The mode, owner and times the companion keeps: the entry of the disc
+  // that ends the file, which is in hand now.
+  if (!registry) last = m_meta.Entry(e.path);
+  // A new file whose attributes need nothing but the archive bit gets its
+  // status while open; any other goes the way of a replaced file.
+  constexpr uint32_t kSetBits = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
+  if (file.Direct() && (e.attributes & kSetBits) == 0) {
+    ApplyStatusOnOpen(e, target, host, file.File(), last ? last : first);
+    applied = true;
+  }
+  const StreamWriteResult closed = file.Close();
+  if (closed != StreamWriteResult::kOk) {
+    file.Discard();
+    if (closed == StreamWriteResult::kDiskFull) {
+      m_host.Show(kDiskFullText, platform::MessageButtons::kOk, platform::MessageIcon::kError);
+      m_report.WriteError(target, pelk32::kErrInsufficientSpace);
+      Fail(pelk32::kErrInsufficientSpace);
+      m_bEnd = true;
+      return 0;
+    }
+    m_report.WriteError(target, pelk32::kErrWriteFile);
+    Fail(pelk32::kErrWriteFile);
+    return 0;
+  }
   if (!file.Commit(host)) {
     m_report.WriteError(target, pelk32::kErrWriteFile);
     Fail(pelk32::kErrWriteFile);
@@ -489,6 +500,254 @@ void CRestoreRun::ApplyFileStatus(const RestoreEntry& e, const std::string& host
   } else if ((e.attributes & platform::kAttrArchive) == 0) {
     m_clearArchive.push_back(host);
   }
+}
+
+void CRestoreRun::ApplyStatusOnOpen(const RestoreEntry& e, const std::string& target, const std::string& host,
+                                    std::FILE* file, const std::optional<CompanionEntry>& meta) {
+  const OpenStatus status = SetStatusOnOpen(e, file, meta);
+  if (status.timesNotSet) m_report.WriteTimesNotSet(e.path);
+  if (status.hadMeta) m_meta.Lines(status.result, target);
+  // A new file already has the archive bit and no other; archive bits to
+  // clear are cleared together at the end of the run.
+  if ((e.attributes & platform::kAttrArchive) == 0) m_clearArchive.push_back(host);
+}
+
+bool CRestoreRun::CanHandOver(const RestoreEntry& e, bool registry) const {
+  if (!m_pWriters || registry || e.FirstDisc() == 0 || e.FirstDisc() != e.disc ||
+      e.FirstDisc() != m_run.DiscInHand())
+    return false;
+  const CompanionEntry* c = m_run.Companion().Find(e.path);
+  return c == nullptr || c->kind != CompanionKind::kFilePart || !c->WasLink();
+}
+
+uint32_t CRestoreRun::HandOverFile(const RestoreEntry& e) {
+  // At most so many files between the one decoded and the one finished.
+  constexpr std::size_t kMaxJobs = 512;
+  if (m_jobs.size() >= kMaxJobs) {
+    // A quarter of them finished at a time: the writers then wake this
+    // thread once for many files.
+    m_pWriters->WaitDone(*m_jobs.front());
+    m_pWriters->WaitDone(*m_jobs[kMaxJobs / 4]);
+    FinishJobs(false);
+  }
+  auto owned = std::make_unique<CWriteJob>();
+  CWriteJob& job = *owned;
+  job.entry = &e;
+  m_bDefer = true;
+  m_later.clear();
+  m_newFolders.clear();
+  // What a file left out says waits for the files before it.
+  auto lineOnly = [&](uint32_t rc) {
+    job.lineOnly = true;
+    job.done = true;
+    job.before = std::move(m_later);
+    job.folders = std::move(m_newFolders);
+    m_bDefer = false;
+    m_jobs.push_back(std::move(owned));
+    return rc;
+  };
+  Stop stop = FindTarget(e, false, job.target, job.host);
+  if (!stop) stop = MakeTargetFolder(e, false, job.target, job.host);
+  if (stop) return lineOnly(*stop);
+  job.exists = m_listing.listed ? m_listing.names.count(job.host.substr(job.host.find_last_of('/') + 1)) != 0
+                                : platform::PathExists(job.host);
+  if (job.exists) {
+    if (Stop kept = KeepExisting(e, job.target, job.host)) return lineOnly(*kept);
+  }
+  job.leftovers = m_bFolderLeftovers;
+  job.lane = m_pWriters->LaneOf(m_strMadeFolder);
+  job.first = m_meta.Entry(e.path);
+  CSetFileReader reader(m_run.m_media, m_host);
+  if (uint32_t rc = m_run.OpenReader(e, reader)) {
+    const std::string target = job.target;
+    Say([=, this] {
+      m_report.WriteReadError(target);
+      Fail(rc == kSetErrFileNotFound ? pelk32::kErrFileNotFound : pelk32::kErrReadFile);
+    });
+    return lineOnly(0);
+  }
+  job.before = std::move(m_later);
+  job.folders = std::move(m_newFolders);
+  m_later.clear();
+  m_jobs.push_back(std::move(owned));
+  // A large file's writer starts while its bytes are decoded; a small one
+  // (one piece) is handed over whole, so that its writer never waits for it.
+  const bool small = e.size <= CJobSink::kChunkSize;
+  if (!small) m_pWriters->Push(&job);
+  // The data, decoded here: its report lines wait with the file's.
+  CJobSink sink(*m_pWriters, job);
+  uint32_t rc = WriteData(e, job.target, reader, sink);
+  m_run.AfterRead(reader);
+  if (rc == 0) sink.Hand();
+  bool keep = false;
+  if (rc == kSetErrCancelled) {
+    job.silent = true;
+  } else if (rc != 0) {
+    Say([=, this] { Fail(rc); });
+  } else if (!job.failed) {
+    // The content against its checksum: a damaged file never replaces what is there.
+    std::vector<std::function<void()>> later;
+    const auto check = m_meta.CheckContent(e.path, job.target, sink.Digest(), &later);
+    for (auto& f : later) Say(std::move(f));
+    if (check == CRestoreMetadata::Check::kDamaged) {
+      Say([this] { Fail(pelk32::kErrDecompression); });
+    } else {
+      const std::optional<CompanionEntry> last = m_meta.Entry(e.path);
+      job.meta = last ? last : job.first;
+      keep = true;
+    }
+  }
+  job.afterData = std::move(m_later);
+  m_later.clear();
+  m_bDefer = false;
+  m_pWriters->End(job, keep);
+  if (small) m_pWriters->Push(&job);
+  return rc == kSetErrCancelled ? rc : 0;
+}
+
+void CRestoreRun::WriteJob(CWriteJob& job) {
+  using Result = CWriteJob::Result;
+  const RestoreEntry& e = *job.entry;
+  // Whatever happens, the bytes handed over leave the flight.
+  auto drop = [&] {
+    job.failed = true;
+    std::vector<uint8_t> chunk;
+    while (m_pWriters->NextChunk(job, chunk)) m_pWriters->Written(chunk.size());
+  };
+  try {
+    job.file.DoNotHash();
+    job.existsNow = job.exists;
+    CTargetFile::Created created = job.file.Create(job.host, job.exists, job.leftovers);
+    if (created == CTargetFile::Created::kExists) {
+      // There after all: the replace rule decides, as for a file that was.
+      job.existsNow = true;
+      if (KeepsExisting(e, job.host)) {
+        drop();
+        m_pWriters->Finish(job, Result::kSkippedExisting);
+        return;
+      }
+      created = job.file.Create(job.host, true, false);
+    }
+    if (created != CTargetFile::Created::kOk) {
+      drop();
+      m_pWriters->Finish(job, Result::kOpenFailed);
+      return;
+    }
+    std::vector<uint8_t> chunk;
+    while (m_pWriters->NextChunk(job, chunk)) {
+      const StreamWriteResult w = job.file.Write(chunk.data(), static_cast<uint32_t>(chunk.size()));
+      m_pWriters->Written(chunk.size());
+      if (w != StreamWriteResult::kOk) {
+        drop();
+        job.file.Discard();
+        job.failedInStream = true;
+        m_pWriters->Finish(job, w == StreamWriteResult::kDiskFull ? Result::kDiskFull : Result::kWriteFailed);
+        return;
+      }
+    }
+    if (!job.keep) {
+      job.file.Discard();
+      m_pWriters->Finish(job, Result::kDiscarded);
+      return;
+    }
+    StreamWriteResult w = job.file.Flush();
+    if (w == StreamWriteResult::kOk && job.file.Direct() && (e.attributes & kSetBits) == 0) {
+      job.status = SetStatusOnOpen(e, job.file.File(), job.meta);
+      job.applied = true;
+    }
+    if (w == StreamWriteResult::kOk) w = job.file.Close();
+    if (w != StreamWriteResult::kOk) {
+      job.file.Discard();
+      m_pWriters->Finish(job, w == StreamWriteResult::kDiskFull ? Result::kDiskFull : Result::kWriteFailed);
+      return;
+    }
+    m_pWriters->Finish(job, Result::kOk);
+  } catch (const std::exception&) {
+    // Out of memory on this thread: the file fails, as a write does.
+    drop();
+    job.file.Discard();
+    m_pWriters->Finish(job, Result::kWriteFailed);
+  }
+}
+
+void CRestoreRun::FinishJobs(bool all) {
+  while (!m_jobs.empty()) {
+    CWriteJob& job = *m_jobs.front();
+    if (!job.lineOnly) {
+      if (all) m_pWriters->WaitDone(job);
+      else if (!m_pWriters->IsDone(job)) return;
+    }
+    FinishJob(job);
+    m_jobs.pop_front();
+  }
+}
+
+void CRestoreRun::FinishJob(CWriteJob& job) {
+  using Result = CWriteJob::Result;
+  if (m_bEnd) {
+    // A file after the one that filled the disk: as if never tried (the
+    // folders made for it go again, when empty).
+    job.file.Discard();
+    std::error_code ec;
+    for (auto it = job.folders.rbegin(); it != job.folders.rend(); ++it) {
+      if (fs::remove(*it, ec)) m_createdFolders.erase(*it);
+    }
+    return;
+  }
+  for (auto& f : job.before) f();
+  if (job.lineOnly || job.silent) return;
+  const RestoreEntry& e = *job.entry;
+  const std::string& target = job.target;
+  switch (job.result) {
+    case Result::kOpenFailed:
+      m_report.WriteError(target, pelk32::kErrOpenFile);
+      Fail(pelk32::kErrOpenFile);
+      return;
+    case Result::kSkippedExisting:
+      m_report.WriteSkippedExisting(target);
+      m_bSkipped = true;
+      return;
+    case Result::kWriteFailed:
+      // A write that fails inside the decoder is its error, as when this
+      // thread writes; one of a stored copy, or at the close, the file's.
+      if (job.failedInStream && m_run.CompressionLevel() != kCompressionNone) {
+        m_report.WriteDecompressionError(target);
+        Fail(pelk32::kErrDecompression);
+        return;
+      }
+      m_report.WriteError(target, pelk32::kErrWriteFile);
+      Fail(pelk32::kErrWriteFile);
+      return;
+    case Result::kDiskFull:
+      // A full disk ends the run: no further file would fit either.
+      m_host.Show(kDiskFullText, platform::MessageButtons::kOk, platform::MessageIcon::kError);
+      m_report.WriteError(target, pelk32::kErrInsufficientSpace);
+      Fail(pelk32::kErrInsufficientSpace);
+      m_bEnd = true;
+      return;
+    case Result::kDiscarded:
+    case Result::kPending:
+      for (auto& f : job.afterData) f();
+      return;
+    case Result::kOk: break;
+  }
+  for (auto& f : job.afterData) f();
+  if (!job.file.Commit(job.host)) {
+    m_report.WriteError(target, pelk32::kErrWriteFile);
+    Fail(pelk32::kErrWriteFile);
+    return;
+  }
+  if (!job.applied) {
+    ApplyFileStatus(e, job.host, job.existsNow);
+    if (job.meta) m_meta.Apply(job.host, target, job.meta->meta, e.access);
+  } else {
+    if (job.status.timesNotSet) m_report.WriteTimesNotSet(e.path);
+    if (job.status.hadMeta) m_meta.Lines(job.status.result, target);
+    if ((e.attributes & platform::kAttrArchive) == 0) m_clearArchive.push_back(job.host);
+  }
+  if (job.meta) m_meta.NoteFolders(e.path);
+  ++m_nFiles;
+  m_nBytesRestored += e.size;
 }
 
 bool CRestoreRun::FolderTarget(const RestoreEntry& d, std::string& host, bool report) {
@@ -596,9 +855,16 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
   // Every file, until a full disk or a cancel ends the run.
   m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(0), FormatThousands(m_nToDo)));
   m_run.m_nFilesTotal = m_nToDo;
+  // With writer threads, the files of the disc in hand are decoded here and
+  // written there; any other file (another disc, a link, a registry file)
+  // waits until the files before it are finished, and is done here.
+  if (m_options.writeThreads > 1)
+    m_pWriters = std::make_unique<CWriters>(m_options.writeThreads, [this](CWriteJob& job) { WriteJob(job); });
   for (const auto& [e, registry] : order) {
+    const bool handOver = CanHandOver(*e, registry);
+    if (m_pWriters && !handOver) FinishJobs(true);
     if (m_bEnd || m_bCancelled) break;
-    const uint32_t rc = RestoreFile(*e, registry);
+    const uint32_t rc = handOver ? HandOverFile(*e) : RestoreFile(*e, registry);
     if (rc == kSetErrCancelled) {
       m_bCancelled = true;
       break;
@@ -606,14 +872,25 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
     if (m_run.m_media.DiscChanged()) {
       // What the drive reads now may be another disc: no further file is
       // written from it (the file being read was discarded).
-      m_report.WriteMediaChanged(e->path);
-      Fail(pelk32::kErrUnitAttention);
+      if (m_pWriters) FinishJobs(true);
+      if (!m_bEnd) {
+        m_report.WriteMediaChanged(e->path);
+        Fail(pelk32::kErrUnitAttention);
+      }
       m_bEnd = true;
       break;
     }
     if (registry) ++out.registryFiles;
+    if (m_pWriters) FinishJobs(false);
     m_run.m_nFilesDone = m_nFiles;
     if (!m_run.UpdateProgress()) m_bCancelled = true;
+    m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFiles), FormatThousands(m_nToDo)));
+  }
+  if (m_pWriters) {
+    FinishJobs(true);
+    m_pWriters.reset();
+    m_run.m_nFilesDone = m_nFiles;
+    m_run.ShowFigures();
     m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFiles), FormatThousands(m_nToDo)));
   }
   m_run.m_media.CloseBackupFile();

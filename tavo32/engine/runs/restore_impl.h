@@ -45,6 +45,8 @@ class CSetRun {
   void AfterRead(const CSetFileReader& reader);
 
   const SetCatalog& Catalog() const { return m_catalog; }
+  // The number of the disc in hand; 0 when none is open.
+  uint16_t DiscInHand() const { return m_bOpen ? m_nDisc : 0; }
   // The companion file of the disc in hand (read with its catalog).
   const DiscCompanion& Companion() const { return m_companion; }
   // Called with each line about the set's Linux metadata: none on the
@@ -61,6 +63,12 @@ class CSetRun {
   }
   bool UpdateProgress() {
     if (!m_pProgress) return true;
+    ShowFigures();
+    return !m_pProgress->IsCancelled();
+  }
+  // The bar and the figures, without asking for a cancel.
+  void ShowFigures() {
+    if (!m_pProgress) return;
     m_pProgress->SetBar(m_nBytesDone, m_nBytesTotal);
     platform::ProgressFigures f;
     f.filesDone = m_nFilesDone;
@@ -69,7 +77,6 @@ class CSetRun {
     f.bytesTotal = m_nBytesTotal;
     f.disc = m_bOpen ? m_nDisc : 0;
     m_pProgress->SetFigures(f);
-    return !m_pProgress->IsCancelled();
   }
 
   IBackupMedia& m_media;

@@ -37,23 +37,45 @@ std::optional<CompanionEntry> CRestoreMetadata::Entry(const std::string& path) c
 }
 
 CRestoreMetadata::Check CRestoreMetadata::CheckContent(const std::string& path, const std::string& target,
-                                                       const Checksum128& digest) {
+                                                       const Checksum128& digest,
+                                                       std::vector<std::function<void()>>* later) {
+  auto say = [&](std::string text) {
+    if (later) later->push_back([this, text] { Line(text); });
+    else Line(text);
+  };
   const CompanionEntry* e = m_run.Companion().Find(path);
   if (m_run.Companion().state == DiscCompanion::State::kPresent && (e == nullptr || !e->HasContent())) {
-    Line("Not checked: " + target + " - the set's Linux metadata keeps no checksum for it");
+    say("Not checked: " + target + " - the set's Linux metadata keeps no checksum for it");
     return Check::kNoChecksum;
   }
   if (e == nullptr || !e->HasContent()) return Check::kNoChecksum;
   if (e->contentSum == digest) return Check::kMatch;
-  Line("Damaged File: " + target + " - its content does not match the checksum kept with the set");
-  m_report.NoteDamaged(target, "its content does not match the checksum kept with the set");
+  say("Damaged File: " + target + " - its content does not match the checksum kept with the set");
+  const std::string why = "its content does not match the checksum kept with the set";
+  if (later) later->push_back([this, target, why] { m_report.NoteDamaged(target, why); });
+  else m_report.NoteDamaged(target, why);
   return Check::kDamaged;
 }
 
 void CRestoreMetadata::Apply(const std::string& hostPath, const std::string& target,
                              const platform::PosixMetadata& meta, uint64_t accessFileTime) {
-  const platform::ApplyResult r =
-      platform::ApplyPosixMetadata(hostPath, meta, accessFileTime != 0 ? UnixSecondsOf(accessFileTime) : -1);
+  Lines(platform::ApplyPosixMetadata(hostPath, meta, accessFileTime != 0 ? UnixSecondsOf(accessFileTime) : -1),
+        target);
+}
+
+bool CRestoreMetadata::Apply(std::FILE* file, const std::string& target, const platform::PosixMetadata& meta,
+                             uint64_t accessFileTime) {
+  const platform::ApplyResult r = ApplyTo(file, meta, accessFileTime);
+  Lines(r, target);
+  return !r.timesFailed;
+}
+
+platform::ApplyResult CRestoreMetadata::ApplyTo(std::FILE* file, const platform::PosixMetadata& meta,
+                                                uint64_t accessFileTime) {
+  return platform::ApplyPosixMetadata(file, meta, accessFileTime != 0 ? UnixSecondsOf(accessFileTime) : -1);
+}
+
+void CRestoreMetadata::Lines(const platform::ApplyResult& r, const std::string& target) {
   if (r.ownerFailed) Line("Owner not restored: " + target);
   if (r.modeFailed) Line("Mode not restored: " + target);
   if (r.timesFailed) Line("Times not restored: " + target);

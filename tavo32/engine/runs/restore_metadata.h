@@ -4,6 +4,8 @@
 // the folders' own metadata and the links to folders.
 #pragma once
 
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,12 +27,24 @@ class CRestoreMetadata {
   enum class Check { kMatch, kDamaged, kNoChecksum };
   // Holds the content's checksum against the one kept on the disc in hand
   // (the disc that ends the file); a mismatch is reported as damaged.
-  Check CheckContent(const std::string& path, const std::string& target, const Checksum128& digest);
+  // With `later`, what it reports is handed back to be done later instead.
+  Check CheckContent(const std::string& path, const std::string& target, const Checksum128& digest,
+                     std::vector<std::function<void()>>* later = nullptr);
 
   // Sets the restored entry's mode, owner and times; what could not be set
   // is a report line.
   void Apply(const std::string& hostPath, const std::string& target, const platform::PosixMetadata& meta,
              uint64_t accessFileTime);
+  // The same on the restored file while it is still open; false when its
+  // times could not be set.
+  bool Apply(std::FILE* file, const std::string& target, const platform::PosixMetadata& meta,
+             uint64_t accessFileTime);
+  // The same without a line (any thread may call it); Lines reports it later.
+  static platform::ApplyResult ApplyTo(std::FILE* file, const platform::PosixMetadata& meta, uint64_t accessFileTime);
+  // The lines of what could not be set.
+  void Lines(const platform::ApplyResult& r, const std::string& target);
+  // A line for the report and the console.
+  void Line(const std::string& text);
   // Makes a link the set holds as one (its content is still in the set).
   uint32_t RestoreLink(const std::string& hostPath, const std::string& target, const CompanionEntry& entry,
                        uint64_t accessFileTime);
@@ -41,7 +55,6 @@ class CRestoreMetadata {
   void Finish();
 
  private:
-  void Line(const std::string& text);
 
   CSetRun& m_run;
   CJobReport& m_report;

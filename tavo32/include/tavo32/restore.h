@@ -171,6 +171,10 @@ struct RestoreOptions {
   std::string jobPath;               // names the report
   std::string programDirectory;      // empty: the settings'
   bool showResult = true;            // the "Operation Finished" message
+  // Restore: threads that create and write the files while this one reads
+  // and decodes them (files in set order, each written by one thread); 1:
+  // this thread does all of it.
+  unsigned writeThreads = 1;
 };
 
 struct RestoreOutcome {

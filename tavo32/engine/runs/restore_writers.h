@@ -1,0 +1,354 @@
+// The restore's writing side: the file being written under a temporary name
+// beside its target, the status set on a new file while it is open, and the
+// writer threads that create and write files while the run's thread reads
+// the disc and decodes (the files of one folder go to one writer). Only the
+// restore run includes it.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/file_status.h"
+#include "platform/files.h"
+#include "platform/temp_files.h"
+#include "restore_impl.h"
+#include "restore_metadata.h"
+
+namespace tavo32::restore_writing {
+
+namespace fs = std::filesystem;
+
+// The file being written, in a temporary name beside its target.
+class CTargetFile final : public CStreamFile {
+ public:
+  ~CTargetFile() override { Discard(); }
+  // Creates the file the data goes into: the target itself when nothing is
+  // there yet (created exclusively, so nothing that appears meanwhile is
+  // overwritten), else a new temporary file in the target's folder that
+  // replaces the target only when complete. False when none can be made.
+  // `leftovers`: the target's folder may hold temporary files of ours.
+  // kExists: the target was thought absent but is there (it appeared since
+  // its folder was listed); nothing is created then.
+  enum class Created { kOk, kExists, kFailed };
+  Created Create(const std::string& hostTarget, bool targetExists, bool leftovers) {
+    // What an earlier run of ours left when it was killed goes first.
+    if (leftovers) platform::RemoveRestoreLeftovers(hostTarget);
+    if (!targetExists) {
+      m_pFile = platform::CreateFileExclusive(hostTarget);
+      if (m_pFile) {
+        Buffer();
+        m_strTemp = hostTarget;
+        m_bDirect = true;
+        return Created::kOk;
+      }
+      return errno == EEXIST ? Created::kExists : Created::kFailed;
+    }
+    for (int i = 0; i < 100; ++i) {
+      const std::string tmp = platform::RestoreTempName(hostTarget, i);
+      m_pFile = platform::CreateFileExclusive(tmp);
+      if (m_pFile) {
+        Buffer();
+        m_strTemp = tmp;
+        return Created::kOk;
+      }
+      if (errno != EEXIST) return Created::kFailed;
+    }
+    return Created::kFailed;
+  }
+  uint32_t Read(void*, uint32_t) override { return 0; }
+  StreamWriteResult Write(const void* data, uint32_t size) override {
+    if (!m_pFile) return StreamWriteResult::kFailed;
+    if (m_bHash) m_hash.Update(data, size);
+    if (std::fwrite(data, 1, size, m_pFile) == size) return StreamWriteResult::kOk;
+    return errno == ENOSPC ? StreamWriteResult::kDiskFull : StreamWriteResult::kFailed;
+  }
+  uint64_t GetPosition() const override { return 0; }
+  bool Seek(uint64_t) override { return false; }
+  // The checksum of every byte written.
+  Checksum128 Digest() const { return m_hash.Digest(); }
+  // A writer thread's file: the run's thread hashes the bytes it hands over.
+  void DoNotHash() { m_bHash = false; }
+  // Writes what the stream buffers; the result of the writes so far.
+  StreamWriteResult Flush() {
+    if (!m_pFile) return StreamWriteResult::kFailed;
+    if (std::fflush(m_pFile) == 0) return StreamWriteResult::kOk;
+    return errno == ENOSPC ? StreamWriteResult::kDiskFull : StreamWriteResult::kFailed;
+  }
+  // The open file (null once closed).
+  std::FILE* File() const { return m_pFile; }
+  // True when the file is written under the target's own name (nothing was there).
+  bool Direct() const { return m_bDirect; }
+  // Closes the file; the result of the last writes.
+  StreamWriteResult Close() {
+    if (!m_pFile) return StreamWriteResult::kFailed;
+    const int rc = std::fclose(m_pFile);
+    m_pFile = nullptr;
+    if (rc == 0) return StreamWriteResult::kOk;
+    return errno == ENOSPC ? StreamWriteResult::kDiskFull : StreamWriteResult::kFailed;
+  }
+  // Puts the complete file in the target's place.
+  bool Commit(const std::string& hostTarget) {
+    if (m_bDirect) {
+      m_strTemp.clear();
+      return true;
+    }
+    // The file it replaces keeps its permission bits.
+    platform::CopyPermissionBits(hostTarget, m_strTemp);
+    std::error_code ec;
+    fs::rename(m_strTemp, hostTarget, ec);
+    if (ec) return false;
+    m_strTemp.clear();
+    return true;
+  }
+  // Removes the temporary file (a failed file).
+  void Discard() {
+    if (m_pFile) std::fclose(m_pFile);
+    m_pFile = nullptr;
+    if (!m_strTemp.empty()) {
+      std::error_code ec;
+      fs::remove(m_strTemp, ec);
+      m_strTemp.clear();
+    }
+  }
+
+ private:
+  // The decoder hands over small blocks: they are gathered into large writes.
+  void Buffer() { std::setvbuf(m_pFile, nullptr, _IOFBF, kWriteBufferSize); }
+
+  static constexpr std::size_t kWriteBufferSize = 65536;
+  std::FILE* m_pFile = nullptr;
+  std::string m_strTemp;  // the file written, until it is the target
+  bool m_bDirect = false;  // written under the target's own name
+  bool m_bHash = true;
+  CContentHash m_hash;
+};
+
+// What is set on a new file while it is open, for the report afterwards.
+struct OpenStatus {
+  bool timesNotSet = false;     // the set's times lie beyond what a file can take
+  bool hadMeta = false;         // the companion's metadata was applied
+  platform::ApplyResult result;  // what of it could not be set
+};
+
+// Sets the stored times (or the companion's metadata, whose times replace
+// them) on a new file still open. Any thread may call it.
+inline OpenStatus SetStatusOnOpen(const RestoreEntry& e, std::FILE* file, const std::optional<CompanionEntry>& meta) {
+  // A FILETIME is a signed 64-bit count (it ends in the year 30828): a set
+  // whose times lie beyond gives the file none of them.
+  constexpr uint64_t kLastFileTime = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  OpenStatus s;
+  s.timesNotSet = e.creation > kLastFileTime || e.access > kLastFileTime || e.write > kLastFileTime;
+  // Where the companion's times cannot be set, the set's stand, as when
+  // both are set one after the other.
+  if (meta) {
+    s.hadMeta = true;
+    s.result = CRestoreMetadata::ApplyTo(file, meta->meta, e.access);
+  }
+  if (!s.timesNotSet && (!meta || s.result.timesFailed)) platform::SetFileTimesOf(file, &e.creation, &e.access, &e.write);
+  return s;
+}
+
+constexpr uint32_t kSetBits = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
+
+// One file handed to the writer threads: made by the run's thread, which
+// decodes the file's bytes into it in order; written by one writer; finished
+// (reported, committed when it replaces a file) by the run's thread again,
+// in set order.
+struct CWriteJob {
+  enum class Result { kPending, kOk, kOpenFailed, kSkippedExisting, kWriteFailed, kDiskFull, kDiscarded };
+  // Set before the job is handed over.
+  const RestoreEntry* entry = nullptr;
+  std::string target, host;
+  bool exists = false;     // the target was there when its folder was listed
+  bool leftovers = false;  // its folder may hold temporary files of ours
+  bool lineOnly = false;   // no file to write: only the lines of a file left out
+  std::vector<std::function<void()>> before;  // the file's report lines before its data
+  std::vector<std::string> folders;            // folders made for it
+  std::optional<CompanionEntry> first;         // its companion entry when its data began
+  // The run's thread, under the writers' lock.
+  std::deque<std::vector<uint8_t>> chunks;
+  bool ended = false;  // every byte handed over, `keep` decided
+  bool keep = false;   // the file is complete and sound
+  bool silent = false;  // cancelled: discarded without a line
+  std::optional<CompanionEntry> meta;             // the metadata to set on it
+  std::vector<std::function<void()>> afterData;  // report lines of its data (read errors, checks)
+  // The writer, under the lock once done.
+  std::atomic<bool> failed{false};  // the writer gave up: no more bytes needed
+  Result result = Result::kPending;
+  bool done = false;
+  std::size_t lane = 0;    // the writer thread that has it
+  bool existsNow = false;  // the target turned out to be there
+  bool failedInStream = false;  // a write of its data failed (not the close)
+  bool applied = false;    // its status was set while open
+  OpenStatus status;
+  CTargetFile file;  // a replacing file waits closed under its temporary name
+};
+
+// The writer threads and the bytes in flight between them and the run. Each
+// thread has its own queue; the files of one folder go to one thread, since
+// files created in one folder at once only queue for that folder's lock.
+class CWriters {
+ public:
+  CWriters(unsigned threads, std::function<void(CWriteJob&)> write)
+      : m_write(std::move(write)), m_lanes(threads) {
+    for (Lane& lane : m_lanes) lane.thread = std::thread([this, &lane] { Loop(lane); });
+  }
+  ~CWriters() {
+    {
+      std::lock_guard lock(m_mu);
+      m_bStop = true;
+    }
+    for (Lane& lane : m_lanes) lane.cv.notify_one();
+    for (Lane& lane : m_lanes) lane.thread.join();
+  }
+  // The thread that writes the files of `folder`; Push hands a file to the
+  // thread its `lane` names.
+  std::size_t LaneOf(const std::string& folder) const { return std::hash<std::string>{}(folder) % m_lanes.size(); }
+  void Push(CWriteJob* job) {
+    {
+      std::lock_guard lock(m_mu);
+      m_lanes[job->lane].queue.push_back(job);
+    }
+    m_lanes[job->lane].cv.notify_one();
+  }
+  // The run's thread: hands over bytes of the file being decoded, waiting
+  // while too many are in flight.
+  void AddChunk(CWriteJob& job, std::vector<uint8_t>&& chunk) {
+    {
+      std::unique_lock lock(m_mu);
+      m_bMemoryWait = true;
+      m_done.wait(lock, [&] { return m_nInFlight < kMaxInFlight || job.failed; });
+      m_bMemoryWait = false;
+      if (job.failed) return;
+      m_nInFlight += chunk.size();
+      job.chunks.push_back(std::move(chunk));
+    }
+    m_lanes[job.lane].cv.notify_one();
+  }
+  void End(CWriteJob& job, bool keep) {
+    {
+      std::lock_guard lock(m_mu);
+      job.ended = true;
+      job.keep = keep;
+    }
+    m_lanes[job.lane].cv.notify_one();
+  }
+  // The writer: the next chunk of its file; false when the file ended.
+  bool NextChunk(CWriteJob& job, std::vector<uint8_t>& chunk) {
+    std::unique_lock lock(m_mu);
+    m_lanes[job.lane].cv.wait(lock, [&] { return !job.chunks.empty() || job.ended; });
+    if (job.chunks.empty()) return false;
+    chunk = std::move(job.chunks.front());
+    job.chunks.pop_front();
+    return true;
+  }
+  // The writer: bytes written (or dropped) leave the flight.
+  void Written(std::size_t bytes) {
+    bool wake;
+    {
+      std::lock_guard lock(m_mu);
+      m_nInFlight -= bytes;
+      wake = m_bMemoryWait && m_nInFlight < kMaxInFlight;
+    }
+    if (wake) m_done.notify_one();
+  }
+  void Finish(CWriteJob& job, CWriteJob::Result result) {
+    bool wake;
+    {
+      std::lock_guard lock(m_mu);
+      job.result = result;
+      job.done = true;
+      // A failed file lets the decoder stop; otherwise only the file the
+      // run's thread waits for wakes it.
+      wake = &job == m_pAwaited || (m_bMemoryWait && job.failed);
+    }
+    if (wake) m_done.notify_one();
+  }
+  // The run's thread: waits until `job` is done.
+  void WaitDone(CWriteJob& job) {
+    std::unique_lock lock(m_mu);
+    m_pAwaited = &job;
+    m_done.wait(lock, [&] { return job.done; });
+    m_pAwaited = nullptr;
+  }
+  bool IsDone(CWriteJob& job) {
+    std::lock_guard lock(m_mu);
+    return job.done;
+  }
+
+ private:
+  struct Lane {
+    std::deque<CWriteJob*> queue;
+    std::condition_variable cv;  // a job, a chunk or the end for this thread
+    std::thread thread;
+  };
+  void Loop(Lane& lane) {
+    for (;;) {
+      CWriteJob* job = nullptr;
+      {
+        std::unique_lock lock(m_mu);
+        lane.cv.wait(lock, [&] { return m_bStop || !lane.queue.empty(); });
+        if (lane.queue.empty()) return;
+        job = lane.queue.front();
+        lane.queue.pop_front();
+      }
+      m_write(*job);
+    }
+  }
+
+  static constexpr std::size_t kMaxInFlight = 64u << 20;
+  std::function<void(CWriteJob&)> m_write;
+  std::mutex m_mu;
+  std::condition_variable m_done;  // the run's thread: a job done, bytes written
+  std::vector<Lane> m_lanes;
+  std::size_t m_nInFlight = 0;
+  bool m_bMemoryWait = false;          // the run's thread waits for bytes to be written
+  CWriteJob* m_pAwaited = nullptr;     // the file the run's thread waits for
+  bool m_bStop = false;
+};
+
+// The stream target of a file the writers write: the decoded bytes are
+// hashed here and handed over in large pieces.
+class CJobSink final : public CStreamFile {
+ public:
+  CJobSink(CWriters& writers, CWriteJob& job) : m_writers(writers), m_job(job) {}
+  uint32_t Read(void*, uint32_t) override { return 0; }
+  StreamWriteResult Write(const void* data, uint32_t size) override {
+    if (m_job.failed) return StreamWriteResult::kFailed;
+    m_hash.Update(data, size);
+    const auto* p = static_cast<const uint8_t*>(data);
+    m_chunk.insert(m_chunk.end(), p, p + size);
+    if (m_chunk.size() >= kChunkSize) Hand();
+    return StreamWriteResult::kOk;
+  }
+  uint64_t GetPosition() const override { return 0; }
+  bool Seek(uint64_t) override { return false; }
+  // Hands over what is gathered.
+  void Hand() {
+    if (m_chunk.empty()) return;
+    m_writers.AddChunk(m_job, std::move(m_chunk));
+    m_chunk = {};
+  }
+  Checksum128 Digest() const { return m_hash.Digest(); }
+
+  static constexpr std::size_t kChunkSize = 256u << 10;
+
+ private:
+  CWriters& m_writers;
+  CWriteJob& m_job;
+  std::vector<uint8_t> m_chunk;
+  CContentHash m_hash;
+};
+
+}  // namespace tavo32::restore_writing
