@@ -233,16 +233,28 @@ TEST_F(BackupRunTest, CancelAtNextDiscPromptLeavesFirstDiscComplete) {
 
 // A cancel in the progress window stops the loop over files; the disc still
 // gets its catalog as the set's last disc, listing the files done.
-TEST_F(BackupRunTest, CancelInProgressWindowStillWritesTheCatalog) {
+// Stored, and compressed ahead on 8 threads (the workers are stopped with
+// files still queued).
+struct CancelCase {
+  uint32_t level;
+  unsigned threads;
+  int check;  // the progress check that cancels: during the third file
+};
+class BackupRunCancel : public BackupRunTest, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(BackupRunCancel, CancelInProgressWindowStillWritesTheCatalog) {
+  const auto [level, threads, check] = GetParam();
   SetUpRecorder(kFormat1, true);
   for (int i = 0; i < 6; ++i) Write("src/f" + std::to_string(i) + ".txt", Pattern(50'000, 40 + i, true));
-  MakeJob(kCompressionNone);
+  MakeJob(level);
   ASSERT_EQ(m_doc.BuildFileSet(nullptr), 0u);
-  // Tested once at the start, then after each 36,312-byte block and file:
-  // the cancel comes during the third file.
-  m_host.CancelAtCheck(7);
+  // Tested once at the start, then after each block (36,312 bytes stored,
+  // 2,048 compressed) and file.
+  m_host.CancelAtCheck(check);
   BackupRunOutcome outcome;
-  EXPECT_EQ(RunBackup(m_doc, m_drive, m_host, {}, &outcome), 201u);
+  BackupRunOptions options;
+  options.compressThreads = threads;
+  EXPECT_EQ(RunBackup(m_doc, m_drive, m_host, options, &outcome), 201u);
   EXPECT_TRUE(outcome.cancelled);
   EXPECT_EQ(outcome.message, "User cancelled.");
   const std::vector<std::string> discs = Discs();
@@ -266,6 +278,10 @@ TEST_F(BackupRunTest, CancelInProgressWindowStillWritesTheCatalog) {
   EXPECT_EQ(first & 0x20, 0u);
   EXPECT_NE(last & 0x20, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, BackupRunCancel,
+                         ::testing::Values(CancelCase{kCompressionNone, 1, 7}, CancelCase{kCompressionNormal, 1, 28},
+                                           CancelCase{kCompressionNormal, 8, 28}));
 
 // A block that cannot be written stops the loop over files: the error is
 // reported with the file, the catalog is still written, the run ends with
