@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 namespace tavo32 {
 namespace {
@@ -232,16 +233,28 @@ TEST_F(BackupRunTest, CancelAtNextDiscPromptLeavesFirstDiscComplete) {
 
 // A cancel in the progress window stops the loop over files; the disc still
 // gets its catalog as the set's last disc, listing the files done.
-TEST_F(BackupRunTest, CancelInProgressWindowStillWritesTheCatalog) {
+// Stored, and compressed ahead on 8 threads (the workers are stopped with
+// files still queued).
+struct CancelCase {
+  uint32_t level;
+  unsigned threads;
+  int check;  // the progress check that cancels: during the third file
+};
+class BackupRunCancel : public BackupRunTest, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(BackupRunCancel, CancelInProgressWindowStillWritesTheCatalog) {
+  const auto [level, threads, check] = GetParam();
   SetUpRecorder(kFormat1, true);
   for (int i = 0; i < 6; ++i) Write("src/f" + std::to_string(i) + ".txt", Pattern(50'000, 40 + i, true));
-  MakeJob(kCompressionNone);
+  MakeJob(level);
   ASSERT_EQ(m_doc.BuildFileSet(nullptr), 0u);
-  // Tested once at the start, then after each 36,312-byte block and file:
-  // the cancel comes during the third file.
-  m_host.CancelAtCheck(7);
+  // Tested once at the start, then after each block (36,312 bytes stored,
+  // 2,048 compressed) and file.
+  m_host.CancelAtCheck(check);
   BackupRunOutcome outcome;
-  EXPECT_EQ(RunBackup(m_doc, m_drive, m_host, {}, &outcome), 201u);
+  BackupRunOptions options;
+  options.compressThreads = threads;
+  EXPECT_EQ(RunBackup(m_doc, m_drive, m_host, options, &outcome), 201u);
   EXPECT_TRUE(outcome.cancelled);
   EXPECT_EQ(outcome.message, "User cancelled.");
   const std::vector<std::string> discs = Discs();
@@ -265,6 +278,10 @@ TEST_F(BackupRunTest, CancelInProgressWindowStillWritesTheCatalog) {
   EXPECT_EQ(first & 0x20, 0u);
   EXPECT_NE(last & 0x20, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, BackupRunCancel,
+                         ::testing::Values(CancelCase{kCompressionNone, 1, 7}, CancelCase{kCompressionNormal, 1, 28},
+                                           CancelCase{kCompressionNormal, 8, 28}));
 
 // A block that cannot be written stops the loop over files: the error is
 // reported with the file, the catalog is still written, the run ends with
@@ -393,8 +410,10 @@ INSTANTIATE_TEST_SUITE_P(Types, BackupRunArchive,
 // that grew and one that shrank after the scan. Each is reported and left
 // out of the set; the run ends with skipped files.
 TEST_F(BackupRunTest, FilesThatCannotBeStoredWholeAreReportedAndLeftOut) {
-  for (uint32_t level : {kCompressionNone, kCompressionNormal}) {
-    SCOPED_TRACE(level);
+  // The run's own compressor and the workers compressing ahead.
+  for (auto [level, threads] : {std::pair{kCompressionNone, 1u}, std::pair{kCompressionNormal, 1u},
+                                std::pair{kCompressionNormal, 8u}}) {
+    SCOPED_TRACE(level * 100 + threads);
     m_writers.clear();
     fs::remove_all(m_env.Path("changer"));
     fs::remove_all(m_env.Path("src"));
@@ -409,7 +428,9 @@ TEST_F(BackupRunTest, FilesThatCannotBeStoredWholeAreReportedAndLeftOut) {
     m_env.WriteFile("src/grows.txt", std::string(5000, 'g'));
     m_env.WriteFile("src/shrinks.txt", std::string(10, 's'));
     BackupRunOutcome outcome;
-    ASSERT_EQ(RunBackup(m_doc, m_drive, m_host, {}, &outcome), 0u) << outcome.message;
+    BackupRunOptions options;
+    options.compressThreads = threads;
+    ASSERT_EQ(RunBackup(m_doc, m_drive, m_host, options, &outcome), 0u) << outcome.message;
     EXPECT_TRUE(outcome.skipped);
     EXPECT_EQ(outcome.filesDone, 1u);
     CImageMedia media = Gather(Discs().front(), outcome.backupFileName);

@@ -201,12 +201,25 @@ uint32_t ImplodeParallel(ImplodeReadFn read, ImplodeWriteFn write, void* context
   const std::size_t most = static_cast<std::size_t>(threads) * kImplodeAheadPerThread;
   bool ended = false;
   std::vector<uint8_t> history;  // the last dictionary of the input read so far
+  // Pieces joined already, whose input buffers are used again: a fresh
+  // megabyte for each piece costs the reading thread its page faults.
+  std::vector<std::shared_ptr<Piece>> spare;
   uint32_t result = kImplodeOk;
   for (;;) {
     while (!ended && ahead.size() < most) {
-      auto piece = std::make_shared<Piece>();
-      piece->input.reserve(history.size() + kImplodePieceSize);
-      piece->input = history;
+      std::shared_ptr<Piece> piece;
+      if (!spare.empty()) {
+        piece = std::move(spare.back());
+        spare.pop_back();
+        piece->input.assign(history.begin(), history.end());
+        piece->bits = {};
+        piece->result = kImplodeOk;
+        piece->done = false;
+      } else {
+        piece = std::make_shared<Piece>();
+        piece->input.reserve(history.size() + kImplodePieceSize);
+        piece->input = history;
+      }
       piece->history = static_cast<uint32_t>(history.size());
       if (!ReadPiece(read, context, *piece, ended)) break;
       const std::size_t keep = std::min<std::size_t>(dictionarySize, piece->input.size());
@@ -220,6 +233,8 @@ uint32_t ImplodeParallel(ImplodeReadFn read, ImplodeWriteFn write, void* context
     workers->Wait(*first);
     if (first->result != kImplodeOk && result == kImplodeOk) result = first->result;
     joiner.Append(first->bits);
+    // The worker that imploded it may not have let go of it yet.
+    if (first.use_count() == 1) spare.push_back(std::move(first));
   }
   joiner.Finish();
   return result;

@@ -227,7 +227,8 @@ uint32_t CBackupRun::StoreCompressed(platform::IReadableFile& file, CFileNode& n
   uint32_t dictionary = 2048;
   ImplodeEffort effort = ImplodeEffort::kStrong;
   ImplodeParametersForLevel(m_doc.m_nCompression, &dictionary, &effort);
-  CSourceStream source(file, m_pCompanion.get());
+  CBufferedSource buffered(file, node.GetSize());
+  CSourceStream source(buffered, m_pCompanion.get());
   CBackupHooks hooks(*this, writer);
   StreamContext c;
   c.mode = kStreamWriteBackup;
@@ -264,7 +265,7 @@ uint32_t CBackupRun::StoreCompressed(platform::IReadableFile& file, CFileNode& n
     result.code = c.error;
     return c.error;
   }
-  const bool grew = rc == kImplodeOk && !c.failed && source.m_nReadError == 0 && HasMoreBytes(file);
+  const bool grew = rc == kImplodeOk && !c.failed && source.m_nReadError == 0 && HasMoreBytes(buffered);
   if (rc != kImplodeOk || c.failed || source.m_nReadError != 0 || grew) {
     return SkipCompressionFailure(node, source.m_nReadError != 0, result);
   }
@@ -297,9 +298,8 @@ uint32_t CBackupRun::BackUpFile(CFileNode& node, CBackupSetWriter& writer, FileR
   // file on a CD drive's letter is opened through the disc reader instead.
   platform::PosixMetadata meta;
   std::string host;
-  const bool onDisc = node.m_strPath.size() >= 2 && node.m_strPath[1] == ':' &&
-                      platform::IsCdDriveLetter(node.m_strPath[0]);
-  const bool haveHost = !onDisc && MetadataHostPath(node, host);
+  bool onDisc = false;
+  const bool haveHost = m_hostFolders.HostPath(node, host, onDisc);
   const bool haveMeta = m_pCompanion && haveHost && platform::ReadPosixMetadata(host, meta) == 0;
   const platform::PosixMetadata* metaOrNull = haveMeta ? &meta : nullptr;
   if (ahead != nullptr) {
@@ -556,22 +556,27 @@ void CBackupRun::EndRun(BackupRunOutcome& outcome, const FilesOutcome& files, ui
   else NotifySchedulerOfResult();
 }
 
-bool CBackupRun::MetadataHostPath(const CFileNode& node, std::string& host) {
-  // The drive map is read under the settings' lock, which the compressing
-  // workers take for every file they open: the run converts each folder
-  // once (the set's files come folder by folder) and appends the name.
+bool CHostFolders::HostPath(const CFileNode& node, std::string& host, bool& onDisc) {
   // A name the conversion would refuse is converted whole, and refused.
-  const std::size_t cut = node.m_strPath.find_last_of('\\');
-  if (cut == std::string::npos || node.m_strPath.compare(cut + 1, std::string::npos, node.m_strName) != 0 ||
-      !platform::IsSystemName(node.m_strName))
-    return platform::SystemToHostPath(node.m_strPath, host);
-  if (m_strMetaFolder.size() != cut + 1 || node.m_strPath.compare(0, cut + 1, m_strMetaFolder) != 0) {
-    m_strMetaFolder.clear();
-    if (!platform::SystemToHostPath(std::string_view(node.m_strPath).substr(0, cut + 1), m_strMetaHostFolder))
-      return false;
-    m_strMetaFolder.assign(node.m_strPath, 0, cut + 1);
+  const std::string& path = node.m_strPath;
+  const std::size_t cut = path.find_last_of('\\');
+  if (cut == std::string::npos || path.compare(cut + 1, std::string::npos, node.m_strName) != 0 ||
+      !platform::IsSystemName(node.m_strName)) {
+    onDisc = path.size() >= 2 && path[1] == ':' && platform::IsCdDriveLetter(path[0]);
+    return !onDisc && platform::SystemToHostPath(path, host);
   }
-  host = m_strMetaHostFolder;
+  if (m_folder.size() != cut + 1 || path.compare(0, cut + 1, m_folder) != 0) {
+    m_folder.clear();
+    m_folderOnDisc = path.size() >= 2 && path[1] == ':' && platform::IsCdDriveLetter(path[0]);
+    if (!m_folderOnDisc && !platform::SystemToHostPath(std::string_view(path).substr(0, cut + 1), m_hostFolder)) {
+      onDisc = false;
+      return false;
+    }
+    m_folder.assign(path, 0, cut + 1);
+  }
+  onDisc = m_folderOnDisc;
+  if (onDisc) return false;
+  host = m_hostFolder;
   if (host.empty() || host.back() != '/') host += '/';
   host += node.m_strName;
   return true;

@@ -68,21 +68,27 @@ unsigned DefaultCompressThreads() {
 namespace {
 
 // A file of the set compressed on a worker, read as the run's compressor
-// reads it.
-std::unique_ptr<CompressedAhead> CompressFile(const std::string& path, uint64_t size, uint32_t dictionary,
+// reads it. Each worker keeps its own folder conversions and work area.
+std::unique_ptr<CompressedAhead> CompressFile(const CFileNode& node, uint64_t size, uint32_t dictionary,
                                               ImplodeEffort effort) {
+  thread_local CHostFolders folders;
+  thread_local std::vector<char> work(kImplodeWorkSize);
   auto r = std::make_unique<CompressedAhead>();
   std::unique_ptr<platform::IReadableFile> file;
-  if (platform::OpenFileForReading(path, file) != 0 || !file) {
+  std::string host;
+  bool onDisc = false;
+  const uint32_t opened = folders.HostPath(node, host, onDisc) ? platform::OpenHostFileForReading(host, file)
+                                                                : platform::OpenFileForReading(node.m_strPath, file);
+  if (opened != 0 || !file) {
     r->openError = kSetErrOpenFile;
     return r;
   }
   r->bytes.reserve(static_cast<std::size_t>(Cost(size)));
+  CBufferedSource source(*file, size);
   WorkerIo io;
-  io.file = file.get();
+  io.file = &source;
   io.toRead = size;
   io.out = r.get();
-  std::vector<char> work(kImplodeWorkSize);
   uint32_t type = kImplodeBinary, dict = dictionary;
   r->implodeResult = implode(ReadCallback, WriteCallback, work.data(), &io, &type, &dict, effort);
   r->readError = io.readError;
@@ -90,7 +96,7 @@ std::unique_ptr<CompressedAhead> CompressFile(const std::string& path, uint64_t 
   if (io.readError == 0) {
     uint8_t probe = 0;
     std::size_t n = 0;
-    r->sizeChanged = io.failed || (file->Read(&probe, 1, n) == 0 && n > 0);
+    r->sizeChanged = io.failed || (source.Read(&probe, 1, n) == 0 && n > 0);
   }
   return r;
 }
@@ -113,13 +119,24 @@ std::unique_ptr<CCompressAhead> CompressFilesAhead(const CFileNodeList& files, u
     sizes.push_back(n->GetSize());
   }
   auto compress = [nodes, sizes, dictionary, effort](std::size_t i) {
-    return CompressFile((*nodes)[i]->m_strPath, sizes[i], dictionary, effort);
+    return CompressFile(*(*nodes)[i], sizes[i], dictionary, effort);
   };
   return std::make_unique<CCompressAhead>(sizes, compress, threads);
 }
 
 struct CCompressAhead::Impl {
   enum State : uint8_t { kWaiting, kRunning, kDone, kNotAhead };
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // A worker claims consecutive small items up to this much of the budget
+  // (or kBatchItems of them) at once, so that small files cost one hand-over
+  // per batch rather than one per file.
+  static constexpr uint64_t kBatchCost = 1u << 20;
+  static constexpr std::size_t kBatchItems = 64;
+  // Workers waiting for room are woken when a quarter of the budget is
+  // free again, not on every item taken: each wake-up of all of them costs
+  // the run's thread a system call per worker.
+  static constexpr uint64_t kWakeRoom = kBudget / 4;
+
   std::vector<uint64_t> sizes;
   CompressFn compress;
   std::mutex mutex;
@@ -128,37 +145,66 @@ struct CCompressAhead::Impl {
   std::vector<State> state;
   std::vector<std::unique_ptr<CompressedAhead>> results;
   uint64_t held = 0;
+  unsigned idle = 0;              // workers waiting for room in the budget
+  std::size_t awaited = kNone;    // the item the run waits for
   bool stop = false;
   std::vector<std::thread> workers;
 
-  void Work() {
+  bool Ready(std::size_t i) const { return state[i] == kDone || state[i] == kNotAhead; }
+
+  // Marks the large items at `next` as the run's own; true when the run
+  // waits for one of them. Called under the lock.
+  bool SkipLarge() {
+    bool wake = false;
+    while (next < sizes.size() && sizes[next] > kMaxFileAhead) {
+      wake |= awaited == next;
+      state[next++] = kNotAhead;
+    }
+    return wake;
+  }
+
+  // Claims [first, end): the next small items that fit the budget, at least
+  // one when nothing is held (so that an item near the budget is never left
+  // waiting for ever). False when the worker is to end.
+  bool Claim(std::size_t& first, std::size_t& end) {
+    std::unique_lock lock(mutex);
     for (;;) {
-      std::size_t i;
-      {
-        std::unique_lock lock(mutex);
-        for (;;) {
+      if (stop) return false;
+      if (SkipLarge()) done.notify_one();
+      if (next >= sizes.size()) return false;
+      if (held == 0 || held + Cost(sizes[next]) <= kBudget) break;
+      ++idle;
+      work.wait(lock);
+      --idle;
+    }
+    first = end = next;
+    uint64_t batch = 0;
+    while (end < sizes.size() && sizes[end] <= kMaxFileAhead && end - first < kBatchItems) {
+      const uint64_t cost = Cost(sizes[end]);
+      if (end > first && (batch + cost > kBatchCost || held + cost > kBudget)) break;
+      batch += cost;
+      held += cost;
+      state[end++] = kRunning;
+    }
+    next = end;
+    return true;
+  }
+
+  void Work() {
+    std::size_t first = 0, end = 0;
+    while (Claim(first, end)) {
+      for (std::size_t i = first; i < end; ++i) {
+        std::unique_ptr<CompressedAhead> r = compress(i);
+        bool wake = false;
+        {
+          std::lock_guard lock(mutex);
+          results[i] = std::move(r);
+          state[i] = kDone;
+          wake = awaited == i;
           if (stop) return;
-          while (next < sizes.size() && sizes[next] > kMaxFileAhead) {
-            state[next++] = kNotAhead;
-            done.notify_all();
-          }
-          if (next >= sizes.size()) return;
-          // One item always goes, so that an item near the budget is never
-          // left waiting for ever.
-          if (held == 0 || held + Cost(sizes[next]) <= kBudget) break;
-          work.wait(lock);
         }
-        i = next++;
-        state[i] = kRunning;
-        held += Cost(sizes[i]);
+        if (wake) done.notify_one();
       }
-      std::unique_ptr<CompressedAhead> r = compress(i);
-      {
-        std::lock_guard lock(mutex);
-        results[i] = std::move(r);
-        state[i] = kDone;
-      }
-      done.notify_all();
     }
   }
 };
@@ -196,12 +242,18 @@ std::unique_ptr<CompressedAhead> CCompressAhead::Take(std::size_t index) {
   if (index >= d.sizes.size()) return nullptr;
   // Every item before this one has been taken, so the budget is free for it
   // and a worker gets to it.
-  d.done.wait(lock, [&] { return d.state[index] == Impl::kDone || d.state[index] == Impl::kNotAhead; });
+  if (!d.Ready(index)) {
+    d.awaited = index;
+    d.done.wait(lock, [&] { return d.Ready(index); });
+    d.awaited = Impl::kNone;
+  }
   if (d.state[index] == Impl::kNotAhead) return nullptr;
   d.held -= Cost(d.sizes[index]);
+  const bool wake = d.idle > 0 && (d.held == 0 || d.held + Impl::kWakeRoom <= kBudget);
+  std::unique_ptr<CompressedAhead> r = std::move(d.results[index]);
   lock.unlock();
-  d.work.notify_all();
-  return std::move(d.results[index]);
+  if (wake) d.work.notify_all();
+  return r;
 }
 
 uint32_t CBackupRun::StoreAhead(CompressedAhead& ahead, CFileNode& node, CBackupSetWriter& writer,

@@ -16,6 +16,7 @@
 #include "platform/host.h"
 #include "tavo32/backup_run.h"
 #include "tavo32/backup_set_writer.h"
+#include "tavo32/buffered_source.h"
 #include "tavo32/companion.h"
 #include "tavo32/compress_ahead.h"
 #include "tavo32/job_document.h"
@@ -30,6 +31,21 @@ inline constexpr int kLineBytes = 1033;
 inline constexpr uint32_t kLinkEntries = 32;
 
 class CBackupRun;
+
+// The host paths of the set's files. The drive map is read under the
+// settings' lock, which every thread opening a file by its set path would
+// take for each file: each folder is converted once (the set's files come
+// folder by folder) and the name appended. One per thread.
+class CHostFolders {
+ public:
+  // The host path of `node`; false when it has none: on a CD drive's letter
+  // (`onDisc`, opened through the disc reader) or refused by the conversion.
+  bool HostPath(const CFileNode& node, std::string& host, bool& onDisc);
+
+ private:
+  std::string m_folder, m_hostFolder;  // the folder converted last, with its separator
+  bool m_folderOnDisc = false;
+};
 
 // The set's small files compressed ahead on `threads` workers, read from
 // their host paths exactly as the compressor's read callback reads them.
@@ -155,8 +171,7 @@ class CBackupRun {
   // The companion writer with the set's folders and folder links.
   void StartCompanion(const SetInfo& set);
   // The host path of a file of the set, for its metadata.
-  bool MetadataHostPath(const CFileNode& node, std::string& host);
-  std::string m_strMetaFolder, m_strMetaHostFolder;  // the folder converted last
+  CHostFolders m_hostFolders;
   // The entries the scan left out, each a "Skipped File" line; true when
   // there was any.
   bool ReportScanSkips();
