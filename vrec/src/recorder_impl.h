@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -169,7 +170,8 @@ struct CRecorder::Impl {
   void SaoWrite(int32_t lba, uint32_t count);
   void EndPacketRun();
   void RefreshTray();
-  std::string trayStamp;
+  std::filesystem::path trayFile;  // the changer's tray file, made once
+  int64_t trayStamp = 0;           // its write time when last read (0: none)
 };
 
 // The 2352-byte raw sector of a mode 1 or mode 2 form 1 block (sync,

@@ -12,13 +12,14 @@ namespace vrec {
 namespace fs = std::filesystem;
 namespace {
 
-std::string Stamp(const std::string& changer) {
+// The tray file's write time, 0 when there is none. Every command asks, so
+// it costs one status read of a path made once: the tray file is always
+// replaced whole (written beside and renamed), so a change gives it a new
+// write time.
+int64_t Stamp(const fs::path& trayFile) {
   std::error_code ec;
-  const fs::path p = fs::path(changer) / "tray";
-  const auto t = fs::last_write_time(p, ec);
-  if (ec) return {};
-  const auto size = fs::file_size(p, ec);
-  return std::to_string(t.time_since_epoch().count()) + ":" + std::to_string(ec ? 0 : size);
+  const auto t = fs::last_write_time(trayFile, ec);
+  return ec ? 0 : static_cast<int64_t>(t.time_since_epoch().count());
 }
 
 bool SafeName(const std::string& name) {
@@ -69,7 +70,8 @@ std::vector<std::string> ListDiscs(const std::string& changer) {
 
 void CRecorder::Impl::RefreshTray() {
   if (options.changer.empty()) return;
-  const std::string stamp = Stamp(options.changer);
+  if (trayFile.empty()) trayFile = fs::path(options.changer) / "tray";
+  const int64_t stamp = Stamp(trayFile);
   if (stamp == trayStamp) return;
   trayStamp = stamp;
   const TrayState before = tray;
@@ -134,7 +136,8 @@ void CRecorder::Impl::StartStopUnit() {
     Fail(sense::kWriteError);
     return;
   }
-  trayStamp = Stamp(options.changer);
+  if (trayFile.empty()) trayFile = fs::path(options.changer) / "tray";
+  trayStamp = Stamp(trayFile);
   if (start) {
     LoadTrayDisc();
     if (disc) {
