@@ -27,16 +27,8 @@ done
 if ! cmake --build "$build" --target arvesta >/dev/null; then
     echo "warning: the build failed; using the program built before" >&2
 fi
-arvesta="$build/bin/arvesta"
-[ -x "$arvesta" ] || { echo "arvesta is not built" >&2; exit 1; }
-[ -f "$corpus/corpus.list" ] || "$make_corpus" "$corpus" >/dev/null
-
-tmp=$(mktemp -d "${TMPDIR:-/var/tmp}/arvesta-image-bench.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_DATA_HOME="$tmp/home/.local/share"
-mkdir -p "$HOME"
-vol="$tmp/vol.img"
-target="$tmp/target.img"
+tmp_name=arvesta-image-bench
+. "$root/bench/image_setup.sh"
 mkfs.fat -C -F 32 -s 8 -i 1A2B3C4D -n BENCH "$vol" 1048576 >/dev/null
 for i in $(seq "$copies"); do
     mcopy -s -i "$vol" "$corpus/files" "::/copy$i"

@@ -23,16 +23,8 @@ make_corpus=${ARVESTA_MAKE_CORPUS:-$root/../shared/bench/make_corpus.sh}
 for t in mkfs.fat mcopy fsck.fat /usr/bin/time; do
     command -v "$t" >/dev/null || { echo "$t is needed (apt-get install mtools dosfstools time)" >&2; exit 1; }
 done
-arvesta="$build/bin/arvesta"
-[ -x "$arvesta" ] || { echo "arvesta is not built" >&2; exit 1; }
-[ -f "$corpus/corpus.list" ] || "$make_corpus" "$corpus" >/dev/null
-
-tmp=$(mktemp -d "${TMPDIR:-/var/tmp}/arvesta-image-memory.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_DATA_HOME="$tmp/home/.local/share"
-mkdir -p "$HOME"
-vol="$tmp/vol.img"
-target="$tmp/target.img"
+tmp_name=arvesta-image-memory
+. "$root/bench/image_setup.sh"
 mkfs.fat -C -F 32 -s 8 -i 1A2B3C4D -n MEMORY "$vol" $((mib * 1024)) >/dev/null
 for i in $(seq "$copies"); do
     mcopy -s -i "$vol" "$corpus/files" "::/copy$i"
