@@ -28,6 +28,7 @@ CRecorder::CRecorder(RecorderOptions options)
   m.readSpeed = 32 * 176;
   m.writeSpeed = 8 * 176;
   m.ForgetNwa();
+  if (m_options.trayWatch && !m_options.changer.empty()) m.trayWatch = m_options.trayWatch(m_options.changer);
   m.RefreshTray();
   m.attention = false;  // a freshly started unit reports no media change
 }
