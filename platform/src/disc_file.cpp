@@ -9,6 +9,7 @@
 
 #include "platform/drive_map.h"
 #include "platform/files.h"
+#include "stat_internal.h"
 
 namespace platform {
 namespace {
@@ -96,17 +97,23 @@ uint32_t OpenFileForReading(std::string_view systemPath, std::unique_ptr<IReadab
   return OpenHostFileForReading(host, out, why);
 }
 
-uint32_t OpenHostFileForReading(const std::string& host, std::unique_ptr<IReadableFile>& out, std::string* why) {
-  out.reset();
+namespace {
+
+// Opens `host` with the open flags' extra `flags`; -1 with errno set.
+int OpenForReading(const std::string& host, int flags) {
   // O_NONBLOCK: a FIFO put where the scan saw a file must be refused below,
   // not wait for a writer for ever. It changes nothing for regular files.
-  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    const int err = errno;
-    Why(why, host + ": " + std::strerror(err));
-    return err == ENOENT || err == ENOTDIR ? kErrFileNotFound : kErrOpenFile;
-  }
-  struct stat st {};
+  return ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | flags);
+}
+
+uint32_t OpenFailed(const std::string& host, int err, std::string* why) {
+  Why(why, host + ": " + std::strerror(err));
+  return err == ENOENT || err == ENOTDIR ? kErrFileNotFound : kErrOpenFile;
+}
+
+// Takes over `fd` when it is a regular file; `st` is its status.
+uint32_t Adopt(const std::string& host, int fd, struct stat& st, std::unique_ptr<IReadableFile>& out,
+               std::string* why) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     Why(why, host + " is not a regular file");
@@ -114,6 +121,36 @@ uint32_t OpenHostFileForReading(const std::string& host, std::unique_ptr<IReadab
   }
   out = std::make_unique<CHostFile>(fd, static_cast<uint64_t>(st.st_size));
   return kErrNone;
+}
+
+}  // namespace
+
+uint32_t OpenHostFileForReading(const std::string& host, std::unique_ptr<IReadableFile>& out, std::string* why) {
+  out.reset();
+  const int fd = OpenForReading(host, 0);
+  if (fd < 0) return OpenFailed(host, errno, why);
+  struct stat st {};
+  return Adopt(host, fd, st, out, why);
+}
+
+uint32_t OpenHostFileForReading(const std::string& host, std::unique_ptr<IReadableFile>& out, PosixMetadata& meta,
+                                uint32_t& metaResult, std::string* why) {
+  out.reset();
+  // O_NOFOLLOW opens the entry the path names itself, whose status is then
+  // what lstat would give; a symbolic link (ELOOP) and any failure take the
+  // two lookups, so that both results are those of the separate calls.
+  const int fd = OpenForReading(host, O_NOFOLLOW);
+  struct stat st {};
+  if (fd >= 0) {
+    const uint32_t rc = Adopt(host, fd, st, out, why);
+    if (rc == kErrNone) {
+      detail::FillPosixMetadata(st, meta);
+      metaResult = kErrNone;
+      return rc;
+    }
+  }
+  metaResult = ReadPosixMetadata(host, meta);
+  return OpenHostFileForReading(host, out, why);
 }
 
 }  // namespace platform

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix_metadata.h"
+
 namespace platform {
 
 // Codes besides those of files.h.
@@ -69,5 +71,14 @@ uint32_t OpenFileForReading(std::string_view systemPath, std::unique_ptr<IReadab
 // be opened or is not a regular file; `why` says why.
 uint32_t OpenHostFileForReading(const std::string& hostPath, std::unique_ptr<IReadableFile>& out,
                                 std::string* why = nullptr);
+
+// The same, and the entry's POSIX metadata as ReadPosixMetadata reads it
+// from the path (`metaResult` is what ReadPosixMetadata returns). When the
+// path's last component is not a symbolic link, the metadata is read from the
+// opened file itself: one lookup of the path instead of two, and metadata and
+// data of the same file. A symbolic link gets its own metadata, and the file
+// it leads to is opened, as the two calls do.
+uint32_t OpenHostFileForReading(const std::string& hostPath, std::unique_ptr<IReadableFile>& out,
+                                PosixMetadata& meta, uint32_t& metaResult, std::string* why = nullptr);
 
 }  // namespace platform
