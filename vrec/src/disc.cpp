@@ -184,8 +184,7 @@ constexpr size_t kPendingLimit = 1024 * 1024;
 bool CDisc::Flush() {
   if (!m_file || m_readOnly) return !m_ioError;
   if (!m_pending.empty()) {
-    if (!WriteAt(DataOffset() + uint64_t(m_pendingStart) * kUserBlock, m_pending.data(), m_pending.size()))
-      m_ioError = true;
+    if (!WriteData(m_pendingStart, m_pending.data(), m_pending.size())) m_ioError = true;
     m_pending.clear();
   }
   if (m_mapDirtyFrom < m_mapDirtyTo) {
@@ -205,6 +204,12 @@ bool CDisc::WriteAt(uint64_t offset, const void* data, size_t len) {
   if (m_readOnly || !m_file) return false;
   if (std::fseek(m_file, long(offset), SEEK_SET) != 0) return false;
   return std::fwrite(data, 1, len, m_file) == len;
+}
+
+bool CDisc::WriteData(int32_t lba, const void* data, size_t len) {
+  const uint64_t offset = DataOffset() + uint64_t(lba) * kUserBlock;
+  if (m_reserve && m_file && !m_readOnly) m_reserve(m_file, offset, len);
+  return WriteAt(offset, data, len);
 }
 
 bool CDisc::ReadAt(uint64_t offset, void* data, size_t len) {
@@ -427,7 +432,7 @@ bool CDisc::WriteBlocks(int32_t lba, uint32_t count, const uint8_t* data) {
   if (!m_pending.empty() && (lba != pendingEnd || m_pending.size() + bytes > kPendingLimit) && !Flush())
     return false;
   if (bytes >= kPendingLimit) {
-    if (!WriteAt(DataOffset() + uint64_t(lba) * kUserBlock, data, bytes)) return false;
+    if (!WriteData(lba, data, bytes)) return false;
   } else {
     if (m_pending.empty()) {
       m_pending.reserve(kPendingLimit);

@@ -69,6 +69,7 @@ void CRecorder::Impl::LoadTrayDisc() {
   if (tray.disc.empty()) return;
   std::string error;
   disc = CDisc::Open(options.changer + "/" + tray.disc, error);
+  if (disc && options.reserveSpace) disc->ReserveSpaceWith(options.reserveSpace);
 }
 
 void CRecorder::Impl::Fail(const Sense& s) {

@@ -94,6 +94,8 @@ struct RecorderOptions {
   Faults faults;
   // Makes the watch of the changer folder; empty: none.
   std::function<std::unique_ptr<ITrayWatch>(const std::string& changer)> trayWatch;
+  // Sets aside the space of the block data the loaded disc is given; empty: none.
+  SpaceReserver reserveSpace;
 };
 
 // The changer: the folder of disc files and which one lies in the tray.

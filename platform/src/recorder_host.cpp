@@ -1,12 +1,17 @@
-// The watch of an emulated recorder's changer folder (inotify): the recorder
-// reads the tray file's status only after something happened to it, instead
-// of before every command. Events are queued by the kernel while the call
-// that changed the folder runs, so a change made before a command is seen by
-// that command, exactly as with a status read.
+// What an emulated recorder asks of the system: the watch of its changer
+// folder (inotify), so that it reads the tray file's status only after
+// something happened to it instead of before every command (events are
+// queued by the kernel while the call that changed the folder runs, so a
+// change made before a command is seen by that command, exactly as with a
+// status read); and the disc file's space for block data about to be
+// written, set aside in one piece.
 #include "aspi_internal.h"
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <cerrno>
 #include <cstring>
@@ -81,6 +86,13 @@ class CTrayWatch : public vrec::ITrayWatch {
 
 std::unique_ptr<vrec::ITrayWatch> MakeTrayWatch(const std::string& changer) {
   return std::make_unique<CTrayWatch>(changer);
+}
+
+void ReserveDiscSpace(std::FILE* file, uint64_t offset, uint64_t length) {
+  // The size stays (KEEP_SIZE): the write that follows gives the file its
+  // size. A file system without preallocation refuses, and the write then
+  // allocates as it goes.
+  ::fallocate(::fileno(file), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length));
 }
 
 }  // namespace platform::detail

@@ -1,9 +1,13 @@
-// The emulated recorder learns of every change another process makes to its
-// changer folder at the next command, although it reads the tray file only
-// when the folder's watch reports something: each way of changing the tray
-// (replacing it, rewriting it in place, removing it, replacing the whole
-// folder, making the folder after the recorder started) is seen at once.
+// What the emulated recorder asks of the system. It learns of every change
+// another process makes to its changer folder at the next command, although
+// it reads the tray file only when the folder's watch reports something: each
+// way of changing the tray (replacing it, rewriting it in place, removing it,
+// replacing the whole folder, making the folder after the recorder started)
+// is seen at once. And a disc whose block data had its space set aside before
+// each write is the same file as one written without.
 #include "aspi_raw_drive.h"
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -100,6 +104,49 @@ TEST_F(CRecorderFixture, ATrayMadeAfterTheRecorderStartedIsSeen) {
   ASSERT_TRUE(vrec::WriteTray(folder, vrec::TrayState{"", true}));
   Restamp(folder, 2);
   EXPECT_TRUE(Cmd({0, 0, 0, 0, 0, 0}).Is(2, 0x3A, 0x02));
+}
+
+TEST_F(CRecorderFixture, DiscFileIsTheSameWithItsSpaceSetAside) {
+  // Two recorders get the same commands: the first sets the space aside as
+  // the transport's recorders do, the second is told to set none aside.
+  std::vector<EmulatedRecorder> recorders(2);
+  for (int i = 0; i < 2; ++i) {
+    recorders[i].name = "R" + std::to_string(i);
+    recorders[i].identifier = "atapi";
+    recorders[i].options.changer = env.MakeFolder("changer" + std::to_string(i));
+    std::string error;
+    ASSERT_TRUE(vrec::CDisc::Create(recorders[i].options.changer + "/d.vdisc", MediaKind::kCdR, 6000, error));
+    ASSERT_TRUE(vrec::WriteTray(recorders[i].options.changer, vrec::TrayState{"d.vdisc", false}));
+  }
+  recorders[1].options.reserveSpace = [](std::FILE*, uint64_t, uint64_t) {};
+  OverrideEmulatedRecorders(recorders);
+  ResetTransport();
+  for (uint8_t ha = 0; ha < 2; ++ha) {
+    device.ha = ha;
+    ASSERT_TRUE(WriteParameters(0).Ok());
+    // Runs of odd lengths (data that starts inside a page of the file), one
+    // write larger than the recorder buffers, each run closed by a flush.
+    uint32_t lba = 0;
+    for (uint16_t count : {1, 3, 16, 600, 4, 27}) {
+      ASSERT_TRUE(WriteBlocks(lba, count).Ok()) << count;
+      ASSERT_TRUE(Sync().Ok());
+      lba = NextWritable();
+    }
+    ASSERT_TRUE(CloseSession().Ok());
+  }
+  ResetTransport();  // the discs are closed and their files complete
+  std::string files[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string path = recorders[i].options.changer + "/d.vdisc";
+    std::ifstream in(path, std::ios::binary);
+    files[i].assign(std::istreambuf_iterator<char>(in), {});
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    // Nothing set aside beyond the data written stays with the file.
+    EXPECT_LE(uint64_t(st.st_blocks) * 512, (uint64_t(st.st_size) + 4095) / 4096 * 4096) << path;
+  }
+  EXPECT_GT(files[0].size(), 651u * 2048);
+  EXPECT_TRUE(files[0] == files[1]) << "the disc files differ";
 }
 
 }  // namespace
