@@ -179,6 +179,7 @@ CDisc::~CDisc() {
 
 namespace {
 constexpr size_t kPendingLimit = 1024 * 1024;
+constexpr size_t kReserveFrom = 128 * 1024;
 }
 
 bool CDisc::Flush() {
@@ -208,7 +209,9 @@ bool CDisc::WriteAt(uint64_t offset, const void* data, size_t len) {
 
 bool CDisc::WriteData(int32_t lba, const void* data, size_t len) {
   const uint64_t offset = DataOffset() + uint64_t(lba) * kUserBlock;
-  if (m_reserve && m_file && !m_readOnly) m_reserve(m_file, offset, len);
+  // Setting space aside costs a system call of its own: worth it for the
+  // long runs of a recording, not for a run of a few blocks.
+  if (m_reserve && m_file && !m_readOnly && len >= kReserveFrom) m_reserve(m_file, offset, len);
   return WriteAt(offset, data, len);
 }
 
