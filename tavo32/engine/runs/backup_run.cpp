@@ -309,12 +309,12 @@ uint32_t CBackupRun::BackUpFile(CFileNode& node, CBackupSetWriter& writer, FileR
     if (m_pCompanion) m_pCompanion->SetContent(ahead->content);
     return StoreAhead(*ahead, node, writer, result);
   }
-  // The metadata is read with the open, from the opened file.
+  // The metadata is read with the open, from the opened file; the file is
+  // looked up in its folder, kept open for the folder's next files.
   std::unique_ptr<platform::IReadableFile> file;
   uint32_t metaRc = kSetErrOpenFile;
-  const uint32_t opened = !haveHost     ? platform::OpenFileForReading(node.m_strPath, file)
-                          : m_pCompanion ? platform::OpenHostFileForReading(host, file, meta, metaRc)
-                                         : platform::OpenHostFileForReading(host, file);
+  const uint32_t opened = haveHost ? m_hostFiles.Open(host, file, m_pCompanion ? &meta : nullptr, &metaRc)
+                                   : platform::OpenFileForReading(node.m_strPath, file);
   if (opened != 0 || !file) return skip(kSetErrOpenFile);
   if (uint32_t rc = writer.BeginFile(CatalogFileOf(node), metaRc == 0 ? &meta : nullptr)) return skip(rc);
   if (m_doc.m_nCompression == kCompressionNone) return StoreUncompressed(*file, node, writer, result);
