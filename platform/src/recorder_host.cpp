@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -54,8 +55,11 @@ class CTrayWatch : public vrec::ITrayWatch {
   void Watch() { m_wd = ::inotify_add_watch(m_fd, m_folder.c_str(), kMask); }
 
   // Reads what is queued. One read suffices: events that arrive after it
-  // stay queued for the next command.
+  // stay queued for the next command. Most commands find the queue empty,
+  // which asking its length tells at half the cost of a read.
   bool Drain() {
+    int queued = 0;
+    if (::ioctl(m_fd, FIONREAD, &queued) == 0 && queued == 0) return false;
     alignas(inotify_event) char buffer[8192];
     ssize_t n;
     do {
