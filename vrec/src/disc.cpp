@@ -201,10 +201,25 @@ bool CDisc::Flush() {
 uint64_t CDisc::MapOffset() const { return kHeaderSize + 2 * kStateSlotSize; }
 uint64_t CDisc::DataOffset() const { return MapOffset() + RoundUp(uint64_t(m_capacity)); }
 
+// The stream is positioned only when it is not where the transfer starts:
+// a recording and a restore go through the file in order, and each seek is
+// a system call. Switching between reading and writing always seeks, as the
+// C library requires.
+bool CDisc::SeekFor(uint64_t offset, bool write) {
+  if (m_position == offset && m_positionForWrite == write) return true;
+  m_position = kUnknownPosition;
+  if (std::fseek(m_file, long(offset), SEEK_SET) != 0) return false;
+  m_position = offset;
+  m_positionForWrite = write;
+  return true;
+}
+
 bool CDisc::WriteAt(uint64_t offset, const void* data, size_t len) {
   if (m_readOnly || !m_file) return false;
-  if (std::fseek(m_file, long(offset), SEEK_SET) != 0) return false;
-  return std::fwrite(data, 1, len, m_file) == len;
+  if (!SeekFor(offset, true)) return false;
+  const size_t put = std::fwrite(data, 1, len, m_file);
+  m_position = put == len ? offset + len : kUnknownPosition;
+  return put == len;
 }
 
 bool CDisc::WriteData(int32_t lba, const void* data, size_t len) {
@@ -216,12 +231,14 @@ bool CDisc::WriteData(int32_t lba, const void* data, size_t len) {
 }
 
 bool CDisc::ReadAt(uint64_t offset, void* data, size_t len) {
-  if (!m_file || std::fseek(m_file, long(offset), SEEK_SET) != 0) return false;
+  if (!m_file || !SeekFor(offset, false)) return false;
   const size_t got = std::fread(data, 1, len, m_file);
+  m_position = offset + got;
   // A sparse tail that was never written reads as zeros.
   if (got < len) {
     std::memset(static_cast<uint8_t*>(data) + got, 0, len - got);
     std::clearerr(m_file);
+    m_position = kUnknownPosition;
   }
   return true;
 }

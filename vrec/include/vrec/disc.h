@@ -134,6 +134,8 @@ class CDisc {
  private:
   CDisc() = default;
   bool WriteAt(uint64_t offset, const void* data, size_t len);
+  // Positions the stream for a transfer at `offset`; false when it cannot.
+  bool SeekFor(uint64_t offset, bool write);
   // Writes block data from `lba` on (with its space set aside).
   bool WriteData(int32_t lba, const void* data, size_t len);
   bool ReadAt(uint64_t offset, void* data, size_t len);
@@ -155,6 +157,11 @@ class CDisc {
   int32_t m_mapDirtyTo = 0;
   bool m_ioError = false;
   SpaceReserver m_reserve;
+  // Where the stream stands after the last transfer through ReadAt/WriteAt,
+  // and which kind it was; unknown after anything else touched the stream.
+  static constexpr uint64_t kUnknownPosition = UINT64_MAX;
+  uint64_t m_position = kUnknownPosition;
+  bool m_positionForWrite = false;
 };
 
 // The track that contains `lba`, or null.
