@@ -3,8 +3,10 @@
 // something happened to it instead of before every command (events are
 // queued by the kernel while the call that changed the folder runs, so a
 // change made before a command is seen by that command, exactly as with a
-// status read); and the disc file's space for block data about to be
-// written, set aside in one piece.
+// status read; the status is still read at least four times a second, for a
+// folder on a network file system that another machine changes); and the
+// disc file's space for block data about to be written, set aside in one
+// piece.
 #include "aspi_internal.h"
 
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <cstdio>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -48,7 +51,14 @@ class CTrayWatch : public vrec::ITrayWatch {
       Watch();
       return true;
     }
-    return Drain();
+    if (Drain()) return true;
+    // The kernel reports only the changes made through this machine: a
+    // changer folder on a network file system, changed from elsewhere, is
+    // still read now and then.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastRead < kReadAtLeastEvery) return false;
+    m_lastRead = now;
+    return true;
   }
 
  private:
@@ -81,9 +91,11 @@ class CTrayWatch : public vrec::ITrayWatch {
     return changed;
   }
 
+  static constexpr std::chrono::milliseconds kReadAtLeastEvery{250};
   std::string m_folder;
   int m_fd;
   int m_wd = -1;
+  std::chrono::steady_clock::time_point m_lastRead = std::chrono::steady_clock::now();
 };
 
 }  // namespace

@@ -82,7 +82,8 @@ class ITrayWatch {
   // True when the tray file may have been written, replaced, touched or
   // removed since the last call, or when the watch cannot tell (no folder
   // yet, events lost): the recorder then compares the tray file's write time
-  // as it does without a watch. False only when nothing can have changed.
+  // as it does without a watch. False when the host's system reported no
+  // change to it.
   virtual bool TrayMayHaveChanged() = 0;
 };
 
