@@ -10,7 +10,9 @@
 #   (build it once, e.g. into /tmp, and pass it again). The backups go onto
 #   an emulated recorder's 80-minute CD-R; the restores read that set back
 #   into a fresh folder. THREADS (default 8) is the thread count of the
-#   multi-threaded rows, ours and pigz's.
+#   multi-threaded rows, ours and pigz's. PARTS=restore runs only what the
+#   restore goals need: the two backups the restores read, our restores,
+#   genisoimage (whose image 7z extracts) and 7z x.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: $0 BUILD_DIR CORPUS_DIR}" && pwd)
@@ -40,9 +42,13 @@ printf '\n[Drives]\nR = recorder:VREC0\n' >> "$XDG_CONFIG_HOME/Halvern/QOR Arves
 data="$XDG_DATA_HOME/QOR Arvesta"
 
 declare -A speed mem
+parts=${PARTS:-all}
 # measure KEY LABEL PREPARE COMMAND...: median time of RUNS runs after PREPARE.
 measure() {
   local key=$1 label=$2 prepare=$3; shift 3
+  if [ "$parts" = restore ]; then
+    case $key in b3_n | r3 | b1 | r1 | geniso | 7z) ;; *) return 0 ;; esac
+  fi
   local times=() peak=0
   for ((r = 0; r < runs; r++)); do
     eval "$prepare"
@@ -96,12 +102,12 @@ extract bsdtar "bsdtar xf (ISO)" "bsdtar xf '$work/out.iso'"
 extract pigzx "pigz -dc | tar x" "pigz -dc '$work/out.tgz' | tar x"
 rm -rf "$work/out"
 
-ratio() { awk -v a="${speed[$1]}" -v b="${speed[$2]}" 'BEGIN { printf "%.2f", a / b }'; }
+ratio() { awk -v a="${speed[$1]:-0}" -v b="${speed[$2]:-0}" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
 echo "-- goals (ours / peer)"
 printf '%-48s %6s  goal\n' "" ratio
 printf '%-48s %6s  >= 2\n' "backup none / genisoimage" "$(ratio b1 geniso)"
 printf '%-48s %6s  >= 0.8\n' "backup none / tar cf" "$(ratio b1 tar)"
 printf '%-48s %6s  >= 1\n' "backup normal, $threads threads / tar | pigz -1" "$(ratio b3_n pigz)"
-printf '%-48s %6s  >= 1\n' "backup maximal, $threads threads / 31 MB/s" "$(awk -v a="${speed[b4_n]}" 'BEGIN { printf "%.2f", a / 31 }')"
+printf '%-48s %6s  >= 1\n' "backup maximal, $threads threads / 31 MB/s" "$(awk -v a="${speed[b4_n]:-0}" 'BEGIN { printf "%.2f", a / 31 }')"
 printf '%-48s %6s  >= 1.5\n' "restore none / 7z x" "$(ratio r1 7z)"
 printf '%-48s %6s  >= 1\n' "restore normal / 7z x" "$(ratio r3 7z)"

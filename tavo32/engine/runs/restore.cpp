@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -114,6 +115,95 @@ bool RegistryTarget(const std::string& path, std::string& target) {
   return false;
 }
 
+// The progress of one file's content: the figures and the cancel check come
+// at every kCopyBufferSize bytes of it and at its end, whatever blocks the
+// decoder hands over and whichever thread decodes, so that a run says the
+// same and stops at the same file for any thread count.
+class CFileProgress {
+ public:
+  CFileProgress(CSetRun& run, uint64_t size) : m_run(run), m_nStart(run.m_nBytesDone), m_nSize(size) {}
+  // The content up to `done` bytes is passed; false when the person cancelled.
+  bool To(uint64_t done) {
+    done = std::min(done, m_nSize);
+    while (m_nAt < done) {
+      const uint64_t next = std::min<uint64_t>(m_nAt - m_nAt % kCopyBufferSize + kCopyBufferSize, m_nSize);
+      if (next > done) break;
+      m_nAt = next;
+      m_run.m_nBytesDone = m_nStart + m_nAt;
+      if (!m_run.UpdateProgress()) return false;
+      m_run.ShowLine(kProgressBytes, CountText(kBytesPattern, FormatMegabytes(m_run.m_nBytesDone),
+                                               FormatMegabytes(m_run.m_nBytesTotal)));
+    }
+    return true;
+  }
+  // The whole file passed (also one that failed: the bar goes past it).
+  bool End() { return To(m_nSize); }
+
+ private:
+  CSetRun& m_run;
+  uint64_t m_nStart;
+  uint64_t m_nSize;
+  uint64_t m_nAt = 0;
+};
+
+// The decoder's hooks on the run's thread: the stored bytes from the reader,
+// the progress by the decoded content's position.
+class CDecodeHooks final : public CStreamHooks {
+ public:
+  CDecodeHooks(CSetFileReader& reader, CFileProgress& progress) : m_reader(reader), m_progress(progress) {}
+  uint32_t ChangeDisc(StreamContext&) override { return kSetErrInvalidParameter; }
+  uint32_t WriteDisc(StreamContext&, const uint8_t*, uint32_t) override { return kSetErrInvalidParameter; }
+  uint32_t NextDisc(StreamContext&) override { return kSetErrInvalidParameter; }
+  uint32_t ReadDataArea(StreamContext& c, uint8_t* buffer, uint32_t size) override {
+    std::size_t got = 0;
+    if (m_reader.Read(buffer, size, got) == kSetErrCancelled) c.error = kStreamErrCancelled;
+    return static_cast<uint32_t>(got);
+  }
+  void AddBytesDone(uint64_t bytes) override { m_nDecoded += bytes; }
+  bool UpdateProgress(StreamContext&) override { return m_progress.To(m_nDecoded); }
+
+ private:
+  CSetFileReader& m_reader;
+  CFileProgress& m_progress;
+  uint64_t m_nDecoded = 0;
+};
+
+// The decoder's callbacks on a data thread: the imploded stream from the
+// chunks the run's thread hands over, the content into the file (which
+// hashes it).
+struct CJobFeed {
+  CWriters& writers;
+  CWriteJob& job;
+  std::vector<uint8_t> chunk;
+  std::size_t at = 0;
+  StreamWriteResult write = StreamWriteResult::kOk;
+
+  static uint32_t Read(char* buffer, uint32_t* size, void* context) {
+    auto& f = *static_cast<CJobFeed*>(context);
+    while (f.at == f.chunk.size()) {
+      f.Release();
+      if (f.write != StreamWriteResult::kOk || !f.writers.NextChunk(f.job, f.chunk)) return 0;
+    }
+    const auto n = static_cast<uint32_t>(std::min<std::size_t>(*size, f.chunk.size() - f.at));
+    std::memcpy(buffer, f.chunk.data() + f.at, n);
+    f.at += n;
+    return n;
+  }
+  static void Write(char* buffer, uint32_t* size, void* context) {
+    auto& f = *static_cast<CJobFeed*>(context);
+    if (f.write != StreamWriteResult::kOk) return;
+    f.write = f.job.file.Write(buffer, *size);
+    // No more of its stream is needed.
+    if (f.write != StreamWriteResult::kOk) f.job.failed = true;
+  }
+  // The chunk read leaves the flight.
+  void Release() {
+    if (!chunk.empty()) writers.Written(chunk.size());
+    chunk.clear();
+    at = 0;
+  }
+};
+
 class CRestoreRun {
  public:
   CRestoreRun(RestoreSet& set, IBackupMedia& media, platform::CHost& host, const RestoreOptions& options)
@@ -193,8 +283,12 @@ class CRestoreRun {
   bool CanHandOver(const RestoreEntry& e, bool registry) const;
   // The file decoded here and written by a writer thread.
   uint32_t HandOverFile(const RestoreEntry& e);
-  // A writer thread's part of a file.
-  void WriteJob(CWriteJob& job);
+  // Hands the file's imploded stream to its writer, which decodes it.
+  uint32_t ReadStream(const RestoreEntry& e, CWriteJob& job, CSetFileReader& reader);
+  // The writer threads' parts of a file: the create, then the data, the
+  // status and the close.
+  void CreateJob(CWriteJob& job);
+  void WriteJob(CWriteJob& job, char* work);
   // Finishes the handed-over files that are done (all of them, waiting, when
   // `all`), in set order.
   void FinishJobs(bool all);
@@ -259,14 +353,57 @@ uint32_t CRestoreRun::WriteData(const RestoreEntry& e, const std::string& name, 
     }
     return 0;
   }
-  CReadHooks hooks(m_run, reader, kBytesPattern);
+  CFileProgress progress(m_run, e.size);
+  CDecodeHooks hooks(reader, progress);
   StreamContext c;
   PrepareReadContext(c, hooks, e.StoredTotal());
   c.target = &file;
   const uint32_t rc = explode(StreamReadCallback, StreamWriteCallback, reinterpret_cast<char*>(m_work.data()), &c);
   if (c.error == kStreamErrCancelled) return kSetErrCancelled;
   if (c.error == kStreamErrDiskFull) return kStreamErrDiskFull;
+  // The bar passes the file's end whether it decoded or not, as when a data
+  // thread decodes it.
+  if (!progress.End()) return kSetErrCancelled;
   if ((rc != kImplodeOk || c.failed) && e.size != 0) {
+    Say([=, this] { m_report.WriteDecompressionError(name); });
+    return pelk32::kErrDecompression;
+  }
+  return 0;
+}
+
+uint32_t CRestoreRun::ReadStream(const RestoreEntry& e, CWriteJob& job, CSetFileReader& reader) {
+  CFileProgress progress(m_run, e.size);
+  const uint64_t total = reader.Remaining();
+  uint64_t done = 0;
+  std::vector<uint8_t> chunk;
+  bool failed = false;
+  while (done < total) {
+    const auto n = static_cast<std::size_t>(std::min<uint64_t>(total - done, kCopyBufferSize));
+    if (chunk.empty()) chunk.reserve(static_cast<std::size_t>(std::min<uint64_t>(total - done, CJobSink::kChunkSize)));
+    const std::size_t at = chunk.size();
+    chunk.resize(at + n);
+    std::size_t got = 0;
+    const uint32_t rc = reader.Read(chunk.data() + at, n, got);
+    if (rc == kSetErrCancelled) return kSetErrCancelled;
+    if (rc != 0 || got != n) {
+      chunk.resize(at + got);
+      failed = true;
+      break;
+    }
+    done += n;
+    if (chunk.size() >= CJobSink::kChunkSize) {
+      m_pWriters->AddChunk(job, std::move(chunk));
+      chunk = {};
+    }
+    // The content's position, as far as the stored bytes tell it.
+    const auto content = static_cast<uint64_t>(static_cast<unsigned __int128>(e.size) * done / total);
+    if (!progress.To(content)) return kSetErrCancelled;
+  }
+  if (!chunk.empty()) m_pWriters->AddChunk(job, std::move(chunk));
+  if (!progress.End()) return kSetErrCancelled;
+  // A stream cut short decodes to a damaged file, as on this thread.
+  if (failed && e.size != 0) {
+    const std::string name = job.target;
     Say([=, this] { m_report.WriteDecompressionError(name); });
     return pelk32::kErrDecompression;
   }
@@ -522,7 +659,7 @@ bool CRestoreRun::CanHandOver(const RestoreEntry& e, bool registry) const {
 
 uint32_t CRestoreRun::HandOverFile(const RestoreEntry& e) {
   // At most so many files between the one decoded and the one finished.
-  constexpr std::size_t kMaxJobs = 512;
+  constexpr std::size_t kMaxJobs = 4096;
   if (m_jobs.size() >= kMaxJobs) {
     // A quarter of them finished at a time: the writers then wake this
     // thread once for many files.
@@ -570,31 +707,49 @@ uint32_t CRestoreRun::HandOverFile(const RestoreEntry& e) {
   job.folders = std::move(m_newFolders);
   m_later.clear();
   m_jobs.push_back(std::move(owned));
-  // A large file's writer starts while its bytes are decoded; a small one
-  // (one piece) is handed over whole, so that its writer never waits for it.
-  const bool small = e.size <= CJobSink::kChunkSize;
+  // Above stored data the writer decodes, and checks the content against
+  // the checksum kept with the set before anything replaces a file.
+  job.explode = m_run.CompressionLevel() != kCompressionNone;
+  if (job.explode) {
+    const CompanionEntry* c = m_run.Companion().Find(e.path);
+    if (c != nullptr && c->HasContent()) job.expected = c->contentSum;
+    const std::optional<CompanionEntry> last = m_meta.Entry(e.path);
+    job.meta = last ? last : job.first;
+  }
+  // A large file's writer starts while its bytes are read; a small one (one
+  // piece) is handed over whole, so that its writer never waits for it.
+  const bool small = (job.explode ? reader.Remaining() : e.size) <= CJobSink::kChunkSize;
   if (!small) m_pWriters->Push(&job);
-  // The data, decoded here: its report lines wait with the file's.
-  CJobSink sink(*m_pWriters, job);
-  uint32_t rc = WriteData(e, job.target, reader, sink);
-  m_run.AfterRead(reader);
-  if (rc == 0) sink.Hand();
   bool keep = false;
-  if (rc == kSetErrCancelled) {
-    job.silent = true;
-  } else if (rc != 0) {
-    Say([=, this] { Fail(rc); });
-  } else if (!job.failed) {
-    // The content against its checksum: a damaged file never replaces what is there.
-    std::vector<std::function<void()>> later;
-    const auto check = m_meta.CheckContent(e.path, job.target, sink.Digest(), &later);
-    for (auto& f : later) Say(std::move(f));
-    if (check == CRestoreMetadata::Check::kDamaged) {
-      Say([this] { Fail(pelk32::kErrDecompression); });
-    } else {
-      const std::optional<CompanionEntry> last = m_meta.Entry(e.path);
-      job.meta = last ? last : job.first;
-      keep = true;
+  uint32_t rc;
+  if (job.explode) {
+    rc = ReadStream(e, job, reader);
+    m_run.AfterRead(reader);
+    if (rc == kSetErrCancelled) job.silent = true;
+    else if (rc != 0) Say([=, this] { Fail(rc); });
+    else keep = true;
+  } else {
+    // The data, read and hashed here: its report lines wait with the file's.
+    CJobSink sink(*m_pWriters, job, e.size);
+    rc = WriteData(e, job.target, reader, sink);
+    m_run.AfterRead(reader);
+    if (rc == 0) sink.Hand();
+    if (rc == kSetErrCancelled) {
+      job.silent = true;
+    } else if (rc != 0) {
+      Say([=, this] { Fail(rc); });
+    } else if (!job.failed) {
+      // The content against its checksum: a damaged file never replaces what is there.
+      std::vector<std::function<void()>> later;
+      const auto check = m_meta.CheckContent(e.path, job.target, sink.Digest(), &later);
+      for (auto& f : later) Say(std::move(f));
+      if (check == CRestoreMetadata::Check::kDamaged) {
+        Say([this] { Fail(pelk32::kErrDecompression); });
+      } else {
+        const std::optional<CompanionEntry> last = m_meta.Entry(e.path);
+        job.meta = last ? last : job.first;
+        keep = true;
+      }
     }
   }
   job.afterData = std::move(m_later);
@@ -605,7 +760,37 @@ uint32_t CRestoreRun::HandOverFile(const RestoreEntry& e) {
   return rc == kSetErrCancelled ? rc : 0;
 }
 
-void CRestoreRun::WriteJob(CWriteJob& job) {
+void CRestoreRun::CreateJob(CWriteJob& job) {
+  using Result = CWriteJob::Result;
+  const RestoreEntry& e = *job.entry;
+  try {
+    // The run's thread hashes stored content; a decoded one is hashed as written.
+    if (!job.explode) job.file.DoNotHash();
+    job.existsNow = job.exists;
+    CTargetFile::Created created = job.file.Create(job.host, job.exists, job.leftovers);
+    if (created == CTargetFile::Created::kExists) {
+      // There after all: the replace rule decides, as for a file that was.
+      job.existsNow = true;
+      if (KeepsExisting(e, job.host)) {
+        job.created = Result::kSkippedExisting;
+        job.failed = true;
+        return;
+      }
+      created = job.file.Create(job.host, true, false);
+    }
+    if (created != CTargetFile::Created::kOk) {
+      job.created = Result::kOpenFailed;
+      job.failed = true;
+    }
+  } catch (const std::exception&) {
+    // Out of memory on this thread: the file fails, as a write does.
+    job.file.Discard();
+    job.created = Result::kWriteFailed;
+    job.failed = true;
+  }
+}
+
+void CRestoreRun::WriteJob(CWriteJob& job, char* work) {
   using Result = CWriteJob::Result;
   const RestoreEntry& e = *job.entry;
   // Whatever happens, the bytes handed over leave the flight.
@@ -615,40 +800,58 @@ void CRestoreRun::WriteJob(CWriteJob& job) {
     while (m_pWriters->NextChunk(job, chunk)) m_pWriters->Written(chunk.size());
   };
   try {
-    job.file.DoNotHash();
-    job.existsNow = job.exists;
-    CTargetFile::Created created = job.file.Create(job.host, job.exists, job.leftovers);
-    if (created == CTargetFile::Created::kExists) {
-      // There after all: the replace rule decides, as for a file that was.
-      job.existsNow = true;
-      if (KeepsExisting(e, job.host)) {
-        drop();
-        m_pWriters->Finish(job, Result::kSkippedExisting);
-        return;
-      }
-      created = job.file.Create(job.host, true, false);
-    }
-    if (created != CTargetFile::Created::kOk) {
+    if (job.created != Result::kPending) {
       drop();
-      m_pWriters->Finish(job, Result::kOpenFailed);
+      m_pWriters->Finish(job, job.created);
       return;
     }
-    std::vector<uint8_t> chunk;
-    while (m_pWriters->NextChunk(job, chunk)) {
-      const StreamWriteResult w = job.file.Write(chunk.data(), static_cast<uint32_t>(chunk.size()));
-      m_pWriters->Written(chunk.size());
+    if (job.explode) {
+      CJobFeed feed{*m_pWriters, job, {}, 0, StreamWriteResult::kOk};
+      const uint32_t rc = explode(CJobFeed::Read, CJobFeed::Write, work, &feed);
+      feed.Release();
+      const StreamWriteResult w = feed.write;
+      // What the decoder left of the stream, until the run's thread ends it.
+      drop();
       if (w != StreamWriteResult::kOk) {
-        drop();
         job.file.Discard();
         job.failedInStream = true;
         m_pWriters->Finish(job, w == StreamWriteResult::kDiskFull ? Result::kDiskFull : Result::kWriteFailed);
         return;
       }
-    }
-    if (!job.keep) {
-      job.file.Discard();
-      m_pWriters->Finish(job, Result::kDiscarded);
-      return;
+      if (!job.keep) {
+        job.file.Discard();
+        m_pWriters->Finish(job, Result::kDiscarded);
+        return;
+      }
+      if (rc != kImplodeOk && e.size != 0) {
+        job.file.Discard();
+        m_pWriters->Finish(job, Result::kDecodeFailed);
+        return;
+      }
+      job.digest = job.file.Digest();
+      if (job.expected && !(*job.expected == job.digest)) {
+        job.file.Discard();
+        m_pWriters->Finish(job, Result::kDamaged);
+        return;
+      }
+    } else {
+      std::vector<uint8_t> chunk;
+      while (m_pWriters->NextChunk(job, chunk)) {
+        const StreamWriteResult w = job.file.Write(chunk.data(), static_cast<uint32_t>(chunk.size()));
+        m_pWriters->Written(chunk.size());
+        if (w != StreamWriteResult::kOk) {
+          drop();
+          job.file.Discard();
+          job.failedInStream = true;
+          m_pWriters->Finish(job, w == StreamWriteResult::kDiskFull ? Result::kDiskFull : Result::kWriteFailed);
+          return;
+        }
+      }
+      if (!job.keep) {
+        job.file.Discard();
+        m_pWriters->Finish(job, Result::kDiscarded);
+        return;
+      }
     }
     StreamWriteResult w = job.file.Flush();
     if (w == StreamWriteResult::kOk && job.file.Direct() && (e.attributes & kSetBits) == 0) {
@@ -729,9 +932,21 @@ void CRestoreRun::FinishJob(CWriteJob& job) {
     case Result::kPending:
       for (auto& f : job.afterData) f();
       return;
+    case Result::kDecodeFailed:
+      for (auto& f : job.afterData) f();
+      m_report.WriteDecompressionError(target);
+      Fail(pelk32::kErrDecompression);
+      return;
+    case Result::kDamaged:
+      // The lines of the check its writer made.
+      for (auto& f : job.afterData) f();
+      m_meta.CheckContent(e.path, target, job.digest);
+      Fail(pelk32::kErrDecompression);
+      return;
     case Result::kOk: break;
   }
   for (auto& f : job.afterData) f();
+  if (job.explode) m_meta.CheckContent(e.path, target, job.digest);
   if (!job.file.Commit(job.host)) {
     m_report.WriteError(target, pelk32::kErrWriteFile);
     Fail(pelk32::kErrWriteFile);
@@ -859,7 +1074,9 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
   // written there; any other file (another disc, a link, a registry file)
   // waits until the files before it are finished, and is done here.
   if (m_options.writeThreads > 1)
-    m_pWriters = std::make_unique<CWriters>(m_options.writeThreads, [this](CWriteJob& job) { WriteJob(job); });
+    m_pWriters = std::make_unique<CWriters>(
+        m_options.writeThreads, [this](CWriteJob& job) { CreateJob(job); },
+        [this](CWriteJob& job, char* work) { WriteJob(job, work); });
   for (const auto& [e, registry] : order) {
     const bool handOver = CanHandOver(*e, registry);
     if (m_pWriters && !handOver) FinishJobs(true);

@@ -24,6 +24,7 @@
 #include "platform/temp_files.h"
 #include "restore_impl.h"
 #include "restore_metadata.h"
+#include "tavo32/implode.h"
 
 namespace tavo32::restore_writing {
 
@@ -162,57 +163,74 @@ inline OpenStatus SetStatusOnOpen(const RestoreEntry& e, std::FILE* file, const 
 constexpr uint32_t kSetBits = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
 
 // One file handed to the writer threads: made by the run's thread, which
-// decodes the file's bytes into it in order; written by one writer; finished
-// (reported, committed when it replaces a file) by the run's thread again,
-// in set order.
+// reads the file's bytes into it in order (the content, or the imploded
+// stream its writer decodes); created by the thread of its folder, then
+// written by one of the data threads; finished (reported, committed when it
+// replaces a file) by the run's thread again, in set order.
 struct CWriteJob {
-  enum class Result { kPending, kOk, kOpenFailed, kSkippedExisting, kWriteFailed, kDiskFull, kDiscarded };
+  enum class Result {
+    kPending, kOk, kOpenFailed, kSkippedExisting, kWriteFailed, kDiskFull, kDiscarded, kDecodeFailed, kDamaged
+  };
   // Set before the job is handed over.
   const RestoreEntry* entry = nullptr;
   std::string target, host;
   bool exists = false;     // the target was there when its folder was listed
   bool leftovers = false;  // its folder may hold temporary files of ours
   bool lineOnly = false;   // no file to write: only the lines of a file left out
+  bool explode = false;    // the chunks are the imploded stream, decoded by the writer
+  std::optional<Checksum128> expected;  // explode: the content's checksum kept with the set
   std::vector<std::function<void()>> before;  // the file's report lines before its data
   std::vector<std::string> folders;            // folders made for it
   std::optional<CompanionEntry> first;         // its companion entry when its data began
   // The run's thread, under the writers' lock.
   std::deque<std::vector<uint8_t>> chunks;
   bool ended = false;  // every byte handed over, `keep` decided
-  bool keep = false;   // the file is complete and sound
+  bool keep = false;   // the file is complete and sound (explode: as far as the run's thread knows)
   bool silent = false;  // cancelled: discarded without a line
   std::optional<CompanionEntry> meta;             // the metadata to set on it
   std::vector<std::function<void()>> afterData;  // report lines of its data (read errors, checks)
+  std::condition_variable cv;  // a chunk or the end for its data thread
   // The writer, under the lock once done.
   std::atomic<bool> failed{false};  // the writer gave up: no more bytes needed
+  Result created = Result::kPending;  // what the creating thread found, when the file was not made
   Result result = Result::kPending;
   bool done = false;
-  std::size_t lane = 0;    // the writer thread that has it
+  std::size_t lane = 0;    // the thread that creates it
   bool existsNow = false;  // the target turned out to be there
   bool failedInStream = false;  // a write of its data failed (not the close)
   bool applied = false;    // its status was set while open
+  Checksum128 digest{};    // explode: the checksum of the decoded content
   OpenStatus status;
   CTargetFile file;  // a replacing file waits closed under its temporary name
 };
 
-// The writer threads and the bytes in flight between them and the run. Each
-// thread has its own queue; the files of one folder go to one thread, since
-// files created in one folder at once only queue for that folder's lock.
+// The writer threads and the bytes in flight between them and the run. A
+// file is created by the thread of its folder (files created in one folder
+// at once only queue for that folder's lock), then written, given its status
+// and closed by one of the data threads, which take no folder's lock: a
+// folder of many files is created at the pace of its creates alone.
 class CWriters {
  public:
-  CWriters(unsigned threads, std::function<void(CWriteJob&)> write)
-      : m_write(std::move(write)), m_lanes(threads) {
-    for (Lane& lane : m_lanes) lane.thread = std::thread([this, &lane] { Loop(lane); });
+  CWriters(unsigned threads, std::function<void(CWriteJob&)> create, std::function<void(CWriteJob&, char*)> write)
+      : m_create(std::move(create)), m_write(std::move(write)), m_lanes(threads) {
+    for (Lane& lane : m_lanes) lane.thread = std::thread([this, &lane] { CreateLoop(lane); });
+    for (unsigned i = 0; i < threads; ++i) m_data.emplace_back([this] { DataLoop(); });
   }
   ~CWriters() {
     {
       std::lock_guard lock(m_mu);
-      m_bStop = true;
+      m_bStopCreate = true;
     }
     for (Lane& lane : m_lanes) lane.cv.notify_one();
     for (Lane& lane : m_lanes) lane.thread.join();
+    {
+      std::lock_guard lock(m_mu);
+      m_bStopData = true;
+    }
+    m_readyCv.notify_all();
+    for (std::thread& t : m_data) t.join();
   }
-  // The thread that writes the files of `folder`; Push hands a file to the
+  // The thread that creates the files of `folder`; Push hands a file to the
   // thread its `lane` names.
   std::size_t LaneOf(const std::string& folder) const { return std::hash<std::string>{}(folder) % m_lanes.size(); }
   void Push(CWriteJob* job) {
@@ -222,7 +240,7 @@ class CWriters {
     }
     m_lanes[job->lane].cv.notify_one();
   }
-  // The run's thread: hands over bytes of the file being decoded, waiting
+  // The run's thread: hands over bytes of the file being read, waiting
   // while too many are in flight.
   void AddChunk(CWriteJob& job, std::vector<uint8_t>&& chunk) {
     {
@@ -234,7 +252,7 @@ class CWriters {
       m_nInFlight += chunk.size();
       job.chunks.push_back(std::move(chunk));
     }
-    m_lanes[job.lane].cv.notify_one();
+    job.cv.notify_one();
   }
   void End(CWriteJob& job, bool keep) {
     {
@@ -242,12 +260,12 @@ class CWriters {
       job.ended = true;
       job.keep = keep;
     }
-    m_lanes[job.lane].cv.notify_one();
+    job.cv.notify_one();
   }
   // The writer: the next chunk of its file; false when the file ended.
   bool NextChunk(CWriteJob& job, std::vector<uint8_t>& chunk) {
     std::unique_lock lock(m_mu);
-    m_lanes[job.lane].cv.wait(lock, [&] { return !job.chunks.empty() || job.ended; });
+    job.cv.wait(lock, [&] { return !job.chunks.empty() || job.ended; });
     if (job.chunks.empty()) return false;
     chunk = std::move(job.chunks.front());
     job.chunks.pop_front();
@@ -269,7 +287,7 @@ class CWriters {
       std::lock_guard lock(m_mu);
       job.result = result;
       job.done = true;
-      // A failed file lets the decoder stop; otherwise only the file the
+      // A failed file lets the reader stop; otherwise only the file the
       // run's thread waits for wakes it.
       wake = &job == m_pAwaited || (m_bMemoryWait && job.failed);
     }
@@ -290,44 +308,81 @@ class CWriters {
  private:
   struct Lane {
     std::deque<CWriteJob*> queue;
-    std::condition_variable cv;  // a job, a chunk or the end for this thread
+    std::condition_variable cv;  // a file to create for this thread
     std::thread thread;
   };
-  void Loop(Lane& lane) {
+  void CreateLoop(Lane& lane) {
     for (;;) {
       CWriteJob* job = nullptr;
       {
         std::unique_lock lock(m_mu);
-        lane.cv.wait(lock, [&] { return m_bStop || !lane.queue.empty(); });
+        lane.cv.wait(lock, [&] { return m_bStopCreate || !lane.queue.empty(); });
         if (lane.queue.empty()) return;
         job = lane.queue.front();
         lane.queue.pop_front();
       }
-      m_write(*job);
+      m_create(*job);
+      bool wake;
+      {
+        std::lock_guard lock(m_mu);
+        m_ready.push_back(job);
+        // Waking a thread costs about what writing a small file does: an
+        // idle data thread is woken for a batch of files, or when this
+        // thread has no more to create.
+        wake = m_nDataIdle > 0 && (m_ready.size() >= kWakeBatch || lane.queue.empty());
+      }
+      if (wake) m_readyCv.notify_one();
+    }
+  }
+  // At most one file is still being read at a time, so with two or more
+  // data threads one is always free for a file whose bytes are all here.
+  void DataLoop() {
+    std::vector<char> work(kExplodeWorkSize);
+    for (;;) {
+      CWriteJob* job = nullptr;
+      {
+        std::unique_lock lock(m_mu);
+        ++m_nDataIdle;
+        m_readyCv.wait(lock, [&] { return m_bStopData || !m_ready.empty(); });
+        --m_nDataIdle;
+        if (m_ready.empty()) return;
+        job = m_ready.front();
+        m_ready.pop_front();
+      }
+      m_write(*job, work.data());
     }
   }
 
   static constexpr std::size_t kMaxInFlight = 64u << 20;
-  std::function<void(CWriteJob&)> m_write;
+  static constexpr std::size_t kWakeBatch = 16;
+  std::function<void(CWriteJob&)> m_create;
+  std::function<void(CWriteJob&, char*)> m_write;
   std::mutex m_mu;
   std::condition_variable m_done;  // the run's thread: a job done, bytes written
   std::vector<Lane> m_lanes;
+  std::deque<CWriteJob*> m_ready;  // created (or refused), for the data threads
+  std::condition_variable m_readyCv;
+  std::vector<std::thread> m_data;
+  unsigned m_nDataIdle = 0;  // data threads waiting for a file
   std::size_t m_nInFlight = 0;
   bool m_bMemoryWait = false;          // the run's thread waits for bytes to be written
   CWriteJob* m_pAwaited = nullptr;     // the file the run's thread waits for
-  bool m_bStop = false;
+  bool m_bStopCreate = false;
+  bool m_bStopData = false;
 };
 
 // The stream target of a file the writers write: the decoded bytes are
 // hashed here and handed over in large pieces.
 class CJobSink final : public CStreamFile {
  public:
-  CJobSink(CWriters& writers, CWriteJob& job) : m_writers(writers), m_job(job) {}
+  CJobSink(CWriters& writers, CWriteJob& job, uint64_t size)
+      : m_writers(writers), m_job(job), m_nReserve(static_cast<std::size_t>(std::min<uint64_t>(size, kChunkSize))) {}
   uint32_t Read(void*, uint32_t) override { return 0; }
   StreamWriteResult Write(const void* data, uint32_t size) override {
     if (m_job.failed) return StreamWriteResult::kFailed;
     m_hash.Update(data, size);
     const auto* p = static_cast<const uint8_t*>(data);
+    if (m_chunk.empty()) m_chunk.reserve(m_nReserve);
     m_chunk.insert(m_chunk.end(), p, p + size);
     if (m_chunk.size() >= kChunkSize) Hand();
     return StreamWriteResult::kOk;
@@ -347,6 +402,7 @@ class CJobSink final : public CStreamFile {
  private:
   CWriters& m_writers;
   CWriteJob& m_job;
+  std::size_t m_nReserve;  // what one chunk of the file takes
   std::vector<uint8_t> m_chunk;
   CContentHash m_hash;
 };
