@@ -232,7 +232,10 @@ class CRestoreRun {
   // The target's system and host paths; a registry entry only to the Windows
   // directory's registry file of its name.
   Stop FindTarget(const RestoreEntry& e, bool registry, std::string& target, std::string& host);
-  Stop MakeTargetFolder(const RestoreEntry& e, bool registry, const std::string& target, const std::string& host);
+  // With `ensure`, the folders missing on the way are only listed there (top
+  // first), for the thread that creates the file to make.
+  Stop MakeTargetFolder(const RestoreEntry& e, bool registry, const std::string& target, const std::string& host,
+                        std::vector<std::string>* ensure = nullptr);
   // An existing file the replace rule keeps.
   Stop KeepExisting(const RestoreEntry& e, const std::string& target, const std::string& host);
   // The rule itself (any thread may ask).
@@ -322,6 +325,7 @@ class CRestoreRun {
   bool m_bDefer = false;
   std::vector<std::function<void()>> m_later;
   std::vector<std::string> m_newFolders;  // folders made since the last file was handed over
+  std::unordered_set<std::string> m_pendingFolders;  // host folders a writer thread makes (or made)
 };
 
 uint32_t CRestoreRun::WriteData(const RestoreEntry& e, const std::string& name, CSetFileReader& reader,
@@ -480,7 +484,7 @@ CRestoreRun::Stop CRestoreRun::FindTarget(const RestoreEntry& e, bool registry, 
 }
 
 CRestoreRun::Stop CRestoreRun::MakeTargetFolder(const RestoreEntry& e, bool registry, const std::string& target,
-                                                const std::string& host) {
+                                                const std::string& host, std::vector<std::string>* ensure) {
   // Made once for a run of files in it, and below an alternative folder
   // checked for links that would lead out of it.
   const std::string folder = fs::path(host).parent_path().string();
@@ -491,6 +495,30 @@ CRestoreRun::Stop CRestoreRun::MakeTargetFolder(const RestoreEntry& e, bool regi
       Say([=, this] { m_report.WriteSkipped(e.path, "the path leaves the chosen folder"); });
       Say([=, this] { m_bSkipped = true; });
       return 0;
+    }
+  }
+  if (ensure) {
+    // A folder that is not there yet (or is being made by a writer thread)
+    // is made by the thread that creates the file, with every folder above
+    // it this run makes: another thread may still be making those. Making
+    // folders costs as much as creating files (a new inode each).
+    std::vector<std::string> chain;
+    for (fs::path p = folder; !p.empty() && p != p.root_path(); p = p.parent_path()) {
+      std::string at = p.string();
+      if (!m_pendingFolders.count(at)) {
+        if (platform::IsFolder(at)) break;
+        m_pendingFolders.insert(at);
+      }
+      chain.push_back(std::move(at));
+    }
+    if (!chain.empty()) {
+      ensure->assign(chain.rbegin(), chain.rend());
+      m_strMadeFolder = folder;
+      m_listing = platform::RestoreFolderListing{};
+      m_listing.listed = true;
+      m_listing.leftovers = false;
+      m_bFolderLeftovers = false;
+      return std::nullopt;
     }
   }
   if (!MakeFolder(folder, m_createdFolders, &m_newFolders)) {
@@ -675,6 +703,10 @@ uint32_t CRestoreRun::HandOverFile(const RestoreEntry& e) {
   m_newFolders.clear();
   // What a file left out says waits for the files before it.
   auto lineOnly = [&](uint32_t rc) {
+    // The folders of a file left out are made all the same, as on this
+    // thread alone (later files of the folder need them).
+    if (!job.ensure.empty() && !MakeFolder(job.ensure.back(), m_createdFolders, &m_newFolders))
+      m_strMadeFolder.clear();
     job.lineOnly = true;
     job.done = true;
     job.before = std::move(m_later);
@@ -684,7 +716,7 @@ uint32_t CRestoreRun::HandOverFile(const RestoreEntry& e) {
     return rc;
   };
   Stop stop = FindTarget(e, false, job.target, job.host);
-  if (!stop) stop = MakeTargetFolder(e, false, job.target, job.host);
+  if (!stop) stop = MakeTargetFolder(e, false, job.target, job.host, &job.ensure);
   if (stop) return lineOnly(*stop);
   job.exists = m_listing.listed ? m_listing.names.count(job.host.substr(job.host.find_last_of('/') + 1)) != 0
                                 : platform::PathExists(job.host);
@@ -766,6 +798,16 @@ void CRestoreRun::CreateJob(CWriteJob& job) {
   try {
     // The run's thread hashes stored content; a decoded one is hashed as written.
     if (!job.explode) job.file.DoNotHash();
+    for (const std::string& folder : job.ensure) {
+      std::error_code ec;
+      if (fs::create_directory(folder, ec)) {
+        job.folders.push_back(folder);
+      } else if (!platform::IsFolder(folder)) {
+        job.created = Result::kOpenFailed;
+        job.failed = true;
+        return;
+      }
+    }
     job.existsNow = job.exists;
     CTargetFile::Created created = job.file.Create(job.host, job.exists, job.leftovers);
     if (created == CTargetFile::Created::kExists) {
@@ -897,6 +939,8 @@ void CRestoreRun::FinishJob(CWriteJob& job) {
     }
     return;
   }
+  // The folders a writer thread made for it are the run's.
+  for (const std::string& folder : job.folders) m_createdFolders.insert(folder);
   for (auto& f : job.before) f();
   if (job.lineOnly || job.silent) return;
   const RestoreEntry& e = *job.entry;

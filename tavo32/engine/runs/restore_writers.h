@@ -45,6 +45,7 @@ class CTargetFile final : public CStreamFile {
   Created Create(const std::string& hostTarget, bool targetExists, bool leftovers) {
     // What an earlier run of ours left when it was killed goes first.
     if (leftovers) platform::RemoveRestoreLeftovers(hostTarget);
+    if (m_bHash && !m_hash) m_hash.emplace();
     if (!targetExists) {
       m_pFile = platform::CreateFileExclusive(hostTarget);
       if (m_pFile) {
@@ -70,14 +71,14 @@ class CTargetFile final : public CStreamFile {
   uint32_t Read(void*, uint32_t) override { return 0; }
   StreamWriteResult Write(const void* data, uint32_t size) override {
     if (!m_pFile) return StreamWriteResult::kFailed;
-    if (m_bHash) m_hash.Update(data, size);
+    if (m_hash) m_hash->Update(data, size);
     if (std::fwrite(data, 1, size, m_pFile) == size) return StreamWriteResult::kOk;
     return errno == ENOSPC ? StreamWriteResult::kDiskFull : StreamWriteResult::kFailed;
   }
   uint64_t GetPosition() const override { return 0; }
   bool Seek(uint64_t) override { return false; }
   // The checksum of every byte written.
-  Checksum128 Digest() const { return m_hash.Digest(); }
+  Checksum128 Digest() const { return m_hash ? m_hash->Digest() : CContentHash().Digest(); }
   // A writer thread's file: the run's thread hashes the bytes it hands over.
   void DoNotHash() { m_bHash = false; }
   // Writes what the stream buffers; the result of the writes so far.
@@ -132,7 +133,7 @@ class CTargetFile final : public CStreamFile {
   std::string m_strTemp;  // the file written, until it is the target
   bool m_bDirect = false;  // written under the target's own name
   bool m_bHash = true;
-  CContentHash m_hash;
+  std::optional<CContentHash> m_hash;  // made with the file, unless DoNotHash
 };
 
 // What is set on a new file while it is open, for the report afterwards.
@@ -181,6 +182,7 @@ struct CWriteJob {
   std::optional<Checksum128> expected;  // explode: the content's checksum kept with the set
   std::vector<std::function<void()>> before;  // the file's report lines before its data
   std::vector<std::string> folders;            // folders made for it
+  std::vector<std::string> ensure;             // folders its creating thread makes first (top first)
   std::optional<CompanionEntry> first;         // its companion entry when its data began
   // The run's thread, under the writers' lock.
   std::deque<std::vector<uint8_t>> chunks;
@@ -282,16 +284,18 @@ class CWriters {
     if (wake) m_done.notify_one();
   }
   void Finish(CWriteJob& job, CWriteJob::Result result) {
-    bool wake;
+    bool wake, wakeCreate;
     {
       std::lock_guard lock(m_mu);
       job.result = result;
       job.done = true;
+      wakeCreate = m_nOpen-- == kMaxOpen;
       // A failed file lets the reader stop; otherwise only the file the
       // run's thread waits for wakes it.
       wake = &job == m_pAwaited || (m_bMemoryWait && job.failed);
     }
     if (wake) m_done.notify_one();
+    if (wakeCreate) m_openCv.notify_all();
   }
   // The run's thread: waits until `job` is done.
   void WaitDone(CWriteJob& job) {
@@ -320,6 +324,10 @@ class CWriters {
         if (lane.queue.empty()) return;
         job = lane.queue.front();
         lane.queue.pop_front();
+        // Files created wait open for a data thread: so many at most, far
+        // below the process's limit of open files.
+        m_openCv.wait(lock, [&] { return m_nOpen < kMaxOpen; });
+        ++m_nOpen;
       }
       m_create(*job);
       bool wake;
@@ -355,6 +363,7 @@ class CWriters {
 
   static constexpr std::size_t kMaxInFlight = 64u << 20;
   static constexpr std::size_t kWakeBatch = 16;
+  static constexpr std::size_t kMaxOpen = 256;
   std::function<void(CWriteJob&)> m_create;
   std::function<void(CWriteJob&, char*)> m_write;
   std::mutex m_mu;
@@ -364,6 +373,8 @@ class CWriters {
   std::condition_variable m_readyCv;
   std::vector<std::thread> m_data;
   unsigned m_nDataIdle = 0;  // data threads waiting for a file
+  std::size_t m_nOpen = 0;   // files being created or created and not yet done
+  std::condition_variable m_openCv;  // the creating threads: a file done
   std::size_t m_nInFlight = 0;
   bool m_bMemoryWait = false;          // the run's thread waits for bytes to be written
   CWriteJob* m_pAwaited = nullptr;     // the file the run's thread waits for
