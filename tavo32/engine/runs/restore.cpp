@@ -331,11 +331,16 @@ class CRestoreRun {
 uint32_t CRestoreRun::WriteData(const RestoreEntry& e, const std::string& name, CSetFileReader& reader,
                                 CStreamFile& file) {
   if (m_run.CompressionLevel() == kCompressionNone) {
+    // The bar passes the file's end also when it fails, as when a writer
+    // thread finds the failure.
+    CFileProgress progress(m_run, e.size);
+    uint64_t done = 0;
     for (;;) {
       std::size_t got = 0;
       const uint32_t rc = reader.Read(m_work.data(), kCopyBufferSize, got);
       if (rc == kSetErrCancelled) return kSetErrCancelled;
       if (rc != 0) {
+        if (!progress.End()) return kSetErrCancelled;
         Say([=, this] { m_report.WriteReadError(name); });
         return pelk32::kErrReadFile;
       }
@@ -343,14 +348,14 @@ uint32_t CRestoreRun::WriteData(const RestoreEntry& e, const std::string& name, 
       const StreamWriteResult w = file.Write(m_work.data(), static_cast<uint32_t>(got));
       if (w == StreamWriteResult::kDiskFull) return kStreamErrDiskFull;
       if (w != StreamWriteResult::kOk) {
+        if (!progress.End()) return kSetErrCancelled;
         Say([=, this] { m_report.WriteError(name, pelk32::kErrWriteFile); });
         return pelk32::kErrWriteFile;
       }
-      m_run.m_nBytesDone += got;
-      if (!m_run.UpdateProgress()) return kSetErrCancelled;
-      m_run.ShowLine(kProgressBytes, CountText(kBytesPattern, FormatMegabytes(m_run.m_nBytesDone),
-                                               FormatMegabytes(m_run.m_nBytesTotal)));
+      done += got;
+      if (!progress.To(done)) return kSetErrCancelled;
     }
+    if (!progress.End()) return kSetErrCancelled;
     if (reader.Remaining() != 0) {
       Say([=, this] { m_report.WriteReadError(name); });
       return pelk32::kErrReadFile;
@@ -383,7 +388,7 @@ uint32_t CRestoreRun::ReadStream(const RestoreEntry& e, CWriteJob& job, CSetFile
   bool failed = false;
   while (done < total) {
     const auto n = static_cast<std::size_t>(std::min<uint64_t>(total - done, kCopyBufferSize));
-    if (chunk.empty()) chunk.reserve(static_cast<std::size_t>(std::min<uint64_t>(total - done, CJobSink::kChunkSize)));
+    if (chunk.empty()) chunk.reserve(static_cast<std::size_t>(std::min<uint64_t>(total - done, kChunkSize)));
     const std::size_t at = chunk.size();
     chunk.resize(at + n);
     std::size_t got = 0;
@@ -395,7 +400,7 @@ uint32_t CRestoreRun::ReadStream(const RestoreEntry& e, CWriteJob& job, CSetFile
       break;
     }
     done += n;
-    if (chunk.size() >= CJobSink::kChunkSize) {
+    if (chunk.size() >= kChunkSize) {
       m_pWriters->AddChunk(job, std::move(chunk));
       chunk = {};
     }
@@ -405,13 +410,16 @@ uint32_t CRestoreRun::ReadStream(const RestoreEntry& e, CWriteJob& job, CSetFile
   }
   if (!chunk.empty()) m_pWriters->AddChunk(job, std::move(chunk));
   if (!progress.End()) return kSetErrCancelled;
-  // A stream cut short decodes to a damaged file, as on this thread.
-  if (failed && e.size != 0) {
-    const std::string name = job.target;
-    Say([=, this] { m_report.WriteDecompressionError(name); });
-    return pelk32::kErrDecompression;
+  if (!failed) return 0;
+  const std::string name = job.target;
+  if (!job.explode) {
+    Say([=, this] { m_report.WriteReadError(name); });
+    return pelk32::kErrReadFile;
   }
-  return 0;
+  // A stream cut short decodes to a damaged file, as on this thread.
+  if (e.size == 0) return 0;
+  Say([=, this] { m_report.WriteDecompressionError(name); });
+  return pelk32::kErrDecompression;
 }
 
 uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
@@ -687,7 +695,7 @@ bool CRestoreRun::CanHandOver(const RestoreEntry& e, bool registry) const {
 
 uint32_t CRestoreRun::HandOverFile(const RestoreEntry& e) {
   // At most so many files between the one decoded and the one finished.
-  constexpr std::size_t kMaxJobs = 4096;
+  constexpr std::size_t kMaxJobs = 16384;
   if (m_jobs.size() >= kMaxJobs) {
     // A quarter of them finished at a time: the writers then wake this
     // thread once for many files.
@@ -739,51 +747,24 @@ uint32_t CRestoreRun::HandOverFile(const RestoreEntry& e) {
   job.folders = std::move(m_newFolders);
   m_later.clear();
   m_jobs.push_back(std::move(owned));
-  // Above stored data the writer decodes, and checks the content against
-  // the checksum kept with the set before anything replaces a file.
+  // The writer decodes the stored stream (or takes the content as stored),
+  // and checks the content against the checksum kept with the set before
+  // anything replaces a file.
   job.explode = m_run.CompressionLevel() != kCompressionNone;
-  if (job.explode) {
-    const CompanionEntry* c = m_run.Companion().Find(e.path);
-    if (c != nullptr && c->HasContent()) job.expected = c->contentSum;
-    const std::optional<CompanionEntry> last = m_meta.Entry(e.path);
-    job.meta = last ? last : job.first;
-  }
+  if (const CompanionEntry* c = m_run.Companion().Find(e.path); c != nullptr && c->HasContent())
+    job.expected = c->contentSum;
+  const std::optional<CompanionEntry> last = m_meta.Entry(e.path);
+  job.meta = last ? last : job.first;
   // A large file's writer starts while its bytes are read; a small one (one
   // piece) is handed over whole, so that its writer never waits for it.
-  const bool small = (job.explode ? reader.Remaining() : e.size) <= CJobSink::kChunkSize;
+  const bool small = reader.Remaining() <= kChunkSize;
   if (!small) m_pWriters->Push(&job);
+  const uint32_t rc = ReadStream(e, job, reader);
+  m_run.AfterRead(reader);
   bool keep = false;
-  uint32_t rc;
-  if (job.explode) {
-    rc = ReadStream(e, job, reader);
-    m_run.AfterRead(reader);
-    if (rc == kSetErrCancelled) job.silent = true;
-    else if (rc != 0) Say([=, this] { Fail(rc); });
-    else keep = true;
-  } else {
-    // The data, read and hashed here: its report lines wait with the file's.
-    CJobSink sink(*m_pWriters, job, e.size);
-    rc = WriteData(e, job.target, reader, sink);
-    m_run.AfterRead(reader);
-    if (rc == 0) sink.Hand();
-    if (rc == kSetErrCancelled) {
-      job.silent = true;
-    } else if (rc != 0) {
-      Say([=, this] { Fail(rc); });
-    } else if (!job.failed) {
-      // The content against its checksum: a damaged file never replaces what is there.
-      std::vector<std::function<void()>> later;
-      const auto check = m_meta.CheckContent(e.path, job.target, sink.Digest(), &later);
-      for (auto& f : later) Say(std::move(f));
-      if (check == CRestoreMetadata::Check::kDamaged) {
-        Say([this] { Fail(pelk32::kErrDecompression); });
-      } else {
-        const std::optional<CompanionEntry> last = m_meta.Entry(e.path);
-        job.meta = last ? last : job.first;
-        keep = true;
-      }
-    }
-  }
+  if (rc == kSetErrCancelled) job.silent = true;
+  else if (rc != 0) Say([=, this] { Fail(rc); });
+  else keep = true;
   job.afterData = std::move(m_later);
   m_later.clear();
   m_bDefer = false;
@@ -796,8 +777,6 @@ void CRestoreRun::CreateJob(CWriteJob& job) {
   using Result = CWriteJob::Result;
   const RestoreEntry& e = *job.entry;
   try {
-    // The run's thread hashes stored content; a decoded one is hashed as written.
-    if (!job.explode) job.file.DoNotHash();
     for (const std::string& folder : job.ensure) {
       std::error_code ec;
       if (fs::create_directory(folder, ec)) {
@@ -847,55 +826,47 @@ void CRestoreRun::WriteJob(CWriteJob& job, char* work) {
       m_pWriters->Finish(job, job.created);
       return;
     }
+    // The content as it is written (hashed by the file), decoded here from
+    // the stored stream or taken as stored.
+    uint32_t rc = kImplodeOk;
+    StreamWriteResult w = StreamWriteResult::kOk;
     if (job.explode) {
       CJobFeed feed{*m_pWriters, job, {}, 0, StreamWriteResult::kOk};
-      const uint32_t rc = explode(CJobFeed::Read, CJobFeed::Write, work, &feed);
+      rc = explode(CJobFeed::Read, CJobFeed::Write, work, &feed);
       feed.Release();
-      const StreamWriteResult w = feed.write;
-      // What the decoder left of the stream, until the run's thread ends it.
-      drop();
-      if (w != StreamWriteResult::kOk) {
-        job.file.Discard();
-        job.failedInStream = true;
-        m_pWriters->Finish(job, w == StreamWriteResult::kDiskFull ? Result::kDiskFull : Result::kWriteFailed);
-        return;
-      }
-      if (!job.keep) {
-        job.file.Discard();
-        m_pWriters->Finish(job, Result::kDiscarded);
-        return;
-      }
-      if (rc != kImplodeOk && e.size != 0) {
-        job.file.Discard();
-        m_pWriters->Finish(job, Result::kDecodeFailed);
-        return;
-      }
-      job.digest = job.file.Digest();
-      if (job.expected && !(*job.expected == job.digest)) {
-        job.file.Discard();
-        m_pWriters->Finish(job, Result::kDamaged);
-        return;
-      }
+      w = feed.write;
     } else {
       std::vector<uint8_t> chunk;
-      while (m_pWriters->NextChunk(job, chunk)) {
-        const StreamWriteResult w = job.file.Write(chunk.data(), static_cast<uint32_t>(chunk.size()));
+      while (w == StreamWriteResult::kOk && m_pWriters->NextChunk(job, chunk)) {
+        w = job.file.Write(chunk.data(), static_cast<uint32_t>(chunk.size()));
         m_pWriters->Written(chunk.size());
-        if (w != StreamWriteResult::kOk) {
-          drop();
-          job.file.Discard();
-          job.failedInStream = true;
-          m_pWriters->Finish(job, w == StreamWriteResult::kDiskFull ? Result::kDiskFull : Result::kWriteFailed);
-          return;
-        }
-      }
-      if (!job.keep) {
-        job.file.Discard();
-        m_pWriters->Finish(job, Result::kDiscarded);
-        return;
       }
     }
-    StreamWriteResult w = job.file.Flush();
+    // What is left of the stream, until the run's thread ends it.
+    drop();
+    if (w != StreamWriteResult::kOk) {
+      job.file.Discard();
+      job.failedInStream = true;
+      m_pWriters->Finish(job, w == StreamWriteResult::kDiskFull ? Result::kDiskFull : Result::kWriteFailed);
+      return;
+    }
+    if (!job.keep) {
+      job.file.Discard();
+      m_pWriters->Finish(job, Result::kDiscarded);
+      return;
+    }
+    if (rc != kImplodeOk && e.size != 0) {
+      job.file.Discard();
+      m_pWriters->Finish(job, Result::kDecodeFailed);
+      return;
+    }
+    job.digest = job.file.Digest();
+    if (job.expected && !(*job.expected == job.digest)) {
+      job.file.Discard();
+      m_pWriters->Finish(job, Result::kDamaged);
+      return;
+    }
+    w = job.file.Flush();
     if (w == StreamWriteResult::kOk && job.file.Direct() && (e.attributes & kSetBits) == 0) {
       job.status = SetStatusOnOpen(e, job.file.File(), job.meta);
       job.applied = true;
@@ -990,7 +961,7 @@ void CRestoreRun::FinishJob(CWriteJob& job) {
     case Result::kOk: break;
   }
   for (auto& f : job.afterData) f();
-  if (job.explode) m_meta.CheckContent(e.path, target, job.digest);
+  m_meta.CheckContent(e.path, target, job.digest);
   if (!job.file.Commit(job.host)) {
     m_report.WriteError(target, pelk32::kErrWriteFile);
     Fail(pelk32::kErrWriteFile);

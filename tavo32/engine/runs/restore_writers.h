@@ -1,8 +1,8 @@
 // The restore's writing side: the file being written under a temporary name
 // beside its target, the status set on a new file while it is open, and the
-// writer threads that create and write files while the run's thread reads
-// the disc and decodes (the files of one folder go to one writer). Only the
-// restore run includes it.
+// writer threads that create, decode, check and write files while the run's
+// thread reads the disc (the files of one folder are created by one thread).
+// Only the restore run includes it.
 #pragma once
 
 #include <algorithm>
@@ -45,7 +45,7 @@ class CTargetFile final : public CStreamFile {
   Created Create(const std::string& hostTarget, bool targetExists, bool leftovers) {
     // What an earlier run of ours left when it was killed goes first.
     if (leftovers) platform::RemoveRestoreLeftovers(hostTarget);
-    if (m_bHash && !m_hash) m_hash.emplace();
+    if (!m_hash) m_hash.emplace();
     if (!targetExists) {
       m_pFile = platform::CreateFileExclusive(hostTarget);
       if (m_pFile) {
@@ -79,8 +79,6 @@ class CTargetFile final : public CStreamFile {
   bool Seek(uint64_t) override { return false; }
   // The checksum of every byte written.
   Checksum128 Digest() const { return m_hash ? m_hash->Digest() : CContentHash().Digest(); }
-  // A writer thread's file: the run's thread hashes the bytes it hands over.
-  void DoNotHash() { m_bHash = false; }
   // Writes what the stream buffers; the result of the writes so far.
   StreamWriteResult Flush() {
     if (!m_pFile) return StreamWriteResult::kFailed;
@@ -132,8 +130,7 @@ class CTargetFile final : public CStreamFile {
   std::FILE* m_pFile = nullptr;
   std::string m_strTemp;  // the file written, until it is the target
   bool m_bDirect = false;  // written under the target's own name
-  bool m_bHash = true;
-  std::optional<CContentHash> m_hash;  // made with the file, unless DoNotHash
+  std::optional<CContentHash> m_hash;  // made with the file
 };
 
 // What is set on a new file while it is open, for the report afterwards.
@@ -179,13 +176,14 @@ struct CWriteJob {
   bool leftovers = false;  // its folder may hold temporary files of ours
   bool lineOnly = false;   // no file to write: only the lines of a file left out
   bool explode = false;    // the chunks are the imploded stream, decoded by the writer
-  std::optional<Checksum128> expected;  // explode: the content's checksum kept with the set
+  std::optional<Checksum128> expected;  // the content's checksum kept with the set
   std::vector<std::function<void()>> before;  // the file's report lines before its data
   std::vector<std::string> folders;            // folders made for it
   std::vector<std::string> ensure;             // folders its creating thread makes first (top first)
   std::optional<CompanionEntry> first;         // its companion entry when its data began
   // The run's thread, under the writers' lock.
-  std::deque<std::vector<uint8_t>> chunks;
+  std::vector<std::vector<uint8_t>> chunks;  // from `taken` on not yet taken (no deque: one per file is costly)
+  std::size_t taken = 0;
   bool ended = false;  // every byte handed over, `keep` decided
   bool keep = false;   // the file is complete and sound (explode: as far as the run's thread knows)
   bool silent = false;  // cancelled: discarded without a line
@@ -201,7 +199,7 @@ struct CWriteJob {
   bool existsNow = false;  // the target turned out to be there
   bool failedInStream = false;  // a write of its data failed (not the close)
   bool applied = false;    // its status was set while open
-  Checksum128 digest{};    // explode: the checksum of the decoded content
+  Checksum128 digest{};    // the checksum of the content written
   OpenStatus status;
   CTargetFile file;  // a replacing file waits closed under its temporary name
 };
@@ -267,10 +265,13 @@ class CWriters {
   // The writer: the next chunk of its file; false when the file ended.
   bool NextChunk(CWriteJob& job, std::vector<uint8_t>& chunk) {
     std::unique_lock lock(m_mu);
-    job.cv.wait(lock, [&] { return !job.chunks.empty() || job.ended; });
-    if (job.chunks.empty()) return false;
-    chunk = std::move(job.chunks.front());
-    job.chunks.pop_front();
+    job.cv.wait(lock, [&] { return job.taken < job.chunks.size() || job.ended; });
+    if (job.taken == job.chunks.size()) return false;
+    chunk = std::move(job.chunks[job.taken++]);
+    if (job.taken == job.chunks.size()) {
+      job.chunks.clear();
+      job.taken = 0;
+    }
     return true;
   }
   // The writer: bytes written (or dropped) leave the flight.
@@ -382,40 +383,7 @@ class CWriters {
   bool m_bStopData = false;
 };
 
-// The stream target of a file the writers write: the decoded bytes are
-// hashed here and handed over in large pieces.
-class CJobSink final : public CStreamFile {
- public:
-  CJobSink(CWriters& writers, CWriteJob& job, uint64_t size)
-      : m_writers(writers), m_job(job), m_nReserve(static_cast<std::size_t>(std::min<uint64_t>(size, kChunkSize))) {}
-  uint32_t Read(void*, uint32_t) override { return 0; }
-  StreamWriteResult Write(const void* data, uint32_t size) override {
-    if (m_job.failed) return StreamWriteResult::kFailed;
-    m_hash.Update(data, size);
-    const auto* p = static_cast<const uint8_t*>(data);
-    if (m_chunk.empty()) m_chunk.reserve(m_nReserve);
-    m_chunk.insert(m_chunk.end(), p, p + size);
-    if (m_chunk.size() >= kChunkSize) Hand();
-    return StreamWriteResult::kOk;
-  }
-  uint64_t GetPosition() const override { return 0; }
-  bool Seek(uint64_t) override { return false; }
-  // Hands over what is gathered.
-  void Hand() {
-    if (m_chunk.empty()) return;
-    m_writers.AddChunk(m_job, std::move(m_chunk));
-    m_chunk = {};
-  }
-  Checksum128 Digest() const { return m_hash.Digest(); }
-
-  static constexpr std::size_t kChunkSize = 256u << 10;
-
- private:
-  CWriters& m_writers;
-  CWriteJob& m_job;
-  std::size_t m_nReserve;  // what one chunk of the file takes
-  std::vector<uint8_t> m_chunk;
-  CContentHash m_hash;
-};
+// The pieces the run's thread hands over a file's bytes in.
+inline constexpr std::size_t kChunkSize = 256u << 10;
 
 }  // namespace tavo32::restore_writing
