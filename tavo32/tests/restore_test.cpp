@@ -617,6 +617,74 @@ TEST_F(RestoreThreads, CancelMidRunLeavesTheSameFiles) {
   }
 }
 
+// The paths the writer threads take apart from the usual tree: one folder
+// of many files (created by one thread, written by the others), a file of
+// several pieces read while its writer decodes or writes it, and empty
+// files; at each level, with the same run and tree for any thread count,
+// also when cancelled inside the file of pieces or among the many files.
+TEST_F(RestoreThreads, ACrowdedFolderAndAFileOfPiecesAreTheSameRunForAnyThreads) {
+  for (uint32_t level : {kCompressionNone, kCompressionNormal}) {
+    SCOPED_TRACE(level);
+    m_writers.clear();
+    fs::remove_all(m_env.Path("changer"));
+    fs::remove_all(m_env.Path("tree"));
+    m_files.clear();
+    m_strReport.clear();
+    SetUpRecorder(kFormat1);
+    // Set order puts the file of pieces first, alone on the first disc.
+    Write("tree/a-pieces.bin", Pattern(700'000, 9, false));
+    for (int i = 0; i < 300; ++i)
+      Write("tree/crowd/f" + std::to_string(i) + ".txt",
+            i % 50 == 0 ? Bytes{} : Pattern(static_cast<std::size_t>(i * 53 % 1700), i, i % 3 != 0));
+    Backup(level);
+    ASSERT_EQ(m_backup.discs, 1);
+    RestoreSet set;
+    Load(set);
+    const std::string tag = std::to_string(level);
+    std::vector<Run> runs;
+    for (unsigned threads : {1u, 2u, 8u}) {
+      const std::string folder = "crowd" + tag + "-" + std::to_string(threads);
+      runs.push_back(RestoreInto(set, folder, threads));
+      EXPECT_EQ(runs.back().out.error, 0u) << Text(runs.back().out.reportPath);
+      EXPECT_EQ(runs.back().out.files, m_files.size());
+      ExpectSameTree(m_env.Path(folder) + m_env.Path("tree"));
+    }
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+      ExpectSameRun(runs[0], runs[i]);
+      ExpectSameListing(m_env.Path("crowd" + tag + "-1") + m_env.Path("tree"),
+                        m_env.Path("crowd" + tag + (i == 1 ? "-2" : "-8")) + m_env.Path("tree"));
+    }
+    // Cancels inside the file of pieces (its checks come first) and among
+    // the many files.
+    const long before = m_host.CancelChecks();
+    RestoreInto(set, "whole" + tag, 1);
+    const long checks = m_host.CancelChecks() - before;
+    const long pieceChecks = 700'000 / 32768;  // a check at every 32 KiB of content
+    ASSERT_GT(checks, pieceChecks + 100);
+    for (long at : {3L, pieceChecks - 1, pieceChecks + 2, checks - 40}) {
+      SCOPED_TRACE(at);
+      std::vector<Run> cancelled;
+      for (unsigned threads : {1u, 8u}) {
+        const std::string folder = "cut" + tag + "-" + std::to_string(at) + "-" + std::to_string(threads);
+        m_host.CancelAtCheck(at);
+        cancelled.push_back(RestoreInto(set, folder, threads));
+        m_host.CancelAtCheck(-1);
+        EXPECT_TRUE(cancelled.back().out.cancelled);
+        fs::create_directories(m_env.Path(folder));
+        for (const auto& entry : fs::recursive_directory_iterator(m_env.Path(folder))) {
+          EXPECT_EQ(entry.path().filename().string().find(".arvesta-"), std::string::npos) << entry.path();
+          if (!entry.is_regular_file()) continue;
+          const std::string rel = fs::relative(entry.path(), m_env.Path(folder) + m_env.Path("")).string();
+          EXPECT_TRUE(ReadAll(entry.path().string()) == m_files[rel]) << rel;
+        }
+      }
+      ExpectSameRun(cancelled[0], cancelled[1]);
+      const std::string cut = "cut" + tag + "-" + std::to_string(at);
+      ExpectSameListing(m_env.Path(cut + "-1"), m_env.Path(cut + "-8"), false);
+    }
+  }
+}
+
 // A file that cannot be written (the process may write no file that large)
 // is reported and discarded, and the run goes on with the files after it.
 TEST_F(RestoreThreads, AWriteErrorIsReportedAndTheRunGoesOn) {
