@@ -753,8 +753,8 @@ uint32_t CRestoreRun::HandOverFile(const RestoreEntry& e) {
   job.explode = m_run.CompressionLevel() != kCompressionNone;
   if (const CompanionEntry* c = m_run.Companion().Find(e.path); c != nullptr && c->HasContent())
     job.expected = c->contentSum;
-  const std::optional<CompanionEntry> last = m_meta.Entry(e.path);
-  job.meta = last ? last : job.first;
+  // The file lies on the disc in hand: the companion entry when its data
+  // ends is the one when it began (job.first), whose metadata it gets.
   // A large file's writer starts while its bytes are read; a small one (one
   // piece) is handed over whole, so that its writer never waits for it.
   const bool small = reader.Remaining() <= kChunkSize;
@@ -861,6 +861,8 @@ void CRestoreRun::WriteJob(CWriteJob& job, char* work) {
       return;
     }
     job.digest = job.file.Digest();
+    // Done files wait for the ones before them: without their hash state.
+    job.file.DropHash();
     if (job.expected && !(*job.expected == job.digest)) {
       job.file.Discard();
       m_pWriters->Finish(job, Result::kDamaged);
@@ -868,7 +870,7 @@ void CRestoreRun::WriteJob(CWriteJob& job, char* work) {
     }
     w = job.file.Flush();
     if (w == StreamWriteResult::kOk && job.file.Direct() && (e.attributes & kSetBits) == 0) {
-      job.status = SetStatusOnOpen(e, job.file.File(), job.meta);
+      job.status = SetStatusOnOpen(e, job.file.File(), job.first);
       job.applied = true;
     }
     if (w == StreamWriteResult::kOk) w = job.file.Close();
@@ -969,13 +971,13 @@ void CRestoreRun::FinishJob(CWriteJob& job) {
   }
   if (!job.applied) {
     ApplyFileStatus(e, job.host, job.existsNow);
-    if (job.meta) m_meta.Apply(job.host, target, job.meta->meta, e.access);
+    if (job.first) m_meta.Apply(job.host, target, job.first->meta, e.access);
   } else {
     if (job.status.timesNotSet) m_report.WriteTimesNotSet(e.path);
     if (job.status.hadMeta) m_meta.Lines(job.status.result, target);
     if ((e.attributes & platform::kAttrArchive) == 0) m_clearArchive.push_back(job.host);
   }
-  if (job.meta) m_meta.NoteFolders(e.path);
+  if (job.first) m_meta.NoteFolders(e.path);
   ++m_nFiles;
   m_nBytesRestored += e.size;
 }

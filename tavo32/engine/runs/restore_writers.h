@@ -79,6 +79,8 @@ class CTargetFile final : public CStreamFile {
   bool Seek(uint64_t) override { return false; }
   // The checksum of every byte written.
   Checksum128 Digest() const { return m_hash ? m_hash->Digest() : CContentHash().Digest(); }
+  // Frees the hash state once the digest is taken.
+  void DropHash() { m_hash.reset(); }
   // Writes what the stream buffers; the result of the writes so far.
   StreamWriteResult Flush() {
     if (!m_pFile) return StreamWriteResult::kFailed;
@@ -180,14 +182,13 @@ struct CWriteJob {
   std::vector<std::function<void()>> before;  // the file's report lines before its data
   std::vector<std::string> folders;            // folders made for it
   std::vector<std::string> ensure;             // folders its creating thread makes first (top first)
-  std::optional<CompanionEntry> first;         // its companion entry when its data began
+  std::optional<CompanionEntry> first;         // its companion entry (the metadata it gets)
   // The run's thread, under the writers' lock.
   std::vector<std::vector<uint8_t>> chunks;  // from `taken` on not yet taken (no deque: one per file is costly)
   std::size_t taken = 0;
   bool ended = false;  // every byte handed over, `keep` decided
   bool keep = false;   // the file is complete and sound (explode: as far as the run's thread knows)
   bool silent = false;  // cancelled: discarded without a line
-  std::optional<CompanionEntry> meta;             // the metadata to set on it
   std::vector<std::function<void()>> afterData;  // report lines of its data (read errors, checks)
   std::condition_variable cv;  // a chunk or the end for its data thread
   // The writer, under the lock once done.
