@@ -174,7 +174,7 @@ class CDecodeHooks final : public CStreamHooks {
 struct CJobFeed {
   CWriters& writers;
   CWriteJob& job;
-  std::vector<uint8_t> chunk;
+  Chunk chunk;
   std::size_t at = 0;
   StreamWriteResult write = StreamWriteResult::kOk;
 
@@ -384,11 +384,13 @@ uint32_t CRestoreRun::ReadStream(const RestoreEntry& e, CWriteJob& job, CSetFile
   CFileProgress progress(m_run, e.size);
   const uint64_t total = reader.Remaining();
   uint64_t done = 0;
-  std::vector<uint8_t> chunk;
+  Chunk chunk;
   bool failed = false;
   while (done < total) {
-    const auto n = static_cast<std::size_t>(std::min<uint64_t>(total - done, kCopyBufferSize));
+    // A whole piece at a time: a read that large goes to the disc without a
+    // copy through the small reads' window.
     if (chunk.empty()) chunk.reserve(static_cast<std::size_t>(std::min<uint64_t>(total - done, kChunkSize)));
+    const auto n = static_cast<std::size_t>(std::min<uint64_t>(total - done, chunk.capacity() - chunk.size()));
     const std::size_t at = chunk.size();
     chunk.resize(at + n);
     std::size_t got = 0;
@@ -695,7 +697,7 @@ bool CRestoreRun::CanHandOver(const RestoreEntry& e, bool registry) const {
 
 uint32_t CRestoreRun::HandOverFile(const RestoreEntry& e) {
   // At most so many files between the one decoded and the one finished.
-  constexpr std::size_t kMaxJobs = 16384;
+  constexpr std::size_t kMaxJobs = 8192;
   if (m_jobs.size() >= kMaxJobs) {
     // A quarter of them finished at a time: the writers then wake this
     // thread once for many files.
@@ -817,7 +819,7 @@ void CRestoreRun::WriteJob(CWriteJob& job, char* work) {
   // Whatever happens, the bytes handed over leave the flight.
   auto drop = [&] {
     job.failed = true;
-    std::vector<uint8_t> chunk;
+    Chunk chunk;
     while (m_pWriters->NextChunk(job, chunk)) m_pWriters->Written(chunk.size());
   };
   try {
@@ -836,7 +838,7 @@ void CRestoreRun::WriteJob(CWriteJob& job, char* work) {
       feed.Release();
       w = feed.write;
     } else {
-      std::vector<uint8_t> chunk;
+      Chunk chunk;
       while (w == StreamWriteResult::kOk && m_pWriters->NextChunk(job, chunk)) {
         w = job.file.Write(chunk.data(), static_cast<uint32_t>(chunk.size()));
         m_pWriters->Written(chunk.size());

@@ -162,6 +162,27 @@ inline OpenStatus SetStatusOnOpen(const RestoreEntry& e, std::FILE* file, const 
 
 constexpr uint32_t kSetBits = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
 
+// A piece of a file's bytes in flight: read into, so not cleared first.
+template <class T>
+struct CUninitialised : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = CUninitialised<U>;
+  };
+  CUninitialised() = default;
+  template <class U>
+  CUninitialised(const CUninitialised<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using Chunk = std::vector<uint8_t, CUninitialised<uint8_t>>;
+
 // One file handed to the writer threads: made by the run's thread, which
 // reads the file's bytes into it in order (the content, or the imploded
 // stream its writer decodes); created by the thread of its folder, then
@@ -184,7 +205,7 @@ struct CWriteJob {
   std::vector<std::string> ensure;             // folders its creating thread makes first (top first)
   std::optional<CompanionEntry> first;         // its companion entry (the metadata it gets)
   // The run's thread, under the writers' lock.
-  std::vector<std::vector<uint8_t>> chunks;  // from `taken` on not yet taken (no deque: one per file is costly)
+  std::vector<Chunk> chunks;  // from `taken` on not yet taken (no deque: one per file is costly)
   std::size_t taken = 0;
   bool ended = false;  // every byte handed over, `keep` decided
   bool keep = false;   // the file is complete and sound (explode: as far as the run's thread knows)
@@ -243,7 +264,7 @@ class CWriters {
   }
   // The run's thread: hands over bytes of the file being read, waiting
   // while too many are in flight.
-  void AddChunk(CWriteJob& job, std::vector<uint8_t>&& chunk) {
+  void AddChunk(CWriteJob& job, Chunk&& chunk) {
     {
       std::unique_lock lock(m_mu);
       m_bMemoryWait = true;
@@ -264,7 +285,7 @@ class CWriters {
     job.cv.notify_one();
   }
   // The writer: the next chunk of its file; false when the file ended.
-  bool NextChunk(CWriteJob& job, std::vector<uint8_t>& chunk) {
+  bool NextChunk(CWriteJob& job, Chunk& chunk) {
     std::unique_lock lock(m_mu);
     job.cv.wait(lock, [&] { return job.taken < job.chunks.size() || job.ended; });
     if (job.taken == job.chunks.size()) return false;
@@ -364,7 +385,7 @@ class CWriters {
   }
 
   static constexpr std::size_t kMaxInFlight = 64u << 20;
-  static constexpr std::size_t kWakeBatch = 16;
+  static constexpr std::size_t kWakeBatch = 32;
   static constexpr std::size_t kMaxOpen = 256;
   std::function<void(CWriteJob&)> m_create;
   std::function<void(CWriteJob&, char*)> m_write;
