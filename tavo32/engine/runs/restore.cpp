@@ -217,7 +217,11 @@ class CRestoreRun {
   ~CRestoreRun() {
     // A run left early (out of memory): the writers give up their files.
     if (!m_pWriters) return;
-    for (auto& job : m_jobs) m_pWriters->End(*job, false);
+    for (auto& job : m_jobs) {
+      if (job->lineOnly) continue;
+      m_pWriters->End(*job, false);
+      m_pWriters->Release(*job, false);
+    }
     m_pWriters.reset();
   }
 
@@ -284,8 +288,15 @@ class CRestoreRun {
   // True when the writers can take the file: one part on the disc in hand,
   // no link, no registry file.
   bool CanHandOver(const RestoreEntry& e, bool registry) const;
-  // The file decoded here and written by a writer thread.
-  uint32_t HandOverFile(const RestoreEntry& e);
+  // The file of m_order[at], read here and decoded, checked and written by
+  // the writer threads; the files after it on the disc in hand are prepared
+  // (their targets found and created) ahead.
+  uint32_t HandOverFile(std::size_t at);
+  void PrepareFile(const RestoreEntry& e);
+  // Gives up the files prepared and not read.
+  void DropUnread();
+  // Removes the folders made for files given up, deepest first, when empty.
+  void RemoveDroppedFolders();
   // Hands the file's imploded stream to its writer, which decodes it.
   uint32_t ReadStream(const RestoreEntry& e, CWriteJob& job, CSetFileReader& reader);
   // The writer threads' parts of a file: the create, then the data, the
@@ -321,6 +332,12 @@ class CRestoreRun {
   // The writer threads (none: this thread writes every file) and the files
   // handed over, in set order, not yet finished.
   std::deque<std::unique_ptr<CWriteJob>> m_jobs;  // before the writers: they go first
+  std::deque<CWriteJob*> m_unread;   // the jobs prepared whose data is not read yet, in order
+  std::vector<std::pair<const RestoreEntry*, bool>> m_order;  // the files of the run (registry ones flagged)
+  std::size_t m_nPrepared = 0;  // m_order's files up to here are prepared (while m_unread holds any)
+  bool m_bDropped = false;  // the files prepared and not read were given up
+  std::vector<std::string> m_dropFolders;  // folders made for files given up, in the order made
+  std::unordered_set<std::string> m_keptFolders;  // folders files finished (not given up) needed
   std::unique_ptr<CWriters> m_pWriters;
   bool m_bDefer = false;
   std::vector<std::function<void()>> m_later;
@@ -695,16 +712,7 @@ bool CRestoreRun::CanHandOver(const RestoreEntry& e, bool registry) const {
   return c == nullptr || c->kind != CompanionKind::kFilePart || !c->WasLink();
 }
 
-uint32_t CRestoreRun::HandOverFile(const RestoreEntry& e) {
-  // At most so many files between the one decoded and the one finished.
-  constexpr std::size_t kMaxJobs = 8192;
-  if (m_jobs.size() >= kMaxJobs) {
-    // A quarter of them finished at a time: the writers then wake this
-    // thread once for many files.
-    m_pWriters->WaitDone(*m_jobs.front());
-    m_pWriters->WaitDone(*m_jobs[kMaxJobs / 4]);
-    FinishJobs(false);
-  }
+void CRestoreRun::PrepareFile(const RestoreEntry& e) {
   auto owned = std::make_unique<CWriteJob>();
   CWriteJob& job = *owned;
   job.entry = &e;
@@ -712,7 +720,7 @@ uint32_t CRestoreRun::HandOverFile(const RestoreEntry& e) {
   m_later.clear();
   m_newFolders.clear();
   // What a file left out says waits for the files before it.
-  auto lineOnly = [&](uint32_t rc) {
+  auto lineOnly = [&] {
     // The folders of a file left out are made all the same, as on this
     // thread alone (later files of the folder need them).
     if (!job.ensure.empty() && !MakeFolder(job.ensure.back(), m_createdFolders, &m_newFolders))
@@ -722,20 +730,64 @@ uint32_t CRestoreRun::HandOverFile(const RestoreEntry& e) {
     job.before = std::move(m_later);
     job.folders = std::move(m_newFolders);
     m_bDefer = false;
+    m_unread.push_back(&job);
     m_jobs.push_back(std::move(owned));
-    return rc;
   };
   Stop stop = FindTarget(e, false, job.target, job.host);
   if (!stop) stop = MakeTargetFolder(e, false, job.target, job.host, &job.ensure);
-  if (stop) return lineOnly(*stop);
+  if (stop) return lineOnly();
   job.exists = m_listing.listed ? m_listing.names.count(job.host.substr(job.host.find_last_of('/') + 1)) != 0
                                 : platform::PathExists(job.host);
   if (job.exists) {
-    if (Stop kept = KeepExisting(e, job.target, job.host)) return lineOnly(*kept);
+    if (Stop kept = KeepExisting(e, job.target, job.host)) return lineOnly();
   }
   job.leftovers = m_bFolderLeftovers;
   job.lane = m_pWriters->LaneOf(m_strMadeFolder);
+  // The file lies on the disc in hand: its companion entry when its data
+  // ends is the one when it begins, whose metadata it gets.
   job.first = m_meta.Entry(e.path);
+  // The writer decodes the stored stream (or takes the content as stored),
+  // and checks the content against the checksum kept with the set before
+  // anything replaces a file.
+  job.explode = m_run.CompressionLevel() != kCompressionNone;
+  if (const CompanionEntry* c = m_run.Companion().Find(e.path); c != nullptr && c->HasContent())
+    job.expected = c->contentSum;
+  job.before = std::move(m_later);
+  job.folders = std::move(m_newFolders);
+  m_later.clear();
+  m_bDefer = false;
+  m_unread.push_back(&job);
+  m_jobs.push_back(std::move(owned));
+  // Created ahead of its data: a folder of many files is created while the
+  // files before it are still read.
+  m_pWriters->Push(&job);
+}
+
+uint32_t CRestoreRun::HandOverFile(std::size_t at) {
+  // At most so many files between the one read and the one finished.
+  constexpr std::size_t kMaxJobs = 8192;
+  if (m_unread.empty()) {
+    if (m_jobs.size() >= kMaxJobs) {
+      // A quarter of them finished at a time: the writers then wake this
+      // thread once for many files.
+      m_pWriters->WaitDone(*m_jobs.front());
+      m_pWriters->WaitDone(*m_jobs[kMaxJobs / 4]);
+      FinishJobs(false);
+    }
+    PrepareFile(*m_order[at].first);
+    m_nPrepared = at + 1;
+  }
+  // The files after it on the disc in hand, as far as the window goes.
+  while (m_nPrepared < m_order.size() && m_jobs.size() < kMaxJobs &&
+         CanHandOver(*m_order[m_nPrepared].first, m_order[m_nPrepared].second))
+    PrepareFile(*m_order[m_nPrepared++].first);
+  CWriteJob& job = *m_unread.front();
+  m_unread.pop_front();
+  job.read = true;
+  if (job.lineOnly) return 0;
+  const RestoreEntry& e = *job.entry;
+  m_bDefer = true;
+  m_later.clear();
   CSetFileReader reader(m_run.m_media, m_host);
   if (uint32_t rc = m_run.OpenReader(e, reader)) {
     const std::string target = job.target;
@@ -743,24 +795,17 @@ uint32_t CRestoreRun::HandOverFile(const RestoreEntry& e) {
       m_report.WriteReadError(target);
       Fail(rc == kSetErrFileNotFound ? pelk32::kErrFileNotFound : pelk32::kErrReadFile);
     });
-    return lineOnly(0);
+    job.afterData = std::move(m_later);
+    m_later.clear();
+    m_bDefer = false;
+    m_pWriters->End(job, false);
+    m_pWriters->Release(job, false);
+    return 0;
   }
-  job.before = std::move(m_later);
-  job.folders = std::move(m_newFolders);
-  m_later.clear();
-  m_jobs.push_back(std::move(owned));
-  // The writer decodes the stored stream (or takes the content as stored),
-  // and checks the content against the checksum kept with the set before
-  // anything replaces a file.
-  job.explode = m_run.CompressionLevel() != kCompressionNone;
-  if (const CompanionEntry* c = m_run.Companion().Find(e.path); c != nullptr && c->HasContent())
-    job.expected = c->contentSum;
-  // The file lies on the disc in hand: the companion entry when its data
-  // ends is the one when it began (job.first), whose metadata it gets.
   // A large file's writer starts while its bytes are read; a small one (one
   // piece) is handed over whole, so that its writer never waits for it.
   const bool small = reader.Remaining() <= kChunkSize;
-  if (!small) m_pWriters->Push(&job);
+  if (!small) m_pWriters->Release(job, true);
   const uint32_t rc = ReadStream(e, job, reader);
   m_run.AfterRead(reader);
   bool keep = false;
@@ -771,8 +816,29 @@ uint32_t CRestoreRun::HandOverFile(const RestoreEntry& e) {
   m_later.clear();
   m_bDefer = false;
   m_pWriters->End(job, keep);
-  if (small) m_pWriters->Push(&job);
+  if (small) m_pWriters->Release(job, false);
   return rc == kSetErrCancelled ? rc : 0;
+}
+
+void CRestoreRun::DropUnread() {
+  // Files created ahead of a cancel, a full disk or a changed disc go again
+  // without a word, as if never tried.
+  for (CWriteJob* job : m_unread) {
+    if (job->lineOnly) continue;
+    m_pWriters->End(*job, false);
+    m_pWriters->Release(*job, false);
+  }
+  m_unread.clear();
+  m_nPrepared = 0;
+  m_bDropped = true;
+}
+
+void CRestoreRun::RemoveDroppedFolders() {
+  std::error_code ec;
+  for (auto it = m_dropFolders.rbegin(); it != m_dropFolders.rend(); ++it) {
+    if (!m_keptFolders.count(*it) && fs::remove(*it, ec)) m_createdFolders.erase(*it);
+  }
+  m_dropFolders.clear();
 }
 
 void CRestoreRun::CreateJob(CWriteJob& job) {
@@ -804,6 +870,10 @@ void CRestoreRun::CreateJob(CWriteJob& job) {
     if (created != CTargetFile::Created::kOk) {
       job.created = Result::kOpenFailed;
       job.failed = true;
+    } else if (!job.file.Park()) {
+      job.file.Discard();
+      job.created = Result::kOpenFailed;
+      job.failed = true;
     }
   } catch (const std::exception&) {
     // Out of memory on this thread: the file fails, as a write does.
@@ -826,6 +896,12 @@ void CRestoreRun::WriteJob(CWriteJob& job, char* work) {
     if (job.created != Result::kPending) {
       drop();
       m_pWriters->Finish(job, job.created);
+      return;
+    }
+    if (!job.file.Unpark()) {
+      drop();
+      job.file.Discard();
+      m_pWriters->Finish(job, Result::kOpenFailed);
       return;
     }
     // The content as it is written (hashed by the file), decoded here from
@@ -893,6 +969,8 @@ void CRestoreRun::WriteJob(CWriteJob& job, char* work) {
 void CRestoreRun::FinishJobs(bool all) {
   while (!m_jobs.empty()) {
     CWriteJob& job = *m_jobs.front();
+    // A file prepared ahead waits until it is read, or given up.
+    if (!job.read && !m_bDropped) return;
     if (!job.lineOnly) {
       if (all) m_pWriters->WaitDone(job);
       else if (!m_pWriters->IsDone(job)) return;
@@ -904,18 +982,18 @@ void CRestoreRun::FinishJobs(bool all) {
 
 void CRestoreRun::FinishJob(CWriteJob& job) {
   using Result = CWriteJob::Result;
-  if (m_bEnd) {
-    // A file after the one that filled the disk: as if never tried (the
-    // folders made for it go again, when empty).
+  if (m_bEnd || !job.read) {
+    // A file after the one that filled the disk, or prepared and given
+    // up: as if never tried (the folders made for it go again, when empty,
+    // once every such file is gone).
     job.file.Discard();
-    std::error_code ec;
-    for (auto it = job.folders.rbegin(); it != job.folders.rend(); ++it) {
-      if (fs::remove(*it, ec)) m_createdFolders.erase(*it);
-    }
+    m_dropFolders.insert(m_dropFolders.end(), job.folders.begin(), job.folders.end());
     return;
   }
-  // The folders a writer thread made for it are the run's.
+  // The folders a writer thread made for it are the run's; those it needs
+  // stay also when another file's thread made them.
   for (const std::string& folder : job.folders) m_createdFolders.insert(folder);
+  m_keptFolders.insert(job.ensure.begin(), job.ensure.end());
   for (auto& f : job.before) f();
   if (job.lineOnly || job.silent) return;
   const RestoreEntry& e = *job.entry;
@@ -1078,7 +1156,7 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
       LoadRegistryEntries(m_run.m_media, m_set);
     }
   }
-  std::vector<std::pair<const RestoreEntry*, bool>> order;
+  std::vector<std::pair<const RestoreEntry*, bool>>& order = m_order;
   if (registryAsked)
     for (const RestoreEntry& r : m_set.registry) order.emplace_back(&r, true);
   for (const RestoreEntry* e : todo) order.emplace_back(e, false);
@@ -1096,11 +1174,13 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
     m_pWriters = std::make_unique<CWriters>(
         m_options.writeThreads, [this](CWriteJob& job) { CreateJob(job); },
         [this](CWriteJob& job, char* work) { WriteJob(job, work); });
-  for (const auto& [e, registry] : order) {
-    const bool handOver = CanHandOver(*e, registry);
+  for (std::size_t at = 0; at < order.size(); ++at) {
+    const auto& [e, registry] = order[at];
+    // A prepared file is on the disc in hand (prepared files end before any other).
+    const bool handOver = !m_unread.empty() || CanHandOver(*e, registry);
     if (m_pWriters && !handOver) FinishJobs(true);
     if (m_bEnd || m_bCancelled) break;
-    const uint32_t rc = handOver ? HandOverFile(*e) : RestoreFile(*e, registry);
+    const uint32_t rc = handOver ? HandOverFile(at) : RestoreFile(*e, registry);
     if (rc == kSetErrCancelled) {
       m_bCancelled = true;
       break;
@@ -1108,6 +1188,7 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
     if (m_run.m_media.DiscChanged()) {
       // What the drive reads now may be another disc: no further file is
       // written from it (the file being read was discarded).
+      if (m_pWriters) DropUnread();
       if (m_pWriters) FinishJobs(true);
       if (!m_bEnd) {
         m_report.WriteMediaChanged(e->path);
@@ -1123,8 +1204,10 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
     m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFiles), FormatThousands(m_nToDo)));
   }
   if (m_pWriters) {
+    DropUnread();
     FinishJobs(true);
     m_pWriters.reset();
+    RemoveDroppedFolders();
     m_run.m_nFilesDone = m_nFiles;
     m_run.ShowFigures();
     m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFiles), FormatThousands(m_nToDo)));

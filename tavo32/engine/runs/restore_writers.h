@@ -87,6 +87,22 @@ class CTargetFile final : public CStreamFile {
     if (std::fflush(m_pFile) == 0) return StreamWriteResult::kOk;
     return errno == ENOSPC ? StreamWriteResult::kDiskFull : StreamWriteResult::kFailed;
   }
+  // Closes the file just created, to be opened again (Unpark) when its
+  // data comes: a file created ahead of its data holds no descriptor.
+  bool Park() {
+    if (!m_pFile || !platform::IdentityOfFile(m_pFile, m_identity)) return false;
+    const int rc = std::fclose(m_pFile);
+    m_pFile = nullptr;
+    return rc == 0;
+  }
+  // Opens the parked file again; false when it is no longer the file made.
+  bool Unpark() {
+    if (m_pFile || m_strTemp.empty()) return false;
+    m_pFile = platform::ReopenFileForWriting(m_strTemp, m_identity);
+    if (!m_pFile) return false;
+    Buffer();
+    return true;
+  }
   // The open file (null once closed).
   std::FILE* File() const { return m_pFile; }
   // True when the file is written under the target's own name (nothing was there).
@@ -131,6 +147,7 @@ class CTargetFile final : public CStreamFile {
   static constexpr std::size_t kWriteBufferSize = 65536;
   std::FILE* m_pFile = nullptr;
   std::string m_strTemp;  // the file written, until it is the target
+  platform::FileIdentity m_identity;  // the file made, while parked
   bool m_bDirect = false;  // written under the target's own name
   std::optional<CContentHash> m_hash;  // made with the file
 };
@@ -198,6 +215,7 @@ struct CWriteJob {
   bool exists = false;     // the target was there when its folder was listed
   bool leftovers = false;  // its folder may hold temporary files of ours
   bool lineOnly = false;   // no file to write: only the lines of a file left out
+  bool read = false;       // the run's thread came to its data (the run's thread only)
   bool explode = false;    // the chunks are the imploded stream, decoded by the writer
   std::optional<Checksum128> expected;  // the content's checksum kept with the set
   std::vector<std::function<void()>> before;  // the file's report lines before its data
@@ -215,6 +233,8 @@ struct CWriteJob {
   // The writer, under the lock once done.
   std::atomic<bool> failed{false};  // the writer gave up: no more bytes needed
   Result created = Result::kPending;  // what the creating thread found, when the file was not made
+  bool createdDone = false;  // the creating thread is through with it
+  bool released = false;     // its bytes come (or have come): a data thread may take it
   Result result = Result::kPending;
   bool done = false;
   std::size_t lane = 0;    // the thread that creates it
@@ -262,11 +282,28 @@ class CWriters {
     }
     m_lanes[job->lane].cv.notify_one();
   }
+  // The run's thread: the file's bytes come now (a large file while they
+  // are read, a small one once they are all here). `now`: a data thread
+  // should start on it at once.
+  void Release(CWriteJob& job, bool now) {
+    bool wake = false;
+    {
+      std::lock_guard lock(m_mu);
+      if (job.released) return;
+      job.released = true;
+      if (job.createdDone) {
+        m_ready.push_back(&job);
+        wake = m_nDataIdle > 0 && (now || m_ready.size() >= kWakeBatch);
+      }
+    }
+    if (wake) m_readyCv.notify_one();
+  }
   // The run's thread: hands over bytes of the file being read, waiting
   // while too many are in flight.
   void AddChunk(CWriteJob& job, Chunk&& chunk) {
     {
       std::unique_lock lock(m_mu);
+      if (m_nInFlight >= kMaxInFlight) WakeForWait();
       m_bMemoryWait = true;
       m_done.wait(lock, [&] { return m_nInFlight < kMaxInFlight || job.failed; });
       m_bMemoryWait = false;
@@ -307,22 +344,22 @@ class CWriters {
     if (wake) m_done.notify_one();
   }
   void Finish(CWriteJob& job, CWriteJob::Result result) {
-    bool wake, wakeCreate;
+    bool wake;
     {
       std::lock_guard lock(m_mu);
       job.result = result;
       job.done = true;
-      wakeCreate = m_nOpen-- == kMaxOpen;
       // A failed file lets the reader stop; otherwise only the file the
       // run's thread waits for wakes it.
       wake = &job == m_pAwaited || (m_bMemoryWait && job.failed);
     }
     if (wake) m_done.notify_one();
-    if (wakeCreate) m_openCv.notify_all();
   }
   // The run's thread: waits until `job` is done.
   void WaitDone(CWriteJob& job) {
     std::unique_lock lock(m_mu);
+    if (job.done) return;
+    WakeForWait();
     m_pAwaited = &job;
     m_done.wait(lock, [&] { return job.done; });
     m_pAwaited = nullptr;
@@ -333,6 +370,11 @@ class CWriters {
   }
 
  private:
+  // Before the run's thread waits (under the lock): files ready for idle
+  // data threads are taken up.
+  void WakeForWait() {
+    if (!m_ready.empty() && m_nDataIdle > 0) m_readyCv.notify_all();
+  }
   struct Lane {
     std::deque<CWriteJob*> queue;
     std::condition_variable cv;  // a file to create for this thread
@@ -347,20 +389,19 @@ class CWriters {
         if (lane.queue.empty()) return;
         job = lane.queue.front();
         lane.queue.pop_front();
-        // Files created wait open for a data thread: so many at most, far
-        // below the process's limit of open files.
-        m_openCv.wait(lock, [&] { return m_nOpen < kMaxOpen; });
-        ++m_nOpen;
       }
       m_create(*job);
-      bool wake;
+      bool wake = false;
       {
         std::lock_guard lock(m_mu);
-        m_ready.push_back(job);
-        // Waking a thread costs about what writing a small file does: an
-        // idle data thread is woken for a batch of files, or when this
-        // thread has no more to create.
-        wake = m_nDataIdle > 0 && (m_ready.size() >= kWakeBatch || lane.queue.empty());
+        job->createdDone = true;
+        if (job->released) {
+          m_ready.push_back(job);
+          // Waking a thread costs about what writing a small file does: an
+          // idle data thread is woken for a batch of files, or when this
+          // thread has no more to create.
+          wake = m_nDataIdle > 0 && (m_ready.size() >= kWakeBatch || lane.queue.empty());
+        }
       }
       if (wake) m_readyCv.notify_one();
     }
@@ -386,7 +427,6 @@ class CWriters {
 
   static constexpr std::size_t kMaxInFlight = 64u << 20;
   static constexpr std::size_t kWakeBatch = 32;
-  static constexpr std::size_t kMaxOpen = 256;
   std::function<void(CWriteJob&)> m_create;
   std::function<void(CWriteJob&, char*)> m_write;
   std::mutex m_mu;
@@ -396,8 +436,6 @@ class CWriters {
   std::condition_variable m_readyCv;
   std::vector<std::thread> m_data;
   unsigned m_nDataIdle = 0;  // data threads waiting for a file
-  std::size_t m_nOpen = 0;   // files being created or created and not yet done
-  std::condition_variable m_openCv;  // the creating threads: a file done
   std::size_t m_nInFlight = 0;
   bool m_bMemoryWait = false;          // the run's thread waits for bytes to be written
   CWriteJob* m_pAwaited = nullptr;     // the file the run's thread waits for
