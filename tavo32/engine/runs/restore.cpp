@@ -834,9 +834,13 @@ void CRestoreRun::DropUnread() {
 }
 
 void CRestoreRun::RemoveDroppedFolders() {
+  // Deepest first: the threads of different files may have made a folder
+  // and the one below it in either order.
+  std::sort(m_dropFolders.begin(), m_dropFolders.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   std::error_code ec;
-  for (auto it = m_dropFolders.rbegin(); it != m_dropFolders.rend(); ++it) {
-    if (!m_keptFolders.count(*it) && fs::remove(*it, ec)) m_createdFolders.erase(*it);
+  for (const std::string& folder : m_dropFolders) {
+    if (!m_keptFolders.count(folder) && fs::remove(folder, ec)) m_createdFolders.erase(folder);
   }
   m_dropFolders.clear();
 }
