@@ -401,25 +401,33 @@ TEST_F(RestoreTest, FullTargetDiskEndsTheRun) {
   Backup(kCompressionNormal);
   RestoreSet set;
   Load(set);
-  const std::string out = std::string(small) + "/restore-full";
-  fs::remove_all(out);
-  fs::create_directories(out);
-  std::string system;
-  ASSERT_TRUE(platform::HostToSystemPath(out, system));
-  RestoreOptions options;
-  options.alternativeFolder = system + "\\";
-  options.showResult = false;
-  RestoreOutcome result;
-  CDiscMedia media(BackupPath());
-  EXPECT_EQ(RunRestore(set, media, m_host, options, &result), 2u);
-  const std::vector<std::string> texts = m_host.Texts();
-  EXPECT_NE(std::find(texts.begin(), texts.end(), "Inefficient disk space for retore"), texts.end());
-  EXPECT_EQ(result.files, 1u);  // a.txt; big.bin filled the disk, nothing after it was tried
-  EXPECT_FALSE(fs::exists(out + m_env.Path("tree/big.bin")));
-  EXPECT_FALSE(fs::exists(out + m_env.Path("tree/sub")));
-  for (const auto& entry : fs::recursive_directory_iterator(out))
-    EXPECT_EQ(entry.path().filename().string().find(".arvesta-"), std::string::npos) << entry.path();
-  fs::remove_all(out);
+  // One thread, and writer threads with files prepared ahead of the full disk.
+  for (unsigned threads : {1u, 8u}) {
+    SCOPED_TRACE(threads);
+    const std::string out = std::string(small) + "/restore-full";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    std::string system;
+    ASSERT_TRUE(platform::HostToSystemPath(out, system));
+    RestoreOptions options;
+    options.alternativeFolder = system + "\\";
+    options.showResult = false;
+    options.writeThreads = threads;
+    Insert(m_backup.discs);
+    RestoreOutcome result;
+    CDiscMedia media(BackupPath());
+    const std::size_t shown = m_host.Texts().size();
+    EXPECT_EQ(RunRestore(set, media, m_host, options, &result), 2u);
+    const std::vector<std::string> texts = m_host.Texts();
+    EXPECT_NE(std::find(texts.begin() + static_cast<long>(shown), texts.end(), "Inefficient disk space for retore"),
+              texts.end());
+    EXPECT_EQ(result.files, 1u);  // a.txt; big.bin filled the disk, nothing after it was tried
+    EXPECT_FALSE(fs::exists(out + m_env.Path("tree/big.bin")));
+    EXPECT_FALSE(fs::exists(out + m_env.Path("tree/sub")));
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+      EXPECT_EQ(entry.path().filename().string().find(".arvesta-"), std::string::npos) << entry.path();
+    fs::remove_all(out);
+  }
 }
 
 // Restores with one thread and with writer threads must be the same run:
