@@ -108,6 +108,6 @@ printf '%-48s %6s  goal\n' "" ratio
 printf '%-48s %6s  >= 2\n' "backup none / genisoimage" "$(ratio b1 geniso)"
 printf '%-48s %6s  >= 0.8\n' "backup none / tar cf" "$(ratio b1 tar)"
 printf '%-48s %6s  >= 1\n' "backup normal, $threads threads / tar | pigz -1" "$(ratio b3_n pigz)"
-printf '%-48s %6s  >= 1\n' "backup maximal, $threads threads / 31 MB/s" "$(awk -v a="${speed[b4_n]:-0}" 'BEGIN { printf "%.2f", a / 31 }')"
+printf '%-48s %6s  >= 1\n' "backup maximal, $threads threads / 31 MB/s" "$(awk -v a="${speed[b4_n]:-0}" 'BEGIN { if (a > 0) printf "%.2f", a / 31; else printf "-" }')"
 printf '%-48s %6s  >= 1.5\n' "restore none / 7z x" "$(ratio r1 7z)"
 printf '%-48s %6s  >= 1\n' "restore normal / 7z x" "$(ratio r3 7z)"

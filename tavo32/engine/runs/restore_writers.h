@@ -425,7 +425,7 @@ class CWriters {
     }
   }
 
-  static constexpr std::size_t kMaxInFlight = 64u << 20;
+  static constexpr std::size_t kMaxInFlight = 32u << 20;
   static constexpr std::size_t kWakeBatch = 32;
   std::function<void(CWriteJob&)> m_create;
   std::function<void(CWriteJob&, char*)> m_write;
