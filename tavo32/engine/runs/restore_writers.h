@@ -398,9 +398,12 @@ class CWriters {
         if (job->released) {
           m_ready.push_back(job);
           // Waking a thread costs about what writing a small file does: an
-          // idle data thread is woken for a batch of files, or when this
-          // thread has no more to create.
-          wake = m_nDataIdle > 0 && (m_ready.size() >= kWakeBatch || lane.queue.empty());
+          // idle data thread is woken for a batch of files, when this thread
+          // has no more to create, or for a file the run's thread waits for
+          // (the one it waits on, or one holding bytes when too many are in
+          // flight).
+          wake = m_nDataIdle > 0 && (m_ready.size() >= kWakeBatch || lane.queue.empty() || job == m_pAwaited ||
+                                     (m_bMemoryWait && job->taken < job->chunks.size()));
         }
       }
       if (wake) m_readyCv.notify_one();
