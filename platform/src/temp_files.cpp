@@ -92,10 +92,12 @@ bool IdentityOfFile(std::FILE* file, FileIdentity& identity) {
 }
 
 std::FILE* ReopenFileForWriting(const std::string& hostPath, const FileIdentity& identity) {
-  const int fd = ::open(hostPath.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Without blocking: a pipe put at the name meanwhile would wait for a reader.
+  const int fd = ::open(hostPath.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_dev != identity.device || st.st_ino != identity.inode) {
+  if (::fstat(fd, &st) != 0 || st.st_dev != identity.device || st.st_ino != identity.inode ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     ::close(fd);
     errno = EEXIST;
     return nullptr;
