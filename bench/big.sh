@@ -16,7 +16,8 @@
 #   THREADS threads), r3 r1 (our restores of the last normal / none backup,
 #   which need b3_n / b1), b1, tar geniso xorriso pigz gzip, and the
 #   extractions 7z tarx bsdtar pigzx (which need geniso, tar, geniso, pigz).
-#   Goals whose rows did not run are left out.
+#   Goals whose rows did not run are left out. PARTS=restore is short for
+#   the rows the restore goals need: ROWS="b3_n r3 b1 r1 geniso 7z".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: $0 BUILD_DIR CORPUS_DIR}" && pwd)
@@ -46,6 +47,7 @@ printf '\n[Drives]\nR = recorder:VREC0\n' >> "$XDG_CONFIG_HOME/Halvern/QOR Arves
 data="$XDG_DATA_HOME/QOR Arvesta"
 
 declare -A speed mem
+[ "${PARTS:-all}" = restore ] && ROWS="b3_n r3 b1 r1 geniso 7z"
 rows=" ${ROWS:-} "
 # want KEY: true when the row KEY is to run.
 want() { [ -z "${ROWS:-}" ] || [[ "$rows" == *" $1 "* ]]; }
