@@ -330,8 +330,12 @@ uint32_t CBackupRun::Run(BackupRunOutcome& outcome) {
   const SetInfo set = MakeSetInfo();
   outcome.set = SetIdentity{set.setName, set.description, set.backupTime, true};
   CBackupSetWriter writer(set, std::move(directories), target, capacity);
+  // The listed files' records wait in temporary files until a disc's
+  // catalog and companion are written.
+  writer.SpoolIn(m_session.tempDir);
   if (m_options.writeCompanion) {
     StartCompanion(set);
+    m_pCompanion->SpoolIn(m_session.tempDir);
     writer.AttachCompanion(m_pCompanion.get());
   }
   m_pWriter = &writer;
@@ -453,12 +457,12 @@ CBackupRun::FilesOutcome CBackupRun::BackUpFiles(CBackupSetWriter& writer) {
   for (std::size_t i = 0; i < m_doc.m_fileList.GetCount() && !files.cancelled && !files.fatal; ++i) {
     CFileNode& node = m_doc.m_fileList[i];
     node.m_bDone = 0;
-    const std::size_t before = writer.Files().size();
+    const std::size_t before = writer.FileCount();
     FileResult result;
     std::unique_ptr<CompressedAhead> ahead = m_pAhead ? m_pAhead->Take(i) : nullptr;
     BackUpFile(node, writer, result, ahead.get());
     writer.EndFile(result.complete);
-    if (writer.Files().size() > before) files.listed.emplace_back(&node, result.complete);
+    if (writer.FileCount() > before) files.listed.emplace_back(&node, result.complete);
     if (result.complete) ++m_nFilesDone;
     files.skipped |= result.skipped;
     files.cancelled |= result.cancelled;
@@ -504,21 +508,23 @@ uint32_t CBackupRun::FinishSet(CBackupSetWriter& writer, const FilesOutcome& fil
 // listed[k] is writer.Files()[k]: the writer appends one entry per file it
 // keeps, and the run lists a node exactly when the writer's list grew.
 void CBackupRun::RecordLocations(const CBackupSetWriter& writer, const std::vector<ListedFile>& listed) {
-  const std::vector<CatalogFile>& files = writer.Files();
-  for (std::size_t k = 0; k < listed.size(); ++k) {
-    const auto& [node, complete] = listed[k];
-    if (k < files.size()) StoreLocation(files[k], *node);
-    node->m_bDone = complete ? 1 : 0;
-  }
+  std::size_t k = 0;
+  writer.ForEachFile([&](const CatalogFile& f) {
+    if (k < listed.size()) StoreLocation(f, *listed[k].first);
+    ++k;
+    return k < listed.size();
+  });
+  for (const auto& [node, complete] : listed) node->m_bDone = complete ? 1 : 0;
 }
 
 void CBackupRun::ReportCatalog(const CBackupSetWriter& writer, const std::vector<ListedFile>& listed,
                                BackupRunOutcome& outcome) {
-  for (const CatalogFile& f : writer.Files()) {
+  writer.ForEachFile([&](const CatalogFile& f) {
     ++outcome.filesDone;
     outcome.bytesBefore += f.originalSize;
     outcome.bytesAfter += f.totalStoredBytes != 0 ? f.totalStoredBytes : f.storedBytes;
-  }
+    return true;
+  });
   if (m_doc.m_nReportBackup == 1) {
     std::string previousFolder;
     for (const auto& [node, complete] : listed) {

@@ -61,6 +61,7 @@ class CSessionTarget final : public IBackupSetTarget {
   uint32_t WriteData(const uint8_t* data, std::size_t size) override;
   uint32_t BeginCatalog(uint64_t& position, DataAreaInfo& area) override;
   uint32_t WriteCatalog(const uint8_t* data, std::size_t size) override;
+  uint32_t BeginCompanion() override;
   uint32_t WriteCompanion(const uint8_t* data, std::size_t size) override;
   uint32_t EndDisc(bool lastDisc) override;
   uint32_t NextDisc(uint16_t discNumber, uint32_t& capacity) override;
@@ -81,6 +82,7 @@ class CSessionTarget final : public IBackupSetTarget {
   CBackupRun& m_run;
   uint32_t m_nAreaStart = 0;
   std::vector<uint32_t> m_links;  // this disc's link words (Data Format 2)
+  bool m_bCompanionOpen = false;  // this disc's companion file is created
 };
 
 class CBackupRun {
