@@ -34,17 +34,14 @@ std::string CatalogPathFor(const std::string& programDirectory, const std::strin
   return CatalogFolder(programDirectory) + "/" + BackupBaseName(backupFileName) + ".CAT";
 }
 
-std::vector<uint8_t> CatalogBytes(const std::string& backupFileName, const CFileNodeList& directories,
-                                  const CFileNodeList& files) {
-  platform::CArchiveWriter ar;
-  // About the bytes it takes (a node's fixed fields, its texts with their
-  // lengths), so that a large set's catalog is not copied as it grows.
-  std::size_t estimate = 64 + backupFileName.size();
-  for (const CFileNodeList* list : {&directories, &files})
-    for (const auto& node : *list)
-      estimate += 120 + node->m_strName.size() + node->m_strShortName.size() + node->m_strExtra.size() +
-                  node->m_strPath.size();
-  ar.Reserve(estimate);
+namespace {
+
+// The catalog's bytes through `ar`; `piece` is called after each node (a
+// writer that hands its bytes out in pieces empties `ar` there) and stops
+// the walk when it returns false.
+template <typename Piece>
+bool SerializeCatalog(platform::CArchiveWriter& ar, const std::string& backupFileName, const CFileNodeList& directories,
+                      const CFileNodeList& files, Piece piece) {
   ar.WriteText(kCatalogMagic);
   ar.WriteText(backupFileName);
   directories.Serialize(ar);
@@ -58,8 +55,46 @@ std::vector<uint8_t> CatalogBytes(const std::string& backupFileName, const CFile
     if (!node->m_bDone) continue;
     ar.BeginObject(CFileNode::kClassName, CFileNode::kSchema);
     node->Serialize(ar);
+    if (!piece()) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> CatalogBytes(const std::string& backupFileName, const CFileNodeList& directories,
+                                  const CFileNodeList& files) {
+  platform::CArchiveWriter ar;
+  // About the bytes it takes (a node's fixed fields, its texts with their
+  // lengths), so that a large set's catalog is not copied as it grows.
+  std::size_t estimate = 64 + backupFileName.size();
+  for (const CFileNodeList* list : {&directories, &files})
+    for (const auto& node : *list)
+      estimate += 120 + node->m_strName.size() + node->m_strShortName.size() + node->m_strExtra.size() +
+                  node->m_strPath.size();
+  ar.Reserve(estimate);
+  SerializeCatalog(ar, backupFileName, directories, files, [] { return true; });
   return ar.TakeBytes();
+}
+
+uint32_t WriteCatalogFile(const std::string& path, const std::string& backupFileName,
+                          const CFileNodeList& directories, const CFileNodeList& files, std::string* why) {
+  constexpr std::size_t kPiece = 1u << 20;
+  return platform::WriteFileAtomicPieces(
+      path,
+      [&](const platform::PieceWriter& write) {
+        platform::CArchiveWriter ar;
+        ar.Reserve(kPiece + (64u << 10));
+        auto hand = [&] {
+          const bool ok = write(ar.Bytes().data(), ar.Bytes().size());
+          ar.ClearBytes();
+          return ok;
+        };
+        return SerializeCatalog(ar, backupFileName, directories, files,
+                                [&] { return ar.Bytes().size() < kPiece || hand(); }) &&
+               hand();
+      },
+      0600, why);
 }
 
 uint32_t WriteCatalog(const std::string& programDirectory, const std::string& backupFileName,
@@ -69,7 +104,7 @@ uint32_t WriteCatalog(const std::string& programDirectory, const std::string& ba
   const std::string path = CatalogPathFor(programDirectory, backupFileName);
   if (catalogPath) *catalogPath = path;
   if (!platform::MakeFolders(folder, 0700, why)) return platform::kErrWriteFile;
-  return platform::WriteFileAtomic(path, CatalogBytes(backupFileName, directories, files), 0600, why);
+  return WriteCatalogFile(path, backupFileName, directories, files, why);
 }
 
 uint32_t WriteCatalog(const CTavo32Doc& doc, std::string* catalogPath, std::string* why) {

@@ -72,8 +72,7 @@ uint32_t WriteRunCatalog(const std::string& programDirectory, const std::string&
   const std::string path = FailedCatalogPathFor(programDirectory, backupFileName);
   if (catalogPath) *catalogPath = path;
   if (!platform::MakeFolders(CatalogFolder(programDirectory), 0700, why)) return platform::kErrWriteFile;
-  const uint32_t rc =
-      platform::WriteFileAtomic(path, CatalogBytes(backupFileName, doc.m_dirList, doc.m_fileList), 0600, why);
+  const uint32_t rc = WriteCatalogFile(path, backupFileName, doc.m_dirList, doc.m_fileList, why);
   if (rc == 0) NoteCatalogInReport(run.reportPath, path);
   return rc;
 }

@@ -42,6 +42,11 @@ std::string CatalogPathFor(const std::string& programDirectory, const std::strin
 std::vector<uint8_t> CatalogBytes(const std::string& backupFileName, const CFileNodeList& directories,
                                   const CFileNodeList& files);
 
+// Writes those bytes to `path` (atomically), piece by piece: a large set's
+// catalog is never whole in memory. Returns 0 or the platform's write error.
+uint32_t WriteCatalogFile(const std::string& path, const std::string& backupFileName,
+                          const CFileNodeList& directories, const CFileNodeList& files, std::string* why = nullptr);
+
 // Writes the catalog of a backup into the catalog folder (created with its
 // parents when missing). Returns 0 or the platform's write error, with `why`.
 uint32_t WriteCatalog(const std::string& programDirectory, const std::string& backupFileName,
