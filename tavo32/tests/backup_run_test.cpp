@@ -156,7 +156,9 @@ TEST_P(BackupRunSpan, ThreeDiscsReadBackAndReassembled) {
   // The nodes carry the location the last disc's catalog gives each file
   // (the job's catalog file is written from them), and only the files
   // backed up completely are marked.
-  for (const auto& node : m_doc.m_fileList) {
+  for (std::size_t i = 0; i < m_doc.m_fileList.GetCount(); ++i) {
+    const CFileNode n = m_doc.m_fileList.Node(i);
+    const CFileNode* node = &n;
     const auto it = std::find_if(last.files.begin(), last.files.end(),
                                  [&](const SetFileEntry& f) { return f.path == node->m_strPath; });
     EXPECT_EQ(node->m_bDone != 0, it != last.files.end()) << node->m_strPath;
@@ -267,7 +269,7 @@ TEST_P(BackupRunCancel, CancelInProgressWindowStillWritesTheCatalog) {
   EXPECT_GE(outcome.filesDone, 1u);
   EXPECT_LT(outcome.filesDone, 6u);
   for (std::size_t i = 0; i < m_doc.m_fileList.GetCount(); ++i)
-    EXPECT_EQ(m_doc.m_fileList[i].m_bDone != 0, i < outcome.filesDone) << i;
+    EXPECT_EQ(m_doc.m_fileList.Done(i), i < outcome.filesDone) << i;
   const Bytes report = ReadAll(outcome.reportPath);
   const std::string text(report.begin(), report.end());
   EXPECT_NE(text.find("Backup Operation:  User cancelled."), std::string::npos) << text;
@@ -443,7 +445,8 @@ TEST_F(BackupRunTest, FilesThatCannotBeStoredWholeAreReportedAndLeftOut) {
     EXPECT_NE(text.find("File too large to back up (4 GB or more): " + Sys("src/huge.img")), std::string::npos);
     EXPECT_NE(text.find("File size changed: " + Sys("src/grows.txt")), std::string::npos) << text;
     EXPECT_NE(text.find("File size changed: " + Sys("src/shrinks.txt")), std::string::npos) << text;
-    for (const auto& n : m_doc.m_fileList) EXPECT_EQ(n->m_bDone != 0, n->m_strPath == Sys("src/ok.txt"));
+    for (std::size_t i = 0; i < m_doc.m_fileList.GetCount(); ++i)
+      EXPECT_EQ(m_doc.m_fileList.Done(i), m_doc.m_fileList.Path(i) == Sys("src/ok.txt"));
   }
 }
 
@@ -516,7 +519,9 @@ TEST_F(BackupRunTest, ReportMatchesGoldenFile) {
   MakeJob(kCompressionNormal);
   ASSERT_EQ(m_doc.BuildFileSet(nullptr), 0u);
   fs::remove(m_env.Path("src/sub/gone.txt"));
-  for (const auto& n : m_doc.m_fileList) n->m_ftWrite = 0;  // no calendar time: the file lines show none
+  // No calendar time: the file lines show none.
+  for (std::size_t i = 0; i < m_doc.m_fileList.GetCount(); ++i)
+    m_doc.m_fileList.Edit(i, [](CFileNode& n) { n.m_ftWrite = 0; });
   BackupRunOutcome outcome;
   ASSERT_EQ(RunBackup(m_doc, m_drive, m_host, {}, &outcome), 0u);
   const Bytes report = ReadAll(outcome.reportPath);
@@ -721,12 +726,13 @@ TEST_P(BackupRunGolden, SetMatchesGoldenDump) {
   m_doc.m_strBackupFileName = "GOLD.NBF";
   ASSERT_EQ(m_doc.BuildFileSet(nullptr), 0u);
   uint64_t t = 132'000'000'000'000'000ull;  // a FILETIME in 2019
-  for (const CFileNodeList* list : {&m_doc.m_dirList, &m_doc.m_fileList})
-    for (const auto& n : *list) {
-      n->m_ftCreation = t += 10'000'000ull * 3'700;
-      n->m_ftAccess = t + 10'000'000ull * 60;
-      n->m_ftWrite = t + 10'000'000ull * 120;
-    }
+  auto stampTimes = [&t](CFileNode& n) {
+    n.m_ftCreation = t += 10'000'000ull * 3'700;
+    n.m_ftAccess = t + 10'000'000ull * 60;
+    n.m_ftWrite = t + 10'000'000ull * 120;
+  };
+  for (const auto& n : m_doc.m_dirList) stampTimes(*n);
+  for (std::size_t i = 0; i < m_doc.m_fileList.GetCount(); ++i) m_doc.m_fileList.Edit(i, stampTimes);
   BackupRunOutcome outcome;
   ASSERT_EQ(RunBackup(m_doc, m_drive, m_host, {}, &outcome), 0u) << outcome.message;
   std::vector<std::pair<SetCatalog, Bytes>> discs;

@@ -154,7 +154,7 @@ TEST(CatalogFileTest, DocumentsCatalogGoesToTheProgramDirectory) {
   doc.m_strBackupFileName = "Weekly_000309_143005.NBF";
   FileSet set;
   doc.m_dirList = std::move(set.dirs);
-  doc.m_fileList = std::move(set.files);
+  for (const auto& f : set.files) doc.m_fileList.Add(*f);
   std::string path;
   ASSERT_EQ(WriteCatalog(doc, &path), 0u);
   EXPECT_EQ(path, platform::CSettings::Instance().ProgramDirectory() + "Catalog/Weekly_000309_143005.CAT");

@@ -455,14 +455,16 @@ CBackupRun::FilesOutcome CBackupRun::BackUpFiles(CBackupSetWriter& writer) {
   FilesOutcome files;
   files.skipped = ReportScanSkips();
   for (std::size_t i = 0; i < m_doc.m_fileList.GetCount() && !files.cancelled && !files.fatal; ++i) {
-    CFileNode& node = m_doc.m_fileList[i];
-    node.m_bDone = 0;
+    // The file as a node for this file's steps; the set keeps what the run
+    // learns of it (its mark, later its location).
+    CFileNode node = m_doc.m_fileList.Node(i);
+    m_doc.m_fileList.SetDone(i, false);
     const std::size_t before = writer.FileCount();
     FileResult result;
     std::unique_ptr<CompressedAhead> ahead = m_pAhead ? m_pAhead->Take(i) : nullptr;
     BackUpFile(node, writer, result, ahead.get());
     writer.EndFile(result.complete);
-    if (writer.FileCount() > before) files.listed.emplace_back(&node, result.complete);
+    if (writer.FileCount() > before) files.listed.push_back(static_cast<uint32_t>(i) * 2 + (result.complete ? 1 : 0));
     if (result.complete) ++m_nFilesDone;
     files.skipped |= result.skipped;
     files.cancelled |= result.cancelled;
@@ -508,13 +510,16 @@ uint32_t CBackupRun::FinishSet(CBackupSetWriter& writer, const FilesOutcome& fil
 // listed[k] is writer.Files()[k]: the writer appends one entry per file it
 // keeps, and the run lists a node exactly when the writer's list grew.
 void CBackupRun::RecordLocations(const CBackupSetWriter& writer, const std::vector<ListedFile>& listed) {
+  CFileSet& set = m_doc.m_fileList;
   std::size_t k = 0;
   writer.ForEachFile([&](const CatalogFile& f) {
-    if (k < listed.size()) StoreLocation(f, *listed[k].first);
+    if (k < listed.size())
+      set.SetLocation(listed[k] / 2, f.discNumber, f.partNumber, static_cast<uint32_t>(f.dataOffset), f.storedBytes,
+                      f.totalStoredBytes);
     ++k;
     return k < listed.size();
   });
-  for (const auto& [node, complete] : listed) node->m_bDone = complete ? 1 : 0;
+  for (const ListedFile entry : listed) set.SetDone(entry / 2, (entry & 1) != 0);
 }
 
 void CBackupRun::ReportCatalog(const CBackupSetWriter& writer, const std::vector<ListedFile>& listed,
@@ -527,10 +532,13 @@ void CBackupRun::ReportCatalog(const CBackupSetWriter& writer, const std::vector
   });
   if (m_doc.m_nReportBackup == 1) {
     std::string previousFolder;
-    for (const auto& [node, complete] : listed) {
-      m_report.WriteFileLine(*node, previousFolder);
-      const std::size_t cut = node->m_strPath.find_last_of('\\');
-      previousFolder = cut == std::string::npos ? std::string() : node->m_strPath.substr(0, cut);
+    const CFileSet& set = m_doc.m_fileList;
+    for (const ListedFile entry : listed) {
+      const std::size_t i = entry / 2;
+      const std::string path = set.Path(i);
+      m_report.WriteFileLine(path, static_cast<uint32_t>(set.Size(i)), set.WriteTime(i), previousFolder);
+      const std::size_t cut = path.find_last_of('\\');
+      previousFolder = cut == std::string::npos ? std::string() : path.substr(0, cut);
     }
   }
   m_report.WriteBackupTotals(outcome.bytesAfter, outcome.bytesBefore, outcome.filesDone);
@@ -612,7 +620,7 @@ void CBackupRun::StartCompanion(const SetInfo& set) {
 void CBackupRun::ReportNotInSet(std::size_t from) {
   m_report.WriteString(kDiscLimitText + std::string("\n"));
   for (std::size_t i = from; i < m_doc.m_fileList.GetCount(); ++i)
-    m_report.WriteSkipped(m_doc.m_fileList[i].m_strPath, "not in the set, which ends on disc 255");
+    m_report.WriteSkipped(m_doc.m_fileList.Path(i), "not in the set, which ends on disc 255");
 }
 
 bool CBackupRun::ReportScanSkips() {

@@ -49,7 +49,7 @@ class CHostFolders {
 
 // The set's small files compressed ahead on `threads` workers, read from
 // their host paths exactly as the compressor's read callback reads them.
-std::unique_ptr<CCompressAhead> CompressFilesAhead(const CFileNodeList& files, uint32_t compressionLevel,
+std::unique_ptr<CCompressAhead> CompressFilesAhead(const CFileSet& files, uint32_t compressionLevel,
                                                    unsigned threads);
 
 // The set writer's discs: the backup file (Data Format 1) or the raw data
@@ -128,7 +128,9 @@ class CBackupRun {
   };
 
  private:
-  using ListedFile = std::pair<CFileNode*, bool>;  // a file in the writer's list: node, complete
+  // A file in the writer's list: its index in the file set times two, plus
+  // one when it is complete.
+  using ListedFile = uint32_t;
   struct FilesOutcome {
     bool cancelled = false;
     bool fatal = false;
