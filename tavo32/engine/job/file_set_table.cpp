@@ -44,19 +44,19 @@ std::string UpperOf(std::string_view name) {
 
 }  // namespace
 
-// One file: 72 bytes.
+// One file: 64 bytes. The size shares its word with the flags and the
+// modification time's nanoseconds below 100 ns (which give the scan's status
+// back from the write time); the inode's high half is the run's.
 struct CFileSet::Row {
-  uint64_t size;
+  uint64_t packed;  // size (bits 0-47), flags (48-55), modification rest (56-62)
   uint64_t creation, access, write;
-  uint64_t ctimeNs;  // the scan's status (with the run's device and the size)
-  uint64_t inode;
-  uint32_t name;     // arena offset of the name, its NUL, then the short name when kShortStored
-  uint32_t run;      // index into m_runs
-  uint32_t attributes;
+  uint64_t ctimeNs;
+  uint32_t inode;   // low half
+  uint32_t name;    // arena offset of the name, its NUL, then the short name when kShortStored
+  uint32_t run;     // index into m_runs
   uint32_t start, stored;
+  uint16_t attributes;
   uint8_t disc, part;
-  uint8_t flags;
-  uint8_t mtimeRest;  // the modification time's nanoseconds below 100 ns
 };
 
 // Files in a row of the set sharing their folder and the fields a scan
@@ -68,19 +68,44 @@ struct CFileSet::Run {
   uint32_t icon;
   uint32_t tag;
   uint64_t device;
+  uint32_t inodeHigh;
   uint32_t firstFileNumber;  // the file number of row firstRow; the next rows count on (0: all 0)
   std::size_t firstRow, lastRow;
 };
 
 namespace {
 
+constexpr uint64_t kSizeMask = (uint64_t{1} << 48) - 1;
+
 enum : uint8_t {
   kDone = 1,
+  kListed = 32,       // the backup run's mark: the set writer lists the file
   kWhole = 2,         // the file keeps a whole node in m_whole
   kShortUpper = 4,    // the short name is the name in capitals
   kShortStored = 8,   // the short name follows the name in the arena
   kSpans = 16,        // m_totalStored holds its total stored bytes
 };
+
+}  // namespace
+
+namespace {
+
+template <typename R>
+uint8_t FlagsOf(const R& r) {
+  return static_cast<uint8_t>(r.packed >> 48);
+}
+template <typename R>
+void SetFlags(R& r, uint8_t flags) {
+  r.packed = (r.packed & ~(uint64_t{0xFF} << 48)) | (uint64_t{flags} << 48);
+}
+template <typename R>
+uint8_t RestOf(const R& r) {
+  return static_cast<uint8_t>((r.packed >> 56) & 0x7F);
+}
+template <typename R>
+void SetSizeAndRest(R& r, uint64_t size, uint8_t rest) {
+  r.packed = (r.packed & (uint64_t{0xFF} << 48)) | (size & kSizeMask) | (uint64_t{rest} << 56);
+}
 
 }  // namespace
 
@@ -107,11 +132,12 @@ const CFileSet::Row& CFileSet::RowAt(std::size_t i) const { return m_rows[i / kR
 const CFileSet::Run& CFileSet::RunOf(const Row& r) const { return m_runs[r.run]; }
 
 const CFileNode* CFileSet::Whole(std::size_t i) const {
-  if ((RowAt(i).flags & kWhole) == 0) return nullptr;
+  if ((FlagsOf(RowAt(i)) & kWhole) == 0) return nullptr;
   return m_whole.at(static_cast<uint32_t>(i)).get();
 }
 
 void CFileSet::AddRow() {
+  static_assert(sizeof(Row) == 64, "a file's row is 64 bytes");
   if (m_nRows % kRowsPerChunk == 0) m_rows.push_back(std::make_unique<Row[]>(kRowsPerChunk));
   RowAt(m_nRows) = Row{};
   RowAt(m_nRows).run = UINT32_MAX;
@@ -128,12 +154,12 @@ uint32_t CFileSet::Intern(std::string_view folder) {
 }
 
 uint32_t CFileSet::RunFor(uint32_t folder, uint32_t driveType, uint32_t dirNumber, uint32_t fileNumber, uint32_t icon,
-                          uint32_t tag, uint64_t device, std::size_t row) {
+                          uint32_t tag, uint64_t device, uint32_t inodeHigh, std::size_t row) {
   auto continues = [&](const Run& run) {
     const uint32_t expected =
         run.firstFileNumber == 0 ? 0 : run.firstFileNumber + static_cast<uint32_t>(row - run.firstRow);
     return run.folder == folder && run.driveType == driveType && run.dirNumber == dirNumber && run.icon == icon &&
-           run.tag == tag && run.device == device && expected == fileNumber;
+           run.tag == tag && run.device == device && run.inodeHigh == inodeHigh && expected == fileNumber;
   };
   // A file changed in place keeps its run when it still belongs to it.
   const uint32_t previous = RowAt(row).run;
@@ -145,7 +171,7 @@ uint32_t CFileSet::RunFor(uint32_t folder, uint32_t driveType, uint32_t dirNumbe
     m_runs.back().lastRow = row;
     return static_cast<uint32_t>(m_runs.size() - 1);
   }
-  m_runs.push_back(Run{folder, driveType, dirNumber, icon, tag, device, fileNumber, row, row});
+  m_runs.push_back(Run{folder, driveType, dirNumber, icon, tag, device, inodeHigh, fileNumber, row, row});
   return static_cast<uint32_t>(m_runs.size() - 1);
 }
 
@@ -184,7 +210,8 @@ void CFileSet::AddFound(std::string_view path, const platform::FindData& find, u
                     path[path.size() - find.name.size() - 1] == '\\' &&
                     find.name.find('\0') == std::string::npos && find.shortName.find('\0') == std::string::npos &&
                     ModificationRest(find.write, find.stamp.mtimeNs, rest) &&
-                    static_cast<uint64_t>(find.stamp.size) == find.size && find.name.size() < kArenaChunk;
+                    static_cast<uint64_t>(find.stamp.size) == find.size && find.size <= kSizeMask &&
+                    find.attributes <= 0xFFFF && find.name.size() < kArenaChunk;
   if (!fits) {
     auto node = std::make_unique<CFileNode>();
     node->m_strName = find.name;
@@ -200,23 +227,24 @@ void CFileSet::AddFound(std::string_view path, const platform::FindData& find, u
     node->m_nTag = tag;
     node->m_nDirNumber = dirNumber;
     node->m_nFileNumber = fileNumber;
-    r.flags = kWhole;
+    SetFlags(r, kWhole);
     r.run = UINT32_MAX;
     m_whole[static_cast<uint32_t>(i)] = std::move(node);
     return;
   }
   const uint32_t folder = Intern(path.substr(0, path.size() - find.name.size()));
-  r.run = RunFor(folder, driveType, dirNumber, fileNumber, 3, tag, find.stamp.device, i);
-  r.flags = 0;
-  r.name = AddNames(find.name, find.shortName, r.flags);
-  r.size = find.size;
+  r.run = RunFor(folder, driveType, dirNumber, fileNumber, 3, tag, find.stamp.device,
+                 static_cast<uint32_t>(find.stamp.inode >> 32), i);
+  uint8_t flags = 0;
+  r.name = AddNames(find.name, find.shortName, flags);
+  SetFlags(r, flags);
+  SetSizeAndRest(r, find.size, rest);
   r.creation = find.creation;
   r.access = find.access;
   r.write = find.write;
   r.ctimeNs = static_cast<uint64_t>(find.stamp.ctimeNs);
-  r.inode = find.stamp.inode;
-  r.mtimeRest = rest;
-  r.attributes = find.attributes;
+  r.inode = static_cast<uint32_t>(find.stamp.inode);
+  r.attributes = static_cast<uint16_t>(find.attributes);
   r.disc = 232;
   r.part = 0;
   r.start = r.stored = 0;
@@ -234,30 +262,32 @@ bool CFileSet::Fill(std::size_t i, const CFileNode& n) {
                     path[path.size() - name.size() - 1] == '\\' && name.find('\0') == std::string::npos &&
                     n.m_strShortName.find('\0') == std::string::npos && name.size() < kArenaChunk &&
                     ModificationRest(n.m_ftWrite, n.m_stamp.mtimeNs, rest) &&
-                    static_cast<uint64_t>(n.m_stamp.size) == n.GetSize();
+                    static_cast<uint64_t>(n.m_stamp.size) == n.GetSize() && n.GetSize() <= kSizeMask &&
+                    n.m_dwAttributes <= 0xFFFF;
   if (!fits) return false;
   Row& r = RowAt(i);
   const uint32_t folder = Intern(std::string_view(path).substr(0, path.size() - name.size()));
-  r.run = RunFor(folder, n.m_nDriveType, n.m_nDirNumber, n.m_nFileNumber, n.m_nIcon, n.m_nTag, n.m_stamp.device, i);
-  r.flags = n.m_bDone ? kDone : 0;
-  r.name = AddNames(name, n.m_strShortName, r.flags);
-  r.size = n.GetSize();
+  r.run = RunFor(folder, n.m_nDriveType, n.m_nDirNumber, n.m_nFileNumber, n.m_nIcon, n.m_nTag, n.m_stamp.device,
+                 static_cast<uint32_t>(n.m_stamp.inode >> 32), i);
+  uint8_t flags = n.m_bDone ? kDone : 0;
+  r.name = AddNames(name, n.m_strShortName, flags);
+  SetSizeAndRest(r, n.GetSize(), rest);
   r.creation = n.m_ftCreation;
   r.access = n.m_ftAccess;
   r.write = n.m_ftWrite;
   r.ctimeNs = static_cast<uint64_t>(n.m_stamp.ctimeNs);
-  r.inode = n.m_stamp.inode;
-  r.mtimeRest = rest;
-  r.attributes = n.m_dwAttributes;
+  r.inode = static_cast<uint32_t>(n.m_stamp.inode);
+  r.attributes = static_cast<uint16_t>(n.m_dwAttributes);
   r.disc = n.m_nDisc;
   r.part = n.m_nPart;
   r.start = n.m_nStart;
   r.stored = n.m_nStored;
   m_totalStored.erase(static_cast<uint32_t>(i));
   if (n.m_nTotalStored != 0) {
-    r.flags |= kSpans;
+    flags |= kSpans;
     m_totalStored[static_cast<uint32_t>(i)] = n.m_nTotalStored;
   }
+  SetFlags(r, flags);
   return true;
 }
 
@@ -271,7 +301,7 @@ void CFileSet::Set(std::size_t i, const CFileNode& node) {
   m_whole.erase(static_cast<uint32_t>(i));
   if (Fill(i, node)) return;
   Row& r = RowAt(i);
-  r.flags = kWhole;
+  SetFlags(r, kWhole);
   r.run = UINT32_MAX;
   auto copy = std::make_unique<CFileNode>();
   // The fields one by one: a node's children are not copied with it.
@@ -349,19 +379,20 @@ CFileNode CFileSet::Node(std::size_t i) const {
   const Row& r = RowAt(i);
   const Run& run = RunOf(r);
   n.m_strName = Name(i);
-  if (r.flags & kShortUpper) n.m_strShortName = UpperOf(n.m_strName);
-  else if (r.flags & kShortStored) n.m_strShortName = std::string_view(Name(i).data() + n.m_strName.size() + 1);
+  const uint8_t flags = FlagsOf(r);
+  if (flags & kShortUpper) n.m_strShortName = UpperOf(n.m_strName);
+  else if (flags & kShortStored) n.m_strShortName = std::string_view(Name(i).data() + n.m_strName.size() + 1);
   n.m_strPath = Path(i);
   n.m_nDriveType = run.driveType;
-  n.m_bDone = (r.flags & kDone) ? 1 : 0;
+  n.m_bDone = (flags & kDone) ? 1 : 0;
   n.m_nDisc = r.disc;
   n.m_nPart = r.part;
-  n.m_nTotalStored = (r.flags & kSpans) ? m_totalStored.at(static_cast<uint32_t>(i)) : 0;
+  n.m_nTotalStored = (flags & kSpans) ? m_totalStored.at(static_cast<uint32_t>(i)) : 0;
   n.m_ftCreation = r.creation;
   n.m_ftAccess = r.access;
   n.m_ftWrite = r.write;
   n.m_dwAttributes = r.attributes;
-  n.SetSize(r.size);
+  n.SetSize(r.packed & kSizeMask);
   n.m_nStored = r.stored;
   n.m_nStart = r.start;
   n.m_nDirNumber = run.dirNumber;
@@ -390,7 +421,7 @@ std::string_view CFileSet::Name(std::size_t i) const {
 
 uint64_t CFileSet::Size(std::size_t i) const {
   if (const CFileNode* w = Whole(i)) return w->GetSize();
-  return RowAt(i).size;
+  return RowAt(i).packed & kSizeMask;
 }
 
 uint64_t CFileSet::WriteTime(std::size_t i) const {
@@ -403,31 +434,38 @@ platform::FileStamp CFileSet::Stamp(std::size_t i) const {
   const Row& r = RowAt(i);
   platform::FileStamp s;
   s.device = RunOf(r).device;
-  s.inode = r.inode;
-  s.size = static_cast<int64_t>(r.size);
-  s.mtimeNs = ModificationNs(r.write, r.mtimeRest);
+  s.inode = uint64_t{RunOf(r).inodeHigh} << 32 | r.inode;
+  s.size = static_cast<int64_t>(r.packed & kSizeMask);
+  s.mtimeNs = ModificationNs(r.write, RestOf(r));
   s.ctimeNs = static_cast<int64_t>(r.ctimeNs);
   return s;
 }
 
 bool CFileSet::Done(std::size_t i) const {
   if (const CFileNode* w = Whole(i)) return w->m_bDone != 0;
-  return (RowAt(i).flags & kDone) != 0;
+  return (FlagsOf(RowAt(i)) & kDone) != 0;
 }
 
 void CFileSet::SetDone(std::size_t i, bool done) {
   Row& r = RowAt(i);
-  if (r.flags & kWhole) {
+  if (FlagsOf(r) & kWhole) {
     m_whole.at(static_cast<uint32_t>(i))->m_bDone = done ? 1 : 0;
     return;
   }
-  r.flags = static_cast<uint8_t>(done ? r.flags | kDone : r.flags & ~kDone);
+  SetFlags(r, static_cast<uint8_t>(done ? FlagsOf(r) | kDone : FlagsOf(r) & ~kDone));
+}
+
+bool CFileSet::Listed(std::size_t i) const { return (FlagsOf(RowAt(i)) & kListed) != 0; }
+
+void CFileSet::SetListed(std::size_t i, bool listed) {
+  Row& r = RowAt(i);
+  SetFlags(r, static_cast<uint8_t>(listed ? FlagsOf(r) | kListed : FlagsOf(r) & ~kListed));
 }
 
 void CFileSet::SetLocation(std::size_t i, uint8_t disc, uint8_t part, uint32_t start, uint32_t stored,
                            uint32_t totalStored) {
   Row& r = RowAt(i);
-  if (r.flags & kWhole) {
+  if (FlagsOf(r) & kWhole) {
     CFileNode& n = *m_whole.at(static_cast<uint32_t>(i));
     n.m_nDisc = disc;
     n.m_nPart = part;
@@ -441,10 +479,10 @@ void CFileSet::SetLocation(std::size_t i, uint8_t disc, uint8_t part, uint32_t s
   r.start = start;
   r.stored = stored;
   if (totalStored != 0) {
-    r.flags |= kSpans;
+    SetFlags(r, FlagsOf(r) | kSpans);
     m_totalStored[static_cast<uint32_t>(i)] = totalStored;
-  } else if (r.flags & kSpans) {
-    r.flags = static_cast<uint8_t>(r.flags & ~kSpans);
+  } else if (FlagsOf(r) & kSpans) {
+    SetFlags(r, static_cast<uint8_t>(FlagsOf(r) & ~kSpans));
     m_totalStored.erase(static_cast<uint32_t>(i));
   }
 }

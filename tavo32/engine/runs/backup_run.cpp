@@ -457,14 +457,22 @@ CBackupRun::FilesOutcome CBackupRun::BackUpFiles(CBackupSetWriter& writer) {
   for (std::size_t i = 0; i < m_doc.m_fileList.GetCount() && !files.cancelled && !files.fatal; ++i) {
     // The file as a node for this file's steps; the set keeps what the run
     // learns of it (its mark, later its location).
-    CFileNode node = m_doc.m_fileList.Node(i);
-    m_doc.m_fileList.SetDone(i, false);
+    // Its row is changed only once a worker compressing it ahead is done.
+    CFileSet& set = m_doc.m_fileList;
+    CFileNode node = set.Node(i);
     const std::size_t before = writer.FileCount();
     FileResult result;
     std::unique_ptr<CompressedAhead> ahead = m_pAhead ? m_pAhead->Take(i) : nullptr;
+    set.SetDone(i, false);
+    set.SetListed(i, false);
     BackUpFile(node, writer, result, ahead.get());
     writer.EndFile(result.complete);
-    if (writer.FileCount() > before) files.listed.push_back(static_cast<uint32_t>(i) * 2 + (result.complete ? 1 : 0));
+    files.reached = i + 1;
+    // A file the writer lists is marked backed up when it is complete.
+    if (writer.FileCount() > before) {
+      set.SetListed(i, true);
+      set.SetDone(i, result.complete);
+    }
     if (result.complete) ++m_nFilesDone;
     files.skipped |= result.skipped;
     files.cancelled |= result.cancelled;
@@ -498,8 +506,10 @@ uint32_t CBackupRun::FinishSet(CBackupSetWriter& writer, const FilesOutcome& fil
     const uint32_t rc = m_iso.CloseSession({.eject = true, .writeFileSystem = true});
     if (error == 0) error = rc;
   }
-  RecordLocations(writer, files.listed);
-  if (catalogWritten) ReportCatalog(writer, files.listed, outcome);
+  RecordLocations(writer, files.reached);
+  if (catalogWritten) ReportCatalog(writer, files.reached, outcome);
+  // The marks were the run's own.
+  for (std::size_t i = 0; i < files.reached; ++i) m_doc.m_fileList.SetListed(i, false);
   if (files.fatal) error = files.fatalCode;
   outcome.filesDone = m_nFilesDone;
   outcome.discs = writer.DiscNumber();
@@ -507,23 +517,26 @@ uint32_t CBackupRun::FinishSet(CBackupSetWriter& writer, const FilesOutcome& fil
   return error;
 }
 
-// listed[k] is writer.Files()[k]: the writer appends one entry per file it
-// keeps, and the run lists a node exactly when the writer's list grew.
-void CBackupRun::RecordLocations(const CBackupSetWriter& writer, const std::vector<ListedFile>& listed) {
+// The k-th listed file of the set is the writer's k-th: the writer appends
+// one entry per file it keeps, and the run marks a file exactly when the
+// writer's list grew.
+void CBackupRun::RecordLocations(const CBackupSetWriter& writer, std::size_t reached) {
   CFileSet& set = m_doc.m_fileList;
-  std::size_t k = 0;
+  std::size_t i = 0;
+  auto nextListed = [&] {
+    while (i < reached && !set.Listed(i)) ++i;
+    return i < reached;
+  };
   writer.ForEachFile([&](const CatalogFile& f) {
-    if (k < listed.size())
-      set.SetLocation(listed[k] / 2, f.discNumber, f.partNumber, static_cast<uint32_t>(f.dataOffset), f.storedBytes,
-                      f.totalStoredBytes);
-    ++k;
-    return k < listed.size();
+    if (!nextListed()) return false;
+    set.SetLocation(i, f.discNumber, f.partNumber, static_cast<uint32_t>(f.dataOffset), f.storedBytes,
+                    f.totalStoredBytes);
+    ++i;
+    return true;
   });
-  for (const ListedFile entry : listed) set.SetDone(entry / 2, (entry & 1) != 0);
 }
 
-void CBackupRun::ReportCatalog(const CBackupSetWriter& writer, const std::vector<ListedFile>& listed,
-                               BackupRunOutcome& outcome) {
+void CBackupRun::ReportCatalog(const CBackupSetWriter& writer, std::size_t reached, BackupRunOutcome& outcome) {
   writer.ForEachFile([&](const CatalogFile& f) {
     ++outcome.filesDone;
     outcome.bytesBefore += f.originalSize;
@@ -533,8 +546,8 @@ void CBackupRun::ReportCatalog(const CBackupSetWriter& writer, const std::vector
   if (m_doc.m_nReportBackup == 1) {
     std::string previousFolder;
     const CFileSet& set = m_doc.m_fileList;
-    for (const ListedFile entry : listed) {
-      const std::size_t i = entry / 2;
+    for (std::size_t i = 0; i < reached; ++i) {
+      if (!set.Listed(i)) continue;
       const std::string path = set.Path(i);
       m_report.WriteFileLine(path, static_cast<uint32_t>(set.Size(i)), set.WriteTime(i), previousFolder);
       const std::size_t cut = path.find_last_of('\\');

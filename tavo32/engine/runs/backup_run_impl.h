@@ -128,15 +128,12 @@ class CBackupRun {
   };
 
  private:
-  // A file in the writer's list: its index in the file set times two, plus
-  // one when it is complete.
-  using ListedFile = uint32_t;
   struct FilesOutcome {
     bool cancelled = false;
     bool fatal = false;
     bool skipped = false;
     uint32_t fatalCode = 0;
-    std::vector<ListedFile> listed;
+    std::size_t reached = 0;  // the files the loop came to (the set marks those the writer lists)
   };
 
   // The phases of Run, in order.
@@ -154,9 +151,8 @@ class CBackupRun {
   // Finishes the set and its last session, stores where each file went and
   // reports the catalog; returns the run's error so far.
   uint32_t FinishSet(CBackupSetWriter& writer, const FilesOutcome& files, BackupRunOutcome& outcome);
-  void RecordLocations(const CBackupSetWriter& writer, const std::vector<ListedFile>& listed);
-  void ReportCatalog(const CBackupSetWriter& writer, const std::vector<ListedFile>& listed,
-                     BackupRunOutcome& outcome);
+  void RecordLocations(const CBackupSetWriter& writer, std::size_t reached);
+  void ReportCatalog(const CBackupSetWriter& writer, std::size_t reached, BackupRunOutcome& outcome);
   // The verify run the options name; its code (0 when it passed or none is set).
   uint32_t VerifySet();
   void EndRun(BackupRunOutcome& outcome, const FilesOutcome& files, uint32_t error);

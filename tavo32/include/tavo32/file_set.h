@@ -67,6 +67,10 @@ class CFileSet {
   platform::FileStamp Stamp(std::size_t i) const;
   bool Done(std::size_t i) const;
   void SetDone(std::size_t i, bool done);
+  // The backup run's mark on the files the set writer lists (a whole-node
+  // file keeps a row too, so every file has one).
+  bool Listed(std::size_t i) const;
+  void SetListed(std::size_t i, bool listed);
   // Where the backup put the file's latest part (the node's m_nDisc,
   // m_nPart, m_nStart, m_nStored and m_nTotalStored).
   void SetLocation(std::size_t i, uint8_t disc, uint8_t part, uint32_t start, uint32_t stored, uint32_t totalStored);
@@ -88,7 +92,7 @@ class CFileSet {
   void AddRow();
   uint32_t Intern(std::string_view folder);
   uint32_t RunFor(uint32_t folder, uint32_t driveType, uint32_t dirNumber, uint32_t fileNumber, uint32_t icon,
-                  uint32_t tag, uint64_t device, std::size_t row);
+                  uint32_t tag, uint64_t device, uint32_t inodeHigh, std::size_t row);
   uint32_t AddNames(std::string_view name, std::string_view shortName, uint8_t& flags);
 
   static constexpr std::size_t kRowsPerChunk = 8192;
