@@ -487,11 +487,4 @@ void CFileSet::SetLocation(std::size_t i, uint8_t disc, uint8_t part, uint32_t s
   }
 }
 
-std::size_t CFileSet::MemoryBytes() const {
-  std::size_t bytes = m_rows.size() * kRowsPerChunk * sizeof(Row) + m_arena.size() * kArenaChunk +
-                      m_runs.capacity() * sizeof(Run) + m_whole.size() * sizeof(CFileNode);
-  for (const std::string& f : m_folders) bytes += f.capacity() + sizeof f;
-  return bytes;
-}
-
 }  // namespace tavo32

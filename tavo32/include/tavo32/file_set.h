@@ -75,9 +75,6 @@ class CFileSet {
   // m_nPart, m_nStart, m_nStored and m_nTotalStored).
   void SetLocation(std::size_t i, uint8_t disc, uint8_t part, uint32_t start, uint32_t stored, uint32_t totalStored);
 
-  // Bytes the set holds (rows, names, runs, whole nodes), for benchmarks.
-  std::size_t MemoryBytes() const;
-
  private:
   struct Row;
   struct Run;
