@@ -53,6 +53,26 @@ struct SpanCase {
 
 class BackupRunSpan : public BackupRunTest, public ::testing::WithParamInterface<SpanCase> {};
 
+// What a run leaves of its temporary files: the entries of its temporary
+// folder and the files of it this process still holds open (the set
+// writer's records wait in files without a name there).
+std::size_t TemporaryLeftovers(const std::string& folder) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    (void)e;
+    ++n;
+  }
+  std::string prefix = folder;
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code linkError;
+    const std::string target = std::filesystem::read_symlink(e.path(), linkError).string();
+    if (!linkError && target.rfind(prefix + "/", 0) == 0) ++n;
+  }
+  return n;
+}
+
 TEST_P(BackupRunSpan, ThreeDiscsReadBackAndReassembled) {
   const SpanCase& p = GetParam();
   SetUpRecorder(p.model, true);
@@ -74,10 +94,12 @@ TEST_P(BackupRunSpan, ThreeDiscsReadBackAndReassembled) {
 
   BackupRunOutcome outcome;
   BackupRunOptions options;
+  options.tempDirectory = TempFolder();
   ASSERT_EQ(RunBackup(m_doc, m_drive, m_host, options, &outcome), 0u) << outcome.message;
   EXPECT_TRUE(outcome.skipped);
   EXPECT_EQ(outcome.message, "Backup completed with skipped file(s).");
   EXPECT_EQ(outcome.discs, 3);
+  EXPECT_EQ(TemporaryLeftovers(TempFolder()), 0u);
   EXPECT_EQ(outcome.filesDone, 5u);
   EXPECT_EQ(m_host.UnexpectedQuestions(), 2);  // the two next-disc prompts, answered OK by default
   const std::vector<std::string> discs = Discs();
@@ -256,9 +278,11 @@ TEST_P(BackupRunCancel, CancelInProgressWindowStillWritesTheCatalog) {
   BackupRunOutcome outcome;
   BackupRunOptions options;
   options.compressThreads = threads;
+  options.tempDirectory = TempFolder();
   EXPECT_EQ(RunBackup(m_doc, m_drive, m_host, options, &outcome), 201u);
   EXPECT_TRUE(outcome.cancelled);
   EXPECT_EQ(outcome.message, "User cancelled.");
+  EXPECT_EQ(TemporaryLeftovers(TempFolder()), 0u);
   const std::vector<std::string> discs = Discs();
   ASSERT_EQ(discs.size(), 1u);
   CImageMedia media = Gather(discs[0], outcome.backupFileName);
@@ -302,6 +326,7 @@ TEST_F(BackupRunTest, UnwritableBlockIsAFatalErrorOfTheRun) {
   EXPECT_EQ(Run(outcome), 2u);
   EXPECT_TRUE(outcome.fatal);
   EXPECT_EQ(outcome.message, "Backup with error(s).\nInsufficient free space.");
+  EXPECT_EQ(TemporaryLeftovers(TempFolder()), 0u);
   const Bytes report = ReadAll(outcome.reportPath);
   const std::string text(report.begin(), report.end());
   EXPECT_NE(text.find("\tError occurred: " + Sys("src/a.txt") + "\r\n\t(Error code = 2 : "), std::string::npos)
