@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <csignal>
 
 #include <filesystem>
 #include <random>
@@ -123,17 +121,13 @@ TEST(SpoolFile, AFailedWriteFailsTheSpool) {
   platform::CTestEnvironment env;
   platform::CSpoolFile spool;
   ASSERT_TRUE(spool.Open(env.Root().string()));
-  rlimit old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 1u << 20;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   const std::vector<uint8_t> data = Bytes(1u << 20, 3);
   bool ok = true;
-  for (int i = 0; i < 4 && ok; ++i) ok = spool.Append(data.data(), data.size());
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
+  {
+    const platform::CFileSizeLimit limit(1u << 20);
+    ASSERT_TRUE(limit.Ok());
+    for (int i = 0; i < 4 && ok; ++i) ok = spool.Append(data.data(), data.size());
+  }
   EXPECT_FALSE(ok);
   EXPECT_TRUE(spool.Failed());
   EXPECT_FALSE(spool.Append("x", 1));

@@ -11,8 +11,6 @@
 #include "platform/test_support.h"
 #include "tavo32/companion.h"
 
-#include <sys/resource.h>
-#include <csignal>
 #include <filesystem>
 
 namespace tavo32 {
@@ -469,20 +467,17 @@ TEST_P(SpanTest, AFailingRecordFileFailsTheSetWithoutACatalog) {
   CMemoryTarget target(df2, {50'000'000});
   CBackupSetWriter w(Set(df2), Dirs(), target, target.FirstCapacity());
   w.SpoolIn(env.Root().string());
-  rlimit old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 100'000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    EXPECT_EQ(w.BeginFile(Meta(files[i], static_cast<uint32_t>(i + 1))), 0u);
-    EXPECT_EQ(w.WriteChunk(files[i].data.data(), files[i].data.size()), 0u);
-    w.EndFile(true);
+  uint32_t finished = 0;
+  {
+    const platform::CFileSizeLimit limit(100'000);
+    ASSERT_TRUE(limit.Ok());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(w.BeginFile(Meta(files[i], static_cast<uint32_t>(i + 1))), 0u);
+      EXPECT_EQ(w.WriteChunk(files[i].data.data(), files[i].data.size()), 0u);
+      w.EndFile(true);
+    }
+    finished = w.Finish();
   }
-  const uint32_t finished = w.Finish();
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(finished, kSetErrFileIo);
   EXPECT_FALSE(w.ForEachFile([](const CatalogFile&) { return true; }));
   ASSERT_EQ(target.discs.size(), 1u);
