@@ -129,6 +129,16 @@ INSTANTIATE_TEST_SUITE_P(
         NodeCase{"ordinary", [](CFileNode&) {}},
         NodeCase{"a made-up short name", [](CFileNode& n) { n.m_strShortName = "MIDDLE~1.TXT"; }},
         NodeCase{"no short name", [](CFileNode& n) { n.m_strShortName.clear(); }},
+        NodeCase{"a name of 700 bytes", [](CFileNode& n) {
+                   n.m_strName = std::string(700, 'm');
+                   n.m_strPath = "C:\\Data\\Sub\\" + n.m_strName;
+                   n.m_strShortName = "MMMMMM~1";
+                 }},
+        NodeCase{"a name sharing nothing with the others", [](CFileNode& n) {
+                   n.m_strName = "zz";
+                   n.m_strPath = "C:\\Data\\Sub\\zz";
+                   n.m_strShortName = "ZZ~1";
+                 }},
         NodeCase{"a short name in other capitals", [](CFileNode& n) { n.m_strShortName = "middle.txt"; }},
         NodeCase{"another folder", [](CFileNode& n) { n.m_strPath = "C:\\Other\\" + n.m_strName; }},
         NodeCase{"a path not ending in the name", [](CFileNode& n) { n.m_strPath = "C:\\Data\\Sub\\x.txt"; }},

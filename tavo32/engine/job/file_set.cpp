@@ -244,7 +244,7 @@ uint32_t CTavo32Doc::ClearArchiveBits() {
       // made while the backup ran leaves the archive bit set.
       stamp = m_fileList.Stamp(i);
       const std::string path = m_fileList.Path(i);
-      const std::string_view fileName = m_fileList.Name(i);
+      const std::string fileName = m_fileList.Name(i);
       const std::size_t cut = path.find_last_of('\\');
       if (cut == std::string::npos || path.compare(cut + 1, std::string::npos, fileName) != 0 ||
           !platform::IsSystemName(fileName)) {

@@ -52,7 +52,7 @@ struct CFileSet::Row {
   uint64_t creation, access, write;
   uint64_t ctimeNs;
   uint32_t inode;   // low half
-  uint32_t name;    // arena offset of the name, its NUL, then the short name when kShortStored
+  uint32_t name;    // arena offset of its names' entry (see AddNames)
   uint32_t run;     // index into m_runs
   uint32_t start, stored;
   uint16_t attributes;
@@ -119,6 +119,8 @@ void CFileSet::RemoveAll() {
   m_nRows = 0;
   m_arena.clear();
   m_nArenaUsed = kArenaChunk;
+  m_nGroupStart = UINT32_MAX;
+  m_nGroupEntries = 0;
   m_folders.clear();
   m_folderIndex.clear();
   m_nLastFolder = UINT32_MAX;
@@ -175,26 +177,117 @@ uint32_t CFileSet::RunFor(uint32_t folder, uint32_t driveType, uint32_t dirNumbe
   return static_cast<uint32_t>(m_runs.size() - 1);
 }
 
+namespace {
+
+// Names per group, and the most bytes a group's entries may span (the
+// distance back to its first entry takes 15 bits of an entry's head).
+constexpr std::size_t kGroupEntries = 64;
+constexpr std::size_t kGroupBytes = 0x7FFF;
+constexpr uint16_t kHasShort = 0x8000;
+
+std::size_t CommonPrefix(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t k = 0;
+  while (k < n && a[k] == b[k]) ++k;
+  return k;
+}
+
+void PutVarint(char*& p, std::size_t v) {
+  while (v >= 0x80) {
+    *p++ = static_cast<char>(v | 0x80);
+    v >>= 7;
+  }
+  *p++ = static_cast<char>(v);
+}
+
+std::size_t GetVarint(const char*& p) {
+  std::size_t v = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto c = static_cast<uint8_t>(*p++);
+    v |= static_cast<std::size_t>(c & 0x7F) << shift;
+    if ((c & 0x80) == 0) return v;
+  }
+}
+
+// One entry: a head (the distance back to the group's first entry, and
+// whether a short name follows), the length of the part of the name shared
+// with the group's first name, the rest of the name; the same for the
+// short name.
+void DecodeEntry(const char* p, std::string_view baseName, std::string_view baseShort, std::string& name,
+                 std::string& shortName) {
+  uint16_t head = 0;
+  std::memcpy(&head, p, 2);
+  p += 2;
+  const std::size_t prefix = GetVarint(p), rest = GetVarint(p);
+  name.assign(baseName.substr(0, prefix));
+  name.append(p, rest);
+  p += rest;
+  shortName.clear();
+  if (head & kHasShort) {
+    const std::size_t shortPrefix = GetVarint(p), shortRest = GetVarint(p);
+    shortName.assign(baseShort.substr(0, shortPrefix));
+    shortName.append(p, shortRest);
+  }
+}
+
+}  // namespace
+
 uint32_t CFileSet::AddNames(std::string_view name, std::string_view shortName, uint8_t& flags) {
   const bool upper = IsUpperOf(shortName, name) && !shortName.empty();
   flags &= static_cast<uint8_t>(~(kShortUpper | kShortStored));
   if (upper) flags |= kShortUpper;
   else if (!shortName.empty()) flags |= kShortStored;
-  const std::size_t need = name.size() + 1 + (flags & kShortStored ? shortName.size() + 1 : 0);
-  if (m_nArenaUsed + need > kArenaChunk) {
-    m_arena.push_back(std::make_unique<char[]>(std::max(kArenaChunk, need)));
+  const bool hasShort = (flags & kShortStored) != 0;
+  const std::string_view shortKept = hasShort ? shortName : std::string_view();
+  const std::size_t most = 2 + 4 * 4 + name.size() + shortKept.size();
+  if (m_nArenaUsed + most > kArenaChunk) {
+    m_arena.push_back(std::make_unique<char[]>(std::max(kArenaChunk, most)));
     m_nArenaUsed = 0;
-  }
-  char* at = m_arena.back().get() + m_nArenaUsed;
-  std::memcpy(at, name.data(), name.size());
-  at[name.size()] = '\0';
-  if (flags & kShortStored) {
-    std::memcpy(at + name.size() + 1, shortName.data(), shortName.size());
-    at[name.size() + 1 + shortName.size()] = '\0';
+    m_nGroupStart = UINT32_MAX;
   }
   const uint32_t offset = static_cast<uint32_t>((m_arena.size() - 1) * kArenaChunk + m_nArenaUsed);
-  m_nArenaUsed += need;
+  if (m_nGroupStart == UINT32_MAX || m_nGroupEntries >= kGroupEntries ||
+      offset - m_nGroupStart + most > kGroupBytes) {
+    m_nGroupStart = offset;
+    m_nGroupEntries = 0;
+    m_strGroupName.assign(name);
+    m_strGroupShort.assign(shortKept);
+  }
+  const bool first = offset == m_nGroupStart;
+  const std::size_t prefix = first ? 0 : CommonPrefix(name, m_strGroupName);
+  const std::size_t shortPrefix = first ? 0 : CommonPrefix(shortKept, m_strGroupShort);
+  char* const begin = m_arena.back().get() + m_nArenaUsed;
+  char* p = begin;
+  const uint16_t head = static_cast<uint16_t>((offset - m_nGroupStart) | (hasShort ? kHasShort : 0));
+  std::memcpy(p, &head, 2);
+  p += 2;
+  PutVarint(p, prefix);
+  PutVarint(p, name.size() - prefix);
+  std::memcpy(p, name.data() + prefix, name.size() - prefix);
+  p += name.size() - prefix;
+  if (hasShort) {
+    PutVarint(p, shortPrefix);
+    PutVarint(p, shortKept.size() - shortPrefix);
+    std::memcpy(p, shortKept.data() + shortPrefix, shortKept.size() - shortPrefix);
+    p += shortKept.size() - shortPrefix;
+  }
+  m_nArenaUsed += static_cast<std::size_t>(p - begin);
+  ++m_nGroupEntries;
   return offset;
+}
+
+void CFileSet::NamesAt(uint32_t at, std::string& name, std::string& shortName) const {
+  const char* p = m_arena[at / kArenaChunk].get() + at % kArenaChunk;
+  uint16_t head = 0;
+  std::memcpy(&head, p, 2);
+  const std::size_t back = head & static_cast<uint16_t>(~kHasShort);
+  if (back == 0) {
+    DecodeEntry(p, {}, {}, name, shortName);
+    return;
+  }
+  std::string baseName, baseShort;
+  DecodeEntry(p - back, {}, {}, baseName, baseShort);
+  DecodeEntry(p, baseName, baseShort, name, shortName);
 }
 
 void CFileSet::AddFound(std::string_view path, const platform::FindData& find, uint32_t driveType,
@@ -378,11 +471,10 @@ CFileNode CFileSet::Node(std::size_t i) const {
   }
   const Row& r = RowAt(i);
   const Run& run = RunOf(r);
-  n.m_strName = Name(i);
   const uint8_t flags = FlagsOf(r);
+  NamesAt(r.name, n.m_strName, n.m_strShortName);
   if (flags & kShortUpper) n.m_strShortName = UpperOf(n.m_strName);
-  else if (flags & kShortStored) n.m_strShortName = std::string_view(Name(i).data() + n.m_strName.size() + 1);
-  n.m_strPath = Path(i);
+  n.m_strPath = m_folders[run.folder] + n.m_strName;
   n.m_nDriveType = run.driveType;
   n.m_bDone = (flags & kDone) ? 1 : 0;
   n.m_nDisc = r.disc;
@@ -406,17 +498,18 @@ CFileNode CFileSet::Node(std::size_t i) const {
 std::string CFileSet::Path(std::size_t i) const {
   if (const CFileNode* w = Whole(i)) return w->m_strPath;
   const std::string& folder = m_folders[RunOf(RowAt(i)).folder];
-  const std::string_view name = Name(i);
+  const std::string name = Name(i);
   std::string path;
   path.reserve(folder.size() + name.size());
   path.append(folder).append(name);
   return path;
 }
 
-std::string_view CFileSet::Name(std::size_t i) const {
+std::string CFileSet::Name(std::size_t i) const {
   if (const CFileNode* w = Whole(i)) return w->m_strName;
-  const uint32_t at = RowAt(i).name;
-  return std::string_view(m_arena[at / kArenaChunk].get() + at % kArenaChunk);
+  std::string name, shortName;
+  NamesAt(RowAt(i).name, name, shortName);
+  return name;
 }
 
 uint64_t CFileSet::Size(std::size_t i) const {

@@ -3,7 +3,8 @@
 // tree per file (its fields, its own path) cost several hundred bytes each.
 //
 // Each file is one fixed row (size, times, attributes, the status it was
-// scanned with, where the backup put it) and its name in a shared arena; a
+// scanned with, where the backup put it) and its names in a shared arena
+// (each as the part that differs from the first name of its group); a
 // file's folder, drive type, directory number and icon are kept once for
 // the run of files that share them, and its file number follows from the
 // run's first. A file whose fields do not fit that form (a path that is not
@@ -61,7 +62,7 @@ class CFileSet {
 
   // Fields of file `i` without making its node.
   std::string Path(std::size_t i) const;
-  std::string_view Name(std::size_t i) const;
+  std::string Name(std::size_t i) const;
   uint64_t Size(std::size_t i) const;
   uint64_t WriteTime(std::size_t i) const;
   platform::FileStamp Stamp(std::size_t i) const;
@@ -91,6 +92,8 @@ class CFileSet {
   uint32_t RunFor(uint32_t folder, uint32_t driveType, uint32_t dirNumber, uint32_t fileNumber, uint32_t icon,
                   uint32_t tag, uint64_t device, uint32_t inodeHigh, std::size_t row);
   uint32_t AddNames(std::string_view name, std::string_view shortName, uint8_t& flags);
+  // The name and short name of the arena entry at `at`.
+  void NamesAt(uint32_t at, std::string& name, std::string& shortName) const;
 
   static constexpr std::size_t kRowsPerChunk = 8192;
   static constexpr std::size_t kArenaChunk = 1u << 20;
@@ -98,6 +101,12 @@ class CFileSet {
   std::size_t m_nRows = 0;
   std::vector<std::unique_ptr<char[]>> m_arena;
   std::size_t m_nArenaUsed = kArenaChunk;  // in the last chunk
+  // The names are kept in groups: the first entry of a group whole, the
+  // others as the part that differs from it (a folder's names mostly share
+  // their beginning).
+  uint32_t m_nGroupStart = UINT32_MAX;
+  std::size_t m_nGroupEntries = 0;
+  std::string m_strGroupName, m_strGroupShort;
   std::vector<std::string> m_folders;
   std::unordered_map<std::string, uint32_t> m_folderIndex;
   uint32_t m_nLastFolder = UINT32_MAX;
