@@ -8,7 +8,9 @@
 # Usage: bench/memory.sh BUILD_DIR [COUNTS...]   (COUNTS default 10000 100000 1000000)
 #   CORPUS=DIR keeps the file trees in DIR/spread-N and uses them again on the
 #   next run (a million files take minutes to create); WORK=DIR keeps the
-#   working folder; STEPS="backup restore compare verify" picks the steps.
+#   working folder; STEPS="backup restore compare verify" picks the steps;
+#   LAYOUT=long gives the files system paths of about 100 bytes (longer
+#   folder and file names) instead of about 50.
 set -euo pipefail
 build=$(cd "${1:?usage: $0 BUILD_DIR [COUNTS...]}" && pwd)
 shift
@@ -23,14 +25,17 @@ corpus=${CORPUS:-$work/corpus}
 mkdir -p -m 0700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run"
 
-make_files() {  # DEST N
+layout=${LAYOUT:-spread}
+make_files() {  # DEST N LAYOUT
   python3 - "$@" <<'PY'
 import os, sys
-dest, n = sys.argv[1], int(sys.argv[2])
+dest, n, layout = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+folder, sub, name = ('d%03d', 'e%02d', 'f%06d.txt') if layout == 'spread' else \
+    ('project-folder-d%03d', 'subfolder-e%02d', 'document-file-number-%06d.txt')
 for i in range(n):
-    d = os.path.join(dest, 'd%03d' % (i % 100), 'e%02d' % ((i // 100) % 10))
+    d = os.path.join(dest, folder % (i % 100), sub % ((i // 100) % 10))
     os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, 'f%06d.txt' % i), 'w') as f:
+    with open(os.path.join(d, name % i), 'w') as f:
         f.write('x' * (i % 200 + 10))
 PY
 }
@@ -50,11 +55,12 @@ peak() {
   fi
 }
 
+echo "layout $layout; corpus $corpus"
 printf '%9s  %-8s %10s %10s %9s\n' files step "rss MB" "heap" "B/file"
 for n in "${counts[@]}"; do
-  src="$corpus/spread-$n"
+  src="$corpus/$layout-$n"
   if [ ! -f "$src.done" ]; then
-    rm -rf "$src"; make_files "$src" "$n"; touch "$src.done"
+    rm -rf "$src"; make_files "$src" "$n" "$layout"; touch "$src.done"
   fi
   w="$work/m-$n"; rm -rf "$w"; mkdir -p "$w"
   export XDG_CONFIG_HOME="$w/config" XDG_DATA_HOME="$w/share"
