@@ -456,8 +456,8 @@ CBackupRun::FilesOutcome CBackupRun::BackUpFiles(CBackupSetWriter& writer) {
   files.skipped = ReportScanSkips();
   for (std::size_t i = 0; i < m_doc.m_fileList.GetCount() && !files.cancelled && !files.fatal; ++i) {
     // The file as a node for this file's steps; the set keeps what the run
-    // learns of it (its mark, later its location).
-    // Its row is changed only once a worker compressing it ahead is done.
+    // learns of it (its marks, later its location), in its row, which is
+    // changed only once a worker compressing the file ahead is done with it.
     CFileSet& set = m_doc.m_fileList;
     CFileNode node = set.Node(i);
     const std::size_t before = writer.FileCount();
