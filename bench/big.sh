@@ -10,7 +10,14 @@
 #   (build it once, e.g. into /tmp, and pass it again). The backups go onto
 #   an emulated recorder's 80-minute CD-R; the restores read that set back
 #   into a fresh folder. THREADS (default 8) is the thread count of the
-#   multi-threaded rows, ours and pigz's.
+#   multi-threaded rows, ours and pigz's. ROWS (default: all) names the rows
+#   to run, by key, e.g. ROWS="b1 geniso tar" for the level-1 backup and its
+#   two peers: b4_1 b4_n b3_1 b3_n (our backups, maximal and normal, 1 and
+#   THREADS threads), r3 r1 (our restores of the last normal / none backup,
+#   which need b3_n / b1), b1, tar geniso xorriso pigz gzip, and the
+#   extractions 7z tarx bsdtar pigzx (which need geniso, tar, geniso, pigz).
+#   Goals whose rows did not run are left out. PARTS=restore is short for
+#   the rows the restore goals need: ROWS="b3_n r3 b1 r1 geniso 7z".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: $0 BUILD_DIR CORPUS_DIR}" && pwd)
@@ -40,9 +47,14 @@ printf '\n[Drives]\nR = recorder:VREC0\n' >> "$XDG_CONFIG_HOME/Halvern/QOR Arves
 data="$XDG_DATA_HOME/QOR Arvesta"
 
 declare -A speed mem
+[ "${PARTS:-all}" = restore ] && ROWS="b3_n r3 b1 r1 geniso 7z"
+rows=" ${ROWS:-} "
+# want KEY: true when the row KEY is to run.
+want() { [ -z "${ROWS:-}" ] || [[ "$rows" == *" $1 "* ]]; }
 # measure KEY LABEL PREPARE COMMAND...: median time of RUNS runs after PREPARE.
 measure() {
   local key=$1 label=$2 prepare=$3; shift 3
+  want "$key" || return 0
   local times=() peak=0
   for ((r = 0; r < runs; r++)); do
     eval "$prepare"
@@ -62,10 +74,12 @@ measure() {
 
 fresh_disc="rm -rf '$data/Recorders' '$data/Catalog' '$data/Report Files'; '$arvesta' disc new --size 80 --insert > /dev/null"
 backup() {  # KEY COMPRESSION THREADS
+  want "$1" || return 0
   "$arvesta" job set "$work/Big.BJF" compression "$2" > /dev/null
   measure "$1" "arvesta backup $2, $3 thread(s)" "$fresh_disc" "$arvesta" --yes backup "$work/Big.BJF" --threads "$3"
 }
 restore() {  # KEY LABEL: restores the set of the last backup
+  want "$1" || return 0
   local set_name
   set_name=$("$arvesta" catalog list | awk 'NR == 1 { print $1 }')
   measure "$1" "$2" "rm -rf '$work/out'" "$arvesta" --yes restore "$set_name" --to "$work/out" --drive R: --auto-insert
@@ -97,11 +111,24 @@ extract pigzx "pigz -dc | tar x" "pigz -dc '$work/out.tgz' | tar x"
 rm -rf "$work/out"
 
 ratio() { awk -v a="${speed[$1]}" -v b="${speed[$2]}" 'BEGIN { printf "%.2f", a / b }'; }
+# goal LABEL GOAL KEY PEER: the ratio of KEY's speed to PEER's (or to PEER MB/s
+# when PEER is a number), when those rows ran.
+goal() {
+  local label=$1 target=$2 key=$3 peer=$4 value
+  [ -n "${speed[$key]:-}" ] || return 0
+  if [[ "$peer" =~ ^[0-9.]+$ ]]; then
+    value=$(awk -v a="${speed[$key]}" -v b="$peer" 'BEGIN { printf "%.2f", a / b }')
+  else
+    [ -n "${speed[$peer]:-}" ] || return 0
+    value=$(ratio "$key" "$peer")
+  fi
+  printf '%-48s %6s  >= %s\n' "$label" "$value" "$target"
+}
 echo "-- goals (ours / peer)"
 printf '%-48s %6s  goal\n' "" ratio
-printf '%-48s %6s  >= 2\n' "backup none / genisoimage" "$(ratio b1 geniso)"
-printf '%-48s %6s  >= 0.8\n' "backup none / tar cf" "$(ratio b1 tar)"
-printf '%-48s %6s  >= 1\n' "backup normal, $threads threads / tar | pigz -1" "$(ratio b3_n pigz)"
-printf '%-48s %6s  >= 1\n' "backup maximal, $threads threads / 31 MB/s" "$(awk -v a="${speed[b4_n]}" 'BEGIN { printf "%.2f", a / 31 }')"
-printf '%-48s %6s  >= 1.5\n' "restore none / 7z x" "$(ratio r1 7z)"
-printf '%-48s %6s  >= 1\n' "restore normal / 7z x" "$(ratio r3 7z)"
+goal "backup none / genisoimage" 2 b1 geniso
+goal "backup none / tar cf" 0.8 b1 tar
+goal "backup normal, $threads threads / tar | pigz -1" 1 b3_n pigz
+goal "backup maximal, $threads threads / 31 MB/s" 1 b4_n 31
+goal "restore none / 7z x" 1.5 r1 7z
+goal "restore normal / 7z x" 1 r3 7z

@@ -166,6 +166,18 @@ ErrorCode CORVO32Doc::VP_CreateFile(std::string& name, const FileCreateOptions& 
   return CreatePath(name, options.allowRename);
 }
 
+const uint8_t* CORVO32Doc::NextPacket(const uint8_t*& p, uint32_t& left) {
+  if (m_nBufferFree == m_nBufferSize && left >= m_nBufferSize) {
+    // A whole packet of the caller's bytes with nothing buffered before it:
+    // the same packet, written from where it lies instead of copied first.
+    const uint8_t* packet = p;
+    p += m_nBufferSize;
+    left -= m_nBufferSize;
+    return packet;
+  }
+  return FillPacket(m_SessionBuffer, m_nBufferSize, m_nBufferFree, p, left) ? m_SessionBuffer.data() : nullptr;
+}
+
 ErrorCode CORVO32Doc::WritePacket(const uint8_t* data, tesk32::LINK_BLOCK_INFO& link) {
   link = {};
   // The drive only reads the buffer.
@@ -180,9 +192,10 @@ ErrorCode CORVO32Doc::VP_WriteFile(const void* data, uint32_t length, uint32_t& 
   const auto* p = static_cast<const uint8_t*>(data);
   uint32_t left = length;
   while (left > 0) {
-    if (!FillPacket(m_SessionBuffer, m_nBufferSize, m_nBufferFree, p, left)) break;
+    const uint8_t* packet = NextPacket(p, left);
+    if (packet == nullptr) break;
     tesk32::LINK_BLOCK_INFO link;
-    if (ErrorCode rc = WritePacket(m_SessionBuffer.data(), link)) return rc;
+    if (ErrorCode rc = WritePacket(packet, link)) return rc;
     // A moved address inside a file would leave its blocks where its
     // directory record does not say they are.
     if (link.linked) return kErrWriting;
@@ -251,10 +264,11 @@ ErrorCode CORVO32Doc::VP_Write(const void* data, uint32_t length, uint32_t& acce
   uint32_t left = length;
   uint32_t next = 0;  // the array entry the next gap goes to
   while (left > 0) {
-    if (!FillPacket(m_SessionBuffer, m_nBufferSize, m_nBufferFree, p, left)) break;
+    const uint8_t* packet = NextPacket(p, left);
+    if (packet == nullptr) break;
     tesk32::LINK_BLOCK_INFO spare;
     tesk32::LINK_BLOCK_INFO& slot = next < linkCount ? links[next] : spare;
-    if (ErrorCode rc = WritePacket(m_SessionBuffer.data(), slot)) return rc;
+    if (ErrorCode rc = WritePacket(packet, slot)) return rc;
     m_nBufferFree = m_nBufferSize;
     if (slot.linked) {
       if (next >= linkCount) return kErrLinkArrayFull;

@@ -79,6 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
         // 489 blocks: runs of 120 (240) blocks, each closed with its link blocks.
         LandingCase{"Bytes1000000Limit120", 1000000, 120, 65536, {120, 120, 120, 120, 9}},
         LandingCase{"Bytes1000000Limit240", 1000000, 240, 4096, {240, 240, 9}},
+        // Writes that start inside a packet and carry several whole ones
+        // (the backup's pieces of 36 312 bytes): the packets completed in
+        // the buffer and those written from the caller's bytes interleave.
+        LandingCase{"Bytes1000000Limit240InBackupPieces", 1000000, 240, 36312, {240, 240, 9}},
         // A file that ends exactly on a run: the run closed while writing
         // is not followed by an empty one.
         LandingCase{"ExactlyOneRunLimit120", 120 * 2048, 120, 8192, {120}},

@@ -28,6 +28,13 @@ std::shared_ptr<IScsiDevice> DeviceAt(uint8_t haId, uint8_t target, uint8_t lun)
 // The virtual clock of emulated and test devices.
 IScsiClock& VirtualClock();
 
+// A watch of a changer folder that tells its recorder when the tray file may
+// have changed (see vrec::ITrayWatch).
+std::unique_ptr<vrec::ITrayWatch> MakeTrayWatch(const std::string& changer);
+// Sets aside the disc file's space for block data about to be written (see
+// vrec::SpaceReserver).
+void ReserveDiscSpace(std::FILE* file, uint64_t offset, uint64_t length);
+
 // One adapter per configured emulated recorder.
 std::vector<AdapterSpec> EmulatedAdapters();
 // One adapter per Linux SCSI host that carries a CD device.

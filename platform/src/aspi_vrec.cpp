@@ -179,6 +179,8 @@ std::vector<AdapterSpec> EmulatedAdapters() {
     a.identifier = r.identifier;
     a.virtualClock = true;
     a.runInline = true;
+    if (!r.options.trayWatch) r.options.trayWatch = MakeTrayWatch;
+    if (!r.options.reserveSpace) r.options.reserveSpace = ReserveDiscSpace;
     a.recorder = std::make_shared<vrec::CRecorder>(r.options);
     a.devices[{0, 0}] = std::make_shared<CVrecDevice>(a.recorder);
     out.push_back(std::move(a));

@@ -9,6 +9,7 @@
 
 #include "platform/drive_map.h"
 #include "platform/files.h"
+#include "stat_internal.h"
 
 namespace platform {
 namespace {
@@ -96,17 +97,24 @@ uint32_t OpenFileForReading(std::string_view systemPath, std::unique_ptr<IReadab
   return OpenHostFileForReading(host, out, why);
 }
 
-uint32_t OpenHostFileForReading(const std::string& host, std::unique_ptr<IReadableFile>& out, std::string* why) {
-  out.reset();
+namespace {
+
+// Opens `name` (relative to the folder `dirFd`, or AT_FDCWD) with the open
+// flags' extra `flags`; -1 with errno set.
+int OpenForReading(int dirFd, const char* name, int flags) {
   // O_NONBLOCK: a FIFO put where the scan saw a file must be refused below,
   // not wait for a writer for ever. It changes nothing for regular files.
-  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    const int err = errno;
-    Why(why, host + ": " + std::strerror(err));
-    return err == ENOENT || err == ENOTDIR ? kErrFileNotFound : kErrOpenFile;
-  }
-  struct stat st {};
+  return ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | flags);
+}
+
+uint32_t OpenFailed(const std::string& host, int err, std::string* why) {
+  Why(why, host + ": " + std::strerror(err));
+  return err == ENOENT || err == ENOTDIR ? kErrFileNotFound : kErrOpenFile;
+}
+
+// Takes over `fd` when it is a regular file; `st` is its status.
+uint32_t Adopt(const std::string& host, int fd, struct stat& st, std::unique_ptr<IReadableFile>& out,
+               std::string* why) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     Why(why, host + " is not a regular file");
@@ -114,6 +122,69 @@ uint32_t OpenHostFileForReading(const std::string& host, std::unique_ptr<IReadab
   }
   out = std::make_unique<CHostFile>(fd, static_cast<uint64_t>(st.st_size));
   return kErrNone;
+}
+
+// Opens `name` in `dirFd` (which names `host`) and reads its metadata from
+// the open file. O_NOFOLLOW opens the entry the path names itself, whose
+// status is then what lstat would give; a symbolic link (ELOOP) and any
+// failure take the two lookups by the whole path, so that both results are
+// those of the separate calls.
+uint32_t OpenWithMetadata(int dirFd, const char* name, const std::string& host, std::unique_ptr<IReadableFile>& out,
+                          PosixMetadata* meta, uint32_t* metaResult, std::string* why) {
+  out.reset();
+  const int fd = OpenForReading(dirFd, name, O_NOFOLLOW);
+  struct stat st {};
+  if (fd >= 0 && Adopt(host, fd, st, out, why) == kErrNone) {
+    if (meta) {
+      detail::FillPosixMetadata(st, *meta);
+      *metaResult = kErrNone;
+    }
+    return kErrNone;
+  }
+  if (meta) *metaResult = ReadPosixMetadata(host, *meta);
+  return OpenHostFileForReading(host, out, why);
+}
+
+}  // namespace
+
+uint32_t OpenHostFileForReading(const std::string& host, std::unique_ptr<IReadableFile>& out, std::string* why) {
+  out.reset();
+  const int fd = OpenForReading(AT_FDCWD, host.c_str(), 0);
+  if (fd < 0) return OpenFailed(host, errno, why);
+  struct stat st {};
+  return Adopt(host, fd, st, out, why);
+}
+
+uint32_t OpenHostFileForReading(const std::string& host, std::unique_ptr<IReadableFile>& out, PosixMetadata& meta,
+                                uint32_t& metaResult, std::string* why) {
+  return OpenWithMetadata(AT_FDCWD, host.c_str(), host, out, &meta, &metaResult, why);
+}
+
+CHostFileOpener::~CHostFileOpener() { Release(); }
+
+void CHostFileOpener::Release() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+  m_folder.clear();
+}
+
+uint32_t CHostFileOpener::Open(const std::string& host, std::unique_ptr<IReadableFile>& out, PosixMetadata* meta,
+                               uint32_t* metaResult, std::string* why) {
+  const std::size_t cut = host.find_last_of('/');
+  // Only an absolute path with a name after its folder ("/a/b"): anything
+  // else goes by the whole path.
+  if (cut == std::string::npos || cut + 1 == host.size() || host[0] != '/')
+    return OpenWithMetadata(AT_FDCWD, host.c_str(), host, out, meta, metaResult, why);
+  const std::string_view folder(host.data(), cut + 1);
+  if (m_fd < 0 || folder != m_folder) {
+    Release();
+    // O_PATH: the folder is only looked in; searching it needs what the
+    // whole path's lookup needs.
+    m_fd = ::open(std::string(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_fd < 0) return OpenWithMetadata(AT_FDCWD, host.c_str(), host, out, meta, metaResult, why);
+    m_folder.assign(folder);
+  }
+  return OpenWithMetadata(m_fd, host.c_str() + cut + 1, host, out, meta, metaResult, why);
 }
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "stat_internal.h"
 
 namespace platform {
 namespace {
@@ -101,10 +102,8 @@ uint32_t GidOf(const PosixMetadata& meta) {
 bool PosixMetadata::IsLink() const { return S_ISLNK(mode); }
 bool PosixMetadata::IsFolder() const { return S_ISDIR(mode); }
 
-uint32_t ReadPosixMetadata(const std::string& hostPath, PosixMetadata& out) {
+void detail::FillPosixMetadata(const struct stat& st, PosixMetadata& out) {
   out = {};
-  struct stat st {};
-  if (::lstat(hostPath.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? kErrFileNotFound : kErrOpenFile;
   out.mode = st.st_mode;
   out.uid = st.st_uid;
   out.gid = st.st_gid;
@@ -114,6 +113,13 @@ uint32_t ReadPosixMetadata(const std::string& hostPath, PosixMetadata& out) {
   out.mtimeNsec = static_cast<uint32_t>(st.st_mtim.tv_nsec);
   out.ctimeSec = st.st_ctim.tv_sec;
   out.ctimeNsec = static_cast<uint32_t>(st.st_ctim.tv_nsec);
+}
+
+uint32_t ReadPosixMetadata(const std::string& hostPath, PosixMetadata& out) {
+  out = {};
+  struct stat st {};
+  if (::lstat(hostPath.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? kErrFileNotFound : kErrOpenFile;
+  detail::FillPosixMetadata(st, out);
   if (S_ISLNK(st.st_mode)) {
     std::vector<char> buf(4096);
     const ssize_t n = ::readlink(hostPath.c_str(), buf.data(), buf.size());

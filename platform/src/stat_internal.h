@@ -7,6 +7,12 @@
 #include <cstdint>
 #include <string>
 
+struct stat;
+
+namespace platform {
+struct PosixMetadata;
+}
+
 namespace platform::detail {
 
 struct HostStat {
@@ -23,6 +29,10 @@ struct HostStat {
 // statx of `name` relative to the folder descriptor `dirFd` (AT_FDCWD for a
 // path); `follow` follows a last symbolic link. False when it cannot be read.
 bool StatAt(int dirFd, const char* name, bool follow, HostStat& out);
+
+// The POSIX metadata of an entry with this status (lstat's or, for the file
+// itself, fstat's), all but a link's target.
+void FillPosixMetadata(const struct stat& st, PosixMetadata& out);
 
 // The attributes a file with this status, name and store entry shows.
 uint32_t AttributesOf(const HostStat& st, const std::string& name, const ArchiveStateEntry* entry);

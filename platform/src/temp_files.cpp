@@ -83,6 +83,34 @@ std::FILE* CreateFileExclusive(const std::string& hostPath) {
   return f;
 }
 
+bool IdentityOfFile(std::FILE* file, FileIdentity& identity) {
+  struct stat st {};
+  if (::fstat(::fileno(file), &st) != 0) return false;
+  identity.device = st.st_dev;
+  identity.inode = st.st_ino;
+  return true;
+}
+
+std::FILE* ReopenFileForWriting(const std::string& hostPath, const FileIdentity& identity) {
+  // Without blocking: a pipe put at the name meanwhile would wait for a reader.
+  const int fd = ::open(hostPath.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_dev != identity.device || st.st_ino != identity.inode ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    errno = EEXIST;
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (f == nullptr) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+  }
+  return f;
+}
+
 bool CopyPermissionBits(const std::string& modelPath, const std::string& hostPath) {
   struct stat st {};
   if (::stat(modelPath.c_str(), &st) != 0) return false;

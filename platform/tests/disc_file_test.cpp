@@ -3,9 +3,11 @@
 // disc; other letters open host files through the drive map.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/disc_file.h"
 #include "platform/files.h"
+#include "platform/posix_metadata.h"
 #include "platform/settings.h"
 #include "platform/test_support.h"
 
@@ -108,6 +110,68 @@ TEST_F(DiscFileTest, HostLettersOpenRegularFiles) {
     EXPECT_FALSE(why.empty()) << r.path;
   }
   EXPECT_TRUE(m_provider->asked.empty());
+}
+
+// Opening with the metadata gives what the two separate calls give, for
+// every kind of entry: the metadata of the entry the path names (a link's
+// own), the data of the file it leads to, and the same codes. So does the
+// opener that keeps each folder open, from one folder to the next and back.
+TEST_F(DiscFileTest, OpenWithMetadataGivesWhatTheSeparateCallsGive) {
+  m_env.WriteFile("d/file.bin", std::string("0123456789"));
+  m_env.WriteFile("d/sub/inner.txt", std::string("inner"));
+  ASSERT_EQ(::chmod(m_env.Path("d/file.bin").c_str(), 0640), 0);
+  ASSERT_EQ(::symlink("file.bin", m_env.Path("d/link").c_str()), 0);
+  ASSERT_EQ(::symlink("sub", m_env.Path("d/folder-link").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", m_env.Path("d/dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("loop", m_env.Path("d/loop").c_str()), 0);
+  ASSERT_EQ(::mkfifo(m_env.Path("d/pipe").c_str(), 0600), 0);
+  CHostFileOpener opener;
+  for (const char* name : {"file.bin", "sub/inner.txt", "link", "folder-link/inner.txt", "folder-link", "dangling",
+                           "loop", "loop/x", "pipe", "sub", "missing", "file.bin/deeper", "sub/inner.txt", "file.bin",
+                           "missing-folder/x"}) {
+    const std::string host = m_env.Path(std::string("d/") + name);
+    PosixMetadata apart, together;
+    const uint32_t apartMeta = ReadPosixMetadata(host, apart);
+    std::unique_ptr<IReadableFile> a, b;
+    std::string whyApart, whyTogether, whyOpener, whyPlain;
+    const uint32_t apartOpen = OpenHostFileForReading(host, a, &whyApart);
+    uint32_t togetherMeta = 12345;
+    const uint32_t togetherOpen = OpenHostFileForReading(host, b, together, togetherMeta, &whyTogether);
+    EXPECT_EQ(togetherOpen, apartOpen) << name;
+    EXPECT_EQ(togetherMeta, apartMeta) << name;
+    EXPECT_EQ(whyTogether, whyApart) << name;
+    PosixMetadata kept;
+    uint32_t keptMeta = 12345;
+    std::unique_ptr<IReadableFile> c, d;
+    EXPECT_EQ(opener.Open(host, c, &kept, &keptMeta, &whyOpener), apartOpen) << name;
+    EXPECT_EQ(keptMeta, apartMeta) << name;
+    EXPECT_EQ(whyOpener, whyApart) << name;
+    EXPECT_EQ(opener.Open(host, d, nullptr, nullptr, &whyPlain), apartOpen) << name;
+    EXPECT_EQ(whyPlain, whyApart) << name;
+    for (const auto* f : {&b, &c, &d}) {
+      EXPECT_EQ(*f != nullptr, a != nullptr) << name;
+      if (!a || !*f) continue;
+      std::string da(a->Size(), '\0'), db((*f)->Size(), '\0');
+      std::size_t ga = 0, gb = 0;
+      a->Seek(0);
+      EXPECT_EQ(a->Read(da.data(), da.size(), ga), 0u);
+      EXPECT_EQ((*f)->Read(db.data(), db.size(), gb), 0u);
+      EXPECT_EQ(db, da) << name;
+    }
+    if (apartMeta != 0) continue;
+    for (const PosixMetadata* m : {&together, &kept}) {
+      EXPECT_EQ(m->mode, apart.mode) << name;
+      EXPECT_EQ(m->uid, apart.uid) << name;
+      EXPECT_EQ(m->gid, apart.gid) << name;
+      EXPECT_EQ(m->userName, apart.userName) << name;
+      EXPECT_EQ(m->groupName, apart.groupName) << name;
+      EXPECT_EQ(m->mtimeSec, apart.mtimeSec) << name;
+      EXPECT_EQ(m->mtimeNsec, apart.mtimeNsec) << name;
+      EXPECT_EQ(m->ctimeSec, apart.ctimeSec) << name;
+      EXPECT_EQ(m->ctimeNsec, apart.ctimeNsec) << name;
+      EXPECT_EQ(m->linkTarget, apart.linkTarget) << name;
+    }
+  }
 }
 
 }  // namespace

@@ -401,25 +401,33 @@ TEST_F(RestoreTest, FullTargetDiskEndsTheRun) {
   Backup(kCompressionNormal);
   RestoreSet set;
   Load(set);
-  const std::string out = std::string(small) + "/restore-full";
-  fs::remove_all(out);
-  fs::create_directories(out);
-  std::string system;
-  ASSERT_TRUE(platform::HostToSystemPath(out, system));
-  RestoreOptions options;
-  options.alternativeFolder = system + "\\";
-  options.showResult = false;
-  RestoreOutcome result;
-  CDiscMedia media(BackupPath());
-  EXPECT_EQ(RunRestore(set, media, m_host, options, &result), 2u);
-  const std::vector<std::string> texts = m_host.Texts();
-  EXPECT_NE(std::find(texts.begin(), texts.end(), "Inefficient disk space for retore"), texts.end());
-  EXPECT_EQ(result.files, 1u);  // a.txt; big.bin filled the disk, nothing after it was tried
-  EXPECT_FALSE(fs::exists(out + m_env.Path("tree/big.bin")));
-  EXPECT_FALSE(fs::exists(out + m_env.Path("tree/sub")));
-  for (const auto& entry : fs::recursive_directory_iterator(out))
-    EXPECT_EQ(entry.path().filename().string().find(".arvesta-"), std::string::npos) << entry.path();
-  fs::remove_all(out);
+  // One thread, and writer threads with files prepared ahead of the full disk.
+  for (unsigned threads : {1u, 8u}) {
+    SCOPED_TRACE(threads);
+    const std::string out = std::string(small) + "/restore-full";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    std::string system;
+    ASSERT_TRUE(platform::HostToSystemPath(out, system));
+    RestoreOptions options;
+    options.alternativeFolder = system + "\\";
+    options.showResult = false;
+    options.writeThreads = threads;
+    Insert(m_backup.discs);
+    RestoreOutcome result;
+    CDiscMedia media(BackupPath());
+    const std::size_t shown = m_host.Texts().size();
+    EXPECT_EQ(RunRestore(set, media, m_host, options, &result), 2u);
+    const std::vector<std::string> texts = m_host.Texts();
+    EXPECT_NE(std::find(texts.begin() + static_cast<long>(shown), texts.end(), "Inefficient disk space for retore"),
+              texts.end());
+    EXPECT_EQ(result.files, 1u);  // a.txt; big.bin filled the disk, nothing after it was tried
+    EXPECT_FALSE(fs::exists(out + m_env.Path("tree/big.bin")));
+    EXPECT_FALSE(fs::exists(out + m_env.Path("tree/sub")));
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+      EXPECT_EQ(entry.path().filename().string().find(".arvesta-"), std::string::npos) << entry.path();
+    fs::remove_all(out);
+  }
 }
 
 // Restores with one thread and with writer threads must be the same run:
@@ -614,6 +622,74 @@ TEST_F(RestoreThreads, CancelMidRunLeavesTheSameFiles) {
     // A cancelled run gives no folder its time.
     ExpectSameListing(m_env.Path("cancel" + std::to_string(at) + "-1"), m_env.Path("cancel" + std::to_string(at) + "-4"),
                       false);
+  }
+}
+
+// The paths the writer threads take apart from the usual tree: one folder
+// of many files (created by one thread, written by the others), a file of
+// several pieces read while its writer decodes or writes it, and empty
+// files; at each level, with the same run and tree for any thread count,
+// also when cancelled inside the file of pieces or among the many files.
+TEST_F(RestoreThreads, ACrowdedFolderAndAFileOfPiecesAreTheSameRunForAnyThreads) {
+  for (uint32_t level : {kCompressionNone, kCompressionNormal}) {
+    SCOPED_TRACE(level);
+    m_writers.clear();
+    fs::remove_all(m_env.Path("changer"));
+    fs::remove_all(m_env.Path("tree"));
+    m_files.clear();
+    m_strReport.clear();
+    SetUpRecorder(kFormat1);
+    // Set order puts the file of pieces first, alone on the first disc.
+    Write("tree/a-pieces.bin", Pattern(700'000, 9, false));
+    for (int i = 0; i < 300; ++i)
+      Write("tree/crowd/f" + std::to_string(i) + ".txt",
+            i % 50 == 0 ? Bytes{} : Pattern(static_cast<std::size_t>(i * 53 % 1700), i, i % 3 != 0));
+    Backup(level);
+    ASSERT_EQ(m_backup.discs, 1);
+    RestoreSet set;
+    Load(set);
+    const std::string tag = std::to_string(level);
+    std::vector<Run> runs;
+    for (unsigned threads : {1u, 2u, 8u}) {
+      const std::string folder = "crowd" + tag + "-" + std::to_string(threads);
+      runs.push_back(RestoreInto(set, folder, threads));
+      EXPECT_EQ(runs.back().out.error, 0u) << Text(runs.back().out.reportPath);
+      EXPECT_EQ(runs.back().out.files, m_files.size());
+      ExpectSameTree(m_env.Path(folder) + m_env.Path("tree"));
+    }
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+      ExpectSameRun(runs[0], runs[i]);
+      ExpectSameListing(m_env.Path("crowd" + tag + "-1") + m_env.Path("tree"),
+                        m_env.Path("crowd" + tag + (i == 1 ? "-2" : "-8")) + m_env.Path("tree"));
+    }
+    // Cancels inside the file of pieces (its checks come first) and among
+    // the many files.
+    const long before = m_host.CancelChecks();
+    RestoreInto(set, "whole" + tag, 1);
+    const long checks = m_host.CancelChecks() - before;
+    const long pieceChecks = 700'000 / 32768;  // a check at every 32 KiB of content
+    ASSERT_GT(checks, pieceChecks + 100);
+    for (long at : {3L, pieceChecks - 1, pieceChecks + 2, checks - 40}) {
+      SCOPED_TRACE(at);
+      std::vector<Run> cancelled;
+      for (unsigned threads : {1u, 8u}) {
+        const std::string folder = "cut" + tag + "-" + std::to_string(at) + "-" + std::to_string(threads);
+        m_host.CancelAtCheck(at);
+        cancelled.push_back(RestoreInto(set, folder, threads));
+        m_host.CancelAtCheck(-1);
+        EXPECT_TRUE(cancelled.back().out.cancelled);
+        fs::create_directories(m_env.Path(folder));
+        for (const auto& entry : fs::recursive_directory_iterator(m_env.Path(folder))) {
+          EXPECT_EQ(entry.path().filename().string().find(".arvesta-"), std::string::npos) << entry.path();
+          if (!entry.is_regular_file()) continue;
+          const std::string rel = fs::relative(entry.path(), m_env.Path(folder) + m_env.Path("")).string();
+          EXPECT_TRUE(ReadAll(entry.path().string()) == m_files[rel]) << rel;
+        }
+      }
+      ExpectSameRun(cancelled[0], cancelled[1]);
+      const std::string cut = "cut" + tag + "-" + std::to_string(at);
+      ExpectSameListing(m_env.Path(cut + "-1"), m_env.Path(cut + "-8"), false);
+    }
   }
 }
 

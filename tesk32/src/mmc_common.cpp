@@ -64,6 +64,8 @@ uint32_t SendLongOperation(SRB& srb, const DRIVE_INFO& drive, const Cmd& cmd, Lo
   uint32_t status = cmd.Send(srb);
   if (cmd.command().post) return status;
   const bool twelve = IsTwelveByteFamily(drive.driveType);
+  if (status != STATUS_ERROR && !(twelve && status == STATUS_PENDING)) return status;
+  // Only a command that has to be waited for needs the adapter's clock.
   platform::IScsiClock& clock = platform::ClockForAdapter(drive.hostAdapter);
   bool busyClock = false;
   uint32_t busyStart = 0;

@@ -179,13 +179,13 @@ CDisc::~CDisc() {
 
 namespace {
 constexpr size_t kPendingLimit = 1024 * 1024;
+constexpr size_t kReserveFrom = 128 * 1024;
 }
 
 bool CDisc::Flush() {
   if (!m_file || m_readOnly) return !m_ioError;
   if (!m_pending.empty()) {
-    if (!WriteAt(DataOffset() + uint64_t(m_pendingStart) * kUserBlock, m_pending.data(), m_pending.size()))
-      m_ioError = true;
+    if (!WriteData(m_pendingStart, m_pending.data(), m_pending.size())) m_ioError = true;
     m_pending.clear();
   }
   if (m_mapDirtyFrom < m_mapDirtyTo) {
@@ -201,19 +201,44 @@ bool CDisc::Flush() {
 uint64_t CDisc::MapOffset() const { return kHeaderSize + 2 * kStateSlotSize; }
 uint64_t CDisc::DataOffset() const { return MapOffset() + RoundUp(uint64_t(m_capacity)); }
 
+// The stream is positioned only when it is not where the transfer starts:
+// a recording and a restore go through the file in order, and each seek is
+// a system call. Switching between reading and writing always seeks, as the
+// C library requires.
+bool CDisc::SeekFor(uint64_t offset, bool write) {
+  if (m_position == offset && m_positionForWrite == write) return true;
+  m_position = kUnknownPosition;
+  if (std::fseek(m_file, long(offset), SEEK_SET) != 0) return false;
+  m_position = offset;
+  m_positionForWrite = write;
+  return true;
+}
+
 bool CDisc::WriteAt(uint64_t offset, const void* data, size_t len) {
   if (m_readOnly || !m_file) return false;
-  if (std::fseek(m_file, long(offset), SEEK_SET) != 0) return false;
-  return std::fwrite(data, 1, len, m_file) == len;
+  if (!SeekFor(offset, true)) return false;
+  const size_t put = std::fwrite(data, 1, len, m_file);
+  m_position = put == len ? offset + len : kUnknownPosition;
+  return put == len;
+}
+
+bool CDisc::WriteData(int32_t lba, const void* data, size_t len) {
+  const uint64_t offset = DataOffset() + uint64_t(lba) * kUserBlock;
+  // Setting space aside costs a system call of its own: worth it for the
+  // long runs of a recording, not for a run of a few blocks.
+  if (m_reserve && m_file && !m_readOnly && len >= kReserveFrom) m_reserve(m_file, offset, len);
+  return WriteAt(offset, data, len);
 }
 
 bool CDisc::ReadAt(uint64_t offset, void* data, size_t len) {
-  if (!m_file || std::fseek(m_file, long(offset), SEEK_SET) != 0) return false;
+  if (!m_file || !SeekFor(offset, false)) return false;
   const size_t got = std::fread(data, 1, len, m_file);
+  m_position = offset + got;
   // A sparse tail that was never written reads as zeros.
   if (got < len) {
     std::memset(static_cast<uint8_t*>(data) + got, 0, len - got);
     std::clearerr(m_file);
+    m_position = kUnknownPosition;
   }
   return true;
 }
@@ -427,7 +452,7 @@ bool CDisc::WriteBlocks(int32_t lba, uint32_t count, const uint8_t* data) {
   if (!m_pending.empty() && (lba != pendingEnd || m_pending.size() + bytes > kPendingLimit) && !Flush())
     return false;
   if (bytes >= kPendingLimit) {
-    if (!WriteAt(DataOffset() + uint64_t(lba) * kUserBlock, data, bytes)) return false;
+    if (!WriteData(lba, data, bytes)) return false;
   } else {
     if (m_pending.empty()) {
       m_pending.reserve(kPendingLimit);

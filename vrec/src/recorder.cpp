@@ -28,6 +28,7 @@ CRecorder::CRecorder(RecorderOptions options)
   m.readSpeed = 32 * 176;
   m.writeSpeed = 8 * 176;
   m.ForgetNwa();
+  if (m_options.trayWatch && !m_options.changer.empty()) m.trayWatch = m_options.trayWatch(m_options.changer);
   m.RefreshTray();
   m.attention = false;  // a freshly started unit reports no media change
 }
@@ -68,6 +69,7 @@ void CRecorder::Impl::LoadTrayDisc() {
   if (tray.disc.empty()) return;
   std::string error;
   disc = CDisc::Open(options.changer + "/" + tray.disc, error);
+  if (disc && options.reserveSpace) disc->ReserveSpaceWith(options.reserveSpace);
 }
 
 void CRecorder::Impl::Fail(const Sense& s) {

@@ -172,6 +172,7 @@ struct CRecorder::Impl {
   void RefreshTray();
   std::filesystem::path trayFile;  // the changer's tray file, made once
   int64_t trayStamp = 0;           // its write time when last read (0: none)
+  std::unique_ptr<ITrayWatch> trayWatch;  // null: the write time is read every time
 };
 
 // The 2352-byte raw sector of a mode 1 or mode 2 form 1 block (sync,

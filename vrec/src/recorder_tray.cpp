@@ -71,6 +71,7 @@ std::vector<std::string> ListDiscs(const std::string& changer) {
 void CRecorder::Impl::RefreshTray() {
   if (options.changer.empty()) return;
   if (trayFile.empty()) trayFile = fs::path(options.changer) / "tray";
+  if (trayWatch && !trayWatch->TrayMayHaveChanged()) return;
   const int64_t stamp = Stamp(trayFile);
   if (stamp == trayStamp) return;
   trayStamp = stamp;

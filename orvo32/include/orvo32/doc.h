@@ -306,6 +306,10 @@ class CORVO32Doc {
   ErrorCode PrepareTree(pelk32::CDrive& drive, const SessionOptions& o, const tesk32::MMC_DISC_TOC_INFO& toc);
   ErrorCode OpenDriveSession(pelk32::CDrive& drive, const SessionOptions& o, const TrackFormat& format);
   ErrorCode SetUpReservedTrack(pelk32::CDrive& drive, const tesk32::MMC_DISC_TOC_INFO& toc, const TrackFormat& format);
+  // The next whole packet of the `left` bytes at `p` (taken from there when
+  // nothing is buffered, else completed in the session buffer), moving `p`
+  // and `left` on; null when the bytes only went into the buffer.
+  const uint8_t* NextPacket(const uint8_t*& p, uint32_t& left);
   ErrorCode WritePacket(const uint8_t* data, tesk32::LINK_BLOCK_INFO& link);
   ErrorCode ReadWriteAddress();
   ErrorCode WriteFileSystem();

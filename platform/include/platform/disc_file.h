@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix_metadata.h"
+
 namespace platform {
 
 // Codes besides those of files.h.
@@ -69,5 +71,39 @@ uint32_t OpenFileForReading(std::string_view systemPath, std::unique_ptr<IReadab
 // be opened or is not a regular file; `why` says why.
 uint32_t OpenHostFileForReading(const std::string& hostPath, std::unique_ptr<IReadableFile>& out,
                                 std::string* why = nullptr);
+
+// The same, and the entry's POSIX metadata as ReadPosixMetadata reads it
+// from the path (`metaResult` is what ReadPosixMetadata returns). When the
+// path's last component is not a symbolic link, the metadata is read from the
+// opened file itself: one lookup of the path instead of two, and metadata and
+// data of the same file. A symbolic link gets its own metadata, and the file
+// it leads to is opened, as the two calls do.
+uint32_t OpenHostFileForReading(const std::string& hostPath, std::unique_ptr<IReadableFile>& out,
+                                PosixMetadata& meta, uint32_t& metaResult, std::string* why = nullptr);
+
+// Opens host files folder by folder, for a run that reads a folder's files
+// one after the other: the folder of the file opened last stays open (until
+// Release or the end of the opener), and a file in it is opened by its name
+// alone, so that the kernel looks up one component instead of the whole
+// path. Results are those of OpenHostFileForReading; a folder renamed or
+// replaced while its files are read gives the rest of them from the folder
+// as it was when its first file was opened. One thread at a time.
+class CHostFileOpener {
+ public:
+  CHostFileOpener() = default;
+  ~CHostFileOpener();
+  CHostFileOpener(const CHostFileOpener&) = delete;
+  CHostFileOpener& operator=(const CHostFileOpener&) = delete;
+  // OpenHostFileForReading with the metadata when `meta` is given (then
+  // `metaResult` too), without it when null.
+  uint32_t Open(const std::string& hostPath, std::unique_ptr<IReadableFile>& out, PosixMetadata* meta,
+                uint32_t* metaResult, std::string* why = nullptr);
+  // Closes the folder kept open.
+  void Release();
+
+ private:
+  std::string m_folder;  // with its final '/'
+  int m_fd = -1;
+};
 
 }  // namespace platform

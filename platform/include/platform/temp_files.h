@@ -3,6 +3,7 @@
 // away the ones an interrupted run of ours left behind.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -36,6 +37,18 @@ RestoreFolderListing ListRestoreFolder(const std::string& hostFolder);
 // following a link at the name (O_EXCL | O_NOFOLLOW), with the ordinary mode
 // 0666 less the umask. Null (errno set) when it cannot.
 std::FILE* CreateFileExclusive(const std::string& hostPath);
+
+// Which file an open file is (its device and inode), so that it can be
+// closed and opened again by name without taking another file for it.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+bool IdentityOfFile(std::FILE* file, FileIdentity& identity);
+// Opens for writing (at its start, not truncated) the file `identity` names
+// at `hostPath`, without following a link at the name; null when the name
+// is no longer that file (errno EEXIST then) or cannot be opened.
+std::FILE* ReopenFileForWriting(const std::string& hostPath, const FileIdentity& identity);
 
 // Gives `hostPath` the permission bits of `modelPath` (the file it
 // replaces). False when either cannot be reached.

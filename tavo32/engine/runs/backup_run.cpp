@@ -300,21 +300,23 @@ uint32_t CBackupRun::BackUpFile(CFileNode& node, CBackupSetWriter& writer, FileR
   std::string host;
   bool onDisc = false;
   const bool haveHost = m_hostFolders.HostPath(node, host, onDisc);
-  const bool haveMeta = m_pCompanion && haveHost && platform::ReadPosixMetadata(host, meta) == 0;
-  const platform::PosixMetadata* metaOrNull = haveMeta ? &meta : nullptr;
   if (ahead != nullptr) {
     // Compressed by a worker already: its blocks go out as the compressor's
     // callbacks would have written them.
+    const bool haveMeta = m_pCompanion && haveHost && platform::ReadPosixMetadata(host, meta) == 0;
     if (ahead->openError != 0) return skip(kSetErrOpenFile);
-    if (uint32_t rc = writer.BeginFile(CatalogFileOf(node), metaOrNull)) return skip(rc);
+    if (uint32_t rc = writer.BeginFile(CatalogFileOf(node), haveMeta ? &meta : nullptr)) return skip(rc);
     if (m_pCompanion) m_pCompanion->SetContent(ahead->content);
     return StoreAhead(*ahead, node, writer, result);
   }
+  // The metadata is read with the open, from the opened file; the file is
+  // looked up in its folder, kept open for the folder's next files.
   std::unique_ptr<platform::IReadableFile> file;
-  const uint32_t opened = haveHost ? platform::OpenHostFileForReading(host, file)
+  uint32_t metaRc = kSetErrOpenFile;
+  const uint32_t opened = haveHost ? m_hostFiles.Open(host, file, m_pCompanion ? &meta : nullptr, &metaRc)
                                    : platform::OpenFileForReading(node.m_strPath, file);
   if (opened != 0 || !file) return skip(kSetErrOpenFile);
-  if (uint32_t rc = writer.BeginFile(CatalogFileOf(node), metaOrNull)) return skip(rc);
+  if (uint32_t rc = writer.BeginFile(CatalogFileOf(node), metaRc == 0 ? &meta : nullptr)) return skip(rc);
   if (m_doc.m_nCompression == kCompressionNone) return StoreUncompressed(*file, node, writer, result);
   return StoreCompressed(*file, node, writer, result);
 }

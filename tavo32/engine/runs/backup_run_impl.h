@@ -172,6 +172,7 @@ class CBackupRun {
   void StartCompanion(const SetInfo& set);
   // The host path of a file of the set, for its metadata.
   CHostFolders m_hostFolders;
+  platform::CHostFileOpener m_hostFiles;  // the folder of the last file kept open
   // The entries the scan left out, each a "Skipped File" line; true when
   // there was any.
   bool ReportScanSkips();

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -114,6 +115,95 @@ bool RegistryTarget(const std::string& path, std::string& target) {
   return false;
 }
 
+// The progress of one file's content: the figures and the cancel check come
+// at every kCopyBufferSize bytes of it and at its end, whatever blocks the
+// decoder hands over and whichever thread decodes, so that a run says the
+// same and stops at the same file for any thread count.
+class CFileProgress {
+ public:
+  CFileProgress(CSetRun& run, uint64_t size) : m_run(run), m_nStart(run.m_nBytesDone), m_nSize(size) {}
+  // The content up to `done` bytes is passed; false when the person cancelled.
+  bool To(uint64_t done) {
+    done = std::min(done, m_nSize);
+    while (m_nAt < done) {
+      const uint64_t next = std::min<uint64_t>(m_nAt - m_nAt % kCopyBufferSize + kCopyBufferSize, m_nSize);
+      if (next > done) break;
+      m_nAt = next;
+      m_run.m_nBytesDone = m_nStart + m_nAt;
+      if (!m_run.UpdateProgress()) return false;
+      m_run.ShowLine(kProgressBytes, CountText(kBytesPattern, FormatMegabytes(m_run.m_nBytesDone),
+                                               FormatMegabytes(m_run.m_nBytesTotal)));
+    }
+    return true;
+  }
+  // The whole file passed (also one that failed: the bar goes past it).
+  bool End() { return To(m_nSize); }
+
+ private:
+  CSetRun& m_run;
+  uint64_t m_nStart;
+  uint64_t m_nSize;
+  uint64_t m_nAt = 0;
+};
+
+// The decoder's hooks on the run's thread: the stored bytes from the reader,
+// the progress by the decoded content's position.
+class CDecodeHooks final : public CStreamHooks {
+ public:
+  CDecodeHooks(CSetFileReader& reader, CFileProgress& progress) : m_reader(reader), m_progress(progress) {}
+  uint32_t ChangeDisc(StreamContext&) override { return kSetErrInvalidParameter; }
+  uint32_t WriteDisc(StreamContext&, const uint8_t*, uint32_t) override { return kSetErrInvalidParameter; }
+  uint32_t NextDisc(StreamContext&) override { return kSetErrInvalidParameter; }
+  uint32_t ReadDataArea(StreamContext& c, uint8_t* buffer, uint32_t size) override {
+    std::size_t got = 0;
+    if (m_reader.Read(buffer, size, got) == kSetErrCancelled) c.error = kStreamErrCancelled;
+    return static_cast<uint32_t>(got);
+  }
+  void AddBytesDone(uint64_t bytes) override { m_nDecoded += bytes; }
+  bool UpdateProgress(StreamContext&) override { return m_progress.To(m_nDecoded); }
+
+ private:
+  CSetFileReader& m_reader;
+  CFileProgress& m_progress;
+  uint64_t m_nDecoded = 0;
+};
+
+// The decoder's callbacks on a data thread: the imploded stream from the
+// chunks the run's thread hands over, the content into the file (which
+// hashes it).
+struct CJobFeed {
+  CWriters& writers;
+  CWriteJob& job;
+  Chunk chunk;
+  std::size_t at = 0;
+  StreamWriteResult write = StreamWriteResult::kOk;
+
+  static uint32_t Read(char* buffer, uint32_t* size, void* context) {
+    auto& f = *static_cast<CJobFeed*>(context);
+    while (f.at == f.chunk.size()) {
+      f.Release();
+      if (f.write != StreamWriteResult::kOk || !f.writers.NextChunk(f.job, f.chunk)) return 0;
+    }
+    const auto n = static_cast<uint32_t>(std::min<std::size_t>(*size, f.chunk.size() - f.at));
+    std::memcpy(buffer, f.chunk.data() + f.at, n);
+    f.at += n;
+    return n;
+  }
+  static void Write(char* buffer, uint32_t* size, void* context) {
+    auto& f = *static_cast<CJobFeed*>(context);
+    if (f.write != StreamWriteResult::kOk) return;
+    f.write = f.job.file.Write(buffer, *size);
+    // No more of its stream is needed.
+    if (f.write != StreamWriteResult::kOk) f.job.failed = true;
+  }
+  // The chunk read leaves the flight.
+  void Release() {
+    if (!chunk.empty()) writers.Written(chunk.size());
+    chunk.clear();
+    at = 0;
+  }
+};
+
 class CRestoreRun {
  public:
   CRestoreRun(RestoreSet& set, IBackupMedia& media, platform::CHost& host, const RestoreOptions& options)
@@ -127,7 +217,11 @@ class CRestoreRun {
   ~CRestoreRun() {
     // A run left early (out of memory): the writers give up their files.
     if (!m_pWriters) return;
-    for (auto& job : m_jobs) m_pWriters->End(*job, false);
+    for (auto& job : m_jobs) {
+      if (job->lineOnly) continue;
+      m_pWriters->End(*job, false);
+      m_pWriters->Release(*job, false);
+    }
     m_pWriters.reset();
   }
 
@@ -142,7 +236,10 @@ class CRestoreRun {
   // The target's system and host paths; a registry entry only to the Windows
   // directory's registry file of its name.
   Stop FindTarget(const RestoreEntry& e, bool registry, std::string& target, std::string& host);
-  Stop MakeTargetFolder(const RestoreEntry& e, bool registry, const std::string& target, const std::string& host);
+  // With `ensure`, the folders missing on the way are only listed there (top
+  // first), for the thread that creates the file to make.
+  Stop MakeTargetFolder(const RestoreEntry& e, bool registry, const std::string& target, const std::string& host,
+                        std::vector<std::string>* ensure = nullptr);
   // An existing file the replace rule keeps.
   Stop KeepExisting(const RestoreEntry& e, const std::string& target, const std::string& host);
   // The rule itself (any thread may ask).
@@ -191,10 +288,21 @@ class CRestoreRun {
   // True when the writers can take the file: one part on the disc in hand,
   // no link, no registry file.
   bool CanHandOver(const RestoreEntry& e, bool registry) const;
-  // The file decoded here and written by a writer thread.
-  uint32_t HandOverFile(const RestoreEntry& e);
-  // A writer thread's part of a file.
-  void WriteJob(CWriteJob& job);
+  // The file of m_order[at], read here and decoded, checked and written by
+  // the writer threads; the files after it on the disc in hand are prepared
+  // (their targets found and created) ahead.
+  uint32_t HandOverFile(std::size_t at);
+  void PrepareFile(const RestoreEntry& e);
+  // Gives up the files prepared and not read.
+  void DropUnread();
+  // Removes the folders made for files given up, deepest first, when empty.
+  void RemoveDroppedFolders();
+  // Hands the file's imploded stream to its writer, which decodes it.
+  uint32_t ReadStream(const RestoreEntry& e, CWriteJob& job, CSetFileReader& reader);
+  // The writer threads' parts of a file: the create, then the data, the
+  // status and the close.
+  void CreateJob(CWriteJob& job);
+  void WriteJob(CWriteJob& job, char* work);
   // Finishes the handed-over files that are done (all of them, waiting, when
   // `all`), in set order.
   void FinishJobs(bool all);
@@ -224,20 +332,32 @@ class CRestoreRun {
   // The writer threads (none: this thread writes every file) and the files
   // handed over, in set order, not yet finished.
   std::deque<std::unique_ptr<CWriteJob>> m_jobs;  // before the writers: they go first
+  std::deque<CWriteJob*> m_unread;   // the jobs prepared whose data is not read yet, in order
+  std::vector<std::pair<const RestoreEntry*, bool>> m_order;  // the files of the run (registry ones flagged)
+  std::size_t m_nPrepared = 0;  // m_order's files up to here are prepared (while m_unread holds any)
+  bool m_bDropped = false;  // the files prepared and not read were given up
+  std::vector<std::string> m_dropFolders;  // folders made for files given up, in the order made
+  std::unordered_set<std::string> m_keptFolders;  // folders files finished (not given up) needed
   std::unique_ptr<CWriters> m_pWriters;
   bool m_bDefer = false;
   std::vector<std::function<void()>> m_later;
   std::vector<std::string> m_newFolders;  // folders made since the last file was handed over
+  std::unordered_set<std::string> m_pendingFolders;  // host folders a writer thread makes (or made)
 };
 
 uint32_t CRestoreRun::WriteData(const RestoreEntry& e, const std::string& name, CSetFileReader& reader,
                                 CStreamFile& file) {
   if (m_run.CompressionLevel() == kCompressionNone) {
+    // The bar passes the file's end also when it fails, as when a writer
+    // thread finds the failure.
+    CFileProgress progress(m_run, e.size);
+    uint64_t done = 0;
     for (;;) {
       std::size_t got = 0;
       const uint32_t rc = reader.Read(m_work.data(), kCopyBufferSize, got);
       if (rc == kSetErrCancelled) return kSetErrCancelled;
       if (rc != 0) {
+        if (!progress.End()) return kSetErrCancelled;
         Say([=, this] { m_report.WriteReadError(name); });
         return pelk32::kErrReadFile;
       }
@@ -245,32 +365,80 @@ uint32_t CRestoreRun::WriteData(const RestoreEntry& e, const std::string& name, 
       const StreamWriteResult w = file.Write(m_work.data(), static_cast<uint32_t>(got));
       if (w == StreamWriteResult::kDiskFull) return kStreamErrDiskFull;
       if (w != StreamWriteResult::kOk) {
+        if (!progress.End()) return kSetErrCancelled;
         Say([=, this] { m_report.WriteError(name, pelk32::kErrWriteFile); });
         return pelk32::kErrWriteFile;
       }
-      m_run.m_nBytesDone += got;
-      if (!m_run.UpdateProgress()) return kSetErrCancelled;
-      m_run.ShowLine(kProgressBytes, CountText(kBytesPattern, FormatMegabytes(m_run.m_nBytesDone),
-                                               FormatMegabytes(m_run.m_nBytesTotal)));
+      done += got;
+      if (!progress.To(done)) return kSetErrCancelled;
     }
+    if (!progress.End()) return kSetErrCancelled;
     if (reader.Remaining() != 0) {
       Say([=, this] { m_report.WriteReadError(name); });
       return pelk32::kErrReadFile;
     }
     return 0;
   }
-  CReadHooks hooks(m_run, reader, kBytesPattern);
+  CFileProgress progress(m_run, e.size);
+  CDecodeHooks hooks(reader, progress);
   StreamContext c;
   PrepareReadContext(c, hooks, e.StoredTotal());
   c.target = &file;
   const uint32_t rc = explode(StreamReadCallback, StreamWriteCallback, reinterpret_cast<char*>(m_work.data()), &c);
   if (c.error == kStreamErrCancelled) return kSetErrCancelled;
   if (c.error == kStreamErrDiskFull) return kStreamErrDiskFull;
+  // The bar passes the file's end whether it decoded or not, as when a data
+  // thread decodes it.
+  if (!progress.End()) return kSetErrCancelled;
   if ((rc != kImplodeOk || c.failed) && e.size != 0) {
     Say([=, this] { m_report.WriteDecompressionError(name); });
     return pelk32::kErrDecompression;
   }
   return 0;
+}
+
+uint32_t CRestoreRun::ReadStream(const RestoreEntry& e, CWriteJob& job, CSetFileReader& reader) {
+  CFileProgress progress(m_run, e.size);
+  const uint64_t total = reader.Remaining();
+  uint64_t done = 0;
+  Chunk chunk;
+  bool failed = false;
+  while (done < total) {
+    // A whole piece at a time: a read that large goes to the disc without a
+    // copy through the small reads' window.
+    if (chunk.empty()) chunk.reserve(static_cast<std::size_t>(std::min<uint64_t>(total - done, kChunkSize)));
+    const auto n = static_cast<std::size_t>(std::min<uint64_t>(total - done, chunk.capacity() - chunk.size()));
+    const std::size_t at = chunk.size();
+    chunk.resize(at + n);
+    std::size_t got = 0;
+    const uint32_t rc = reader.Read(chunk.data() + at, n, got);
+    if (rc == kSetErrCancelled) return kSetErrCancelled;
+    if (rc != 0 || got != n) {
+      chunk.resize(at + got);
+      failed = true;
+      break;
+    }
+    done += n;
+    if (chunk.size() >= kChunkSize) {
+      m_pWriters->AddChunk(job, std::move(chunk));
+      chunk = {};
+    }
+    // The content's position, as far as the stored bytes tell it.
+    const auto content = static_cast<uint64_t>(static_cast<unsigned __int128>(e.size) * done / total);
+    if (!progress.To(content)) return kSetErrCancelled;
+  }
+  if (!chunk.empty()) m_pWriters->AddChunk(job, std::move(chunk));
+  if (!progress.End()) return kSetErrCancelled;
+  if (!failed) return 0;
+  const std::string name = job.target;
+  if (!job.explode) {
+    Say([=, this] { m_report.WriteReadError(name); });
+    return pelk32::kErrReadFile;
+  }
+  // A stream cut short decodes to a damaged file, as on this thread.
+  if (e.size == 0) return 0;
+  Say([=, this] { m_report.WriteDecompressionError(name); });
+  return pelk32::kErrDecompression;
 }
 
 uint32_t CRestoreRun::RestoreFile(const RestoreEntry& e, bool registry) {
@@ -343,7 +511,7 @@ CRestoreRun::Stop CRestoreRun::FindTarget(const RestoreEntry& e, bool registry, 
 }
 
 CRestoreRun::Stop CRestoreRun::MakeTargetFolder(const RestoreEntry& e, bool registry, const std::string& target,
-                                                const std::string& host) {
+                                                const std::string& host, std::vector<std::string>* ensure) {
   // Made once for a run of files in it, and below an alternative folder
   // checked for links that would lead out of it.
   const std::string folder = fs::path(host).parent_path().string();
@@ -354,6 +522,30 @@ CRestoreRun::Stop CRestoreRun::MakeTargetFolder(const RestoreEntry& e, bool regi
       Say([=, this] { m_report.WriteSkipped(e.path, "the path leaves the chosen folder"); });
       Say([=, this] { m_bSkipped = true; });
       return 0;
+    }
+  }
+  if (ensure) {
+    // A folder that is not there yet (or is being made by a writer thread)
+    // is made by the thread that creates the file, with every folder above
+    // it this run makes: another thread may still be making those. Making
+    // folders costs as much as creating files (a new inode each).
+    std::vector<std::string> chain;
+    for (fs::path p = folder; !p.empty() && p != p.root_path(); p = p.parent_path()) {
+      std::string at = p.string();
+      if (!m_pendingFolders.count(at)) {
+        if (platform::IsFolder(at)) break;
+        m_pendingFolders.insert(at);
+      }
+      chain.push_back(std::move(at));
+    }
+    if (!chain.empty()) {
+      ensure->assign(chain.rbegin(), chain.rend());
+      m_strMadeFolder = folder;
+      m_listing = platform::RestoreFolderListing{};
+      m_listing.listed = true;
+      m_listing.leftovers = false;
+      m_bFolderLeftovers = false;
+      return std::nullopt;
     }
   }
   if (!MakeFolder(folder, m_createdFolders, &m_newFolders)) {
@@ -520,16 +712,7 @@ bool CRestoreRun::CanHandOver(const RestoreEntry& e, bool registry) const {
   return c == nullptr || c->kind != CompanionKind::kFilePart || !c->WasLink();
 }
 
-uint32_t CRestoreRun::HandOverFile(const RestoreEntry& e) {
-  // At most so many files between the one decoded and the one finished.
-  constexpr std::size_t kMaxJobs = 512;
-  if (m_jobs.size() >= kMaxJobs) {
-    // A quarter of them finished at a time: the writers then wake this
-    // thread once for many files.
-    m_pWriters->WaitDone(*m_jobs.front());
-    m_pWriters->WaitDone(*m_jobs[kMaxJobs / 4]);
-    FinishJobs(false);
-  }
+void CRestoreRun::PrepareFile(const RestoreEntry& e) {
   auto owned = std::make_unique<CWriteJob>();
   CWriteJob& job = *owned;
   job.entry = &e;
@@ -537,26 +720,74 @@ uint32_t CRestoreRun::HandOverFile(const RestoreEntry& e) {
   m_later.clear();
   m_newFolders.clear();
   // What a file left out says waits for the files before it.
-  auto lineOnly = [&](uint32_t rc) {
+  auto lineOnly = [&] {
+    // The folders of a file left out are made all the same, as on this
+    // thread alone (later files of the folder need them).
+    if (!job.ensure.empty() && !MakeFolder(job.ensure.back(), m_createdFolders, &m_newFolders))
+      m_strMadeFolder.clear();
     job.lineOnly = true;
     job.done = true;
     job.before = std::move(m_later);
     job.folders = std::move(m_newFolders);
     m_bDefer = false;
+    m_unread.push_back(&job);
     m_jobs.push_back(std::move(owned));
-    return rc;
   };
   Stop stop = FindTarget(e, false, job.target, job.host);
-  if (!stop) stop = MakeTargetFolder(e, false, job.target, job.host);
-  if (stop) return lineOnly(*stop);
+  if (!stop) stop = MakeTargetFolder(e, false, job.target, job.host, &job.ensure);
+  if (stop) return lineOnly();
   job.exists = m_listing.listed ? m_listing.names.count(job.host.substr(job.host.find_last_of('/') + 1)) != 0
                                 : platform::PathExists(job.host);
   if (job.exists) {
-    if (Stop kept = KeepExisting(e, job.target, job.host)) return lineOnly(*kept);
+    if (Stop kept = KeepExisting(e, job.target, job.host)) return lineOnly();
   }
   job.leftovers = m_bFolderLeftovers;
   job.lane = m_pWriters->LaneOf(m_strMadeFolder);
+  // The file lies on the disc in hand: its companion entry when its data
+  // ends is the one when it begins, whose metadata it gets.
   job.first = m_meta.Entry(e.path);
+  // The writer decodes the stored stream (or takes the content as stored),
+  // and checks the content against the checksum kept with the set before
+  // anything replaces a file.
+  job.explode = m_run.CompressionLevel() != kCompressionNone;
+  if (const CompanionEntry* c = m_run.Companion().Find(e.path); c != nullptr && c->HasContent())
+    job.expected = c->contentSum;
+  job.before = std::move(m_later);
+  job.folders = std::move(m_newFolders);
+  m_later.clear();
+  m_bDefer = false;
+  m_unread.push_back(&job);
+  m_jobs.push_back(std::move(owned));
+  // Created ahead of its data: a folder of many files is created while the
+  // files before it are still read.
+  m_pWriters->Push(&job);
+}
+
+uint32_t CRestoreRun::HandOverFile(std::size_t at) {
+  // At most so many files between the one read and the one finished.
+  constexpr std::size_t kMaxJobs = 8192;
+  if (m_unread.empty()) {
+    if (m_jobs.size() >= kMaxJobs) {
+      // A quarter of them finished at a time: the writers then wake this
+      // thread once for many files.
+      m_pWriters->WaitDone(*m_jobs.front());
+      m_pWriters->WaitDone(*m_jobs[kMaxJobs / 4]);
+      FinishJobs(false);
+    }
+    PrepareFile(*m_order[at].first);
+    m_nPrepared = at + 1;
+  }
+  // The files after it on the disc in hand, as far as the window goes.
+  while (m_nPrepared < m_order.size() && m_jobs.size() < kMaxJobs &&
+         CanHandOver(*m_order[m_nPrepared].first, m_order[m_nPrepared].second))
+    PrepareFile(*m_order[m_nPrepared++].first);
+  CWriteJob& job = *m_unread.front();
+  m_unread.pop_front();
+  job.read = true;
+  if (job.lineOnly) return 0;
+  const RestoreEntry& e = *job.entry;
+  m_bDefer = true;
+  m_later.clear();
   CSetFileReader reader(m_run.m_media, m_host);
   if (uint32_t rc = m_run.OpenReader(e, reader)) {
     const std::string target = job.target;
@@ -564,95 +795,164 @@ uint32_t CRestoreRun::HandOverFile(const RestoreEntry& e) {
       m_report.WriteReadError(target);
       Fail(rc == kSetErrFileNotFound ? pelk32::kErrFileNotFound : pelk32::kErrReadFile);
     });
-    return lineOnly(0);
+    job.afterData = std::move(m_later);
+    m_later.clear();
+    m_bDefer = false;
+    m_pWriters->End(job, false);
+    m_pWriters->Release(job, false);
+    return 0;
   }
-  job.before = std::move(m_later);
-  job.folders = std::move(m_newFolders);
-  m_later.clear();
-  m_jobs.push_back(std::move(owned));
-  // A large file's writer starts while its bytes are decoded; a small one
-  // (one piece) is handed over whole, so that its writer never waits for it.
-  const bool small = e.size <= CJobSink::kChunkSize;
-  if (!small) m_pWriters->Push(&job);
-  // The data, decoded here: its report lines wait with the file's.
-  CJobSink sink(*m_pWriters, job);
-  uint32_t rc = WriteData(e, job.target, reader, sink);
+  // A large file's writer starts while its bytes are read; a small one (one
+  // piece) is handed over whole, so that its writer never waits for it.
+  const bool small = reader.Remaining() <= kChunkSize;
+  if (!small) m_pWriters->Release(job, true);
+  const uint32_t rc = ReadStream(e, job, reader);
   m_run.AfterRead(reader);
-  if (rc == 0) sink.Hand();
   bool keep = false;
-  if (rc == kSetErrCancelled) {
-    job.silent = true;
-  } else if (rc != 0) {
-    Say([=, this] { Fail(rc); });
-  } else if (!job.failed) {
-    // The content against its checksum: a damaged file never replaces what is there.
-    std::vector<std::function<void()>> later;
-    const auto check = m_meta.CheckContent(e.path, job.target, sink.Digest(), &later);
-    for (auto& f : later) Say(std::move(f));
-    if (check == CRestoreMetadata::Check::kDamaged) {
-      Say([this] { Fail(pelk32::kErrDecompression); });
-    } else {
-      const std::optional<CompanionEntry> last = m_meta.Entry(e.path);
-      job.meta = last ? last : job.first;
-      keep = true;
-    }
-  }
+  if (rc == kSetErrCancelled) job.silent = true;
+  else if (rc != 0) Say([=, this] { Fail(rc); });
+  else keep = true;
   job.afterData = std::move(m_later);
   m_later.clear();
   m_bDefer = false;
   m_pWriters->End(job, keep);
-  if (small) m_pWriters->Push(&job);
+  if (small) m_pWriters->Release(job, false);
   return rc == kSetErrCancelled ? rc : 0;
 }
 
-void CRestoreRun::WriteJob(CWriteJob& job) {
+void CRestoreRun::DropUnread() {
+  // Files created ahead of a cancel, a full disk or a changed disc go again
+  // without a word, as if never tried.
+  for (CWriteJob* job : m_unread) {
+    if (job->lineOnly) continue;
+    m_pWriters->End(*job, false);
+    m_pWriters->Release(*job, false);
+  }
+  m_unread.clear();
+  m_nPrepared = 0;
+  m_bDropped = true;
+}
+
+void CRestoreRun::RemoveDroppedFolders() {
+  // Deepest first: the threads of different files may have made a folder
+  // and the one below it in either order.
+  std::sort(m_dropFolders.begin(), m_dropFolders.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::error_code ec;
+  for (const std::string& folder : m_dropFolders) {
+    if (!m_keptFolders.count(folder) && fs::remove(folder, ec)) m_createdFolders.erase(folder);
+  }
+  m_dropFolders.clear();
+}
+
+void CRestoreRun::CreateJob(CWriteJob& job) {
   using Result = CWriteJob::Result;
   const RestoreEntry& e = *job.entry;
-  // Whatever happens, the bytes handed over leave the flight.
-  auto drop = [&] {
-    job.failed = true;
-    std::vector<uint8_t> chunk;
-    while (m_pWriters->NextChunk(job, chunk)) m_pWriters->Written(chunk.size());
-  };
   try {
-    job.file.DoNotHash();
+    for (const std::string& folder : job.ensure) {
+      std::error_code ec;
+      if (fs::create_directory(folder, ec)) {
+        job.folders.push_back(folder);
+      } else if (!platform::IsFolder(folder)) {
+        job.created = Result::kOpenFailed;
+        job.failed = true;
+        return;
+      }
+    }
     job.existsNow = job.exists;
     CTargetFile::Created created = job.file.Create(job.host, job.exists, job.leftovers);
     if (created == CTargetFile::Created::kExists) {
       // There after all: the replace rule decides, as for a file that was.
       job.existsNow = true;
       if (KeepsExisting(e, job.host)) {
-        drop();
-        m_pWriters->Finish(job, Result::kSkippedExisting);
+        job.created = Result::kSkippedExisting;
+        job.failed = true;
         return;
       }
       created = job.file.Create(job.host, true, false);
     }
     if (created != CTargetFile::Created::kOk) {
+      job.created = Result::kOpenFailed;
+      job.failed = true;
+    } else if (!job.file.Park()) {
+      job.file.Discard();
+      job.created = Result::kOpenFailed;
+      job.failed = true;
+    }
+  } catch (const std::exception&) {
+    // Out of memory on this thread: the file fails, as a write does.
+    job.file.Discard();
+    job.created = Result::kWriteFailed;
+    job.failed = true;
+  }
+}
+
+void CRestoreRun::WriteJob(CWriteJob& job, char* work) {
+  using Result = CWriteJob::Result;
+  const RestoreEntry& e = *job.entry;
+  // Whatever happens, the bytes handed over leave the flight.
+  auto drop = [&] {
+    job.failed = true;
+    Chunk chunk;
+    while (m_pWriters->NextChunk(job, chunk)) m_pWriters->Written(chunk.size());
+  };
+  try {
+    if (job.created != Result::kPending) {
       drop();
+      m_pWriters->Finish(job, job.created);
+      return;
+    }
+    if (!job.file.Unpark()) {
+      drop();
+      job.file.Discard();
       m_pWriters->Finish(job, Result::kOpenFailed);
       return;
     }
-    std::vector<uint8_t> chunk;
-    while (m_pWriters->NextChunk(job, chunk)) {
-      const StreamWriteResult w = job.file.Write(chunk.data(), static_cast<uint32_t>(chunk.size()));
-      m_pWriters->Written(chunk.size());
-      if (w != StreamWriteResult::kOk) {
-        drop();
-        job.file.Discard();
-        job.failedInStream = true;
-        m_pWriters->Finish(job, w == StreamWriteResult::kDiskFull ? Result::kDiskFull : Result::kWriteFailed);
-        return;
+    // The content as it is written (hashed by the file), decoded here from
+    // the stored stream or taken as stored.
+    uint32_t rc = kImplodeOk;
+    StreamWriteResult w = StreamWriteResult::kOk;
+    if (job.explode) {
+      CJobFeed feed{*m_pWriters, job, {}, 0, StreamWriteResult::kOk};
+      rc = explode(CJobFeed::Read, CJobFeed::Write, work, &feed);
+      feed.Release();
+      w = feed.write;
+    } else {
+      Chunk chunk;
+      while (w == StreamWriteResult::kOk && m_pWriters->NextChunk(job, chunk)) {
+        w = job.file.Write(chunk.data(), static_cast<uint32_t>(chunk.size()));
+        m_pWriters->Written(chunk.size());
       }
+    }
+    // What is left of the stream, until the run's thread ends it.
+    drop();
+    if (w != StreamWriteResult::kOk) {
+      job.file.Discard();
+      job.failedInStream = true;
+      m_pWriters->Finish(job, w == StreamWriteResult::kDiskFull ? Result::kDiskFull : Result::kWriteFailed);
+      return;
     }
     if (!job.keep) {
       job.file.Discard();
       m_pWriters->Finish(job, Result::kDiscarded);
       return;
     }
-    StreamWriteResult w = job.file.Flush();
+    if (rc != kImplodeOk && e.size != 0) {
+      job.file.Discard();
+      m_pWriters->Finish(job, Result::kDecodeFailed);
+      return;
+    }
+    job.digest = job.file.Digest();
+    // Done files wait for the ones before them: without their hash state.
+    job.file.DropHash();
+    if (job.expected && !(*job.expected == job.digest)) {
+      job.file.Discard();
+      m_pWriters->Finish(job, Result::kDamaged);
+      return;
+    }
+    w = job.file.Flush();
     if (w == StreamWriteResult::kOk && job.file.Direct() && (e.attributes & kSetBits) == 0) {
-      job.status = SetStatusOnOpen(e, job.file.File(), job.meta);
+      job.status = SetStatusOnOpen(e, job.file.File(), job.first);
       job.applied = true;
     }
     if (w == StreamWriteResult::kOk) w = job.file.Close();
@@ -673,6 +973,8 @@ void CRestoreRun::WriteJob(CWriteJob& job) {
 void CRestoreRun::FinishJobs(bool all) {
   while (!m_jobs.empty()) {
     CWriteJob& job = *m_jobs.front();
+    // A file prepared ahead waits until it is read, or given up.
+    if (!job.read && !m_bDropped) return;
     if (!job.lineOnly) {
       if (all) m_pWriters->WaitDone(job);
       else if (!m_pWriters->IsDone(job)) return;
@@ -684,16 +986,18 @@ void CRestoreRun::FinishJobs(bool all) {
 
 void CRestoreRun::FinishJob(CWriteJob& job) {
   using Result = CWriteJob::Result;
-  if (m_bEnd) {
-    // A file after the one that filled the disk: as if never tried (the
-    // folders made for it go again, when empty).
+  if (m_bEnd || !job.read) {
+    // A file after the one that filled the disk, or prepared and given
+    // up: as if never tried (the folders made for it go again, when empty,
+    // once every such file is gone).
     job.file.Discard();
-    std::error_code ec;
-    for (auto it = job.folders.rbegin(); it != job.folders.rend(); ++it) {
-      if (fs::remove(*it, ec)) m_createdFolders.erase(*it);
-    }
+    m_dropFolders.insert(m_dropFolders.end(), job.folders.begin(), job.folders.end());
     return;
   }
+  // The folders a writer thread made for it are the run's; those it needs
+  // stay also when another file's thread made them.
+  for (const std::string& folder : job.folders) m_createdFolders.insert(folder);
+  m_keptFolders.insert(job.ensure.begin(), job.ensure.end());
   for (auto& f : job.before) f();
   if (job.lineOnly || job.silent) return;
   const RestoreEntry& e = *job.entry;
@@ -729,9 +1033,21 @@ void CRestoreRun::FinishJob(CWriteJob& job) {
     case Result::kPending:
       for (auto& f : job.afterData) f();
       return;
+    case Result::kDecodeFailed:
+      for (auto& f : job.afterData) f();
+      m_report.WriteDecompressionError(target);
+      Fail(pelk32::kErrDecompression);
+      return;
+    case Result::kDamaged:
+      // The lines of the check its writer made.
+      for (auto& f : job.afterData) f();
+      m_meta.CheckContent(e.path, target, job.digest);
+      Fail(pelk32::kErrDecompression);
+      return;
     case Result::kOk: break;
   }
   for (auto& f : job.afterData) f();
+  m_meta.CheckContent(e.path, target, job.digest);
   if (!job.file.Commit(job.host)) {
     m_report.WriteError(target, pelk32::kErrWriteFile);
     Fail(pelk32::kErrWriteFile);
@@ -739,13 +1055,13 @@ void CRestoreRun::FinishJob(CWriteJob& job) {
   }
   if (!job.applied) {
     ApplyFileStatus(e, job.host, job.existsNow);
-    if (job.meta) m_meta.Apply(job.host, target, job.meta->meta, e.access);
+    if (job.first) m_meta.Apply(job.host, target, job.first->meta, e.access);
   } else {
     if (job.status.timesNotSet) m_report.WriteTimesNotSet(e.path);
     if (job.status.hadMeta) m_meta.Lines(job.status.result, target);
     if ((e.attributes & platform::kAttrArchive) == 0) m_clearArchive.push_back(job.host);
   }
-  if (job.meta) m_meta.NoteFolders(e.path);
+  if (job.first) m_meta.NoteFolders(e.path);
   ++m_nFiles;
   m_nBytesRestored += e.size;
 }
@@ -844,7 +1160,7 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
       LoadRegistryEntries(m_run.m_media, m_set);
     }
   }
-  std::vector<std::pair<const RestoreEntry*, bool>> order;
+  std::vector<std::pair<const RestoreEntry*, bool>>& order = m_order;
   if (registryAsked)
     for (const RestoreEntry& r : m_set.registry) order.emplace_back(&r, true);
   for (const RestoreEntry* e : todo) order.emplace_back(e, false);
@@ -859,12 +1175,16 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
   // written there; any other file (another disc, a link, a registry file)
   // waits until the files before it are finished, and is done here.
   if (m_options.writeThreads > 1)
-    m_pWriters = std::make_unique<CWriters>(m_options.writeThreads, [this](CWriteJob& job) { WriteJob(job); });
-  for (const auto& [e, registry] : order) {
-    const bool handOver = CanHandOver(*e, registry);
+    m_pWriters = std::make_unique<CWriters>(
+        m_options.writeThreads, [this](CWriteJob& job) { CreateJob(job); },
+        [this](CWriteJob& job, char* work) { WriteJob(job, work); });
+  for (std::size_t at = 0; at < order.size(); ++at) {
+    const auto& [e, registry] = order[at];
+    // A prepared file is on the disc in hand (prepared files end before any other).
+    const bool handOver = !m_unread.empty() || CanHandOver(*e, registry);
     if (m_pWriters && !handOver) FinishJobs(true);
     if (m_bEnd || m_bCancelled) break;
-    const uint32_t rc = handOver ? HandOverFile(*e) : RestoreFile(*e, registry);
+    const uint32_t rc = handOver ? HandOverFile(at) : RestoreFile(*e, registry);
     if (rc == kSetErrCancelled) {
       m_bCancelled = true;
       break;
@@ -872,6 +1192,7 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
     if (m_run.m_media.DiscChanged()) {
       // What the drive reads now may be another disc: no further file is
       // written from it (the file being read was discarded).
+      if (m_pWriters) DropUnread();
       if (m_pWriters) FinishJobs(true);
       if (!m_bEnd) {
         m_report.WriteMediaChanged(e->path);
@@ -887,8 +1208,10 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
     m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFiles), FormatThousands(m_nToDo)));
   }
   if (m_pWriters) {
+    DropUnread();
     FinishJobs(true);
     m_pWriters.reset();
+    RemoveDroppedFolders();
     m_run.m_nFilesDone = m_nFiles;
     m_run.ShowFigures();
     m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFiles), FormatThousands(m_nToDo)));

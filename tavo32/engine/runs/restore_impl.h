@@ -124,7 +124,7 @@ class CReadHooks final : public CStreamHooks {
 };
 
 // Prepares a decompression stream context reading `total` stored bytes.
-void PrepareReadContext(StreamContext& c, CReadHooks& hooks, uint64_t total);
+void PrepareReadContext(StreamContext& c, CStreamHooks& hooks, uint64_t total);
 
 // The result message of a restore or compare ("Operation Finished"): a run
 // that skipped anything never reads "completed successfully".

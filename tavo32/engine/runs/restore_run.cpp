@@ -105,7 +105,7 @@ bool CReadHooks::UpdateProgress(StreamContext&) {
   return go;
 }
 
-void PrepareReadContext(StreamContext& c, CReadHooks& hooks, uint64_t total) {
+void PrepareReadContext(StreamContext& c, CStreamHooks& hooks, uint64_t total) {
   c.mode = kStreamReadBackup;
   c.type = kImplodeBinary;
   c.hooks = &hooks;

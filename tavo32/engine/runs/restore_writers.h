@@ -1,8 +1,8 @@
 // The restore's writing side: the file being written under a temporary name
 // beside its target, the status set on a new file while it is open, and the
-// writer threads that create and write files while the run's thread reads
-// the disc and decodes (the files of one folder go to one writer). Only the
-// restore run includes it.
+// writer threads that create, decode, check and write files while the run's
+// thread reads the disc (the files of one folder are created by one thread).
+// Only the restore run includes it.
 #pragma once
 
 #include <algorithm>
@@ -24,6 +24,7 @@
 #include "platform/temp_files.h"
 #include "restore_impl.h"
 #include "restore_metadata.h"
+#include "tavo32/implode.h"
 
 namespace tavo32::restore_writing {
 
@@ -44,6 +45,7 @@ class CTargetFile final : public CStreamFile {
   Created Create(const std::string& hostTarget, bool targetExists, bool leftovers) {
     // What an earlier run of ours left when it was killed goes first.
     if (leftovers) platform::RemoveRestoreLeftovers(hostTarget);
+    if (!m_hash) m_hash.emplace();
     if (!targetExists) {
       m_pFile = platform::CreateFileExclusive(hostTarget);
       if (m_pFile) {
@@ -69,21 +71,37 @@ class CTargetFile final : public CStreamFile {
   uint32_t Read(void*, uint32_t) override { return 0; }
   StreamWriteResult Write(const void* data, uint32_t size) override {
     if (!m_pFile) return StreamWriteResult::kFailed;
-    if (m_bHash) m_hash.Update(data, size);
+    if (m_hash) m_hash->Update(data, size);
     if (std::fwrite(data, 1, size, m_pFile) == size) return StreamWriteResult::kOk;
     return errno == ENOSPC ? StreamWriteResult::kDiskFull : StreamWriteResult::kFailed;
   }
   uint64_t GetPosition() const override { return 0; }
   bool Seek(uint64_t) override { return false; }
   // The checksum of every byte written.
-  Checksum128 Digest() const { return m_hash.Digest(); }
-  // A writer thread's file: the run's thread hashes the bytes it hands over.
-  void DoNotHash() { m_bHash = false; }
+  Checksum128 Digest() const { return m_hash ? m_hash->Digest() : CContentHash().Digest(); }
+  // Frees the hash state once the digest is taken.
+  void DropHash() { m_hash.reset(); }
   // Writes what the stream buffers; the result of the writes so far.
   StreamWriteResult Flush() {
     if (!m_pFile) return StreamWriteResult::kFailed;
     if (std::fflush(m_pFile) == 0) return StreamWriteResult::kOk;
     return errno == ENOSPC ? StreamWriteResult::kDiskFull : StreamWriteResult::kFailed;
+  }
+  // Closes the file just created, to be opened again (Unpark) when its
+  // data comes: a file created ahead of its data holds no descriptor.
+  bool Park() {
+    if (!m_pFile || !platform::IdentityOfFile(m_pFile, m_identity)) return false;
+    const int rc = std::fclose(m_pFile);
+    m_pFile = nullptr;
+    return rc == 0;
+  }
+  // Opens the parked file again; false when it is no longer the file made.
+  bool Unpark() {
+    if (m_pFile || m_strTemp.empty()) return false;
+    m_pFile = platform::ReopenFileForWriting(m_strTemp, m_identity);
+    if (!m_pFile) return false;
+    Buffer();
+    return true;
   }
   // The open file (null once closed).
   std::FILE* File() const { return m_pFile; }
@@ -129,9 +147,9 @@ class CTargetFile final : public CStreamFile {
   static constexpr std::size_t kWriteBufferSize = 65536;
   std::FILE* m_pFile = nullptr;
   std::string m_strTemp;  // the file written, until it is the target
+  platform::FileIdentity m_identity;  // the file made, while parked
   bool m_bDirect = false;  // written under the target's own name
-  bool m_bHash = true;
-  CContentHash m_hash;
+  std::optional<CContentHash> m_hash;  // made with the file
 };
 
 // What is set on a new file while it is open, for the report afterwards.
@@ -161,58 +179,100 @@ inline OpenStatus SetStatusOnOpen(const RestoreEntry& e, std::FILE* file, const 
 
 constexpr uint32_t kSetBits = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
 
+// A piece of a file's bytes in flight: read into, so not cleared first.
+template <class T>
+struct CUninitialised : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = CUninitialised<U>;
+  };
+  CUninitialised() = default;
+  template <class U>
+  CUninitialised(const CUninitialised<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using Chunk = std::vector<uint8_t, CUninitialised<uint8_t>>;
+
 // One file handed to the writer threads: made by the run's thread, which
-// decodes the file's bytes into it in order; written by one writer; finished
-// (reported, committed when it replaces a file) by the run's thread again,
-// in set order.
+// reads the file's bytes into it in order (the content, or the imploded
+// stream its writer decodes); created by the thread of its folder, then
+// written by one of the data threads; finished (reported, committed when it
+// replaces a file) by the run's thread again, in set order.
 struct CWriteJob {
-  enum class Result { kPending, kOk, kOpenFailed, kSkippedExisting, kWriteFailed, kDiskFull, kDiscarded };
+  enum class Result {
+    kPending, kOk, kOpenFailed, kSkippedExisting, kWriteFailed, kDiskFull, kDiscarded, kDecodeFailed, kDamaged
+  };
   // Set before the job is handed over.
   const RestoreEntry* entry = nullptr;
   std::string target, host;
   bool exists = false;     // the target was there when its folder was listed
   bool leftovers = false;  // its folder may hold temporary files of ours
   bool lineOnly = false;   // no file to write: only the lines of a file left out
+  bool read = false;       // the run's thread came to its data (the run's thread only)
+  bool explode = false;    // the chunks are the imploded stream, decoded by the writer
+  std::optional<Checksum128> expected;  // the content's checksum kept with the set
   std::vector<std::function<void()>> before;  // the file's report lines before its data
   std::vector<std::string> folders;            // folders made for it
-  std::optional<CompanionEntry> first;         // its companion entry when its data began
+  std::vector<std::string> ensure;             // folders its creating thread makes first (top first)
+  std::optional<CompanionEntry> first;         // its companion entry (the metadata it gets)
   // The run's thread, under the writers' lock.
-  std::deque<std::vector<uint8_t>> chunks;
+  std::vector<Chunk> chunks;  // from `taken` on not yet taken (no deque: one per file is costly)
+  std::size_t taken = 0;
   bool ended = false;  // every byte handed over, `keep` decided
-  bool keep = false;   // the file is complete and sound
+  bool keep = false;   // the file is complete and sound (explode: as far as the run's thread knows)
   bool silent = false;  // cancelled: discarded without a line
-  std::optional<CompanionEntry> meta;             // the metadata to set on it
   std::vector<std::function<void()>> afterData;  // report lines of its data (read errors, checks)
+  std::condition_variable cv;  // a chunk or the end for its data thread
   // The writer, under the lock once done.
   std::atomic<bool> failed{false};  // the writer gave up: no more bytes needed
+  Result created = Result::kPending;  // what the creating thread found, when the file was not made
+  bool createdDone = false;  // the creating thread is through with it
+  bool released = false;     // its bytes come (or have come): a data thread may take it
   Result result = Result::kPending;
   bool done = false;
-  std::size_t lane = 0;    // the writer thread that has it
+  std::size_t lane = 0;    // the thread that creates it
   bool existsNow = false;  // the target turned out to be there
   bool failedInStream = false;  // a write of its data failed (not the close)
   bool applied = false;    // its status was set while open
+  Checksum128 digest{};    // the checksum of the content written
   OpenStatus status;
   CTargetFile file;  // a replacing file waits closed under its temporary name
 };
 
-// The writer threads and the bytes in flight between them and the run. Each
-// thread has its own queue; the files of one folder go to one thread, since
-// files created in one folder at once only queue for that folder's lock.
+// The writer threads and the bytes in flight between them and the run. A
+// file is created by the thread of its folder (files created in one folder
+// at once only queue for that folder's lock), then written, given its status
+// and closed by one of the data threads, which take no folder's lock: a
+// folder of many files is created at the pace of its creates alone.
 class CWriters {
  public:
-  CWriters(unsigned threads, std::function<void(CWriteJob&)> write)
-      : m_write(std::move(write)), m_lanes(threads) {
-    for (Lane& lane : m_lanes) lane.thread = std::thread([this, &lane] { Loop(lane); });
+  CWriters(unsigned threads, std::function<void(CWriteJob&)> create, std::function<void(CWriteJob&, char*)> write)
+      : m_create(std::move(create)), m_write(std::move(write)), m_lanes(threads) {
+    for (Lane& lane : m_lanes) lane.thread = std::thread([this, &lane] { CreateLoop(lane); });
+    for (unsigned i = 0; i < threads; ++i) m_data.emplace_back([this] { DataLoop(); });
   }
   ~CWriters() {
     {
       std::lock_guard lock(m_mu);
-      m_bStop = true;
+      m_bStopCreate = true;
     }
     for (Lane& lane : m_lanes) lane.cv.notify_one();
     for (Lane& lane : m_lanes) lane.thread.join();
+    {
+      std::lock_guard lock(m_mu);
+      m_bStopData = true;
+    }
+    m_readyCv.notify_all();
+    for (std::thread& t : m_data) t.join();
   }
-  // The thread that writes the files of `folder`; Push hands a file to the
+  // The thread that creates the files of `folder`; Push hands a file to the
   // thread its `lane` names.
   std::size_t LaneOf(const std::string& folder) const { return std::hash<std::string>{}(folder) % m_lanes.size(); }
   void Push(CWriteJob* job) {
@@ -222,11 +282,28 @@ class CWriters {
     }
     m_lanes[job->lane].cv.notify_one();
   }
-  // The run's thread: hands over bytes of the file being decoded, waiting
+  // The run's thread: the file's bytes come now (a large file while they
+  // are read, a small one once they are all here). `now`: a data thread
+  // should start on it at once.
+  void Release(CWriteJob& job, bool now) {
+    bool wake = false;
+    {
+      std::lock_guard lock(m_mu);
+      if (job.released) return;
+      job.released = true;
+      if (job.createdDone) {
+        m_ready.push_back(&job);
+        wake = m_nDataIdle > 0 && (now || m_ready.size() >= kWakeBatch);
+      }
+    }
+    if (wake) m_readyCv.notify_one();
+  }
+  // The run's thread: hands over bytes of the file being read, waiting
   // while too many are in flight.
-  void AddChunk(CWriteJob& job, std::vector<uint8_t>&& chunk) {
+  void AddChunk(CWriteJob& job, Chunk&& chunk) {
     {
       std::unique_lock lock(m_mu);
+      if (m_nInFlight >= kMaxInFlight) WakeForWait();
       m_bMemoryWait = true;
       m_done.wait(lock, [&] { return m_nInFlight < kMaxInFlight || job.failed; });
       m_bMemoryWait = false;
@@ -234,7 +311,7 @@ class CWriters {
       m_nInFlight += chunk.size();
       job.chunks.push_back(std::move(chunk));
     }
-    m_lanes[job.lane].cv.notify_one();
+    job.cv.notify_one();
   }
   void End(CWriteJob& job, bool keep) {
     {
@@ -242,15 +319,18 @@ class CWriters {
       job.ended = true;
       job.keep = keep;
     }
-    m_lanes[job.lane].cv.notify_one();
+    job.cv.notify_one();
   }
   // The writer: the next chunk of its file; false when the file ended.
-  bool NextChunk(CWriteJob& job, std::vector<uint8_t>& chunk) {
+  bool NextChunk(CWriteJob& job, Chunk& chunk) {
     std::unique_lock lock(m_mu);
-    m_lanes[job.lane].cv.wait(lock, [&] { return !job.chunks.empty() || job.ended; });
-    if (job.chunks.empty()) return false;
-    chunk = std::move(job.chunks.front());
-    job.chunks.pop_front();
+    job.cv.wait(lock, [&] { return job.taken < job.chunks.size() || job.ended; });
+    if (job.taken == job.chunks.size()) return false;
+    chunk = std::move(job.chunks[job.taken++]);
+    if (job.taken == job.chunks.size()) {
+      job.chunks.clear();
+      job.taken = 0;
+    }
     return true;
   }
   // The writer: bytes written (or dropped) leave the flight.
@@ -269,7 +349,7 @@ class CWriters {
       std::lock_guard lock(m_mu);
       job.result = result;
       job.done = true;
-      // A failed file lets the decoder stop; otherwise only the file the
+      // A failed file lets the reader stop; otherwise only the file the
       // run's thread waits for wakes it.
       wake = &job == m_pAwaited || (m_bMemoryWait && job.failed);
     }
@@ -278,6 +358,8 @@ class CWriters {
   // The run's thread: waits until `job` is done.
   void WaitDone(CWriteJob& job) {
     std::unique_lock lock(m_mu);
+    if (job.done) return;
+    WakeForWait();
     m_pAwaited = &job;
     m_done.wait(lock, [&] { return job.done; });
     m_pAwaited = nullptr;
@@ -288,67 +370,83 @@ class CWriters {
   }
 
  private:
+  // Before the run's thread waits (under the lock): files ready for idle
+  // data threads are taken up.
+  void WakeForWait() {
+    if (!m_ready.empty() && m_nDataIdle > 0) m_readyCv.notify_all();
+  }
   struct Lane {
     std::deque<CWriteJob*> queue;
-    std::condition_variable cv;  // a job, a chunk or the end for this thread
+    std::condition_variable cv;  // a file to create for this thread
     std::thread thread;
   };
-  void Loop(Lane& lane) {
+  void CreateLoop(Lane& lane) {
     for (;;) {
       CWriteJob* job = nullptr;
       {
         std::unique_lock lock(m_mu);
-        lane.cv.wait(lock, [&] { return m_bStop || !lane.queue.empty(); });
+        lane.cv.wait(lock, [&] { return m_bStopCreate || !lane.queue.empty(); });
         if (lane.queue.empty()) return;
         job = lane.queue.front();
         lane.queue.pop_front();
       }
-      m_write(*job);
+      m_create(*job);
+      bool wake = false;
+      {
+        std::lock_guard lock(m_mu);
+        job->createdDone = true;
+        if (job->released) {
+          m_ready.push_back(job);
+          // Waking a thread costs about what writing a small file does: an
+          // idle data thread is woken for a batch of files, when this thread
+          // has no more to create, or for a file the run's thread waits for
+          // (the one it waits on, or one holding bytes when too many are in
+          // flight).
+          wake = m_nDataIdle > 0 && (m_ready.size() >= kWakeBatch || lane.queue.empty() || job == m_pAwaited ||
+                                     (m_bMemoryWait && job->taken < job->chunks.size()));
+        }
+      }
+      if (wake) m_readyCv.notify_one();
+    }
+  }
+  // At most one file is still being read at a time, so with two or more
+  // data threads one is always free for a file whose bytes are all here.
+  void DataLoop() {
+    std::vector<char> work(kExplodeWorkSize);
+    for (;;) {
+      CWriteJob* job = nullptr;
+      {
+        std::unique_lock lock(m_mu);
+        ++m_nDataIdle;
+        m_readyCv.wait(lock, [&] { return m_bStopData || !m_ready.empty(); });
+        --m_nDataIdle;
+        if (m_ready.empty()) return;
+        job = m_ready.front();
+        m_ready.pop_front();
+      }
+      m_write(*job, work.data());
     }
   }
 
-  static constexpr std::size_t kMaxInFlight = 64u << 20;
-  std::function<void(CWriteJob&)> m_write;
+  static constexpr std::size_t kMaxInFlight = 32u << 20;
+  static constexpr std::size_t kWakeBatch = 32;
+  std::function<void(CWriteJob&)> m_create;
+  std::function<void(CWriteJob&, char*)> m_write;
   std::mutex m_mu;
   std::condition_variable m_done;  // the run's thread: a job done, bytes written
   std::vector<Lane> m_lanes;
+  std::deque<CWriteJob*> m_ready;  // created (or refused), for the data threads
+  std::condition_variable m_readyCv;
+  std::vector<std::thread> m_data;
+  unsigned m_nDataIdle = 0;  // data threads waiting for a file
   std::size_t m_nInFlight = 0;
   bool m_bMemoryWait = false;          // the run's thread waits for bytes to be written
   CWriteJob* m_pAwaited = nullptr;     // the file the run's thread waits for
-  bool m_bStop = false;
+  bool m_bStopCreate = false;
+  bool m_bStopData = false;
 };
 
-// The stream target of a file the writers write: the decoded bytes are
-// hashed here and handed over in large pieces.
-class CJobSink final : public CStreamFile {
- public:
-  CJobSink(CWriters& writers, CWriteJob& job) : m_writers(writers), m_job(job) {}
-  uint32_t Read(void*, uint32_t) override { return 0; }
-  StreamWriteResult Write(const void* data, uint32_t size) override {
-    if (m_job.failed) return StreamWriteResult::kFailed;
-    m_hash.Update(data, size);
-    const auto* p = static_cast<const uint8_t*>(data);
-    m_chunk.insert(m_chunk.end(), p, p + size);
-    if (m_chunk.size() >= kChunkSize) Hand();
-    return StreamWriteResult::kOk;
-  }
-  uint64_t GetPosition() const override { return 0; }
-  bool Seek(uint64_t) override { return false; }
-  // Hands over what is gathered.
-  void Hand() {
-    if (m_chunk.empty()) return;
-    m_writers.AddChunk(m_job, std::move(m_chunk));
-    m_chunk = {};
-  }
-  Checksum128 Digest() const { return m_hash.Digest(); }
-
-  static constexpr std::size_t kChunkSize = 256u << 10;
-
- private:
-  CWriters& m_writers;
-  CWriteJob& m_job;
-  std::vector<uint8_t> m_chunk;
-  CContentHash m_hash;
-};
+// The pieces the run's thread hands over a file's bytes in.
+inline constexpr std::size_t kChunkSize = 256u << 10;
 
 }  // namespace tavo32::restore_writing

@@ -148,10 +148,11 @@ TEST_F(RunTest, BackupThenRestoreFromMyCatalogAndCompare) {
   EXPECT_EQ(w.Host().OpenedReports().size(), 1);
 }
 
-// The 48 MB of the corpus's size, stored: the window hands over events
-// between blocks, and Cancel (with its question) ends the run cancelled.
+// 192 MB stored: the window hands over events between blocks, and Cancel
+// (with its question) ends the run cancelled. The run must last several of
+// the watcher's polls after 5 %: a fast backup of 48 MB was over in two.
 TEST_F(RunTest, WindowStaysResponsiveAndCancelEndsTheRun) {
-  ASSERT_NO_FATAL_FAILURE(MakeJob(12, 4u << 20, "none"));
+  ASSERT_NO_FATAL_FAILURE(MakeJob(24, 8u << 20, "none"));
   CMainFrame w;
   w.show();
   ASSERT_TRUE(w.OpenJob(QString::fromStdString(m_job)));

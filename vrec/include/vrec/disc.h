@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,13 @@ struct DiscState {
   int32_t nextSessionStart = 0;   // start of the program area of the open session
 };
 
+// Sets aside space in the disc file for `length` bytes of block data at
+// `offset` just before they are written, so that the host's file system takes
+// them as one extent instead of page by page as the write copies them in.
+// The file's contents and size stay those the write gives. Supplied by the
+// host (the library knows only the C and C++ libraries); may do nothing.
+using SpaceReserver = std::function<void(std::FILE* file, uint64_t offset, uint64_t length)>;
+
 // A loaded disc file. Not thread-safe: the recorder serialises access.
 class CDisc {
  public:
@@ -115,6 +123,8 @@ class CDisc {
   // state change and when the disc is closed, so a killed process loses at
   // most the writes since then, never the consistency of the disc.
   bool Flush();
+  // Block data written from now on has its space set aside first.
+  void ReserveSpaceWith(SpaceReserver reserve) { m_reserve = std::move(reserve); }
   // Forgets every block and session (BLANK).
   bool Erase();
   // Writes blocks 0 .. last used block to a flat image, blank and link
@@ -124,6 +134,10 @@ class CDisc {
  private:
   CDisc() = default;
   bool WriteAt(uint64_t offset, const void* data, size_t len);
+  // Positions the stream for a transfer at `offset`; false when it cannot.
+  bool SeekFor(uint64_t offset, bool write);
+  // Writes block data from `lba` on (with its space set aside).
+  bool WriteData(int32_t lba, const void* data, size_t len);
   bool ReadAt(uint64_t offset, void* data, size_t len);
   uint64_t MapOffset() const;
   uint64_t DataOffset() const;
@@ -142,6 +156,12 @@ class CDisc {
   int32_t m_mapDirtyFrom = INT32_MAX;
   int32_t m_mapDirtyTo = 0;
   bool m_ioError = false;
+  SpaceReserver m_reserve;
+  // Where the stream stands after the last transfer through ReadAt/WriteAt,
+  // and which kind it was; unknown after anything else touched the stream.
+  static constexpr uint64_t kUnknownPosition = UINT64_MAX;
+  uint64_t m_position = kUnknownPosition;
+  bool m_positionForWrite = false;
 };
 
 // The track that contains `lba`, or null.

@@ -9,6 +9,7 @@
 #include "vrec/disc.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,12 +72,31 @@ struct Faults {
 // Returns false with a message for anything it does not understand.
 bool ParseFaults(const std::string& text, Faults& faults, std::string& error);
 
+// Tells the recorder whether its changer folder may have changed, so that a
+// command need not read the tray file's status when nothing happened. The
+// host supplies it (a folder watch of its system); without one the tray
+// file's write time is read before every command.
+class ITrayWatch {
+ public:
+  virtual ~ITrayWatch() = default;
+  // True when the tray file may have been written, replaced, touched or
+  // removed since the last call, or when the watch cannot tell (no folder
+  // yet, events lost): the recorder then compares the tray file's write time
+  // as it does without a watch. False when the host's system reported no
+  // change to it.
+  virtual bool TrayMayHaveChanged() = 0;
+};
+
 struct RecorderOptions {
   Identity identity;
   std::string changer;          // folder holding the disc files and the tray file
   bool autoFeed = false;        // closing an emptied tray loads the next blank disc
   bool blockDescriptor10 = false;  // MODE SENSE(10) returns a block descriptor (USB ports)
   Faults faults;
+  // Makes the watch of the changer folder; empty: none.
+  std::function<std::unique_ptr<ITrayWatch>(const std::string& changer)> trayWatch;
+  // Sets aside the space of the block data the loaded disc is given; empty: none.
+  SpaceReserver reserveSpace;
 };
 
 // The changer: the folder of disc files and which one lies in the tray.
