@@ -102,6 +102,16 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 // table of arena offsets. A folder of a million entries holds them all.
 class CShortNameSet {
  public:
+  // Room for `count` names, made at once: the set reaches its full size
+  // while the folder's entries are being added to a file set, and growing
+  // then would hold the old and the new copy at once.
+  void Reserve(std::size_t count) {
+    m_arena.reserve(count * 13);
+    std::size_t size = 64;
+    while (size < count * 2) size *= 2;
+    if (size > m_table.size()) Rehash(size);
+  }
+
   bool Contains(std::string_view name) const { return m_table.empty() ? false : m_table[Find(name)] != 0; }
   // False when the name was there already.
   bool Insert(std::string_view name) {
@@ -124,8 +134,9 @@ class CShortNameSet {
     for (std::size_t i = std::hash<std::string_view>{}(name) & mask;; i = (i + 1) & mask)
       if (m_table[i] == 0 || At(m_table[i]) == name) return i;
   }
-  void Grow() {
-    std::vector<uint32_t> old(std::max<std::size_t>(64, m_table.size() * 2), 0);
+  void Grow() { Rehash(std::max<std::size_t>(64, m_table.size() * 2)); }
+  void Rehash(std::size_t size) {
+    std::vector<uint32_t> old(size, 0);
     old.swap(m_table);
     const std::size_t mask = m_table.size() - 1;
     for (const uint32_t slot : old) {
@@ -258,6 +269,8 @@ uint32_t CFolderReader::Open(const std::string& hostFolder, CArchiveStateStore* 
   }
   ::closedir(dir);
   if (!keepOpen) d.Close();
+  d.order.shrink_to_fit();
+  d.taken.Reserve(d.order.size());
   std::sort(d.order.begin(), d.order.end(),
             [&d](uint32_t a, uint32_t b) { return std::strcmp(d.Name(a), d.Name(b)) < 0; });
   // The store's rows come sorted by name too: one merging pass finds each one.
@@ -352,19 +365,23 @@ uint32_t CountTree(const std::string& hostFolder, TreeCount& out) {
 
 uint32_t FindInFolder(const std::string& hostFolder, const std::string& name, FindData& out,
                       CArchiveStateStore* store) {
-  std::vector<FindData> entries;
-  if (ListFolder(hostFolder, entries, nullptr, store) != kErrNone) return kErrFileNotFound;
-  const FindData* best = nullptr;
-  for (const auto& e : entries) {
+  CFolderReader reader;
+  if (reader.Open(hostFolder, store) != kErrNone) return kErrFileNotFound;
+  // The entry of that very name wins over an earlier one that matches
+  // without regard to case or by its short name.
+  FindData e;
+  bool found = false;
+  while (reader.Next(e)) {
     if (e.name == name) {
-      best = &e;
-      break;
+      out = std::move(e);
+      return kErrNone;
     }
-    if (!best && (EqualNoCase(e.name, name) || EqualNoCase(e.shortName, name))) best = &e;
+    if (!found && (EqualNoCase(e.name, name) || EqualNoCase(e.shortName, name))) {
+      out = e;
+      found = true;
+    }
   }
-  if (!best) return kErrFileNotFound;
-  out = *best;
-  return kErrNone;
+  return found ? kErrNone : kErrFileNotFound;
 }
 
 uint32_t GetFindData(const std::string& hostPath, FindData& out, CArchiveStateStore* store) {
@@ -377,9 +394,11 @@ uint32_t GetFindData(const std::string& hostPath, FindData& out, CArchiveStateSt
   }
   std::string folder, name;
   SplitHostPath(abs, folder, name);
-  std::vector<FindData> entries;
-  if (ListFolder(folder, entries, nullptr, store) != kErrNone) return kErrFileNotFound;
-  for (auto& e : entries)
+  // The entries before it give it its short name; those after do not matter.
+  CFolderReader reader;
+  if (reader.Open(folder, store) != kErrNone) return kErrFileNotFound;
+  FindData e;
+  while (reader.Next(e))
     if (e.name == name) {
       out = std::move(e);
       return kErrNone;
