@@ -154,7 +154,8 @@ class CShortNameSet {
 }  // namespace
 
 // The names are read at Open into chunks of packed, NUL-ended names (a name
-// never crosses a chunk) and sorted as offsets; the status of each is read as
+// never crosses a chunk; a chunk grows as it fills, so that a small folder
+// costs little) and sorted as offsets; the status of each is read as
 // Next reaches it, relative to the folder kept open. Readers open at once
 // (one per folder level of a walk) keep a descriptor each; past a number of
 // them, a reader closes its folder after the names and reads each status by
@@ -165,10 +166,10 @@ struct CFolderReader::Impl {
   static inline std::atomic<int> s_nOpen{0};
 
   std::string folder;
-  int fd = -1;
+  DIR* dir = nullptr;
+  int fd = -1;  // the folder's, while it is kept open
   bool counted = false;
-  std::vector<std::unique_ptr<char[]>> chunks;
-  std::size_t used = kChunk;  // in the last chunk
+  std::vector<std::vector<char>> chunks;
   std::vector<uint32_t> order;
   std::size_t next = 0;
   std::vector<std::pair<std::string, ArchiveStateEntry>> states;
@@ -181,20 +182,21 @@ struct CFolderReader::Impl {
 
   ~Impl() { Close(); }
   void Close() {
-    if (fd >= 0) ::close(fd);
+    if (dir) ::closedir(dir);
+    dir = nullptr;
     fd = -1;
     if (counted) --s_nOpen;
     counted = false;
   }
-  const char* Name(uint32_t at) const { return chunks[at / kChunk].get() + at % kChunk; }
+  const char* Name(uint32_t at) const { return chunks[at / kChunk].data() + at % kChunk; }
   void AddName(const char* name, std::size_t len) {
-    if (used + len + 1 > kChunk) {
-      chunks.push_back(std::make_unique<char[]>(kChunk));
-      used = 0;
+    if (chunks.empty() || chunks.back().size() + len + 1 > kChunk) {
+      chunks.emplace_back();
+      chunks.back().reserve(chunks.size() == 1 ? 4096 : kChunk);
     }
-    std::memcpy(chunks.back().get() + used, name, len + 1);
-    order.push_back(static_cast<uint32_t>((chunks.size() - 1) * kChunk + used));
-    used += len + 1;
+    std::vector<char>& chunk = chunks.back();
+    order.push_back(static_cast<uint32_t>((chunks.size() - 1) * kChunk + chunk.size()));
+    chunk.insert(chunk.end(), name, name + len + 1);
   }
   void Skip(std::string_view name, std::string reason) {
     std::string p = folder == "/" ? "/" : folder + "/";
@@ -245,11 +247,12 @@ uint32_t CFolderReader::Open(const std::string& hostFolder, CArchiveStateStore* 
   d.folder = hostFolder;
   const int fd = ::open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? kErrDirectoryNotFound : kErrOpenFile;
-  DIR* dir = ::fdopendir(::dup(fd));
+  DIR* dir = ::fdopendir(fd);
   if (!dir) {
     ::close(fd);
     return kErrOpenFile;
   }
+  d.dir = dir;
   d.fd = fd;
   d.counted = true;
   const bool keepOpen = ++Impl::s_nOpen <= Impl::kMaxOpenFolders;
@@ -267,7 +270,6 @@ uint32_t CFolderReader::Open(const std::string& hostFolder, CArchiveStateStore* 
     }
     d.AddName(name, view.size());
   }
-  ::closedir(dir);
   if (!keepOpen) d.Close();
   d.order.shrink_to_fit();
   d.taken.Reserve(d.order.size());

@@ -157,12 +157,8 @@ class CTavo32Doc::CScan {
       return 0;
     }
     const std::size_t mark = m_doc.m_scanSkipped.size();
+    // (A cancelled scan reports what it met before it stopped.)
     const uint32_t rc = ScanEntries(reader, f, host, everything);
-    if (rc == 0) {
-      platform::FindData rest;
-      while (reader.Next(rest)) {
-      }
-    }
     auto& skipped = reader.Skipped();
     m_doc.m_scanSkipped.insert(m_doc.m_scanSkipped.begin() + static_cast<std::ptrdiff_t>(mark),
                                std::make_move_iterator(skipped.begin()), std::make_move_iterator(skipped.end()));
