@@ -115,28 +115,6 @@ bool RegistryTarget(const std::string& path, std::string& target) {
   return false;
 }
 
-// The decoder's hooks on the run's thread: the stored bytes from the reader,
-// the progress by the decoded content's position.
-class CDecodeHooks final : public CStreamHooks {
- public:
-  CDecodeHooks(CSetFileReader& reader, CFileProgress& progress) : m_reader(reader), m_progress(progress) {}
-  uint32_t ChangeDisc(StreamContext&) override { return kSetErrInvalidParameter; }
-  uint32_t WriteDisc(StreamContext&, const uint8_t*, uint32_t) override { return kSetErrInvalidParameter; }
-  uint32_t NextDisc(StreamContext&) override { return kSetErrInvalidParameter; }
-  uint32_t ReadDataArea(StreamContext& c, uint8_t* buffer, uint32_t size) override {
-    std::size_t got = 0;
-    if (m_reader.Read(buffer, size, got) == kSetErrCancelled) c.error = kStreamErrCancelled;
-    return static_cast<uint32_t>(got);
-  }
-  void AddBytesDone(uint64_t bytes) override { m_nDecoded += bytes; }
-  bool UpdateProgress(StreamContext&) override { return m_progress.To(m_nDecoded); }
-
- private:
-  CSetFileReader& m_reader;
-  CFileProgress& m_progress;
-  uint64_t m_nDecoded = 0;
-};
-
 // The decoder's callbacks on a data thread: the imploded stream from the
 // chunks the run's thread hands over, the content into the file (which
 // hashes it).
