@@ -102,6 +102,7 @@ class CCompareRun {
   CSetRun m_run;
   uint32_t m_nCode = 0;
   uint32_t m_nFiles = 0;
+  uint32_t m_nFilesSeen = 0;  // files whose bytes were (or are) compared: the progress figures
   bool m_bCancelled = false;
   bool m_bOpenFailed = false;
   std::vector<std::string> m_notes;  // console lines: damaged files, the set's Linux metadata
@@ -276,6 +277,8 @@ CCompareRun::Before CCompareRun::CheckOriginal(const RestoreEntry& e, const std:
     });
     return Before::kDone;
   }
+  // The figures count it now, the result when it is finished.
+  ++m_nFilesSeen;
   Say([this] { ++m_nFiles; });
   // An empty original matches by its size alone.
   if (e.size == 0) {
@@ -509,8 +512,8 @@ void CCompareRun::Compare(const std::vector<const RestoreEntry*>& todo, const st
   const std::string total = FormatThousands(todo.size());
   m_run.m_nFilesTotal = todo.size();
   for (std::size_t i = 0; i < todo.size(); ++i) {
-    m_run.m_nFilesDone = m_nFiles;
-    m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFiles), total));
+    m_run.m_nFilesDone = m_nFilesSeen;
+    m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFilesSeen), total));
     m_run.ShowLine(kProgressBytes, CountText(kBytesPattern, FormatMegabytes(m_run.m_nBytesDone),
                                              FormatMegabytes(m_run.m_nBytesTotal)));
     uint32_t rc;
@@ -541,7 +544,7 @@ void CCompareRun::Compare(const std::vector<const RestoreEntry*>& todo, const st
       m_bCancelled = true;
       break;
     }
-    m_run.m_nFilesDone = m_nFiles;
+    m_run.m_nFilesDone = m_nFilesSeen;
     if (!m_run.UpdateProgress()) {
       m_bCancelled = true;
       break;
