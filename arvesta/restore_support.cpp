@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "tavo32/catalog.h"
+#include "tavo32/disc_refusal.h"
 #include "tavo32/recorder_lock.h"
 #include "tavo32/report_text.h"
 
@@ -184,10 +185,15 @@ platform::MessageAnswer CDiscHost::PromptDisc(const platform::DiscPrompt& prompt
   }
   // Nobody can change the disc in a run that asks nothing: the same request
   // answered again and again would only repeat (an emulated recorder that
-  // feeds blank discs itself answers the first), so the third one ends the run.
+  // feeds blank discs itself answers the first, and closing an open tray may
+  // bring the disc asked for), so the third one ends the run. A disc that was
+  // read and found to be another one stays what it is: that request ends it
+  // at once.
   m_nRepeats = prompt.text == m_strLastPrompt ? m_nRepeats + 1 : 0;
   m_strLastPrompt = prompt.text;
-  if (AsksNobody() && m_nRepeats >= 2) {
+  const bool readAndRefused = prompt.kind == platform::DiscPrompt::kInsertDisc && !prompt.refusal.empty() &&
+                              prompt.refusal != tavo32::RefusedNoDisc();
+  if (AsksNobody() && (m_nRepeats >= 2 || readAndRefused)) {
     std::fprintf(stderr, "%s\n", DiscPromptText(prompt).c_str());
     return Unavailable(prompt);
   }

@@ -23,10 +23,12 @@ void PrintText(const tavo32::CTavo32Doc& doc, bool totalsOnly) {
     for (const auto& d : doc.m_dirList)
       std::printf("  %6u  %s  %s\n", d->m_nDirNumber, AttributeLetters(d->m_dwAttributes).c_str(), d->m_strPath.c_str());
     std::printf("Files:\n");
-    for (const auto& f : doc.m_fileList)
-      std::printf("  %6u  %6u  %s  %s  %s bytes\n", f->m_nFileNumber, f->m_nDirNumber,
-                  AttributeLetters(f->m_dwAttributes).c_str(), f->m_strPath.c_str(),
-                  tavo32::FormatNumber(f->GetSize()).c_str());
+    for (std::size_t i = 0; i < doc.m_fileList.GetCount(); ++i) {
+      const tavo32::CFileNode f = doc.m_fileList.Node(i);
+      std::printf("  %6u  %6u  %s  %s  %s bytes\n", f.m_nFileNumber, f.m_nDirNumber,
+                  AttributeLetters(f.m_dwAttributes).c_str(), f.m_strPath.c_str(),
+                  tavo32::FormatNumber(f.GetSize()).c_str());
+    }
   }
   for (const auto& s : doc.m_scanSkipped) std::fprintf(stderr, "skipped %s: %s\n", s.hostPath.c_str(), s.reason.c_str());
   std::printf("Totals: %s directories, %s files, %s bytes\n", tavo32::FormatNumber(doc.m_nDirCounter).c_str(),
@@ -42,7 +44,7 @@ void PrintScanJson(const tavo32::CTavo32Doc& doc) {
   }
   Json files = Json::array();
   for (std::size_t i = 0; i < doc.m_fileList.GetCount(); ++i) {
-    const auto& f = doc.m_fileList[i];
+    const tavo32::CFileNode f = doc.m_fileList.Node(i);
     files.push_back(Json{{"number", f.m_nFileNumber}, {"directory", f.m_nDirNumber}, {"path", JsonText(f.m_strPath)},
                          {"short_name", JsonText(f.m_strShortName)}, {"attributes", f.m_dwAttributes},
                          {"size", f.GetSize()}});

@@ -121,7 +121,7 @@ void BM_BuildFileSetAfterClearing(benchmark::State& state) {
   Tree& t = TheTree();
   t.doc.m_nBackupType = tavo32::kBackupAll;
   t.doc.BuildFileSet(nullptr);
-  for (const auto& f : t.doc.m_fileList) f->m_bDone = 1;
+  for (std::size_t i = 0; i < t.doc.m_fileList.GetCount(); ++i) t.doc.m_fileList.SetDone(i, true);
   t.doc.ClearArchiveBits();
   t.doc.m_nBackupType = tavo32::kBackupIncremental;
   const double plain = PlainWalkSeconds(t.root);

@@ -9,7 +9,9 @@
 # Usage: bench/scale.sh BUILD_DIR [COUNTS...]   (COUNTS default 1000 10000 100000)
 #   LAYOUTS="flat spread" picks the layouts; PERF=1 records `perf record -g`
 #   of the largest count's backup into WORK/perf-LAYOUT.data (WORK=... keeps
-#   the working folder).
+#   the working folder); CORPUS=DIR keeps the file trees in DIR/LAYOUT-N and
+#   uses them again (a million files take minutes to make). The peak memory
+#   of a million files' backup alone: bench/memory.sh.
 set -euo pipefail
 build=$(cd "${1:?usage: $0 BUILD_DIR [COUNTS...]}" && pwd)
 shift
@@ -63,18 +65,24 @@ for layout in $layouts; do
   prev=""; prevR=""; prevC=""; prevV=""
   for n in "${counts[@]}"; do
     w="$work/$layout-$n"; rm -rf "$w"; mkdir -p "$w"
-    make_files "$w/src" "$n" "$layout"
+    tree="$w/src"
+    if [ -n "${CORPUS:-}" ]; then
+      tree="$CORPUS/$layout-$n"
+      if [ ! -f "$tree.done" ]; then rm -rf "$tree"; make_files "$tree" "$n" "$layout"; touch "$tree.done"; fi
+    else
+      make_files "$tree" "$n" "$layout"
+    fi
     export XDG_CONFIG_HOME="$w/config" XDG_DATA_HOME="$w/share"
     "$arvesta" disc list > /dev/null
     printf '\n[Drives]\nR = recorder:VREC0\n' >> "$XDG_CONFIG_HOME/Halvern/QOR Arvesta.conf"
     "$arvesta" job new "$w/B.BJF" > /dev/null
-    "$arvesta" job select "$w/B.BJF" "$w/src" > /dev/null
+    "$arvesta" job select "$w/B.BJF" "$tree" > /dev/null
     "$arvesta" job set "$w/B.BJF" verify no compression none > /dev/null
     changer="$XDG_DATA_HOME/QOR Arvesta/Recorders/VREC0"
     prep="rm -rf '$changer'; '$arvesta' disc new --size 80 --insert > /dev/null"
     timed "$prep" "$arvesta" --yes backup "$w/B.BJF" --threads 1
     ours=$T; mem=$M
-    timed ":" genisoimage -quiet -J -r -o "$w/out.iso" "$w/src"
+    timed ":" genisoimage -quiet -J -r -o "$w/out.iso" "$tree"
     iso=$T
     set_name=$("$arvesta" catalog list | awk 'NR == 1 { print $1 }')
     timed "rm -rf '$w/out'" "$arvesta" --yes restore "$set_name" --to "$w/out" --drive R: --auto-insert

@@ -81,6 +81,9 @@ struct RefusalCase {
   const char* request;  // the request printed after it
   const char* wanted;   // the line naming the disc and the set
   bool atStart = false; // refused when the backup starts: the error comes first, then why
+  // A disc that was read and found to be another stays so when nobody can
+  // change it: the request is made once, then the run ends naming the disc.
+  bool once = false;
 };
 
 class DiscRefusalCli : public ::testing::TestWithParam<RefusalCase> {};
@@ -94,7 +97,7 @@ const RefusalCase kRefusals[] = {
        return {"--yes", "restore", f.LastCatalog(), "--drive", "R", "--to", f.env.MakeFolder("out")};
      },
      "refused: the disc in the drive is blank", "Please insert the media with label \"0001\".",
-     "(wanted: disc 1 of the set Weekly_"},
+     "(wanted: disc 1 of the set Weekly_", false, true},
     {"DiscOfAnotherSet",
      [](DiscPromptFixture& f) -> std::vector<std::string> {
        // The job's set of a second later under the same name: the catalog
@@ -108,7 +111,7 @@ const RefusalCase kRefusals[] = {
      },
      "refused: the disc in the drive holds another backup set (Weekly_",
      "The media in the drive holds another backup set. Please insert the media with label \"0001\"",
-     "(wanted: disc 1 of the set Weekly_"},
+     "(wanted: disc 1 of the set Weekly_", false, true},
     {"Disc3When2IsNeeded",
      [](DiscPromptFixture& f) -> std::vector<std::string> {
        // Each 3000-block disc holds about 1.8 MB: c.bin starts on disc 2,
@@ -119,7 +122,7 @@ const RefusalCase kRefusals[] = {
                "--to", f.env.MakeFolder("out")};
      },
      "refused: the disc in the drive is disc 3 of the set, not disc 2",
-     "Please insert the media with label \"0002\".", "(wanted: disc 2 of the set Weekly_"},
+     "Please insert the media with label \"0002\".", "(wanted: disc 2 of the set Weekly_", false, true},
     {"ClosedDiscAtTheNextDiscRequest",
      [](DiscPromptFixture& f) -> std::vector<std::string> {
        // Two discs' worth and one blank disc: the full first disc is closed
@@ -174,6 +177,10 @@ TEST_P(DiscRefusalCli, TheRequestSaysWhyTheDiscWasRefused) {
   const std::string after = r.err.substr(r.err.find('\n', at) + 1);
   EXPECT_TRUE(after.starts_with(request)) << r.err;
   EXPECT_NE(after.find(std::string("\n") + GetParam().wanted), std::string::npos) << r.err;
+  if (GetParam().once) {
+    EXPECT_EQ(r.err.find(refusal, at + 1), std::string::npos) << r.err;
+    EXPECT_NE(after.find("and nobody can insert it"), std::string::npos) << r.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DiscRefusalCli, ::testing::ValuesIn(kRefusals),

@@ -56,6 +56,12 @@ std::string ParentOf(const std::string& path) {
 
 uint32_t WriteFileAtomic(const std::string& path, const void* data, std::size_t size, unsigned mode,
                          std::string* error) {
+  return WriteFileAtomicPieces(
+      path, [&](const PieceWriter& write) { return write(data, size); }, mode, error);
+}
+
+uint32_t WriteFileAtomicPieces(const std::string& path, const std::function<bool(const PieceWriter&)>& produce,
+                               unsigned mode, std::string* error) {
   const std::string dir = ParentOf(path);
   const std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   std::string tmp = dir + "/." + base + ".XXXXXX";
@@ -67,9 +73,21 @@ uint32_t WriteFileAtomic(const std::string& path, const void* data, std::size_t 
     return kErrWriteFile;
   }
   tmp.assign(name.data());
-  bool ok = ::fchmod(fd.Get(), mode) == 0 && WriteAll(fd.Get(), static_cast<const uint8_t*>(data), size) &&
-            ::fsync(fd.Get()) == 0;
+  bool written = ::fchmod(fd.Get(), mode) == 0;
   int err = errno;
+  const bool produced = written && produce([&](const void* data, std::size_t size) {
+    if (written && !WriteAll(fd.Get(), static_cast<const uint8_t*>(data), size)) {
+      written = false;
+      err = errno;
+    }
+    return written;
+  });
+  bool ok = written && produced;
+  if (ok && ::fsync(fd.Get()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (written && !produced) err = EINVAL;
   if (ok && ::close(fd.Release()) != 0) {
     ok = false;
     err = errno;

@@ -189,10 +189,17 @@ class BackupRunTest : public EmulatedRecorderTest {
     m_doc.m_nReportBackup = 1;
   }
 
+  // A temporary folder of the test's own for the run.
+  std::string TempFolder() {
+    m_env.MakeFolder("tmp");
+    return m_env.Path("tmp");
+  }
+
   uint32_t Run(BackupRunOutcome& outcome) {
     EXPECT_EQ(m_doc.BuildFileSet(nullptr), 0u);
     BackupRunOptions options;
     options.showResult = true;
+    options.tempDirectory = TempFolder();
     return RunBackup(m_doc, m_drive, m_host, options, &outcome);
   }
 

@@ -53,6 +53,26 @@ struct SpanCase {
 
 class BackupRunSpan : public BackupRunTest, public ::testing::WithParamInterface<SpanCase> {};
 
+// What a run leaves of its temporary files: the entries of its temporary
+// folder and the files of it this process still holds open (the set
+// writer's records wait in files without a name there).
+std::size_t TemporaryLeftovers(const std::string& folder) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    (void)e;
+    ++n;
+  }
+  std::string prefix = folder;
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code linkError;
+    const std::string target = std::filesystem::read_symlink(e.path(), linkError).string();
+    if (!linkError && target.rfind(prefix + "/", 0) == 0) ++n;
+  }
+  return n;
+}
+
 TEST_P(BackupRunSpan, ThreeDiscsReadBackAndReassembled) {
   const SpanCase& p = GetParam();
   SetUpRecorder(p.model, true);
@@ -74,10 +94,12 @@ TEST_P(BackupRunSpan, ThreeDiscsReadBackAndReassembled) {
 
   BackupRunOutcome outcome;
   BackupRunOptions options;
+  options.tempDirectory = TempFolder();
   ASSERT_EQ(RunBackup(m_doc, m_drive, m_host, options, &outcome), 0u) << outcome.message;
   EXPECT_TRUE(outcome.skipped);
   EXPECT_EQ(outcome.message, "Backup completed with skipped file(s).");
   EXPECT_EQ(outcome.discs, 3);
+  EXPECT_EQ(TemporaryLeftovers(TempFolder()), 0u);
   EXPECT_EQ(outcome.filesDone, 5u);
   EXPECT_EQ(m_host.UnexpectedQuestions(), 2);  // the two next-disc prompts, answered OK by default
   const std::vector<std::string> discs = Discs();
@@ -156,7 +178,9 @@ TEST_P(BackupRunSpan, ThreeDiscsReadBackAndReassembled) {
   // The nodes carry the location the last disc's catalog gives each file
   // (the job's catalog file is written from them), and only the files
   // backed up completely are marked.
-  for (const auto& node : m_doc.m_fileList) {
+  for (std::size_t i = 0; i < m_doc.m_fileList.GetCount(); ++i) {
+    const CFileNode n = m_doc.m_fileList.Node(i);
+    const CFileNode* node = &n;
     const auto it = std::find_if(last.files.begin(), last.files.end(),
                                  [&](const SetFileEntry& f) { return f.path == node->m_strPath; });
     EXPECT_EQ(node->m_bDone != 0, it != last.files.end()) << node->m_strPath;
@@ -254,9 +278,11 @@ TEST_P(BackupRunCancel, CancelInProgressWindowStillWritesTheCatalog) {
   BackupRunOutcome outcome;
   BackupRunOptions options;
   options.compressThreads = threads;
+  options.tempDirectory = TempFolder();
   EXPECT_EQ(RunBackup(m_doc, m_drive, m_host, options, &outcome), 201u);
   EXPECT_TRUE(outcome.cancelled);
   EXPECT_EQ(outcome.message, "User cancelled.");
+  EXPECT_EQ(TemporaryLeftovers(TempFolder()), 0u);
   const std::vector<std::string> discs = Discs();
   ASSERT_EQ(discs.size(), 1u);
   CImageMedia media = Gather(discs[0], outcome.backupFileName);
@@ -267,7 +293,7 @@ TEST_P(BackupRunCancel, CancelInProgressWindowStillWritesTheCatalog) {
   EXPECT_GE(outcome.filesDone, 1u);
   EXPECT_LT(outcome.filesDone, 6u);
   for (std::size_t i = 0; i < m_doc.m_fileList.GetCount(); ++i)
-    EXPECT_EQ(m_doc.m_fileList[i].m_bDone != 0, i < outcome.filesDone) << i;
+    EXPECT_EQ(m_doc.m_fileList.Done(i), i < outcome.filesDone) << i;
   const Bytes report = ReadAll(outcome.reportPath);
   const std::string text(report.begin(), report.end());
   EXPECT_NE(text.find("Backup Operation:  User cancelled."), std::string::npos) << text;
@@ -300,6 +326,7 @@ TEST_F(BackupRunTest, UnwritableBlockIsAFatalErrorOfTheRun) {
   EXPECT_EQ(Run(outcome), 2u);
   EXPECT_TRUE(outcome.fatal);
   EXPECT_EQ(outcome.message, "Backup with error(s).\nInsufficient free space.");
+  EXPECT_EQ(TemporaryLeftovers(TempFolder()), 0u);
   const Bytes report = ReadAll(outcome.reportPath);
   const std::string text(report.begin(), report.end());
   EXPECT_NE(text.find("\tError occurred: " + Sys("src/a.txt") + "\r\n\t(Error code = 2 : "), std::string::npos)
@@ -443,7 +470,8 @@ TEST_F(BackupRunTest, FilesThatCannotBeStoredWholeAreReportedAndLeftOut) {
     EXPECT_NE(text.find("File too large to back up (4 GB or more): " + Sys("src/huge.img")), std::string::npos);
     EXPECT_NE(text.find("File size changed: " + Sys("src/grows.txt")), std::string::npos) << text;
     EXPECT_NE(text.find("File size changed: " + Sys("src/shrinks.txt")), std::string::npos) << text;
-    for (const auto& n : m_doc.m_fileList) EXPECT_EQ(n->m_bDone != 0, n->m_strPath == Sys("src/ok.txt"));
+    for (std::size_t i = 0; i < m_doc.m_fileList.GetCount(); ++i)
+      EXPECT_EQ(m_doc.m_fileList.Done(i), m_doc.m_fileList.Path(i) == Sys("src/ok.txt"));
   }
 }
 
@@ -516,7 +544,9 @@ TEST_F(BackupRunTest, ReportMatchesGoldenFile) {
   MakeJob(kCompressionNormal);
   ASSERT_EQ(m_doc.BuildFileSet(nullptr), 0u);
   fs::remove(m_env.Path("src/sub/gone.txt"));
-  for (const auto& n : m_doc.m_fileList) n->m_ftWrite = 0;  // no calendar time: the file lines show none
+  // No calendar time: the file lines show none.
+  for (std::size_t i = 0; i < m_doc.m_fileList.GetCount(); ++i)
+    m_doc.m_fileList.Edit(i, [](CFileNode& n) { n.m_ftWrite = 0; });
   BackupRunOutcome outcome;
   ASSERT_EQ(RunBackup(m_doc, m_drive, m_host, {}, &outcome), 0u);
   const Bytes report = ReadAll(outcome.reportPath);
@@ -721,12 +751,13 @@ TEST_P(BackupRunGolden, SetMatchesGoldenDump) {
   m_doc.m_strBackupFileName = "GOLD.NBF";
   ASSERT_EQ(m_doc.BuildFileSet(nullptr), 0u);
   uint64_t t = 132'000'000'000'000'000ull;  // a FILETIME in 2019
-  for (const CFileNodeList* list : {&m_doc.m_dirList, &m_doc.m_fileList})
-    for (const auto& n : *list) {
-      n->m_ftCreation = t += 10'000'000ull * 3'700;
-      n->m_ftAccess = t + 10'000'000ull * 60;
-      n->m_ftWrite = t + 10'000'000ull * 120;
-    }
+  auto stampTimes = [&t](CFileNode& n) {
+    n.m_ftCreation = t += 10'000'000ull * 3'700;
+    n.m_ftAccess = t + 10'000'000ull * 60;
+    n.m_ftWrite = t + 10'000'000ull * 120;
+  };
+  for (const auto& n : m_doc.m_dirList) stampTimes(*n);
+  for (std::size_t i = 0; i < m_doc.m_fileList.GetCount(); ++i) m_doc.m_fileList.Edit(i, stampTimes);
   BackupRunOutcome outcome;
   ASSERT_EQ(RunBackup(m_doc, m_drive, m_host, {}, &outcome), 0u) << outcome.message;
   std::vector<std::pair<SetCatalog, Bytes>> discs;

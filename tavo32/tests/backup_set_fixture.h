@@ -79,8 +79,17 @@ class CMemoryTarget : public IBackupSetTarget {
     discs.back()->file.insert(discs.back()->file.end(), data, data + size);
     return 0;
   }
+  uint32_t BeginCompanion() override {
+    m_companion.clear();
+    return 0;
+  }
   uint32_t WriteCompanion(const uint8_t* data, std::size_t size) override {
-    if (onCompanion) onCompanion(data, size);
+    m_companion.insert(m_companion.end(), data, data + size);
+    return 0;
+  }
+  uint32_t EndCompanion() override {
+    if (onCompanion) onCompanion(m_companion.data(), m_companion.size());
+    m_companion.clear();
     return 0;
   }
   // Called with each disc's companion file.
@@ -107,6 +116,7 @@ class CMemoryTarget : public IBackupSetTarget {
   int nextDiscCalls = 0;
 
  private:
+  std::vector<uint8_t> m_companion;  // the companion file being written
   bool m_bDf2;
   std::vector<uint32_t> m_capacities;
   std::vector<uint8_t> m_stream;

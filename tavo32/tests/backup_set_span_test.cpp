@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "backup_set_fixture.h"
+#include "platform/test_support.h"
+#include "tavo32/companion.h"
+
+#include <filesystem>
 
 namespace tavo32 {
 namespace {
@@ -365,6 +369,120 @@ TEST_P(SpanTest, SetNeedingA256thDiscEndsCompleteOnDisc255) {
   ASSERT_EQ(reader.Read(back.data(), back.size(), got), 0u);
   EXPECT_EQ(got, kChunk);
   EXPECT_EQ(back, files[254].data);
+}
+
+// A set of many small files over several discs, with its companion: each
+// disc's catalog lists every file so far, with where it went, and its
+// companion reads back with the parts of that disc. The writer keeps its
+// records in temporary files; where it cannot make one it keeps them in
+// memory, and the discs are the same byte for byte.
+TEST_P(SpanTest, ManySmallFilesSpanDiscsWithTheirCompanions) {
+  const bool df2 = GetParam();
+  platform::CTestEnvironment env;
+  constexpr std::size_t kFiles = 12'000;
+  std::vector<TestFile> files;
+  for (std::size_t i = 0; i < kFiles; ++i)
+    files.push_back({"C:\\Data\\folder " + std::to_string(i / 500) + "\\file " + std::to_string(i) + ".txt",
+                     Pattern(100 + i % 300, static_cast<uint8_t>(i))});
+  auto write = [&](const std::string& spoolFolder, std::vector<std::vector<uint8_t>>& companions) {
+    auto target = std::make_unique<CMemoryTarget>(df2, std::vector<uint32_t>{700'000, 700'000, 700'000, 900'000,
+                                                                             4'000'000});
+    target->onCompanion = [&](const uint8_t* data, std::size_t size) { companions.emplace_back(data, data + size); };
+    CCompanionWriter companion(Set(df2).setName, Set(df2).backupTime, true);
+    platform::PosixMetadata folder;
+    folder.mode = 040755;
+    companion.AddDirectory("C:\\Data", folder);
+    companion.SpoolIn(spoolFolder);
+    CBackupSetWriter w(Set(df2), Dirs(), *target, target->FirstCapacity());
+    w.SpoolIn(spoolFolder);
+    w.AttachCompanion(&companion);
+    platform::PosixMetadata meta;
+    meta.mode = 0100644;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      meta.userName = "user" + std::to_string(i % 3);
+      EXPECT_EQ(w.BeginFile(Meta(files[i], static_cast<uint32_t>(i + 1)), &meta), 0u);
+      EXPECT_EQ(w.WriteChunk(files[i].data.data(), files[i].data.size()), 0u) << i;
+      w.EndFile(true);
+    }
+    EXPECT_EQ(w.Finish(), 0u);
+    EXPECT_EQ(w.FileCount(), kFiles);
+    return target;
+  };
+  std::vector<std::vector<uint8_t>> companions, inMemory;
+  const std::string spools = env.Path("spools");
+  std::filesystem::create_directories(spools);
+  const auto target = write(spools, companions);
+  EXPECT_TRUE(std::filesystem::is_empty(spools));
+  const std::size_t discs = target->discs.size();
+  ASSERT_GE(discs, 3u);
+  ASSERT_EQ(companions.size(), discs);
+  std::size_t listedBefore = 0;
+  for (std::size_t d = 0; d < discs; ++d) {
+    SCOPED_TRACE("disc " + std::to_string(d + 1));
+    const SetCatalog cat = CatalogOf(*target, static_cast<int>(d));
+    ASSERT_GT(cat.files.size(), listedBefore);
+    EXPECT_EQ(cat.end.lastDisc, d + 1 == discs ? 1 : 0);
+    for (std::size_t i = 0; i < cat.files.size(); i += 611) {
+      EXPECT_EQ(cat.files[i].path, files[i].path);
+      EXPECT_EQ(cat.files[i].record.header.originalSize, files[i].data.size());
+      EXPECT_EQ(cat.files[i].record.fileNumber, i + 1);
+      EXPECT_EQ(cat.files[i].record.header.discNumber > d + 1, false);
+    }
+    CompanionFile companion;
+    std::string why;
+    ASSERT_TRUE(DecodeCompanion(companions[d].data(), companions[d].size(), companion, &why)) << why;
+    EXPECT_EQ(companion.discNumber, d + 1);
+    // The folder, then the parts on this disc: the files whose latest part
+    // the disc's catalog puts on it (a file begun on the disc before goes on
+    // here with its next part).
+    std::vector<std::string> parts = {"C:\\Data"};
+    for (const SetFileEntry& f : cat.files)
+      if (f.record.header.discNumber == d + 1) parts.push_back(f.path);
+    std::vector<std::string> entries;
+    for (const CompanionEntry& e : companion.entries) entries.push_back(e.path);
+    EXPECT_EQ(entries, parts);
+    EXPECT_EQ(companion.entries.back().meta.userName, "user" + std::to_string((cat.files.size() - 1) % 3));
+    listedBefore = cat.files.size();
+  }
+  EXPECT_EQ(listedBefore, kFiles);
+
+  const auto memory = write(env.Path("no such folder"), inMemory);
+  ASSERT_EQ(memory->discs.size(), discs);
+  for (std::size_t d = 0; d < discs; ++d) {
+    EXPECT_TRUE(memory->discs[d]->file == target->discs[d]->file) << d;
+    EXPECT_TRUE(memory->discs[d]->blocks == target->discs[d]->blocks) << d;
+  }
+  EXPECT_TRUE(inMemory == companions);
+}
+
+// When the temporary file of the records fails (here: past the process's
+// file size limit), the catalog is not written and the set fails with a
+// file error: no disc says it holds files it cannot list.
+TEST_P(SpanTest, AFailingRecordFileFailsTheSetWithoutACatalog) {
+  const bool df2 = GetParam();
+  platform::CTestEnvironment env;
+  std::vector<TestFile> files;
+  for (std::size_t i = 0; i < 8'000; ++i)
+    files.push_back({"C:\\Data\\a rather long file name for the records " + std::to_string(i), Pattern(10, 1)});
+  CMemoryTarget target(df2, {50'000'000});
+  CBackupSetWriter w(Set(df2), Dirs(), target, target.FirstCapacity());
+  w.SpoolIn(env.Root().string());
+  uint32_t finished = 0;
+  {
+    const platform::CFileSizeLimit limit(100'000);
+    ASSERT_TRUE(limit.Ok());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(w.BeginFile(Meta(files[i], static_cast<uint32_t>(i + 1))), 0u);
+      EXPECT_EQ(w.WriteChunk(files[i].data.data(), files[i].data.size()), 0u);
+      w.EndFile(true);
+    }
+    finished = w.Finish();
+  }
+  EXPECT_EQ(finished, kSetErrFileIo);
+  EXPECT_FALSE(w.ForEachFile([](const CatalogFile&) { return true; }));
+  ASSERT_EQ(target.discs.size(), 1u);
+  // The data is there, no catalog after it.
+  EXPECT_EQ(target.discs[0]->file.size(), df2 ? 0u : files.size() * 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(DataFormats, SpanTest, ::testing::Values(false, true),

@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // An incremental backup after every file's archive bit was cleared.
                     d.m_nBackupType = kBackupIncremental;
                     d.BuildFileSet(nullptr);
-                    for (const auto& n : d.m_fileList) n->m_bDone = 1;
+                    for (std::size_t i = 0; i < d.m_fileList.GetCount(); ++i) d.m_fileList.SetDone(i, true);
                     d.ClearArchiveBits();
                   },
                   false, "No file from the selected file set needs to be backed up.", 0}),

@@ -148,13 +148,66 @@ TEST(CatalogFileTest, WrittenReadBackAndReplaced) {
   EXPECT_FALSE(why.empty());
 }
 
+// A set of many files (its catalog several of the pieces it is written in):
+// the file holds the bytes of the same nodes kept as a node list, and one
+// that cannot be written leaves the old catalog as it was.
+TEST(CatalogFileTest, ALargeSetsCatalogIsWrittenInPiecesAsOneWhole) {
+  platform::CTestEnvironment env;
+  FileSet small;
+  CFileNodeList nodes;
+  CFileSet files;
+  for (uint32_t i = 0; i < 30'000; ++i) {
+    auto n = std::make_unique<CFileNode>();
+    n->m_strName = "file number " + std::to_string(i) + ".txt";
+    n->m_strShortName = "FILENU~" + std::to_string(i % 9 + 1) + ".TXT";
+    n->m_strPath = "C:\\Data\\folder " + std::to_string(i / 700) + "\\" + n->m_strName;
+    n->m_dwAttributes = 0x20;
+    n->m_ftWrite = 132'000'000'000'000'000ull + i;
+    n->m_stamp.mtimeNs = (static_cast<int64_t>(n->m_ftWrite) - 116'444'736'000'000'000ll) * 100;
+    n->SetSize(i * 7u);
+    n->m_stamp.size = i * 7;
+    n->m_nDirNumber = i / 700 + 1;
+    n->m_nFileNumber = i + 1;
+    n->m_bDone = i % 5 != 3;
+    n->m_nDisc = static_cast<uint8_t>(1 + i / 10'000);
+    n->m_nStart = i * 11;
+    n->m_nStored = i * 7;
+    files.Add(*n);
+    nodes.AddTail(std::move(n));
+  }
+  const std::vector<uint8_t> expected = CatalogBytes("C:\\x\\Big.NBF", small.dirs, nodes);
+  ASSERT_GT(expected.size(), 3u << 20);
+  const std::string path = env.Path("Big.CAT");
+  ASSERT_EQ(WriteCatalogFile(path, "C:\\x\\Big.NBF", small.dirs, files), 0u);
+  std::vector<uint8_t> written;
+  ASSERT_EQ(platform::ReadWholeFile(path, written, 64u << 20), 0u);
+  EXPECT_TRUE(written == expected);
+  EXPECT_TRUE(CatalogBytes("C:\\x\\Big.NBF", small.dirs, files) == expected);
+  CatalogContents back;
+  ASSERT_EQ(ReadCatalog(path, back), 1);
+  EXPECT_EQ(back.files.GetCount(), 24'000u);
+
+  // Past the file size limit the write fails and the catalog stays.
+  {
+    const platform::CFileSizeLimit limit(1u << 20);
+    ASSERT_TRUE(limit.Ok());
+    std::string why;
+    EXPECT_NE(WriteCatalogFile(path, "C:\\x\\Other.NBF", small.dirs, files, &why), 0u);
+    EXPECT_FALSE(why.empty());
+  }
+  ASSERT_EQ(platform::ReadWholeFile(path, written, 64u << 20), 0u);
+  EXPECT_TRUE(written == expected);
+  for (const auto& e : std::filesystem::directory_iterator(env.Root()))
+    EXPECT_EQ(e.path().filename().string().find(".Big.CAT"), std::string::npos) << "no temporary file is left";
+}
+
 TEST(CatalogFileTest, DocumentsCatalogGoesToTheProgramDirectory) {
   platform::CTestEnvironment env;
   CTavo32Doc doc;
   doc.m_strBackupFileName = "Weekly_000309_143005.NBF";
   FileSet set;
   doc.m_dirList = std::move(set.dirs);
-  doc.m_fileList = std::move(set.files);
+  for (const auto& f : set.files) doc.m_fileList.Add(*f);
   std::string path;
   ASSERT_EQ(WriteCatalog(doc, &path), 0u);
   EXPECT_EQ(path, platform::CSettings::Instance().ProgramDirectory() + "Catalog/Weekly_000309_143005.CAT");

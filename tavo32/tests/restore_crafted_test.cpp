@@ -238,12 +238,12 @@ TEST_F(RestoreRegistry, OnlyTheFilesPresentGoFirstIntoTheFileSet) {
   doc.m_selected.AddTail(doc.MakeNode(Sys("tree"), f));
   ASSERT_EQ(doc.BuildFileSet(nullptr), 0u);
   ASSERT_EQ(doc.m_fileList.GetCount(), 3u);
-  EXPECT_EQ(doc.m_fileList[0].m_strPath, Sys("windows/User.dat"));
-  EXPECT_EQ(doc.m_fileList[1].m_strPath, Sys("windows/System.dat"));
+  EXPECT_EQ(doc.m_fileList.Node(0).m_strPath, Sys("windows/User.dat"));
+  EXPECT_EQ(doc.m_fileList.Node(1).m_strPath, Sys("windows/System.dat"));
   for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(doc.m_fileList[i].m_nIcon, kRegistryIconIndex);
-    EXPECT_EQ(doc.m_fileList[i].m_nFileNumber, 0u);
-    EXPECT_EQ(doc.m_fileList[i].m_nDirNumber, 0u);
+    EXPECT_EQ(doc.m_fileList.Node(i).m_nIcon, kRegistryIconIndex);
+    EXPECT_EQ(doc.m_fileList.Node(i).m_nFileNumber, 0u);
+    EXPECT_EQ(doc.m_fileList.Node(i).m_nDirNumber, 0u);
   }
   EXPECT_EQ(doc.m_nFileCount, 1u);
   EXPECT_EQ(doc.m_nSelectedBytes, 8u);

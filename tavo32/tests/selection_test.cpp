@@ -128,9 +128,11 @@ class FileSetTest : public ::testing::Test {
     const std::string root = Sys("");
     for (const auto& d : doc.m_dirList)
       out.push_back("D" + std::to_string(d->m_nDirNumber) + " " + d->m_strPath.substr(root.size() + 1));
-    for (const auto& f : doc.m_fileList)
-      out.push_back("F" + std::to_string(f->m_nDirNumber) + "." + std::to_string(f->m_nFileNumber) + " " +
-                    f->m_strPath.substr(root.size() + 1));
+    for (std::size_t i = 0; i < doc.m_fileList.GetCount(); ++i) {
+      const CFileNode f = doc.m_fileList.Node(i);
+      out.push_back("F" + std::to_string(f.m_nDirNumber) + "." + std::to_string(f.m_nFileNumber) + " " +
+                    f.m_strPath.substr(root.size() + 1));
+    }
     return out;
   }
 
@@ -160,10 +162,10 @@ TEST_F(FileSetTest, NumbersDirectoriesInScanOrderAndAppliesTheRules) {
   EXPECT_EQ(doc.m_nDirCounter, 5u);
   EXPECT_EQ(doc.m_nFileCounter, 7u);
   uint64_t bytes = 0;
-  for (const auto& f : doc.m_fileList) bytes += f->GetSize();
+  for (std::size_t i = 0; i < doc.m_fileList.GetCount(); ++i) bytes += doc.m_fileList.Size(i);
   EXPECT_EQ(doc.m_nSelectedBytes, bytes);
   // Nodes carry what the scan found.
-  const CFileNode& dot = doc.m_fileList[0];
+  const CFileNode dot = doc.m_fileList.Node(0);
   EXPECT_EQ(dot.m_strName, ".dotfile");
   EXPECT_EQ(dot.m_strShortName, "DOTFIL~1");
   EXPECT_EQ(dot.m_nIcon, 3u);
@@ -194,7 +196,7 @@ TEST_F(FileSetTest, FindsEntriesByLongOrShortNameAndSkipsMissingOnes) {
   ASSERT_EQ(doc.BuildFileSet(nullptr), 0u);
   // The file was found by its short name and the folder by its name in another case.
   ASSERT_EQ(doc.m_fileList.GetCount(), 1u);
-  EXPECT_EQ(doc.m_fileList[0].m_strPath, data + "\\My Long File.txt");
+  EXPECT_EQ(doc.m_fileList.Path(0), data + "\\My Long File.txt");
   ASSERT_EQ(doc.m_dirList.GetCount(), 1u);
   EXPECT_EQ(doc.m_dirList[0].m_strPath, data + "\\x");
   // The selected file that is gone is left out with a line, never silently.
@@ -241,13 +243,13 @@ TEST_F(FileSetTest, IncrementalAndDifferentialSemantics) {
   Select("Data");
   ASSERT_EQ(doc.BuildFileSet(nullptr), 0u);
   ASSERT_EQ(doc.m_nFileCount, 3u);
-  for (const auto& f : doc.m_fileList) f->m_bDone = 1;
+  for (std::size_t i = 0; i < doc.m_fileList.GetCount(); ++i) doc.m_fileList.SetDone(i, true);
   ASSERT_EQ(doc.ClearArchiveBits(), 0u);  // after the full backup
 
   auto files = [&]() {
     std::vector<std::string> names;
     EXPECT_EQ(doc.BuildFileSet(nullptr), 0u);
-    for (const auto& f : doc.m_fileList) names.push_back(f->m_strName);
+    for (std::size_t i = 0; i < doc.m_fileList.GetCount(); ++i) names.emplace_back(doc.m_fileList.Name(i));
     return names;
   };
   doc.m_nBackupType = tavo32::kBackupIncremental;
@@ -267,14 +269,14 @@ TEST_F(FileSetTest, IncrementalAndDifferentialSemantics) {
   // A differential backup clears nothing: it keeps finding them.
   doc.m_nBackupType = tavo32::kBackupDifferential;
   EXPECT_EQ(files(), (std::vector<std::string>{"b.txt", "new.txt"}));
-  for (const auto& f : doc.m_fileList) f->m_bDone = 1;
+  for (std::size_t i = 0; i < doc.m_fileList.GetCount(); ++i) doc.m_fileList.SetDone(i, true);
   ASSERT_EQ(doc.ClearArchiveBits(), 0u);
   EXPECT_EQ(files(), (std::vector<std::string>{"b.txt", "new.txt"}));
 
   // An incremental backup clears them: the next one finds nothing.
   doc.m_nBackupType = tavo32::kBackupIncremental;
   EXPECT_EQ(files().size(), 2u);
-  for (const auto& f : doc.m_fileList) f->m_bDone = 1;
+  for (std::size_t i = 0; i < doc.m_fileList.GetCount(); ++i) doc.m_fileList.SetDone(i, true);
   ASSERT_EQ(doc.ClearArchiveBits(), 0u);
   EXPECT_TRUE(files().empty());
   // A full backup takes everything whatever the bits say.

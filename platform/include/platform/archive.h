@@ -49,6 +49,9 @@ class CArchiveWriter {
   void WriteObjectIndex(uint32_t index);
 
   const std::vector<uint8_t>& Bytes() const { return m_bytes; }
+  // Forgets the bytes written so far but not the classes named (a writer
+  // handing its bytes out in pieces goes on with the same references).
+  void ClearBytes() { m_bytes.clear(); }
   // Hands the bytes over (the writer is then empty), without a copy.
   std::vector<uint8_t> TakeBytes() { return std::move(m_bytes); }
   // Room for `size` bytes in all, for a writer that knows about how much it writes.

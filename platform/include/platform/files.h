@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,13 @@ inline uint32_t WriteFileAtomic(const std::string& path, const std::vector<uint8
                                 unsigned mode = 0600, std::string* error = nullptr) {
   return WriteFileAtomic(path, data.data(), data.size(), mode, error);
 }
+
+// The same for bytes made piece by piece: `produce` hands each piece to the
+// writer it is given (which returns false once a write failed) and returns
+// false when it cannot make its bytes; the old file is then untouched too.
+using PieceWriter = std::function<bool(const void* data, std::size_t size)>;
+uint32_t WriteFileAtomicPieces(const std::string& path, const std::function<bool(const PieceWriter&)>& produce,
+                               unsigned mode = 0600, std::string* error = nullptr);
 
 // Reads a whole regular file of at most `maxBytes` bytes. Returns 0,
 // kErrFileNotFound, kErrOpenFile (not a regular file, no permission, larger

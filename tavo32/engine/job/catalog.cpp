@@ -34,42 +34,141 @@ std::string CatalogPathFor(const std::string& programDirectory, const std::strin
   return CatalogFolder(programDirectory) + "/" + BackupBaseName(backupFileName) + ".CAT";
 }
 
-std::vector<uint8_t> CatalogBytes(const std::string& backupFileName, const CFileNodeList& directories,
-                                  const CFileNodeList& files) {
-  platform::CArchiveWriter ar;
-  // About the bytes it takes (a node's fixed fields, its texts with their
-  // lengths), so that a large set's catalog is not copied as it grows.
-  std::size_t estimate = 64 + backupFileName.size();
-  for (const CFileNodeList* list : {&directories, &files})
-    for (const auto& node : *list)
-      estimate += 120 + node->m_strName.size() + node->m_strShortName.size() + node->m_strExtra.size() +
-                  node->m_strPath.size();
-  ar.Reserve(estimate);
+namespace {
+
+// The backed-up files of a list or of the file set, each as its node.
+template <typename Fn>
+bool EachDone(const CFileNodeList& files, Fn fn) {
+  for (const auto& node : files)
+    if (node->m_bDone && !fn(*node)) return false;
+  return true;
+}
+template <typename Fn>
+bool EachDone(const CFileSet& files, Fn fn) {
+  for (std::size_t i = 0; i < files.GetCount(); ++i)
+    if (files.Done(i) && !fn(files.Node(i))) return false;
+  return true;
+}
+uint32_t CountDone(const CFileNodeList& files) {
+  uint32_t done = 0;
+  for (const auto& node : files)
+    if (node->m_bDone) ++done;
+  return done;
+}
+uint32_t CountDone(const CFileSet& files) {
+  uint32_t done = 0;
+  for (std::size_t i = 0; i < files.GetCount(); ++i)
+    if (files.Done(i)) ++done;
+  return done;
+}
+
+// The catalog's bytes through `ar`; `piece` is called after each node (a
+// writer that hands its bytes out in pieces empties `ar` there) and stops
+// the walk when it returns false.
+template <typename Files, typename Piece>
+bool SerializeCatalog(platform::CArchiveWriter& ar, const std::string& backupFileName, const CFileNodeList& directories,
+                      const Files& files, Piece piece) {
   ar.WriteText(kCatalogMagic);
   ar.WriteText(backupFileName);
   directories.Serialize(ar);
   // The file list as the class library writes a list, with only the nodes
   // that were backed up.
-  uint32_t done = 0;
-  for (const auto& node : files)
-    if (node->m_bDone) ++done;
-  ar.WriteCount(done);
-  for (const auto& node : files) {
-    if (!node->m_bDone) continue;
+  ar.WriteCount(CountDone(files));
+  return EachDone(files, [&](const CFileNode& node) {
     ar.BeginObject(CFileNode::kClassName, CFileNode::kSchema);
-    node->Serialize(ar);
-  }
+    node.Serialize(ar);
+    return piece();
+  });
+}
+
+template <typename Files>
+std::vector<uint8_t> CatalogBytesOf(const std::string& backupFileName, const CFileNodeList& directories,
+                                    const Files& files) {
+  platform::CArchiveWriter ar;
+  // About the bytes it takes (a node's fixed fields, its texts with their
+  // lengths), so that a large set's catalog is not copied as it grows.
+  std::size_t estimate = 64 + backupFileName.size();
+  for (const auto& node : directories)
+    estimate += 120 + node->m_strName.size() + node->m_strShortName.size() + node->m_strExtra.size() +
+                node->m_strPath.size();
+  EachDone(files, [&](const CFileNode& node) {
+    estimate += 120 + node.m_strName.size() + node.m_strShortName.size() + node.m_strExtra.size() +
+                node.m_strPath.size();
+    return true;
+  });
+  ar.Reserve(estimate);
+  SerializeCatalog(ar, backupFileName, directories, files, [] { return true; });
   return ar.TakeBytes();
+}
+
+}  // namespace
+
+std::vector<uint8_t> CatalogBytes(const std::string& backupFileName, const CFileNodeList& directories,
+                                  const CFileNodeList& files) {
+  return CatalogBytesOf(backupFileName, directories, files);
+}
+
+std::vector<uint8_t> CatalogBytes(const std::string& backupFileName, const CFileNodeList& directories,
+                                  const CFileSet& files) {
+  return CatalogBytesOf(backupFileName, directories, files);
+}
+
+namespace {
+
+template <typename Files>
+uint32_t WriteCatalogFileOf(const std::string& path, const std::string& backupFileName,
+                            const CFileNodeList& directories, const Files& files, std::string* why) {
+  constexpr std::size_t kPiece = 1u << 20;
+  return platform::WriteFileAtomicPieces(
+      path,
+      [&](const platform::PieceWriter& write) {
+        platform::CArchiveWriter ar;
+        ar.Reserve(kPiece + (64u << 10));
+        auto hand = [&] {
+          const bool ok = write(ar.Bytes().data(), ar.Bytes().size());
+          ar.ClearBytes();
+          return ok;
+        };
+        return SerializeCatalog(ar, backupFileName, directories, files,
+                                [&] { return ar.Bytes().size() < kPiece || hand(); }) &&
+               hand();
+      },
+      0600, why);
+}
+
+template <typename Files>
+uint32_t WriteCatalogOf(const std::string& programDirectory, const std::string& backupFileName,
+                        const CFileNodeList& directories, const Files& files, std::string* catalogPath,
+                        std::string* why) {
+  const std::string folder = CatalogFolder(programDirectory);
+  const std::string path = CatalogPathFor(programDirectory, backupFileName);
+  if (catalogPath) *catalogPath = path;
+  if (!platform::MakeFolders(folder, 0700, why)) return platform::kErrWriteFile;
+  return WriteCatalogFileOf(path, backupFileName, directories, files, why);
+}
+
+}  // namespace
+
+uint32_t WriteCatalogFile(const std::string& path, const std::string& backupFileName,
+                          const CFileNodeList& directories, const CFileSet& files, std::string* why) {
+  return WriteCatalogFileOf(path, backupFileName, directories, files, why);
+}
+
+uint32_t WriteCatalogFile(const std::string& path, const std::string& backupFileName,
+                          const CFileNodeList& directories, const CFileNodeList& files, std::string* why) {
+  return WriteCatalogFileOf(path, backupFileName, directories, files, why);
+}
+
+uint32_t WriteCatalog(const std::string& programDirectory, const std::string& backupFileName,
+                      const CFileNodeList& directories, const CFileSet& files, std::string* catalogPath,
+                      std::string* why) {
+  return WriteCatalogOf(programDirectory, backupFileName, directories, files, catalogPath, why);
 }
 
 uint32_t WriteCatalog(const std::string& programDirectory, const std::string& backupFileName,
                       const CFileNodeList& directories, const CFileNodeList& files, std::string* catalogPath,
                       std::string* why) {
-  const std::string folder = CatalogFolder(programDirectory);
-  const std::string path = CatalogPathFor(programDirectory, backupFileName);
-  if (catalogPath) *catalogPath = path;
-  if (!platform::MakeFolders(folder, 0700, why)) return platform::kErrWriteFile;
-  return platform::WriteFileAtomic(path, CatalogBytes(backupFileName, directories, files), 0600, why);
+  return WriteCatalogOf(programDirectory, backupFileName, directories, files, catalogPath, why);
 }
 
 uint32_t WriteCatalog(const CTavo32Doc& doc, std::string* catalogPath, std::string* why) {

@@ -162,7 +162,7 @@ class CTavo32Doc::CScan {
       if (!e.IsFolder()) {
         if (!m_excluded.Matches(upperC) && m_doc.NeedsBackupByAttributes(e.attributes) &&
             FirstTime(upperC)) {
-          if (const uint32_t rc = AddFile(std::move(c), std::move(e))) return rc;
+          if (const uint32_t rc = AddFile(c, e)) return rc;
         }
         continue;
       }
@@ -196,14 +196,11 @@ class CTavo32Doc::CScan {
     m_doc.m_dirList.AddTail(std::move(node));
   }
 
-  uint32_t AddFile(std::string path, platform::FindData find) {
-    const uint64_t size = find.size;
-    auto node = Node(std::move(path), std::move(find));
-    node->m_nDirNumber = m_doc.m_nDirCounter;
-    node->m_nFileNumber = ++m_doc.m_nFileCounter;
-    m_doc.m_nSelectedBytes += size;
+  uint32_t AddFile(const std::string& path, const platform::FindData& find) {
+    m_doc.m_fileList.AddFound(path, find, m_nDriveType, m_doc.m_nDirCounter, ++m_doc.m_nFileCounter,
+                              m_doc.m_nNodeTag);
+    m_doc.m_nSelectedBytes += find.size;
     ++m_doc.m_nFileCount;
-    m_doc.m_fileList.AddTail(std::move(node));
     return Report() ? kCancelled : 0;
   }
 
@@ -242,15 +239,15 @@ uint32_t CTavo32Doc::ClearArchiveBits() {
   std::string systemFolder, hostFolder;
   auto next = [&](std::string& folder, std::string& name, platform::FileStamp& stamp) {
     for (; i < m_fileList.GetCount(); ++i) {
-      const CFileNode& n = m_fileList[i];
-      if (!n.m_bDone) continue;
+      if (!m_fileList.Done(i)) continue;
       // The status the scan read, before the backup read the file: a change
       // made while the backup ran leaves the archive bit set.
-      stamp = n.m_stamp;
-      const std::string& path = n.m_strPath;
+      stamp = m_fileList.Stamp(i);
+      const std::string path = m_fileList.Path(i);
+      const std::string fileName = m_fileList.Name(i);
       const std::size_t cut = path.find_last_of('\\');
-      if (cut == std::string::npos || path.compare(cut + 1, std::string::npos, n.m_strName) != 0 ||
-          !platform::IsSystemName(n.m_strName)) {
+      if (cut == std::string::npos || path.compare(cut + 1, std::string::npos, fileName) != 0 ||
+          !platform::IsSystemName(fileName)) {
         std::string host;
         if (!platform::SystemToHostPath(path, host)) continue;
         platform::SplitHostPath(host, folder, name);
@@ -263,7 +260,7 @@ uint32_t CTavo32Doc::ClearArchiveBits() {
         systemFolder.assign(path, 0, cut + 1);
       }
       folder = hostFolder;
-      name = n.m_strName;
+      name = fileName;
       ++i;
       return true;
     }

@@ -37,7 +37,7 @@ void AddRegistryFiles(CTavo32Doc& doc) {
     node->m_nIcon = kRegistryIconIndex;
     node->m_nDirNumber = 0;
     node->m_nFileNumber = 0;
-    doc.m_fileList.AddTail(std::move(node));
+    doc.m_fileList.Add(*node);
   }
 }
 

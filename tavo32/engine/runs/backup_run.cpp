@@ -332,8 +332,12 @@ uint32_t CBackupRun::Run(BackupRunOutcome& outcome) {
   const SetInfo set = MakeSetInfo();
   outcome.set = SetIdentity{set.setName, set.description, set.backupTime, true};
   CBackupSetWriter writer(set, std::move(directories), target, capacity);
+  // The listed files' records wait in temporary files until a disc's
+  // catalog and companion are written.
+  writer.SpoolIn(m_session.tempDir);
   if (m_options.writeCompanion) {
     StartCompanion(set);
+    m_pCompanion->SpoolIn(m_session.tempDir);
     writer.AttachCompanion(m_pCompanion.get());
   }
   m_pWriter = &writer;
@@ -453,14 +457,24 @@ CBackupRun::FilesOutcome CBackupRun::BackUpFiles(CBackupSetWriter& writer) {
   FilesOutcome files;
   files.skipped = ReportScanSkips();
   for (std::size_t i = 0; i < m_doc.m_fileList.GetCount() && !files.cancelled && !files.fatal; ++i) {
-    CFileNode& node = m_doc.m_fileList[i];
-    node.m_bDone = 0;
-    const std::size_t before = writer.Files().size();
+    // The file as a node for this file's steps; the set keeps what the run
+    // learns of it (its marks, later its location), in its row, which is
+    // changed only once a worker compressing the file ahead is done with it.
+    CFileSet& set = m_doc.m_fileList;
+    CFileNode node = set.Node(i);
+    const std::size_t before = writer.FileCount();
     FileResult result;
     std::unique_ptr<CompressedAhead> ahead = m_pAhead ? m_pAhead->Take(i) : nullptr;
+    set.SetDone(i, false);
+    set.SetListed(i, false);
     BackUpFile(node, writer, result, ahead.get());
     writer.EndFile(result.complete);
-    if (writer.Files().size() > before) files.listed.emplace_back(&node, result.complete);
+    files.reached = i + 1;
+    // A file the writer lists is marked backed up when it is complete.
+    if (writer.FileCount() > before) {
+      set.SetListed(i, true);
+      set.SetDone(i, result.complete);
+    }
     if (result.complete) ++m_nFilesDone;
     files.skipped |= result.skipped;
     files.cancelled |= result.cancelled;
@@ -494,8 +508,10 @@ uint32_t CBackupRun::FinishSet(CBackupSetWriter& writer, const FilesOutcome& fil
     const uint32_t rc = m_iso.CloseSession({.eject = true, .writeFileSystem = true});
     if (error == 0) error = rc;
   }
-  RecordLocations(writer, files.listed);
-  if (catalogWritten) ReportCatalog(writer, files.listed, outcome);
+  RecordLocations(writer, files.reached);
+  if (catalogWritten) ReportCatalog(writer, files.reached, outcome);
+  // The marks were the run's own.
+  for (std::size_t i = 0; i < files.reached; ++i) m_doc.m_fileList.SetListed(i, false);
   if (files.fatal) error = files.fatalCode;
   outcome.filesDone = m_nFilesDone;
   outcome.discs = writer.DiscNumber();
@@ -503,30 +519,41 @@ uint32_t CBackupRun::FinishSet(CBackupSetWriter& writer, const FilesOutcome& fil
   return error;
 }
 
-// listed[k] is writer.Files()[k]: the writer appends one entry per file it
-// keeps, and the run lists a node exactly when the writer's list grew.
-void CBackupRun::RecordLocations(const CBackupSetWriter& writer, const std::vector<ListedFile>& listed) {
-  const std::vector<CatalogFile>& files = writer.Files();
-  for (std::size_t k = 0; k < listed.size(); ++k) {
-    const auto& [node, complete] = listed[k];
-    if (k < files.size()) StoreLocation(files[k], *node);
-    node->m_bDone = complete ? 1 : 0;
-  }
+// The k-th listed file of the set is the writer's k-th: the writer appends
+// one entry per file it keeps, and the run marks a file exactly when the
+// writer's list grew.
+void CBackupRun::RecordLocations(const CBackupSetWriter& writer, std::size_t reached) {
+  CFileSet& set = m_doc.m_fileList;
+  std::size_t i = 0;
+  auto nextListed = [&] {
+    while (i < reached && !set.Listed(i)) ++i;
+    return i < reached;
+  };
+  writer.ForEachFile([&](const CatalogFile& f) {
+    if (!nextListed()) return false;
+    set.SetLocation(i, f.discNumber, f.partNumber, static_cast<uint32_t>(f.dataOffset), f.storedBytes,
+                    f.totalStoredBytes);
+    ++i;
+    return true;
+  });
 }
 
-void CBackupRun::ReportCatalog(const CBackupSetWriter& writer, const std::vector<ListedFile>& listed,
-                               BackupRunOutcome& outcome) {
-  for (const CatalogFile& f : writer.Files()) {
+void CBackupRun::ReportCatalog(const CBackupSetWriter& writer, std::size_t reached, BackupRunOutcome& outcome) {
+  writer.ForEachFile([&](const CatalogFile& f) {
     ++outcome.filesDone;
     outcome.bytesBefore += f.originalSize;
     outcome.bytesAfter += f.totalStoredBytes != 0 ? f.totalStoredBytes : f.storedBytes;
-  }
+    return true;
+  });
   if (m_doc.m_nReportBackup == 1) {
     std::string previousFolder;
-    for (const auto& [node, complete] : listed) {
-      m_report.WriteFileLine(*node, previousFolder);
-      const std::size_t cut = node->m_strPath.find_last_of('\\');
-      previousFolder = cut == std::string::npos ? std::string() : node->m_strPath.substr(0, cut);
+    const CFileSet& set = m_doc.m_fileList;
+    for (std::size_t i = 0; i < reached; ++i) {
+      if (!set.Listed(i)) continue;
+      const std::string path = set.Path(i);
+      m_report.WriteFileLine(path, static_cast<uint32_t>(set.Size(i)), set.WriteTime(i), previousFolder);
+      const std::size_t cut = path.find_last_of('\\');
+      previousFolder = cut == std::string::npos ? std::string() : path.substr(0, cut);
     }
   }
   m_report.WriteBackupTotals(outcome.bytesAfter, outcome.bytesBefore, outcome.filesDone);
@@ -608,7 +635,7 @@ void CBackupRun::StartCompanion(const SetInfo& set) {
 void CBackupRun::ReportNotInSet(std::size_t from) {
   m_report.WriteString(kDiscLimitText + std::string("\n"));
   for (std::size_t i = from; i < m_doc.m_fileList.GetCount(); ++i)
-    m_report.WriteSkipped(m_doc.m_fileList[i].m_strPath, "not in the set, which ends on disc 255");
+    m_report.WriteSkipped(m_doc.m_fileList.Path(i), "not in the set, which ends on disc 255");
 }
 
 bool CBackupRun::ReportScanSkips() {

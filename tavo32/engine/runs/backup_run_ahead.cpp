@@ -103,23 +103,19 @@ std::unique_ptr<CompressedAhead> CompressFile(const CFileNode& node, uint64_t si
 
 }  // namespace
 
-std::unique_ptr<CCompressAhead> CompressFilesAhead(const CFileNodeList& files, uint32_t compressionLevel,
+std::unique_ptr<CCompressAhead> CompressFilesAhead(const CFileSet& files, uint32_t compressionLevel,
                                                    unsigned threads) {
   uint32_t dictionary = 2048;
   ImplodeEffort effort = ImplodeEffort::kFast;
   ImplodeParametersForLevel(compressionLevel, &dictionary, &effort);
-  // The workers read the paths of the file list's nodes (never changed
-  // while they run), so that the list holds no copy of them.
-  auto nodes = std::make_shared<std::vector<const CFileNode*>>();
+  // The workers read the files' paths from the file set (whose rows do not
+  // move while they run), so that the list holds no copy of them.
   std::vector<uint64_t> sizes;
-  nodes->reserve(files.GetCount());
   sizes.reserve(files.GetCount());
-  for (const auto& n : files) {
-    nodes->push_back(n.get());
-    sizes.push_back(n->GetSize());
-  }
-  auto compress = [nodes, sizes, dictionary, effort](std::size_t i) {
-    return CompressFile(*(*nodes)[i], sizes[i], dictionary, effort);
+  for (std::size_t i = 0; i < files.GetCount(); ++i) sizes.push_back(files.Size(i));
+  const CFileSet* set = &files;
+  auto compress = [set, dictionary, effort](std::size_t i) {
+    return CompressFile(set->Node(i), set->Size(i), dictionary, effort);
   };
   return std::make_unique<CCompressAhead>(sizes, compress, threads);
 }

@@ -49,7 +49,7 @@ class CHostFolders {
 
 // The set's small files compressed ahead on `threads` workers, read from
 // their host paths exactly as the compressor's read callback reads them.
-std::unique_ptr<CCompressAhead> CompressFilesAhead(const CFileNodeList& files, uint32_t compressionLevel,
+std::unique_ptr<CCompressAhead> CompressFilesAhead(const CFileSet& files, uint32_t compressionLevel,
                                                    unsigned threads);
 
 // The set writer's discs: the backup file (Data Format 1) or the raw data
@@ -61,6 +61,7 @@ class CSessionTarget final : public IBackupSetTarget {
   uint32_t WriteData(const uint8_t* data, std::size_t size) override;
   uint32_t BeginCatalog(uint64_t& position, DataAreaInfo& area) override;
   uint32_t WriteCatalog(const uint8_t* data, std::size_t size) override;
+  uint32_t BeginCompanion() override;
   uint32_t WriteCompanion(const uint8_t* data, std::size_t size) override;
   uint32_t EndDisc(bool lastDisc) override;
   uint32_t NextDisc(uint16_t discNumber, uint32_t& capacity) override;
@@ -81,6 +82,7 @@ class CSessionTarget final : public IBackupSetTarget {
   CBackupRun& m_run;
   uint32_t m_nAreaStart = 0;
   std::vector<uint32_t> m_links;  // this disc's link words (Data Format 2)
+  bool m_bCompanionOpen = false;  // this disc's companion file is created
 };
 
 class CBackupRun {
@@ -126,13 +128,12 @@ class CBackupRun {
   };
 
  private:
-  using ListedFile = std::pair<CFileNode*, bool>;  // a file in the writer's list: node, complete
   struct FilesOutcome {
     bool cancelled = false;
     bool fatal = false;
     bool skipped = false;
     uint32_t fatalCode = 0;
-    std::vector<ListedFile> listed;
+    std::size_t reached = 0;  // the files the loop came to (the set marks those the writer lists)
   };
 
   // The phases of Run, in order.
@@ -150,9 +151,8 @@ class CBackupRun {
   // Finishes the set and its last session, stores where each file went and
   // reports the catalog; returns the run's error so far.
   uint32_t FinishSet(CBackupSetWriter& writer, const FilesOutcome& files, BackupRunOutcome& outcome);
-  void RecordLocations(const CBackupSetWriter& writer, const std::vector<ListedFile>& listed);
-  void ReportCatalog(const CBackupSetWriter& writer, const std::vector<ListedFile>& listed,
-                     BackupRunOutcome& outcome);
+  void RecordLocations(const CBackupSetWriter& writer, std::size_t reached);
+  void ReportCatalog(const CBackupSetWriter& writer, std::size_t reached, BackupRunOutcome& outcome);
   // The verify run the options name; its code (0 when it passed or none is set).
   uint32_t VerifySet();
   void EndRun(BackupRunOutcome& outcome, const FilesOutcome& files, uint32_t error);

@@ -86,9 +86,10 @@ uint32_t CSessionTarget::WriteCatalog(const uint8_t* data, std::size_t size) {
   return accepted == length ? 0u : static_cast<uint32_t>(pelk32::kErrWriteFile);
 }
 
-uint32_t CSessionTarget::WriteCompanion(const uint8_t* data, std::size_t size) {
+uint32_t CSessionTarget::BeginCompanion() {
   // The companion follows the backup file (or the catalog file) in the same
   // session, under the backup file's name with its own extension.
+  m_bCompanionOpen = false;
   if (uint32_t rc = m_run.m_iso.VP_CloseFile()) return rc;
   std::string name = CompanionNameOf(m_run.m_strBackupName);
   const uint32_t created = m_run.m_iso.VP_CreateFile(name);
@@ -98,6 +99,12 @@ uint32_t CSessionTarget::WriteCompanion(const uint8_t* data, std::size_t size) {
     return 0;
   }
   if (created != 0) return created;
+  m_bCompanionOpen = true;
+  return 0;
+}
+
+uint32_t CSessionTarget::WriteCompanion(const uint8_t* data, std::size_t size) {
+  if (!m_bCompanionOpen) return 0;
   uint32_t accepted = 0;
   const auto length = static_cast<uint32_t>(size);
   if (uint32_t rc = m_run.m_iso.VP_WriteFile(data, length, accepted)) return rc;

@@ -18,6 +18,7 @@
 #include "restore_impl.h"
 #include "restore_writers.h"
 #include "tavo32/file_node.h"
+#include "tavo32/file_set.h"
 #include "tavo32/implode.h"
 #include "tavo32/report_text.h"
 
@@ -734,7 +735,7 @@ uint32_t RunVerifyEntries(std::vector<RestoreEntry> files, IBackupMedia& media, 
   }
 }
 
-uint32_t RunVerify(const CFileNodeList& files, pelk32::CDrive& drive, platform::CHost& host,
+uint32_t RunVerify(const CFileSet& files, pelk32::CDrive& drive, platform::CHost& host,
                    const VerifyOptions& options, RestoreOutcome* outcome) {
   // The backup file is found by the recorder's letter unless the options
   // name its path.
@@ -748,8 +749,8 @@ uint32_t RunVerify(const CFileNodeList& files, pelk32::CDrive& drive, platform::
     path = std::string(1, static_cast<char>(letter)) + ":\\" + options.backupFileName;
   }
   std::vector<RestoreEntry> entries;
-  for (const auto& n : files) {
-    if (n->m_bDone) entries.push_back(EntryOfNode(*n));
+  for (std::size_t i = 0; i < files.GetCount(); ++i) {
+    if (files.Done(i)) entries.push_back(EntryOfNode(files.Node(i)));
   }
   // A real drive may need a while before it shows the new session: each
   // try waits for the drive to be ready on the transport's clock (the

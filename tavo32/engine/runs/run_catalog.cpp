@@ -39,9 +39,9 @@ void StampSetDescription(CTavo32Doc& doc, const std::string& description) {
   if (description.empty()) return;
   for (const auto& d : doc.m_dirList) d->m_strExtra = description;
   if (!doc.m_dirList.IsEmpty()) return;
-  for (const auto& f : doc.m_fileList) {
-    if (!f->m_bDone) continue;
-    f->m_strExtra = description;
+  for (std::size_t i = 0; i < doc.m_fileList.GetCount(); ++i) {
+    if (!doc.m_fileList.Done(i)) continue;
+    doc.m_fileList.Edit(i, [&](CFileNode& f) { f.m_strExtra = description; });
     break;
   }
 }
@@ -72,8 +72,7 @@ uint32_t WriteRunCatalog(const std::string& programDirectory, const std::string&
   const std::string path = FailedCatalogPathFor(programDirectory, backupFileName);
   if (catalogPath) *catalogPath = path;
   if (!platform::MakeFolders(CatalogFolder(programDirectory), 0700, why)) return platform::kErrWriteFile;
-  const uint32_t rc =
-      platform::WriteFileAtomic(path, CatalogBytes(backupFileName, doc.m_dirList, doc.m_fileList), 0600, why);
+  const uint32_t rc = WriteCatalogFile(path, backupFileName, doc.m_dirList, doc.m_fileList, why);
   if (rc == 0) NoteCatalogInReport(run.reportPath, path);
   return rc;
 }

@@ -98,8 +98,13 @@ using CatalogSink = std::function<uint32_t(const uint8_t*, std::size_t)>;
 // With a `sink`, the bytes are handed to it piece by piece (`out` holds at
 // most one piece at a time), once every record has been checked: a catalog
 // that cannot be written hands over nothing.
+// The listed files, each handed to the callback in order; the first code
+// that is not 0 ends the walk and is returned.
+using FileVisitor = std::function<uint32_t(const CatalogFile&)>;
+using FileSource = std::function<uint32_t(const FileVisitor&)>;
+
 uint32_t BuildCatalogWith(const SetInfo& set, uint16_t discNumber, bool lastDisc, uint64_t setOffset,
-                          const std::vector<CatalogDirectory>& directories, const std::vector<CatalogFile>& files,
+                          const std::vector<CatalogDirectory>& directories, const FileSource& files,
                           const CatalogFile* extra, const DataAreaInfo* area, std::vector<uint8_t>& out,
                           const CatalogSink& sink = {}) {
   out.clear();
@@ -115,11 +120,12 @@ uint32_t BuildCatalogWith(const SetInfo& set, uint16_t discNumber, bool lastDisc
       ok = ok && TextLength(d.path, length);
       total += kDirectoryRecordSize + d.path.size() + 1;
     }
-    auto file = [&](const CatalogFile& f) {
+    auto file = [&](const CatalogFile& f) -> uint32_t {
       ok = ok && TextLength(f.path, length) && FileSizeFitsSet(f.originalSize);
       total += kFileRecordSize + f.path.size() + 1;
+      return kSetOk;
     };
-    for (const CatalogFile& f : files) file(f);
+    if (uint32_t rc = files(file)) return rc;
     if (extra) file(*extra);
     if (set.dataFormat2) {
       ok = ok && setOffset + total <= 0xFFFFFFFFu && area->linkWords.size() % 2 == 0 &&
@@ -187,8 +193,7 @@ uint32_t BuildCatalogWith(const SetInfo& set, uint16_t discNumber, bool lastDisc
     AppendText(out, f.path);
     return flush(false);
   };
-  for (const CatalogFile& f : files)
-    if (uint32_t rc = addFile(f)) return rc;
+  if (uint32_t rc = files(addFile)) return rc;
   if (extra)
     if (uint32_t rc = addFile(*extra)) return rc;
 
@@ -218,7 +223,95 @@ uint32_t BuildCatalogWith(const SetInfo& set, uint16_t discNumber, bool lastDisc
 uint32_t BuildCatalog(const SetInfo& set, uint16_t discNumber, bool lastDisc, uint64_t setOffset,
                       const std::vector<CatalogDirectory>& directories, const std::vector<CatalogFile>& files,
                       const DataAreaInfo* area, std::vector<uint8_t>& out) {
-  return BuildCatalogWith(set, discNumber, lastDisc, setOffset, directories, files, nullptr, area, out);
+  const FileSource each = [&files](const FileVisitor& visit) -> uint32_t {
+    for (const CatalogFile& f : files)
+      if (uint32_t rc = visit(f)) return rc;
+    return kSetOk;
+  };
+  return BuildCatalogWith(set, discNumber, lastDisc, setOffset, directories, each, nullptr, area, out);
+}
+
+namespace {
+
+// A listed file in the writer's spool: the fixed fields, then the path.
+struct SpooledFile {
+  uint64_t originalSize;
+  uint64_t dataOffset;
+  uint32_t pathLength;
+  uint32_t attributes;
+  uint32_t directoryNumber;
+  uint32_t fileNumber;
+  uint32_t iconIndex;
+  uint32_t storedBytes;
+  uint32_t totalStoredBytes;
+  PackedTime writeTime, creationTime, accessTime;
+  uint8_t discNumber;
+  uint8_t partNumber;
+};
+
+}  // namespace
+
+void CBackupSetWriter::ListFile(const CatalogFile& f) {
+  ++m_nFiles;
+  if (!m_bSpoolOpened) {
+    m_bSpoolOpened = true;
+    // Without a temporary file the records stay in memory.
+    m_spool.Open(m_strSpoolFolder);
+  }
+  SpooledFile r{};
+  r.originalSize = f.originalSize;
+  r.dataOffset = f.dataOffset;
+  r.pathLength = static_cast<uint32_t>(f.path.size());
+  r.attributes = f.attributes;
+  r.directoryNumber = f.directoryNumber;
+  r.fileNumber = f.fileNumber;
+  r.iconIndex = f.iconIndex;
+  r.storedBytes = f.storedBytes;
+  r.totalStoredBytes = f.totalStoredBytes;
+  r.writeTime = f.writeTime;
+  r.creationTime = f.creationTime;
+  r.accessTime = f.accessTime;
+  r.discNumber = f.discNumber;
+  r.partNumber = f.partNumber;
+  if (f.path.size() > 0xFFFFFFFFu || !m_spool.Append(&r, sizeof r) || !m_spool.Append(f.path.data(), f.path.size()))
+    m_bSpoolFailed = true;
+}
+
+bool CBackupSetWriter::ForEachFile(const std::function<bool(const CatalogFile&)>& fn) const {
+  if (m_bSpoolFailed) return false;
+  platform::CSpoolReader reader(m_spool);
+  CatalogFile f;
+  for (std::size_t i = 0; i < m_nFiles; ++i) {
+    SpooledFile r;
+    if (!reader.Read(&r, sizeof r)) return false;
+    f.path.resize(r.pathLength);
+    if (!reader.Read(f.path.data(), r.pathLength)) return false;
+    f.originalSize = r.originalSize;
+    f.dataOffset = r.dataOffset;
+    f.attributes = r.attributes;
+    f.directoryNumber = r.directoryNumber;
+    f.fileNumber = r.fileNumber;
+    f.iconIndex = r.iconIndex;
+    f.storedBytes = r.storedBytes;
+    f.totalStoredBytes = r.totalStoredBytes;
+    f.writeTime = r.writeTime;
+    f.creationTime = r.creationTime;
+    f.accessTime = r.accessTime;
+    f.discNumber = r.discNumber;
+    f.partNumber = r.partNumber;
+    if (!fn(f)) return true;
+  }
+  return true;
+}
+
+std::vector<CatalogFile> CBackupSetWriter::Files() const {
+  std::vector<CatalogFile> out;
+  out.reserve(m_nFiles);
+  ForEachFile([&out](const CatalogFile& f) {
+    out.push_back(f);
+    return true;
+  });
+  return out;
 }
 
 CBackupSetWriter::CBackupSetWriter(SetInfo set, std::vector<CatalogDirectory> directories, IBackupSetTarget& target,
@@ -298,7 +391,7 @@ uint32_t CBackupSetWriter::WriteChunk(const uint8_t* data, std::size_t size) {
 void CBackupSetWriter::EndFile(bool keep) {
   if (!m_bInFile) return;
   if (m_bSpanned) m_current.totalStoredBytes = static_cast<uint32_t>(m_nFileStoredTotal);
-  if (keep || m_bSpanned) m_files.push_back(m_current);
+  if (keep || m_bSpanned) ListFile(m_current);
   if (m_pCompanion) m_pCompanion->EndFile(keep || m_bSpanned, keep);
   m_bInFile = false;
 }
@@ -309,15 +402,38 @@ uint32_t CBackupSetWriter::WriteDiscCatalog(bool lastDisc) {
   if (uint32_t rc = m_target.BeginCatalog(position, area)) return rc;
   // The catalog goes to the disc piece by piece, never whole in memory.
   std::vector<uint8_t> bytes;
+  // The listed files come back from the spool one by one.
+  const FileSource listed = [this](const FileVisitor& visit) -> uint32_t {
+    uint32_t code = kSetOk;
+    const bool read = ForEachFile([&](const CatalogFile& f) {
+      code = visit(f);
+      return code == kSetOk;
+    });
+    return code != kSetOk ? code : read ? kSetOk : kSetErrFileIo;
+  };
   if (uint32_t rc = BuildCatalogWith(
-          m_set, m_nDisc, lastDisc, position, m_dirs, m_files, m_bInFile ? &m_current : nullptr, &area, bytes,
+          m_set, m_nDisc, lastDisc, position, m_dirs, listed, m_bInFile ? &m_current : nullptr, &area, bytes,
           [this](const uint8_t* data, std::size_t size) { return m_target.WriteCatalog(data, size); }))
     return rc;
   bytes.clear();
   bytes.shrink_to_fit();
   if (!m_pCompanion) return kSetOk;
-  if (!m_pCompanion->FinishDisc(m_nDisc, lastDisc, bytes)) return kSetErrInvalidParameter;
-  return m_target.WriteCompanion(bytes.data(), bytes.size());
+  // The companion goes to the disc piece by piece too; one that cannot be
+  // made hands over nothing.
+  uint32_t written = kSetOk;
+  bool begun = false;
+  const auto finished = m_pCompanion->FinishDisc(m_nDisc, lastDisc, [&](const uint8_t* data, std::size_t size) {
+    if (!begun) {
+      begun = true;
+      written = m_target.BeginCompanion();
+    }
+    if (written == kSetOk) written = m_target.WriteCompanion(data, size);
+    return written == kSetOk;
+  });
+  if (written != kSetOk) return written;
+  if (finished == CCompanionWriter::Finish::kRefused) return kSetErrInvalidParameter;
+  if (finished != CCompanionWriter::Finish::kOk) return kSetErrFileIo;
+  return m_target.EndCompanion();
 }
 
 uint32_t CBackupSetWriter::EndAtDiscLimit() {

@@ -1,5 +1,6 @@
 // The companion files of a set, built while the set writer lays the set over
 // discs.
+#include <algorithm>
 #include <utility>
 
 #include "tavo32/companion.h"
@@ -98,8 +99,14 @@ void CCompanionWriter::EndFile(bool listed, bool complete) {
     e.contentSum = m_bContentGiven ? m_given : m_content.Digest();
   }
   m_nDiscBytes += EntryBytes(e);
-  if (m_disc.empty()) BeginDiscBytes();
-  Append(e, m_disc, m_nDiscCount, m_bDiscFailed);
+  if (!m_bSpoolOpened) {
+    m_bSpoolOpened = true;
+    // Without a temporary file the parts stay in memory.
+    m_disc.Open(m_strSpoolFolder);
+  }
+  m_entry.clear();
+  Append(e, m_entry, m_nDiscCount, m_bDiscFailed);
+  if (!m_bDiscFailed) m_disc.Append(m_entry.data(), m_entry.size());
 }
 
 CompanionFile CCompanionWriter::Head(uint16_t discNumber, bool lastDisc) const {
@@ -111,39 +118,47 @@ CompanionFile CCompanionWriter::Head(uint16_t discNumber, bool lastDisc) const {
   return file;
 }
 
-void CCompanionWriter::BeginDiscBytes() {
-  m_disc.assign(CompanionHeaderSize(Head(1, false)), 0);
-  m_disc.insert(m_disc.end(), m_fixed.begin(), m_fixed.end());
-  m_nDiscStart = m_disc.size();
-  m_nDiscFixedCount = m_nFixedCount;
-}
-
-bool CCompanionWriter::FinishDisc(uint16_t discNumber, bool lastDisc, std::vector<uint8_t>& out) {
+CCompanionWriter::Finish CCompanionWriter::FinishDisc(uint16_t discNumber, bool lastDisc, const Sink& sink) {
   const CompanionFile file = Head(discNumber, lastDisc);
-  if (m_disc.empty()) BeginDiscBytes();
   std::size_t count = m_nFixedCount + m_nDiscCount;
   bool failed = m_bFixedFailed || m_bDiscFailed;
   // The file being written when the disc filled up: its part on this disc,
   // without a content checksum (a later disc ends it).
   std::vector<uint8_t> current;
   if (m_bInFile) Append(PartEntry(), current, count, failed);
-  bool ok = !failed;
-  if (ok && m_nDiscFixedCount == m_nFixedCount) {
-    // Finished in place: the header over its room, the part in hand, the checksum.
-    m_disc.insert(m_disc.end(), current.begin(), current.end());
-    ok = WriteCompanionHeader(file, count, m_disc.data());
-    if (ok) {
-      SealCompanion(m_disc);
-      out.swap(m_disc);
+  Finish result = Finish::kOk;
+  std::vector<uint8_t> piece(CompanionHeaderSize(file));
+  if (failed || !WriteCompanionHeader(file, count, piece.data())) result = Finish::kRefused;
+  else if (m_disc.Failed()) result = Finish::kSpoolFailed;
+  if (result == Finish::kOk) {
+    // The header, the folders, this disc's parts, the part in hand, then the
+    // checksum of all of them.
+    CContentHash sum;
+    auto hand = [&](const uint8_t* data, std::size_t size) {
+      if (size == 0) return true;
+      sum.Update(data, size);
+      return sink(data, size);
+    };
+    bool ok = hand(piece.data(), piece.size()) && hand(m_fixed.data(), m_fixed.size());
+    constexpr std::size_t kPiece = 256u << 10;
+    for (uint64_t at = 0; ok && at < m_disc.Size();) {
+      const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kPiece, m_disc.Size() - at));
+      piece.resize(n);
+      if (!m_disc.ReadAt(at, piece.data(), n)) {
+        result = Finish::kSpoolFailed;
+        break;
+      }
+      ok = hand(piece.data(), n);
+      at += n;
     }
-  } else if (ok) {
-    // Folders were added after this disc's first file part.
-    const std::vector<uint8_t> parts(m_disc.begin() + static_cast<long>(m_nDiscStart), m_disc.end());
-    ok = EncodeCompanionFile(file, count, {&m_fixed, &parts, &current}, out);
+    if (result == Finish::kOk) {
+      ok = ok && hand(current.data(), current.size());
+      const Checksum128 digest = sum.Digest();
+      ok = ok && sink(digest.data(), digest.size());
+      if (!ok) result = Finish::kStopped;
+    }
   }
-  if (!ok) out.clear();
-  m_disc.clear();
-  m_disc.shrink_to_fit();
+  m_disc.Clear();
   m_nDiscCount = 0;
   m_bDiscFailed = false;
   m_nDiscBytes = 0;
@@ -152,7 +167,17 @@ bool CCompanionWriter::FinishDisc(uint16_t discNumber, bool lastDisc, std::vecto
     m_current.storedBytes = 0;
     m_part.Reset();
   }
-  return ok;
+  return result;
+}
+
+bool CCompanionWriter::FinishDisc(uint16_t discNumber, bool lastDisc, std::vector<uint8_t>& out) {
+  out.clear();
+  const Finish result = FinishDisc(discNumber, lastDisc, [&out](const uint8_t* data, std::size_t size) {
+    out.insert(out.end(), data, data + size);
+    return true;
+  });
+  if (result != Finish::kOk) out.clear();
+  return result == Finish::kOk;
 }
 
 uint64_t CCompanionWriter::ReserveBytes() const {

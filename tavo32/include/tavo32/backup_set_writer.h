@@ -19,10 +19,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/posix_metadata.h"
+#include "platform/spool_file.h"
 #include "tavo32/backup_set.h"
 #include "tavo32/compression_level.h"
 
@@ -37,6 +39,8 @@ enum : uint32_t {
   kSetErrNoSpace = 2,
   kSetErrOpenFile = 9,
   kSetErrReadFile = 10,
+  // The temporary file the writer keeps its records in failed.
+  kSetErrFileIo = 12,
   kSetErrFileNotFound = 24,
   kSetErrInvalidParameter = 200,
   kSetErrCancelled = 201,
@@ -129,7 +133,11 @@ class IBackupSetTarget {
   virtual uint32_t WriteCatalog(const uint8_t* data, std::size_t size) = 0;
   // Writes this disc's companion file (after its catalog, in the same
   // session). A target that keeps none takes nothing.
+  // BeginCompanion starts the file; its bytes follow in pieces, in order;
+  // EndCompanion ends it.
+  virtual uint32_t BeginCompanion() { return 0; }
   virtual uint32_t WriteCompanion(const uint8_t* data, std::size_t size) { return 0; }
+  virtual uint32_t EndCompanion() { return 0; }
   // Closes the backup file and this disc's session.
   virtual uint32_t EndDisc(bool lastDisc) = 0;
   // Asks for disc `discNumber` and opens it; `capacity` = bytes the set may
@@ -149,6 +157,10 @@ class CBackupSetWriter {
 
   CBackupSetWriter(SetInfo set, std::vector<CatalogDirectory> directories, IBackupSetTarget& target,
                    uint32_t firstDiscCapacity);
+
+  // The folder of the temporary file the listed files' records are kept in
+  // (empty: the system's temporary folder). Before the first file.
+  void SpoolIn(std::string folder) { m_strSpoolFolder = std::move(folder); }
 
   // Starts the next file (its location fields are the writer's). Refuses a
   // file larger than the set can describe (kSetErrInvalidParameter): the run
@@ -190,8 +202,14 @@ class CBackupSetWriter {
   // complete before the one in hand; WriteChunk, ContinueOnNextDisc and
   // Finish return kSetErrTooManyDiscs.
   bool EndedAtDiscLimit() const { return m_bDiscLimit; }
-  // The files the catalogs list so far (after Finish: the whole set).
-  const std::vector<CatalogFile>& Files() const { return m_files; }
+  // The files the catalogs list so far (after Finish: the whole set): how
+  // many, and each in order. Their records are kept in a temporary file,
+  // not in memory; ForEachFile stops at the first `fn` that returns false
+  // and returns false when a record cannot be read back.
+  std::size_t FileCount() const { return m_nFiles; }
+  bool ForEachFile(const std::function<bool(const CatalogFile&)>& fn) const;
+  // The listed files read back into memory (for tests and small sets).
+  std::vector<CatalogFile> Files() const;
   // Bytes reserved on a disc for its catalog when `fileRecordBytes` bytes of
   // file records (record and path with its NUL) are listed in it.
   uint64_t CatalogReserve(uint64_t fileRecordBytes) const;
@@ -207,14 +225,19 @@ class CBackupSetWriter {
   SetInfo m_set;
   std::vector<CatalogDirectory> m_dirs;
   IBackupSetTarget& m_target;
-  std::vector<CatalogFile> m_files;
+  // The listed files' records, in order (see ForEachFile).
+  platform::CSpoolFile m_spool;
+  bool m_bSpoolOpened = false;
+  bool m_bSpoolFailed = false;
+  std::string m_strSpoolFolder;
+  std::size_t m_nFiles = 0;
+  void ListFile(const CatalogFile& file);
   uint64_t m_nDirRecordBytes = 0;
   uint64_t m_nFileRecordBytes = 0;  // records of every file attempted so far
   uint32_t m_nCapacity;
   uint64_t m_nPosition = 0;         // data bytes on this disc
   uint16_t m_nDisc = 1;
   bool m_bInFile = false;
-  bool m_bFileListed = false;       // the current file is already in m_files
   bool m_bSpanned = false;
   bool m_bStopped = false;          // a cancel or failure at a disc change, or finished
   bool m_bDiscLimit = false;        // ended on disc kMaxDiscs

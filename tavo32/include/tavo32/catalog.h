@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tavo32/file_node.h"
+#include "tavo32/file_set.h"
 
 namespace tavo32 {
 
@@ -41,9 +42,21 @@ std::string CatalogPathFor(const std::string& programDirectory, const std::strin
 // backed-up mark is clear (the lists themselves are not changed).
 std::vector<uint8_t> CatalogBytes(const std::string& backupFileName, const CFileNodeList& directories,
                                   const CFileNodeList& files);
+std::vector<uint8_t> CatalogBytes(const std::string& backupFileName, const CFileNodeList& directories,
+                                  const CFileSet& files);
+
+// Writes those bytes to `path` (atomically), piece by piece: a large set's
+// catalog is never whole in memory. Returns 0 or the platform's write error.
+uint32_t WriteCatalogFile(const std::string& path, const std::string& backupFileName,
+                          const CFileNodeList& directories, const CFileSet& files, std::string* why = nullptr);
+uint32_t WriteCatalogFile(const std::string& path, const std::string& backupFileName,
+                          const CFileNodeList& directories, const CFileNodeList& files, std::string* why = nullptr);
 
 // Writes the catalog of a backup into the catalog folder (created with its
 // parents when missing). Returns 0 or the platform's write error, with `why`.
+uint32_t WriteCatalog(const std::string& programDirectory, const std::string& backupFileName,
+                      const CFileNodeList& directories, const CFileSet& files, std::string* catalogPath = nullptr,
+                      std::string* why = nullptr);
 uint32_t WriteCatalog(const std::string& programDirectory, const std::string& backupFileName,
                       const CFileNodeList& directories, const CFileNodeList& files, std::string* catalogPath = nullptr,
                       std::string* why = nullptr);

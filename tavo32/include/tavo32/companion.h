@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "platform/posix_metadata.h"
+#include "platform/spool_file.h"
 #include "tavo32/backup_set.h"
 
 namespace tavo32 {
@@ -131,9 +133,22 @@ class CCompanionWriter {
   // `listed`: the catalogs list the file (complete, or begun on an earlier
   // disc); `complete`: every byte of it is in the set.
   void EndFile(bool listed, bool complete);
+  // The folder of the temporary file this disc's file parts are kept in
+  // (empty: the system's temporary folder). Before the first file.
+  void SpoolIn(std::string folder) { m_strSpoolFolder = std::move(folder); }
   // This disc's companion bytes: its file parts (with the file in progress),
-  // folders and folder links. Afterwards the next disc starts empty and the
-  // file in progress goes on with its next part.
+  // folders and folder links, handed to `sink` in order, piece by piece
+  // (a sink that returns false stops it). Afterwards the next disc starts
+  // empty and the file in progress goes on with its next part.
+  enum class Finish {
+    kOk,
+    kRefused,      // a text too long for its field: nothing was handed over
+    kSpoolFailed,  // the file parts could not be kept or read back
+    kStopped,      // the sink refused a piece
+  };
+  using Sink = std::function<bool(const uint8_t*, std::size_t)>;
+  Finish FinishDisc(uint16_t discNumber, bool lastDisc, const Sink& sink);
+  // The same, the bytes gathered in `out` (false unless kOk).
   bool FinishDisc(uint16_t discNumber, bool lastDisc, std::vector<uint8_t>& out);
   // Bytes this disc's companion will take, the file in progress included.
   uint64_t ReserveBytes() const;
@@ -148,20 +163,17 @@ class CCompanionWriter {
   std::string m_strSetName;
   PackedTime m_backupTime;
   bool m_bStoredIsContent;
-  // The companion file of this disc as it is made: room for the header,
-  // the folders and folder links as they were when the disc began, then
-  // this disc's file parts.
-  void BeginDiscBytes();
   CompanionFile Head(uint16_t discNumber, bool lastDisc) const;
 
-  // The entries are kept as their bytes: a large set's files cost their
-  // encoded size only. Folders and folder links (every disc), then the file
-  // parts of this disc after the header and a copy of the folders, so that
-  // the disc's file is finished in place.
-  std::vector<uint8_t> m_fixed, m_disc;
+  // The entries are kept as their bytes: folders and folder links (every
+  // disc) in memory, this disc's file parts in a temporary file, so that a
+  // large set's files cost no memory.
+  std::vector<uint8_t> m_fixed;
+  platform::CSpoolFile m_disc;
+  bool m_bSpoolOpened = false;
+  std::string m_strSpoolFolder;
+  std::vector<uint8_t> m_entry;  // the entry being encoded
   std::size_t m_nFixedCount = 0, m_nDiscCount = 0;
-  std::size_t m_nDiscStart = 0;       // where this disc's file parts begin in m_disc
-  std::size_t m_nDiscFixedCount = 0;  // the folders m_disc holds
   bool m_bFixedFailed = false, m_bDiscFailed = false;
   uint64_t m_nFixedBytes = 0, m_nDiscBytes = 0;
   bool m_bInFile = false;

@@ -8,6 +8,7 @@
 #include "platform/host.h"
 #include "tavo32/compression_level.h"
 #include "tavo32/file_node.h"
+#include "tavo32/file_set.h"
 
 #include <cstdint>
 #include <optional>
@@ -78,9 +79,10 @@ class CTavo32Doc {
   std::string m_strRestorePath;
   std::vector<std::string> m_catalogsToLoad;
 
-  // The file set (rebuilt by BuildFileSet).
+  // The file set (rebuilt by BuildFileSet): its folders as nodes, its files
+  // in the compact table (a set may hold a million of them).
   CFileNodeList m_dirList;
-  CFileNodeList m_fileList;
+  CFileSet m_fileList;
   uint64_t m_nSelectedBytes = 0;
   // Counters of the file set. The job's own counters are 32 bits wide so
   // that sets of more than 65,535 files and folders keep distinct numbers.

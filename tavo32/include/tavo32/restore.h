@@ -31,6 +31,7 @@ namespace tavo32 {
 class CTavo32Doc;
 class CFileNode;
 class CFileNodeList;
+class CFileSet;
 
 // The restore source kinds (the What step's "From" list).
 enum : uint32_t { kSourceBackupFile = 0, kSourceCatalog = 1 };
@@ -237,7 +238,7 @@ struct VerifyOptions {
 // The verify after a backup: every file of `files` (those marked backed up)
 // compared with the set on the disc in `drive`. 0, 9 (no letter or the
 // backup file never opens), 24, 201, 203 or 204.
-uint32_t RunVerify(const CFileNodeList& files, pelk32::CDrive& drive, platform::CHost& host,
+uint32_t RunVerify(const CFileSet& files, pelk32::CDrive& drive, platform::CHost& host,
                    const VerifyOptions& options, RestoreOutcome* outcome = nullptr);
 uint32_t RunVerifyEntries(std::vector<RestoreEntry> files, IBackupMedia& media, platform::CHost& host,
                           const VerifyOptions& options, RestoreOutcome* outcome = nullptr);

@@ -1,0 +1,583 @@
+// The file set's compact table (see tavo32/file_set.h).
+#include "platform/file_status.h"
+#include "tavo32/file_set.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tavo32 {
+namespace {
+
+// FILETIME of 1970-01-01 (100 ns units since 1601).
+constexpr __int128 kUnixEpochFileTime = 116444736000000000;
+
+// The scan's write time is the status's modification time in 100 ns units:
+// the nanoseconds below that unit are all a row needs to give the status
+// back. False when the two do not match that way.
+bool ModificationRest(uint64_t write, int64_t mtimeNs, uint8_t& rest) {
+  const __int128 base = (static_cast<__int128>(write) - kUnixEpochFileTime) * 100;
+  const __int128 diff = static_cast<__int128>(mtimeNs) - base;
+  if (diff < 0 || diff >= 100) return false;
+  rest = static_cast<uint8_t>(diff);
+  return true;
+}
+
+int64_t ModificationNs(uint64_t write, uint8_t rest) {
+  return static_cast<int64_t>((static_cast<__int128>(write) - kUnixEpochFileTime) * 100 + rest);
+}
+
+bool IsUpperOf(std::string_view upper, std::string_view name) {
+  if (upper.size() != name.size()) return false;
+  for (std::size_t k = 0; k < name.size(); ++k) {
+    const char c = name[k] >= 'a' && name[k] <= 'z' ? static_cast<char>(name[k] - 'a' + 'A') : name[k];
+    if (upper[k] != c) return false;
+  }
+  return true;
+}
+
+std::string UpperOf(std::string_view name) {
+  std::string s(name);
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+}  // namespace
+
+// One file: 64 bytes. The size shares its word with the flags and the
+// modification time's nanoseconds below 100 ns (which give the scan's status
+// back from the write time); the inode's high half is the run's.
+struct CFileSet::Row {
+  uint64_t packed;  // size (bits 0-47), flags (48-55), modification rest (56-62)
+  uint64_t creation, access, write;
+  uint64_t ctimeNs;
+  uint32_t inode;   // low half
+  uint32_t name;    // arena offset of its names' entry (see AddNames)
+  uint32_t run;     // index into m_runs
+  uint32_t start, stored;
+  uint16_t attributes;
+  uint8_t disc, part;
+};
+
+// Files in a row of the set sharing their folder and the fields a scan
+// gives every file of one folder alike.
+struct CFileSet::Run {
+  uint32_t folder;
+  uint32_t driveType;
+  uint32_t dirNumber;
+  uint32_t icon;
+  uint32_t tag;
+  uint64_t device;
+  uint32_t inodeHigh;
+  uint32_t firstFileNumber;  // the file number of row firstRow; the next rows count on (0: all 0)
+  std::size_t firstRow, lastRow;
+};
+
+namespace {
+
+constexpr uint64_t kSizeMask = (uint64_t{1} << 48) - 1;
+
+enum : uint8_t {
+  kDone = 1,
+  kListed = 32,       // the backup run's mark: the set writer lists the file
+  kWhole = 2,         // the file keeps a whole node in m_whole
+  kShortUpper = 4,    // the short name is the name in capitals
+  kShortStored = 8,   // the short name follows the name in the arena
+  kSpans = 16,        // m_totalStored holds its total stored bytes
+};
+
+}  // namespace
+
+namespace {
+
+template <typename R>
+uint8_t FlagsOf(const R& r) {
+  return static_cast<uint8_t>(r.packed >> 48);
+}
+template <typename R>
+void SetFlags(R& r, uint8_t flags) {
+  r.packed = (r.packed & ~(uint64_t{0xFF} << 48)) | (uint64_t{flags} << 48);
+}
+template <typename R>
+uint8_t RestOf(const R& r) {
+  return static_cast<uint8_t>((r.packed >> 56) & 0x7F);
+}
+template <typename R>
+void SetSizeAndRest(R& r, uint64_t size, uint8_t rest) {
+  r.packed = (r.packed & (uint64_t{0xFF} << 48)) | (size & kSizeMask) | (uint64_t{rest} << 56);
+}
+
+}  // namespace
+
+CFileSet::CFileSet() = default;
+CFileSet::~CFileSet() = default;
+CFileSet::CFileSet(CFileSet&&) noexcept = default;
+CFileSet& CFileSet::operator=(CFileSet&&) noexcept = default;
+
+void CFileSet::RemoveAll() {
+  m_rows.clear();
+  m_nRows = 0;
+  m_arena.clear();
+  m_nArenaUsed = kArenaChunk;
+  m_nGroupStart = UINT32_MAX;
+  m_nGroupEntries = 0;
+  m_folders.clear();
+  m_folderIndex.clear();
+  m_nLastFolder = UINT32_MAX;
+  m_runs.clear();
+  m_totalStored.clear();
+  m_whole.clear();
+}
+
+CFileSet::Row& CFileSet::RowAt(std::size_t i) { return m_rows[i / kRowsPerChunk][i % kRowsPerChunk]; }
+const CFileSet::Row& CFileSet::RowAt(std::size_t i) const { return m_rows[i / kRowsPerChunk][i % kRowsPerChunk]; }
+const CFileSet::Run& CFileSet::RunOf(const Row& r) const { return m_runs[r.run]; }
+
+const CFileNode* CFileSet::Whole(std::size_t i) const {
+  if ((FlagsOf(RowAt(i)) & kWhole) == 0) return nullptr;
+  return m_whole.at(static_cast<uint32_t>(i)).get();
+}
+
+void CFileSet::AddRow() {
+  static_assert(sizeof(Row) == 64, "a file's row is 64 bytes");
+  if (m_nRows % kRowsPerChunk == 0) m_rows.push_back(std::make_unique<Row[]>(kRowsPerChunk));
+  RowAt(m_nRows) = Row{};
+  RowAt(m_nRows).run = UINT32_MAX;
+  ++m_nRows;
+}
+
+uint32_t CFileSet::Intern(std::string_view folder) {
+  if (m_nLastFolder != UINT32_MAX && m_folders[m_nLastFolder] == folder) return m_nLastFolder;
+  std::string key(folder);
+  auto [it, added] = m_folderIndex.try_emplace(key, static_cast<uint32_t>(m_folders.size()));
+  if (added) m_folders.push_back(std::move(key));
+  m_nLastFolder = it->second;
+  return it->second;
+}
+
+uint32_t CFileSet::RunFor(uint32_t folder, uint32_t driveType, uint32_t dirNumber, uint32_t fileNumber, uint32_t icon,
+                          uint32_t tag, uint64_t device, uint32_t inodeHigh, std::size_t row) {
+  auto continues = [&](const Run& run) {
+    const uint32_t expected =
+        run.firstFileNumber == 0 ? 0 : run.firstFileNumber + static_cast<uint32_t>(row - run.firstRow);
+    return run.folder == folder && run.driveType == driveType && run.dirNumber == dirNumber && run.icon == icon &&
+           run.tag == tag && run.device == device && run.inodeHigh == inodeHigh && expected == fileNumber;
+  };
+  // A file changed in place keeps its run when it still belongs to it.
+  const uint32_t previous = RowAt(row).run;
+  if (previous < m_runs.size() && row >= m_runs[previous].firstRow && row <= m_runs[previous].lastRow &&
+      continues(m_runs[previous]))
+    return previous;
+  // A new file continues the newest run when that run ends just before it.
+  if (!m_runs.empty() && m_runs.back().lastRow + 1 == row && continues(m_runs.back())) {
+    m_runs.back().lastRow = row;
+    return static_cast<uint32_t>(m_runs.size() - 1);
+  }
+  m_runs.push_back(Run{folder, driveType, dirNumber, icon, tag, device, inodeHigh, fileNumber, row, row});
+  return static_cast<uint32_t>(m_runs.size() - 1);
+}
+
+namespace {
+
+// Names per group, and the most bytes a group's entries may span (the
+// distance back to its first entry takes 15 bits of an entry's head).
+constexpr std::size_t kGroupEntries = 64;
+constexpr std::size_t kGroupBytes = 0x7FFF;
+constexpr uint16_t kHasShort = 0x8000;
+
+std::size_t CommonPrefix(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t k = 0;
+  while (k < n && a[k] == b[k]) ++k;
+  return k;
+}
+
+void PutVarint(char*& p, std::size_t v) {
+  while (v >= 0x80) {
+    *p++ = static_cast<char>(v | 0x80);
+    v >>= 7;
+  }
+  *p++ = static_cast<char>(v);
+}
+
+std::size_t GetVarint(const char*& p) {
+  std::size_t v = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto c = static_cast<uint8_t>(*p++);
+    v |= static_cast<std::size_t>(c & 0x7F) << shift;
+    if ((c & 0x80) == 0) return v;
+  }
+}
+
+// One entry: a head (the distance back to the group's first entry, and
+// whether a short name follows), the length of the part of the name shared
+// with the group's first name, the rest of the name; the same for the
+// short name.
+void DecodeEntry(const char* p, std::string_view baseName, std::string_view baseShort, std::string& name,
+                 std::string& shortName) {
+  uint16_t head = 0;
+  std::memcpy(&head, p, 2);
+  p += 2;
+  const std::size_t prefix = GetVarint(p), rest = GetVarint(p);
+  name.assign(baseName.substr(0, prefix));
+  name.append(p, rest);
+  p += rest;
+  shortName.clear();
+  if (head & kHasShort) {
+    const std::size_t shortPrefix = GetVarint(p), shortRest = GetVarint(p);
+    shortName.assign(baseShort.substr(0, shortPrefix));
+    shortName.append(p, shortRest);
+  }
+}
+
+}  // namespace
+
+uint32_t CFileSet::AddNames(std::string_view name, std::string_view shortName, uint8_t& flags) {
+  const bool upper = IsUpperOf(shortName, name) && !shortName.empty();
+  flags &= static_cast<uint8_t>(~(kShortUpper | kShortStored));
+  if (upper) flags |= kShortUpper;
+  else if (!shortName.empty()) flags |= kShortStored;
+  const bool hasShort = (flags & kShortStored) != 0;
+  const std::string_view shortKept = hasShort ? shortName : std::string_view();
+  const std::size_t most = 2 + 4 * 4 + name.size() + shortKept.size();
+  if (m_nArenaUsed + most > kArenaChunk) {
+    m_arena.push_back(std::make_unique<char[]>(std::max(kArenaChunk, most)));
+    m_nArenaUsed = 0;
+    m_nGroupStart = UINT32_MAX;
+  }
+  const uint32_t offset = static_cast<uint32_t>((m_arena.size() - 1) * kArenaChunk + m_nArenaUsed);
+  if (m_nGroupStart == UINT32_MAX || m_nGroupEntries >= kGroupEntries ||
+      offset - m_nGroupStart + most > kGroupBytes) {
+    m_nGroupStart = offset;
+    m_nGroupEntries = 0;
+    m_strGroupName.assign(name);
+    m_strGroupShort.assign(shortKept);
+  }
+  const bool first = offset == m_nGroupStart;
+  const std::size_t prefix = first ? 0 : CommonPrefix(name, m_strGroupName);
+  const std::size_t shortPrefix = first ? 0 : CommonPrefix(shortKept, m_strGroupShort);
+  char* const begin = m_arena.back().get() + m_nArenaUsed;
+  char* p = begin;
+  const uint16_t head = static_cast<uint16_t>((offset - m_nGroupStart) | (hasShort ? kHasShort : 0));
+  std::memcpy(p, &head, 2);
+  p += 2;
+  PutVarint(p, prefix);
+  PutVarint(p, name.size() - prefix);
+  std::memcpy(p, name.data() + prefix, name.size() - prefix);
+  p += name.size() - prefix;
+  if (hasShort) {
+    PutVarint(p, shortPrefix);
+    PutVarint(p, shortKept.size() - shortPrefix);
+    std::memcpy(p, shortKept.data() + shortPrefix, shortKept.size() - shortPrefix);
+    p += shortKept.size() - shortPrefix;
+  }
+  m_nArenaUsed += static_cast<std::size_t>(p - begin);
+  ++m_nGroupEntries;
+  return offset;
+}
+
+void CFileSet::NamesAt(uint32_t at, std::string& name, std::string& shortName) const {
+  const char* p = m_arena[at / kArenaChunk].get() + at % kArenaChunk;
+  uint16_t head = 0;
+  std::memcpy(&head, p, 2);
+  const std::size_t back = head & static_cast<uint16_t>(~kHasShort);
+  if (back == 0) {
+    DecodeEntry(p, {}, {}, name, shortName);
+    return;
+  }
+  std::string baseName, baseShort;
+  DecodeEntry(p - back, {}, {}, baseName, baseShort);
+  DecodeEntry(p, baseName, baseShort, name, shortName);
+}
+
+void CFileSet::AddFound(std::string_view path, const platform::FindData& find, uint32_t driveType,
+                        uint32_t dirNumber, uint32_t fileNumber, uint32_t tag) {
+  const std::size_t i = m_nRows;
+  AddRow();
+  Row& r = RowAt(i);
+  uint8_t rest = 0;
+  // A name with a NUL, a status that does not give back its times, or a
+  // path that is not folder and name: kept as a whole node.
+  const bool fits = path.size() > find.name.size() && path.compare(path.size() - find.name.size(), std::string_view::npos,
+                                                                    find.name) == 0 &&
+                    path[path.size() - find.name.size() - 1] == '\\' &&
+                    find.name.find('\0') == std::string::npos && find.shortName.find('\0') == std::string::npos &&
+                    ModificationRest(find.write, find.stamp.mtimeNs, rest) &&
+                    static_cast<uint64_t>(find.stamp.size) == find.size && find.size <= kSizeMask &&
+                    find.attributes <= 0xFFFF && find.name.size() < kArenaChunk;
+  if (!fits) {
+    auto node = std::make_unique<CFileNode>();
+    node->m_strName = find.name;
+    node->m_strShortName = find.shortName;
+    node->m_strPath = std::string(path);
+    node->m_nDriveType = driveType;
+    node->m_dwAttributes = find.attributes;
+    node->m_ftCreation = find.creation;
+    node->m_ftAccess = find.access;
+    node->m_ftWrite = find.write;
+    node->SetSize(find.size);
+    node->m_stamp = find.stamp;
+    node->m_nTag = tag;
+    node->m_nDirNumber = dirNumber;
+    node->m_nFileNumber = fileNumber;
+    SetFlags(r, kWhole);
+    r.run = UINT32_MAX;
+    m_whole[static_cast<uint32_t>(i)] = std::move(node);
+    return;
+  }
+  const uint32_t folder = Intern(path.substr(0, path.size() - find.name.size()));
+  r.run = RunFor(folder, driveType, dirNumber, fileNumber, 3, tag, find.stamp.device,
+                 static_cast<uint32_t>(find.stamp.inode >> 32), i);
+  uint8_t flags = 0;
+  r.name = AddNames(find.name, find.shortName, flags);
+  SetFlags(r, flags);
+  SetSizeAndRest(r, find.size, rest);
+  r.creation = find.creation;
+  r.access = find.access;
+  r.write = find.write;
+  r.ctimeNs = static_cast<uint64_t>(find.stamp.ctimeNs);
+  r.inode = static_cast<uint32_t>(find.stamp.inode);
+  r.attributes = static_cast<uint16_t>(find.attributes);
+  r.disc = 232;
+  r.part = 0;
+  r.start = r.stored = 0;
+}
+
+bool CFileSet::Fill(std::size_t i, const CFileNode& n) {
+  uint8_t rest = 0;
+  const std::string& path = n.m_strPath;
+  const std::string& name = n.m_strName;
+  const bool fits = n.m_nReserved == 0 && n.m_strExtra.empty() && (n.m_bDone == 0 || n.m_bDone == 1) &&
+                    n.m_nReserved2 == 0 && n.m_nKind == 1 && n.m_nTag2 == 0 && n.m_nState == 2 &&
+                    n.m_nState2 == 0 && n.m_nCreateArg == 0 && n.m_children.IsEmpty() && n.m_nSpare == 0 &&
+                    n.m_pParent == nullptr && path.size() > name.size() &&
+                    path.compare(path.size() - name.size(), std::string::npos, name) == 0 &&
+                    path[path.size() - name.size() - 1] == '\\' && name.find('\0') == std::string::npos &&
+                    n.m_strShortName.find('\0') == std::string::npos && name.size() < kArenaChunk &&
+                    ModificationRest(n.m_ftWrite, n.m_stamp.mtimeNs, rest) &&
+                    static_cast<uint64_t>(n.m_stamp.size) == n.GetSize() && n.GetSize() <= kSizeMask &&
+                    n.m_dwAttributes <= 0xFFFF;
+  if (!fits) return false;
+  Row& r = RowAt(i);
+  const uint32_t folder = Intern(std::string_view(path).substr(0, path.size() - name.size()));
+  r.run = RunFor(folder, n.m_nDriveType, n.m_nDirNumber, n.m_nFileNumber, n.m_nIcon, n.m_nTag, n.m_stamp.device,
+                 static_cast<uint32_t>(n.m_stamp.inode >> 32), i);
+  uint8_t flags = n.m_bDone ? kDone : 0;
+  r.name = AddNames(name, n.m_strShortName, flags);
+  SetSizeAndRest(r, n.GetSize(), rest);
+  r.creation = n.m_ftCreation;
+  r.access = n.m_ftAccess;
+  r.write = n.m_ftWrite;
+  r.ctimeNs = static_cast<uint64_t>(n.m_stamp.ctimeNs);
+  r.inode = static_cast<uint32_t>(n.m_stamp.inode);
+  r.attributes = static_cast<uint16_t>(n.m_dwAttributes);
+  r.disc = n.m_nDisc;
+  r.part = n.m_nPart;
+  r.start = n.m_nStart;
+  r.stored = n.m_nStored;
+  m_totalStored.erase(static_cast<uint32_t>(i));
+  if (n.m_nTotalStored != 0) {
+    flags |= kSpans;
+    m_totalStored[static_cast<uint32_t>(i)] = n.m_nTotalStored;
+  }
+  SetFlags(r, flags);
+  return true;
+}
+
+void CFileSet::Add(const CFileNode& node) {
+  const std::size_t i = m_nRows;
+  AddRow();
+  Set(i, node);
+}
+
+void CFileSet::Set(std::size_t i, const CFileNode& node) {
+  m_whole.erase(static_cast<uint32_t>(i));
+  if (Fill(i, node)) return;
+  Row& r = RowAt(i);
+  SetFlags(r, kWhole);
+  r.run = UINT32_MAX;
+  auto copy = std::make_unique<CFileNode>();
+  // The fields one by one: a node's children are not copied with it.
+  CFileNode& c = *copy;
+  c.m_nReserved = node.m_nReserved;
+  c.m_strName = node.m_strName;
+  c.m_strShortName = node.m_strShortName;
+  c.m_strExtra = node.m_strExtra;
+  c.m_strPath = node.m_strPath;
+  c.m_nDriveType = node.m_nDriveType;
+  c.m_bDone = node.m_bDone;
+  c.m_nDisc = node.m_nDisc;
+  c.m_nPart = node.m_nPart;
+  c.m_nTotalStored = node.m_nTotalStored;
+  c.m_ftCreation = node.m_ftCreation;
+  c.m_ftAccess = node.m_ftAccess;
+  c.m_ftWrite = node.m_ftWrite;
+  c.m_dwAttributes = node.m_dwAttributes;
+  c.m_nSizeHigh = node.m_nSizeHigh;
+  c.m_nSizeLow = node.m_nSizeLow;
+  c.m_nReserved2 = node.m_nReserved2;
+  c.m_nStored = node.m_nStored;
+  c.m_nStart = node.m_nStart;
+  c.m_nDirNumber = node.m_nDirNumber;
+  c.m_nFileNumber = node.m_nFileNumber;
+  c.m_nIcon = node.m_nIcon;
+  c.m_nKind = node.m_nKind;
+  c.m_nTag = node.m_nTag;
+  c.m_nTag2 = node.m_nTag2;
+  c.m_nState = node.m_nState;
+  c.m_nState2 = node.m_nState2;
+  c.m_nCreateArg = node.m_nCreateArg;
+  c.m_stamp = node.m_stamp;
+  c.m_nSpare = node.m_nSpare;
+  c.m_pParent = node.m_pParent;
+  m_whole[static_cast<uint32_t>(i)] = std::move(copy);
+}
+
+CFileNode CFileSet::Node(std::size_t i) const {
+  CFileNode n;
+  if (const CFileNode* w = Whole(i)) {
+    n.m_nReserved = w->m_nReserved;
+    n.m_strName = w->m_strName;
+    n.m_strShortName = w->m_strShortName;
+    n.m_strExtra = w->m_strExtra;
+    n.m_strPath = w->m_strPath;
+    n.m_nDriveType = w->m_nDriveType;
+    n.m_bDone = w->m_bDone;
+    n.m_nDisc = w->m_nDisc;
+    n.m_nPart = w->m_nPart;
+    n.m_nTotalStored = w->m_nTotalStored;
+    n.m_ftCreation = w->m_ftCreation;
+    n.m_ftAccess = w->m_ftAccess;
+    n.m_ftWrite = w->m_ftWrite;
+    n.m_dwAttributes = w->m_dwAttributes;
+    n.m_nSizeHigh = w->m_nSizeHigh;
+    n.m_nSizeLow = w->m_nSizeLow;
+    n.m_nReserved2 = w->m_nReserved2;
+    n.m_nStored = w->m_nStored;
+    n.m_nStart = w->m_nStart;
+    n.m_nDirNumber = w->m_nDirNumber;
+    n.m_nFileNumber = w->m_nFileNumber;
+    n.m_nIcon = w->m_nIcon;
+    n.m_nKind = w->m_nKind;
+    n.m_nTag = w->m_nTag;
+    n.m_nTag2 = w->m_nTag2;
+    n.m_nState = w->m_nState;
+    n.m_nState2 = w->m_nState2;
+    n.m_nCreateArg = w->m_nCreateArg;
+    n.m_stamp = w->m_stamp;
+    n.m_nSpare = w->m_nSpare;
+    n.m_pParent = w->m_pParent;
+    return n;
+  }
+  const Row& r = RowAt(i);
+  const Run& run = RunOf(r);
+  const uint8_t flags = FlagsOf(r);
+  NamesAt(r.name, n.m_strName, n.m_strShortName);
+  if (flags & kShortUpper) n.m_strShortName = UpperOf(n.m_strName);
+  n.m_strPath = m_folders[run.folder] + n.m_strName;
+  n.m_nDriveType = run.driveType;
+  n.m_bDone = (flags & kDone) ? 1 : 0;
+  n.m_nDisc = r.disc;
+  n.m_nPart = r.part;
+  n.m_nTotalStored = (flags & kSpans) ? m_totalStored.at(static_cast<uint32_t>(i)) : 0;
+  n.m_ftCreation = r.creation;
+  n.m_ftAccess = r.access;
+  n.m_ftWrite = r.write;
+  n.m_dwAttributes = r.attributes;
+  n.SetSize(r.packed & kSizeMask);
+  n.m_nStored = r.stored;
+  n.m_nStart = r.start;
+  n.m_nDirNumber = run.dirNumber;
+  n.m_nFileNumber = run.firstFileNumber == 0 ? 0 : run.firstFileNumber + static_cast<uint32_t>(i - run.firstRow);
+  n.m_nIcon = run.icon;
+  n.m_nTag = run.tag;
+  n.m_stamp = Stamp(i);
+  return n;
+}
+
+std::string CFileSet::Path(std::size_t i) const {
+  if (const CFileNode* w = Whole(i)) return w->m_strPath;
+  const std::string& folder = m_folders[RunOf(RowAt(i)).folder];
+  const std::string name = Name(i);
+  std::string path;
+  path.reserve(folder.size() + name.size());
+  path.append(folder).append(name);
+  return path;
+}
+
+std::string CFileSet::Name(std::size_t i) const {
+  if (const CFileNode* w = Whole(i)) return w->m_strName;
+  std::string name, shortName;
+  NamesAt(RowAt(i).name, name, shortName);
+  return name;
+}
+
+uint64_t CFileSet::Size(std::size_t i) const {
+  if (const CFileNode* w = Whole(i)) return w->GetSize();
+  return RowAt(i).packed & kSizeMask;
+}
+
+uint64_t CFileSet::WriteTime(std::size_t i) const {
+  if (const CFileNode* w = Whole(i)) return w->m_ftWrite;
+  return RowAt(i).write;
+}
+
+platform::FileStamp CFileSet::Stamp(std::size_t i) const {
+  if (const CFileNode* w = Whole(i)) return w->m_stamp;
+  const Row& r = RowAt(i);
+  platform::FileStamp s;
+  s.device = RunOf(r).device;
+  s.inode = uint64_t{RunOf(r).inodeHigh} << 32 | r.inode;
+  s.size = static_cast<int64_t>(r.packed & kSizeMask);
+  s.mtimeNs = ModificationNs(r.write, RestOf(r));
+  s.ctimeNs = static_cast<int64_t>(r.ctimeNs);
+  return s;
+}
+
+bool CFileSet::Done(std::size_t i) const {
+  if (const CFileNode* w = Whole(i)) return w->m_bDone != 0;
+  return (FlagsOf(RowAt(i)) & kDone) != 0;
+}
+
+void CFileSet::SetDone(std::size_t i, bool done) {
+  Row& r = RowAt(i);
+  if (FlagsOf(r) & kWhole) {
+    m_whole.at(static_cast<uint32_t>(i))->m_bDone = done ? 1 : 0;
+    return;
+  }
+  SetFlags(r, static_cast<uint8_t>(done ? FlagsOf(r) | kDone : FlagsOf(r) & ~kDone));
+}
+
+bool CFileSet::Listed(std::size_t i) const { return (FlagsOf(RowAt(i)) & kListed) != 0; }
+
+void CFileSet::SetListed(std::size_t i, bool listed) {
+  Row& r = RowAt(i);
+  SetFlags(r, static_cast<uint8_t>(listed ? FlagsOf(r) | kListed : FlagsOf(r) & ~kListed));
+}
+
+void CFileSet::SetLocation(std::size_t i, uint8_t disc, uint8_t part, uint32_t start, uint32_t stored,
+                           uint32_t totalStored) {
+  Row& r = RowAt(i);
+  if (FlagsOf(r) & kWhole) {
+    CFileNode& n = *m_whole.at(static_cast<uint32_t>(i));
+    n.m_nDisc = disc;
+    n.m_nPart = part;
+    n.m_nStart = start;
+    n.m_nStored = stored;
+    n.m_nTotalStored = totalStored;
+    return;
+  }
+  r.disc = disc;
+  r.part = part;
+  r.start = start;
+  r.stored = stored;
+  if (totalStored != 0) {
+    SetFlags(r, FlagsOf(r) | kSpans);
+    m_totalStored[static_cast<uint32_t>(i)] = totalStored;
+  } else if (FlagsOf(r) & kSpans) {
+    SetFlags(r, static_cast<uint8_t>(FlagsOf(r) & ~kSpans));
+    m_totalStored.erase(static_cast<uint32_t>(i));
+  }
+}
+
+}  // namespace tavo32
