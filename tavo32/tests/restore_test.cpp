@@ -465,6 +465,16 @@ class RestoreThreads : public RestoreTest {
   }
   std::string m_strReport;
 
+  // A fresh recorder and tree, for the next case of a table.
+  void StartOver() {
+    m_writers.clear();
+    fs::remove_all(m_env.Path("changer"));
+    fs::remove_all(m_env.Path("tree"));
+    m_files.clear();
+    m_strReport.clear();
+    SetUpRecorder(kFormat1);
+  }
+
   Run RestoreInto(RestoreSet& set, const std::string& folder, unsigned threads, uint32_t rule = kReplaceNever) {
     Run r;
     RestoreOptions options;
@@ -549,11 +559,7 @@ class RestoreThreads : public RestoreTest {
 TEST_F(RestoreThreads, OneAndManyThreadsRestoreTheSameTree) {
   for (uint32_t level : {kCompressionNone, kCompressionNormal}) {
     SCOPED_TRACE(level);
-    m_writers.clear();
-    fs::remove_all(m_env.Path("changer"));
-    fs::remove_all(m_env.Path("tree"));
-    m_files.clear();
-    SetUpRecorder(kFormat1);
+    StartOver();
     WriteManyFiles();
     Backup(level);
     ASSERT_EQ(m_backup.discs, 3);
@@ -633,12 +639,7 @@ TEST_F(RestoreThreads, CancelMidRunLeavesTheSameFiles) {
 TEST_F(RestoreThreads, ACrowdedFolderAndAFileOfPiecesAreTheSameRunForAnyThreads) {
   for (uint32_t level : {kCompressionNone, kCompressionNormal}) {
     SCOPED_TRACE(level);
-    m_writers.clear();
-    fs::remove_all(m_env.Path("changer"));
-    fs::remove_all(m_env.Path("tree"));
-    m_files.clear();
-    m_strReport.clear();
-    SetUpRecorder(kFormat1);
+    StartOver();
     // Set order puts the file of pieces first, alone on the first disc.
     Write("tree/a-pieces.bin", Pattern(700'000, 9, false));
     for (int i = 0; i < 300; ++i)
@@ -760,12 +761,8 @@ class CompareThreads : public RestoreThreads {
 TEST_F(CompareThreads, OneAndManyThreadsCompareAlikeAndCancelAlike) {
   for (uint32_t level : {kCompressionNone, kCompressionNormal}) {
     SCOPED_TRACE(level);
-    m_writers.clear();
-    fs::remove_all(m_env.Path("changer"));
-    fs::remove_all(m_env.Path("tree"));
-    m_files.clear();
+    StartOver();
     m_firstNotes.clear();
-    SetUpRecorder(kFormat1);
     WriteManyFiles();
     for (const char* name : {"tree/pieces.bin", "tree/pieces2.bin", "tree/pieces3.bin"})
       Write(name, Pattern(1'100'000, 9, false));
