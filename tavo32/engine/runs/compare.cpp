@@ -399,7 +399,9 @@ void CCompareRun::CompareJob(CCompareJob& job, char* work) {
   try {
     if (!job.explode) {
       // The content as stored, piece by piece against the original.
-      std::vector<uint8_t> original(restore_writing::kChunkSize);
+      // The thread's buffer for the original's bytes, as large as a piece.
+      thread_local std::vector<uint8_t> original;
+      if (original.size() < restore_writing::kChunkSize) original.resize(restore_writing::kChunkSize);
       Chunk chunk;
       uint64_t compared = 0;
       while (!job.differ && m_pWorkers->NextChunk(job, chunk)) {
@@ -420,7 +422,7 @@ void CCompareRun::CompareJob(CCompareJob& job, char* work) {
       if (!job.differ && !job.keep) job.differ = true;
       job.whole = !job.differ;
     } else {
-      std::vector<uint8_t> buffer(kCompareBufferSize);
+      thread_local std::vector<uint8_t> buffer(kCompareBufferSize);
       CQuietHooks hooks;
       CCompareFeed feed{{*m_pWorkers, job}, {}};
       PrepareReadContext(feed.c, hooks, job.entry->StoredTotal());
