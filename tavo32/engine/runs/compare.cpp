@@ -1,5 +1,6 @@
 // The compare and verify runs: every file of a set compared byte for byte
-// with the file on the hard disk, nothing written.
+// with the file on the hard disk, nothing written. With compare threads the
+// run's thread reads the disc and the threads decode and compare.
 #include <algorithm>
 #include <cstring>
 #include <deque>

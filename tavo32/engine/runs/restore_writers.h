@@ -1,8 +1,10 @@
 // The restore's writing side: the file being written under a temporary name
 // beside its target, the status set on a new file while it is open, and the
 // writer threads that create, decode, check and write files while the run's
-// thread reads the disc (the files of one folder are created by one thread).
-// Only the restore run includes it.
+// thread reads the disc (the files of one folder are created by one thread),
+// and the pieces the run's thread hands a file's stored bytes over in. The
+// restore run includes it; the compare run uses the threads (without their
+// create stage) and the pieces to decode and compare on its data threads.
 #pragma once
 
 #include <algorithm>
