@@ -10,7 +10,8 @@
 #   next run (a million files take minutes to create); WORK=DIR keeps the
 #   working folder; STEPS="backup restore compare verify" picks the steps;
 #   LAYOUT=long gives the files system paths of about 100 bytes (longer
-#   folder and file names) instead of about 50.
+#   folder and file names) instead of about 50; LAYOUT=flat puts all files in
+#   the one folder (the folder listing's memory).
 set -euo pipefail
 build=$(cd "${1:?usage: $0 BUILD_DIR [COUNTS...]}" && pwd)
 shift
@@ -30,10 +31,11 @@ make_files() {  # DEST N LAYOUT
   python3 - "$@" <<'PY'
 import os, sys
 dest, n, layout = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-folder, sub, name = ('d%03d', 'e%02d', 'f%06d.txt') if layout == 'spread' else \
+folder, sub, name = ('d%03d', 'e%02d', 'f%06d.txt') if layout in ('spread', 'flat') else \
     ('project-folder-d%03d', 'subfolder-e%02d', 'document-file-number-%06d.txt')
+os.makedirs(dest, exist_ok=True)
 for i in range(n):
-    d = os.path.join(dest, folder % (i % 100), sub % ((i // 100) % 10))
+    d = dest if layout == 'flat' else os.path.join(dest, folder % (i % 100), sub % ((i // 100) % 10))
     os.makedirs(d, exist_ok=True)
     with open(os.path.join(d, name % i), 'w') as f:
         f.write('x' * (i % 200 + 10))

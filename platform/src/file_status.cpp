@@ -11,6 +11,7 @@
 #include "stat_internal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -85,39 +86,6 @@ FindData MakeFindData(std::string name, const HostStat& st, const ArchiveStateEn
   return f;
 }
 
-// Gives every entry its short name among the others, in list order: the same
-// names MakeShortName makes one by one, without trying again the numbers
-// that an earlier entry with the same base and extension already found taken.
-void AssignShortNames(std::vector<FindData>& entries) {
-  std::unordered_set<std::string> taken;
-  std::unordered_map<std::string, unsigned> nextNumber;
-  taken.reserve(entries.size() * 2);
-  for (auto& e : entries) {
-    e.shortName.clear();
-    if (e.name.size() >= 256) continue;
-    const ShortNameParts parts = SplitShortName(e.name);
-    std::string candidate;
-    if (!parts.needsTail) {
-      candidate = JoinShortName(parts, 0, false);
-      if (taken.insert(candidate).second) {
-        e.shortName = std::move(candidate);
-        continue;
-      }
-    }
-    const std::string key = parts.base + '.' + parts.extension;
-    unsigned& next = nextNumber.try_emplace(key, 1u).first->second;
-    unsigned n = next;
-    for (; n <= 9'999'999u; ++n) {
-      candidate = JoinShortName(parts, n, false);
-      if (!taken.count(candidate)) break;
-    }
-    if (n > 9'999'999u) continue;
-    next = n + 1;
-    taken.insert(candidate);
-    e.shortName = std::move(candidate);
-  }
-}
-
 std::string JoinHost(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
@@ -129,11 +97,154 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
          });
 }
 
+// The short names given so far in one folder, packed: each name (at most 12
+// characters) with its length before it in an arena, found through an open
+// table of arena offsets. A folder of a million entries holds them all.
+class CShortNameSet {
+ public:
+  // Room for `count` names, made at once: the set reaches its full size
+  // while the folder's entries are being added to a file set, and growing
+  // then would hold the old and the new copy at once.
+  void Reserve(std::size_t count) {
+    m_arena.reserve(count * 13);
+    std::size_t size = 64;
+    while (size < count * 2) size *= 2;
+    if (size > m_table.size()) Rehash(size);
+  }
+
+  bool Contains(std::string_view name) const { return m_table.empty() ? false : m_table[Find(name)] != 0; }
+  // False when the name was there already.
+  bool Insert(std::string_view name) {
+    if ((m_nCount + 1) * 2 > m_table.size()) Grow();
+    const std::size_t at = Find(name);
+    if (m_table[at] != 0) return false;
+    m_table[at] = static_cast<uint32_t>(m_arena.size() + 1);
+    m_arena.push_back(static_cast<char>(name.size()));
+    m_arena.append(name);
+    ++m_nCount;
+    return true;
+  }
+
+ private:
+  std::string_view At(uint32_t slot) const {
+    return {m_arena.data() + slot, static_cast<unsigned char>(m_arena[slot - 1])};
+  }
+  std::size_t Find(std::string_view name) const {
+    const std::size_t mask = m_table.size() - 1;
+    for (std::size_t i = std::hash<std::string_view>{}(name) & mask;; i = (i + 1) & mask)
+      if (m_table[i] == 0 || At(m_table[i]) == name) return i;
+  }
+  void Grow() { Rehash(std::max<std::size_t>(64, m_table.size() * 2)); }
+  void Rehash(std::size_t size) {
+    std::vector<uint32_t> old(size, 0);
+    old.swap(m_table);
+    const std::size_t mask = m_table.size() - 1;
+    for (const uint32_t slot : old) {
+      if (slot == 0) continue;
+      std::size_t i = std::hash<std::string_view>{}(At(slot)) & mask;
+      while (m_table[i] != 0) i = (i + 1) & mask;
+      m_table[i] = slot;
+    }
+  }
+  std::string m_arena;
+  std::vector<uint32_t> m_table;
+  std::size_t m_nCount = 0;
+};
+
 }  // namespace
 
-uint32_t ListFolder(const std::string& hostFolder, std::vector<FindData>& entries,
-                    std::vector<SkippedEntry>* skipped, CArchiveStateStore* store) {
-  entries.clear();
+// The names are read at Open into chunks of packed, NUL-ended names (a name
+// never crosses a chunk; a chunk grows as it fills, so that a small folder
+// costs little) and sorted as offsets; the status of each is read as
+// Next reaches it, relative to the folder kept open. Readers open at once
+// (one per folder level of a walk) keep a descriptor each; past a number of
+// them, a reader closes its folder after the names and reads each status by
+// its path instead.
+struct CFolderReader::Impl {
+  static constexpr std::size_t kChunk = 1u << 20;
+  static constexpr int kMaxOpenFolders = 256;
+  static inline std::atomic<int> s_nOpen{0};
+
+  std::string folder;
+  DIR* dir = nullptr;
+  int fd = -1;  // the folder's, while it is kept open
+  bool counted = false;
+  std::vector<std::vector<char>> chunks;
+  std::vector<uint32_t> order;
+  std::size_t next = 0;
+  std::vector<std::pair<std::string, ArchiveStateEntry>> states;
+  std::size_t row = 0;
+  std::vector<SkippedEntry> skipped;
+  bool sorted = false;
+  CShortNameSet taken;
+  std::unordered_map<std::string, unsigned> nextNumber;
+  std::string path;  // scratch for reading a status by path
+
+  ~Impl() { Close(); }
+  void Close() {
+    if (dir) ::closedir(dir);
+    dir = nullptr;
+    fd = -1;
+    if (counted) --s_nOpen;
+    counted = false;
+  }
+  const char* Name(uint32_t at) const { return chunks[at / kChunk].data() + at % kChunk; }
+  void AddName(const char* name, std::size_t len) {
+    if (chunks.empty() || chunks.back().size() + len + 1 > kChunk) {
+      chunks.emplace_back();
+      chunks.back().reserve(chunks.size() == 1 ? 4096 : kChunk);
+    }
+    std::vector<char>& chunk = chunks.back();
+    order.push_back(static_cast<uint32_t>((chunks.size() - 1) * kChunk + chunk.size()));
+    chunk.insert(chunk.end(), name, name + len + 1);
+  }
+  void Skip(std::string_view name, std::string reason) {
+    std::string p = folder == "/" ? "/" : folder + "/";
+    p += name;
+    skipped.push_back({std::move(p), std::move(reason)});
+  }
+  bool Stat(const char* name, bool follow, HostStat& st) {
+    if (fd >= 0) return detail::StatAt(fd, name, follow, st);
+    path = folder == "/" ? "/" : folder + "/";
+    path += name;
+    return detail::StatAt(AT_FDCWD, path.c_str(), follow, st);
+  }
+  // The short name an entry gets after those before it: MakeShortName's,
+  // without trying again the numbers an earlier entry with the same base and
+  // extension found taken.
+  void ShortName(const std::string& name, std::string& out) {
+    out.clear();
+    if (name.size() >= 256) return;
+    const ShortNameParts parts = SplitShortName(name);
+    std::string candidate;
+    if (!parts.needsTail) {
+      candidate = JoinShortName(parts, 0, false);
+      if (taken.Insert(candidate)) {
+        out = std::move(candidate);
+        return;
+      }
+    }
+    const std::string key = parts.base + '.' + parts.extension;
+    unsigned& number = nextNumber.try_emplace(key, 1u).first->second;
+    unsigned n = number;
+    for (; n <= 9'999'999u; ++n) {
+      candidate = JoinShortName(parts, n, false);
+      if (!taken.Contains(candidate)) break;
+    }
+    if (n > 9'999'999u) return;
+    number = n + 1;
+    taken.Insert(candidate);
+    out = std::move(candidate);
+  }
+};
+
+CFolderReader::CFolderReader() : m_pImpl(std::make_unique<Impl>()) {}
+CFolderReader::~CFolderReader() = default;
+
+uint32_t CFolderReader::Open(const std::string& hostFolder, CArchiveStateStore* store) {
+  m_pImpl = std::make_unique<Impl>();
+  Impl& d = *m_pImpl;
+  d.folder = hostFolder;
   const int fd = ::open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? kErrDirectoryNotFound : kErrOpenFile;
   DIR* dir = ::fdopendir(fd);
@@ -141,64 +252,89 @@ uint32_t ListFolder(const std::string& hostFolder, std::vector<FindData>& entrie
     ::close(fd);
     return kErrOpenFile;
   }
-  struct Found {
-    std::string name;
-    HostStat st;
-  };
-  std::vector<Found> found;
-  const std::size_t firstSkipped = skipped ? skipped->size() : 0;
-  auto skip = [&](const std::string& name, std::string reason) {
-    if (skipped) skipped->push_back({JoinHost(hostFolder, name), std::move(reason)});
-  };
-  while (const dirent* d = ::readdir(dir)) {
-    std::string name = d->d_name;
-    if (name == "." || name == "..") continue;
-    if (!IsSystemName(name)) {
-      skip(name, "the name holds a backslash, which a system path cannot hold");
+  d.dir = dir;
+  d.fd = fd;
+  d.counted = true;
+  const bool keepOpen = ++Impl::s_nOpen <= Impl::kMaxOpenFolders;
+  while (const dirent* e = ::readdir(dir)) {
+    const char* name = e->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    const std::string_view view(name);
+    if (!IsSystemName(view)) {
+      d.Skip(view, "the name holds a backslash, which a system path cannot hold");
       continue;
     }
-    if (IsRestoreTempName(name)) {
-      skip(name, "a temporary file left by an interrupted restore");
+    if (IsRestoreTempName(view)) {
+      d.Skip(view, "a temporary file left by an interrupted restore");
       continue;
     }
+    d.AddName(name, view.size());
+  }
+  if (!keepOpen) d.Close();
+  d.order.shrink_to_fit();
+  d.taken.Reserve(d.order.size());
+  std::sort(d.order.begin(), d.order.end(),
+            [&d](uint32_t a, uint32_t b) { return std::strcmp(d.Name(a), d.Name(b)) < 0; });
+  // The store's rows come sorted by name too: one merging pass finds each one.
+  (store ? *store : CArchiveStateStore::Process()).LoadFolder(hostFolder, d.states);
+  return kErrNone;
+}
+
+bool CFolderReader::Next(FindData& out) {
+  Impl& d = *m_pImpl;
+  while (d.next < d.order.size()) {
+    const char* name = d.Name(d.order[d.next++]);
     HostStat st;
-    if (!detail::StatAt(fd, name.c_str(), false, st)) {
-      skip(name, std::string("cannot read its status: ") + std::strerror(errno));
+    if (!d.Stat(name, false, st)) {
+      d.Skip(name, std::string("cannot read its status: ") + std::strerror(errno));
       continue;
     }
     if (st.IsLink()) {
-      if (!detail::StatAt(fd, name.c_str(), true, st)) {
-        skip(name, "a broken symbolic link");
+      if (!d.Stat(name, true, st)) {
+        d.Skip(name, "a broken symbolic link");
         continue;
       }
       if (st.IsFolder()) {
-        skip(name, "a symbolic link to a folder (not followed)");
+        d.Skip(name, "a symbolic link to a folder (not followed)");
         continue;
       }
     }
     if (!st.IsRegular() && !st.IsFolder()) {
-      skip(name, std::string(KindName(st.mode)) + ", not a regular file or folder");
+      d.Skip(name, std::string(KindName(st.mode)) + ", not a regular file or folder");
       continue;
     }
-    found.push_back({std::move(name), st});
+    while (d.row < d.states.size() && std::strcmp(d.states[d.row].first.c_str(), name) < 0) ++d.row;
+    const bool known = d.row < d.states.size() && d.states[d.row].first == name;
+    out.name.assign(name);
+    out.attributes = detail::AttributesOf(st, out.name, known ? &d.states[d.row].second : nullptr);
+    out.creation = st.creation;
+    out.access = st.access;
+    out.write = st.write;
+    out.size = st.IsFolder() ? 0 : static_cast<uint64_t>(st.stamp.size);
+    out.stamp = st.stamp;
+    d.ShortName(out.name, out.shortName);
+    return true;
   }
-  ::closedir(dir);
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
-  if (skipped)
-    std::sort(skipped->begin() + static_cast<long>(firstSkipped), skipped->end(),
+  d.Close();
+  if (!d.sorted) {
+    d.sorted = true;
+    std::sort(d.skipped.begin(), d.skipped.end(),
               [](const SkippedEntry& a, const SkippedEntry& b) { return a.hostPath < b.hostPath; });
-
-  // The store's rows come sorted by name too: one merging pass finds each one.
-  std::vector<std::pair<std::string, ArchiveStateEntry>> states;
-  (store ? *store : CArchiveStateStore::Process()).LoadFolder(hostFolder, states);
-  entries.reserve(found.size());
-  std::size_t row = 0;
-  for (auto& f : found) {
-    while (row < states.size() && states[row].first < f.name) ++row;
-    const bool known = row < states.size() && states[row].first == f.name;
-    entries.push_back(MakeFindData(std::move(f.name), f.st, known ? &states[row].second : nullptr));
   }
-  AssignShortNames(entries);
+  return false;
+}
+
+std::vector<SkippedEntry>& CFolderReader::Skipped() { return m_pImpl->skipped; }
+
+uint32_t ListFolder(const std::string& hostFolder, std::vector<FindData>& entries,
+                    std::vector<SkippedEntry>* skipped, CArchiveStateStore* store) {
+  entries.clear();
+  CFolderReader reader;
+  if (const uint32_t rc = reader.Open(hostFolder, store)) return rc;
+  FindData f;
+  while (reader.Next(f)) entries.push_back(std::move(f));
+  if (skipped)
+    for (auto& s : reader.Skipped()) skipped->push_back(std::move(s));
   return kErrNone;
 }
 
@@ -231,19 +367,23 @@ uint32_t CountTree(const std::string& hostFolder, TreeCount& out) {
 
 uint32_t FindInFolder(const std::string& hostFolder, const std::string& name, FindData& out,
                       CArchiveStateStore* store) {
-  std::vector<FindData> entries;
-  if (ListFolder(hostFolder, entries, nullptr, store) != kErrNone) return kErrFileNotFound;
-  const FindData* best = nullptr;
-  for (const auto& e : entries) {
+  CFolderReader reader;
+  if (reader.Open(hostFolder, store) != kErrNone) return kErrFileNotFound;
+  // The entry of that very name wins over an earlier one that matches
+  // without regard to case or by its short name.
+  FindData e;
+  bool found = false;
+  while (reader.Next(e)) {
     if (e.name == name) {
-      best = &e;
-      break;
+      out = std::move(e);
+      return kErrNone;
     }
-    if (!best && (EqualNoCase(e.name, name) || EqualNoCase(e.shortName, name))) best = &e;
+    if (!found && (EqualNoCase(e.name, name) || EqualNoCase(e.shortName, name))) {
+      out = e;
+      found = true;
+    }
   }
-  if (!best) return kErrFileNotFound;
-  out = *best;
-  return kErrNone;
+  return found ? kErrNone : kErrFileNotFound;
 }
 
 uint32_t GetFindData(const std::string& hostPath, FindData& out, CArchiveStateStore* store) {
@@ -256,9 +396,11 @@ uint32_t GetFindData(const std::string& hostPath, FindData& out, CArchiveStateSt
   }
   std::string folder, name;
   SplitHostPath(abs, folder, name);
-  std::vector<FindData> entries;
-  if (ListFolder(folder, entries, nullptr, store) != kErrNone) return kErrFileNotFound;
-  for (auto& e : entries)
+  // The entries before it give it its short name; those after do not matter.
+  CFolderReader reader;
+  if (reader.Open(folder, store) != kErrNone) return kErrFileNotFound;
+  FindData e;
+  while (reader.Next(e))
     if (e.name == name) {
       out = std::move(e);
       return kErrNone;

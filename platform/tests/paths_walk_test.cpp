@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <functional>
+#include <ostream>
 #include <fcntl.h>
 #include <limits>
 #include <set>
@@ -221,6 +224,181 @@ TEST_F(WalkTest, ArchiveBitFollowsTheStoreStamp) {
   ASSERT_EQ(platform::GetFileAttributesOf(a, attrs), 0u);
   EXPECT_EQ(attrs, platform::kAttrArchive);
   EXPECT_EQ(platform::GetFileAttributesOf(env.Path("arch/gone"), attrs), platform::kErrFileNotFound);
+}
+
+// The folder reader, case by case: what it gives (in order, with short
+// names, sizes and kinds) and what it leaves out with its reason, including
+// entries that change between the names being read and their status.
+struct ReaderEntry {
+  std::string name, shortName;
+  bool folder;
+  uint64_t size;
+  bool operator==(const ReaderEntry&) const = default;
+};
+void PrintTo(const ReaderEntry& e, std::ostream* os) {
+  *os << e.name << " (" << e.shortName << (e.folder ? ", folder" : "") << ", " << e.size << ")";
+}
+struct ReaderCase {
+  const char* label;
+  std::function<void(const std::string& dir)> make;
+  std::vector<ReaderEntry> entries;
+  std::vector<std::pair<std::string, std::string>> skipped;  // name, part of the reason
+  // Done after Open has read the names, before the first entry.
+  std::function<void(const std::string& dir)> afterOpen;
+};
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.label; }
+
+void Write(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fd);
+}
+
+class FolderReaderCases : public ::testing::TestWithParam<ReaderCase> {
+ protected:
+  platform::CTestEnvironment env;
+};
+
+TEST_P(FolderReaderCases, GivesTheEntriesInOrderAndReportsTheRest) {
+  const ReaderCase& c = GetParam();
+  const std::string dir = env.MakeFolder("r");
+  c.make(dir);
+  platform::CFolderReader reader;
+  ASSERT_EQ(reader.Open(dir), 0u);
+  if (c.afterOpen) c.afterOpen(dir);
+  std::vector<ReaderEntry> got;
+  platform::FindData f;
+  while (reader.Next(f)) got.push_back({f.name, f.shortName, f.IsFolder(), f.size});
+  EXPECT_FALSE(reader.Next(f));
+  EXPECT_EQ(got, c.entries);
+  const auto& skipped = reader.Skipped();
+  ASSERT_EQ(skipped.size(), c.skipped.size());
+  for (std::size_t i = 0; i < skipped.size(); ++i) {
+    EXPECT_EQ(skipped[i].hostPath, dir + "/" + c.skipped[i].first);
+    EXPECT_NE(skipped[i].reason.find(c.skipped[i].second), std::string::npos) << skipped[i].reason;
+  }
+  // The whole listing is the same entries and the same left-out ones.
+  if (!c.afterOpen) {
+    std::vector<platform::FindData> entries;
+    std::vector<platform::SkippedEntry> listed;
+    ASSERT_EQ(platform::ListFolder(dir, entries, &listed), 0u);
+    ASSERT_EQ(entries.size(), got.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(entries[i].shortName, got[i].shortName);
+    EXPECT_EQ(listed.size(), skipped.size());
+  }
+}
+
+const std::string kLongest = std::string(251, 'n') + ".txt";  // NAME_MAX bytes
+const std::string kUtf8 = "caf\xc3\xa9 \xe2\x82\xac.txt";
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, FolderReaderCases,
+    ::testing::Values(
+        ReaderCase{"empty", [](const std::string&) {}, {}, {}, {}},
+        ReaderCase{"links",
+                   [](const std::string& d) {
+                     Write(d + "/file", "12345");
+                     ::mkdir((d + "/sub").c_str(), 0755);
+                     ASSERT_EQ(::symlink("file", (d + "/to-file").c_str()), 0);
+                     ASSERT_EQ(::symlink("sub", (d + "/to-sub").c_str()), 0);
+                     ASSERT_EQ(::symlink("nowhere", (d + "/broken").c_str()), 0);
+                     ASSERT_EQ(::symlink("loop", (d + "/loop").c_str()), 0);
+                   },
+                   {{"file", "FILE", false, 5}, {"sub", "SUB", true, 0}, {"to-file", "TO-FILE", false, 5}},
+                   {{"broken", "broken symbolic link"}, {"loop", "broken symbolic link"},
+                    {"to-sub", "link to a folder (not followed)"}},
+                   {}},
+        ReaderCase{"folders, empty files and other kinds",
+                   [](const std::string& d) {
+                     Write(d + "/empty", "");
+                     ::mkdir((d + "/A folder").c_str(), 0755);
+                     ::mkdir((d + "/empty.d").c_str(), 0755);
+                     ASSERT_EQ(::mkfifo((d + "/pipe").c_str(), 0600), 0);
+                   },
+                   {{"A folder", "A_FOLDER", true, 0}, {"empty", "EMPTY", false, 0}, {"empty.d", "EMPTY.D", true, 0}},
+                   {{"pipe", "FIFO"}},
+                   {}},
+        ReaderCase{"names at the limits",
+                   [](const std::string& d) {
+                     Write(d + "/" + kLongest, "long");
+                     Write(d + "/x", "1");
+                     Write(d + "/" + kUtf8, "utf");
+                     Write(d + "/back\\slash", "b");
+                     Write(d + "/.a.name.arvesta-7.tmp", "t");
+                   },
+                   {{kUtf8, "CAF_~1.TXT", false, 3}, {kLongest, "NNNNNN~1.TXT", false, 4}, {"x", "X", false, 1}},
+                   {{".a.name.arvesta-7.tmp", "interrupted restore"}, {"back\\slash", "backslash"}},
+                   {}},
+        ReaderCase{"short names with tails among many",
+                   [](const std::string& d) {
+                     for (const char* n : {"My Long File.txt", "My Long Filer.txt", "MY_LON~2.TXT", "abc.txt", "ABC.TXT"})
+                       Write(d + "/" + n, "");
+                   },
+                   {{"ABC.TXT", "ABC.TXT", false, 0},
+                    {"MY_LON~2.TXT", "MY_LON~2.TXT", false, 0},
+                    {"My Long File.txt", "MY_LON~1.TXT", false, 0},
+                    {"My Long Filer.txt", "MY_LON~3.TXT", false, 0},
+                    {"abc.txt", "ABC~1.TXT", false, 0}},
+                   {},
+                   {}},
+        ReaderCase{"entries removed or replaced after the names were read",
+                   [](const std::string& d) {
+                     Write(d + "/gone", "g");
+                     Write(d + "/kept", "k");
+                     Write(d + "/became-a-pipe", "p");
+                     ::mkdir((d + "/gone-folder").c_str(), 0755);
+                   },
+                   {{"kept", "KEPT", false, 1}},
+                   {{"became-a-pipe", "FIFO"},
+                    {"gone", "cannot read its status: No such file or directory"},
+                    {"gone-folder", "cannot read its status: No such file or directory"}},
+                   [](const std::string& d) {
+                     ::unlink((d + "/gone").c_str());
+                     ::rmdir((d + "/gone-folder").c_str());
+                     ::unlink((d + "/became-a-pipe").c_str());
+                     ASSERT_EQ(::mkfifo((d + "/became-a-pipe").c_str(), 0600), 0);
+                   }}),
+    [](const ::testing::TestParamInfo<ReaderCase>& info) {
+      std::string s;
+      for (const char* p = info.param.label; *p; ++p) s += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return s;
+    });
+
+// A folder of many entries: every name once, sorted, with the short names
+// one-by-one generation gives; a folder that cannot be opened is said so.
+TEST_F(WalkTest, ReadsAFolderOfManyEntriesInOrder) {
+  const std::string dir = env.MakeFolder("many");
+  constexpr int kFiles = 20000;
+  // Mostly 8.3 names, a few hundred sharing a base (numbered tails), in an
+  // order of creation unlike the sorted one.
+  for (int i = kFiles - 1; i >= 0; --i) {
+    const int n = i * 7919 % kFiles;
+    Write(dir + "/" + (n % 50 == 0 ? "Entry Number " : "e") + std::to_string(n) + ".dat", "");
+  }
+  platform::CFolderReader reader;
+  ASSERT_EQ(reader.Open(dir), 0u);
+  platform::FindData f;
+  std::vector<std::string> names;
+  std::set<std::string> taken;
+  int mismatched = 0;
+  while (reader.Next(f)) {
+    std::string expected;
+    platform::MakeShortName(f.name, expected, 13, [&](const std::string& s) { return taken.count(s) > 0; }, false);
+    taken.insert(expected);
+    if (f.shortName != expected && ++mismatched < 5) ADD_FAILURE() << f.name << ": " << f.shortName << " != " << expected;
+    names.push_back(f.name);
+  }
+  EXPECT_EQ(mismatched, 0);
+  ASSERT_EQ(names.size(), static_cast<std::size_t>(kFiles));
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+  EXPECT_TRUE(reader.Skipped().empty());
+
+  platform::CFolderReader none;
+  EXPECT_EQ(none.Open(env.Path("none")), platform::kErrDirectoryNotFound);
+  EXPECT_FALSE(none.Next(f));
+  EXPECT_EQ(none.Open(dir + "/entry number 1.dat"), platform::kErrDirectoryNotFound);
 }
 
 TEST_F(WalkTest, SetsTimes) {

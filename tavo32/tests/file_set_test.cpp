@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <ostream>
+#include <filesystem>
 #include <functional>
 
 namespace tavo32 {
@@ -249,6 +252,138 @@ TEST(FileSetTable, ScannedFilesAreTheNodesOfWhatTheScanFound) {
   // The numbers of the files count on over the folders they lie in.
   EXPECT_EQ(doc.m_fileList.Node(5).m_nFileNumber, 6u);
 }
+
+// What a scan of a wholly selected folder gave when it took each folder's
+// whole listing at once: per folder, what the folder leaves out, then its
+// entries in listing order, each file numbered on, each folder added and
+// scanned where it stands.
+struct ScanResult {
+  std::vector<std::unique_ptr<CFileNode>> files, dirs;
+  std::vector<platform::SkippedEntry> skipped;
+};
+void ScanByWholeListing(const CTavo32Doc& doc, const std::string& system, const std::string& host, ScanResult& out) {
+  std::vector<platform::FindData> entries;
+  std::vector<platform::SkippedEntry> skipped;
+  if (platform::ListFolder(host, entries, &skipped, nullptr) != 0) {
+    out.skipped.push_back({system, "the folder cannot be read"});
+    return;
+  }
+  for (auto& s : skipped) out.skipped.push_back(std::move(s));
+  for (const auto& e : entries) {
+    const std::string path = system + "\\" + e.name;
+    auto node = doc.MakeNode(path, e);
+    if (!e.IsFolder()) {
+      node->m_nFileNumber = static_cast<uint32_t>(out.files.size() + 1);
+      node->m_nDirNumber = static_cast<uint32_t>(out.dirs.size());
+      out.files.push_back(std::move(node));
+      continue;
+    }
+    node->m_nDirNumber = static_cast<uint32_t>(out.dirs.size() + 1);
+    out.dirs.push_back(std::move(node));
+    ScanByWholeListing(doc, path, host + "/" + e.name, out);
+  }
+}
+
+struct ScanCase {
+  const char* label;
+  std::function<void(platform::CTestEnvironment& env)> make;
+  const char* unreadable = nullptr;  // a folder the case makes unreadable
+};
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.label; }
+
+class ScanCases : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(ScanCases, TheScanIsWhatWholeListingsGave) {
+  platform::CTestEnvironment env;
+  env.MakeFolder("t");
+  GetParam().make(env);
+  struct Unlock {
+    std::string path;
+    ~Unlock() {
+      std::error_code ec;
+      if (!path.empty()) std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
+    }
+  } unlock{GetParam().unreadable ? env.Path(GetParam().unreadable) : std::string()};
+  if (const char* locked = GetParam().unreadable) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(env.Path(locked), ec);
+    if (!ec) GTEST_SKIP() << "this user reads every folder";
+  }
+  CTavo32Doc doc;
+  doc.m_nNodeTag = 3;
+  std::string root;
+  ASSERT_TRUE(platform::HostToSystemPath(env.Path("t"), root));
+  // Reading a folder the first time after a change sets its access time: a
+  // first walk reads them all, so that the two below see the same times.
+  ScanResult warm, expected;
+  ScanByWholeListing(doc, root, env.Path("t"), warm);
+  platform::FindData found;
+  ASSERT_EQ(platform::GetFindData(env.Path("t"), found), 0u);
+  expected.dirs.push_back(doc.MakeNode(root, found));
+  expected.dirs.back()->m_nDirNumber = 1;
+  ScanByWholeListing(doc, root, env.Path("t"), expected);
+
+  doc.m_selected.AddTail(doc.MakeNode(root, found));
+  ASSERT_EQ(doc.BuildFileSet(nullptr), 0u);
+  for (auto& f : expected.files) f->m_nTag = 3;
+  for (auto& d : expected.dirs) d->m_nTag = 3;
+
+  ASSERT_EQ(doc.m_fileList.GetCount(), expected.files.size());
+  for (std::size_t i = 0; i < expected.files.size(); ++i)
+    ExpectSameNode(doc.m_fileList.Node(i), *expected.files[i], expected.files[i]->m_strPath);
+  ASSERT_EQ(doc.m_dirList.GetCount(), expected.dirs.size());
+  for (std::size_t i = 0; i < expected.dirs.size(); ++i)
+    ExpectSameNode(doc.m_dirList[i], *expected.dirs[i], expected.dirs[i]->m_strPath);
+  ASSERT_EQ(doc.m_scanSkipped.size(), expected.skipped.size());
+  for (std::size_t i = 0; i < expected.skipped.size(); ++i) {
+    EXPECT_EQ(doc.m_scanSkipped[i].hostPath, expected.skipped[i].hostPath) << i;
+    EXPECT_EQ(doc.m_scanSkipped[i].reason, expected.skipped[i].reason) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, ScanCases,
+    ::testing::Values(
+        ScanCase{"odd entries at every level",
+                 [](platform::CTestEnvironment& env) {
+                   const std::string t = env.Path("t");
+                   env.WriteFile("t/empty", "");
+                   env.WriteFile("t/My Long File.txt", "long");
+                   env.WriteFile("t/MY_LON~1.TXT", "taken short name");
+                   env.WriteFile("t/" + std::string(251, 'n') + ".txt", "at the name limit");
+                   env.WriteFile("t/back\\slash", "b");
+                   env.WriteFile("t/a/z", "z");
+                   env.WriteFile("t/a/b\\c", "bc");
+                   env.MakeFolder("t/a/empty folder");
+                   env.WriteFile("t/a/deeper/y", "y");
+                   std::filesystem::create_symlink("nowhere", t + "/a/deeper/broken");
+                   env.MakeFifo("t/a/pipe");
+                   std::filesystem::create_symlink("empty", t + "/link-to-file");
+                   std::filesystem::create_directory_symlink("a", t + "/link-to-folder");
+                   env.WriteFile("t/zz/last", "last");
+                 }},
+        ScanCase{"an unreadable sub-folder",
+                 [](platform::CTestEnvironment& env) {
+                   env.WriteFile("t/before", "1");
+                   env.WriteFile("t/locked/inside", "2");
+                   env.WriteFile("t/open/inside", "3");
+                   std::filesystem::permissions(env.Path("t/locked"), std::filesystem::perms::none);
+                 },
+                 "t/locked"},
+        ScanCase{"one folder of many files",
+                 [](platform::CTestEnvironment& env) {
+                   for (int i = 0; i < 20000; ++i)
+                     env.WriteFile("t/big/" + std::string(i % 3 == 0 ? "Long File Name " : "f") + std::to_string(i) +
+                                       ".txt",
+                                   "");
+                   env.WriteFile("t/big/back\\slash", "");
+                   env.WriteFile("t/small", "s");
+                 }}),
+    [](const ::testing::TestParamInfo<ScanCase>& info) {
+      std::string s;
+      for (const char* p = info.param.label; *p; ++p) s += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return s;
+    });
 
 }  // namespace
 }  // namespace tavo32

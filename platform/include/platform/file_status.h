@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,32 @@ struct SkippedEntry {
 };
 
 class CArchiveStateStore;
+
+// Reads the entries of a host folder one at a time: the entries, order,
+// fields and left-out entries of ListFolder below, without holding the
+// folder's find data at once. Open reads the names only (kept packed, and
+// sorted); Next reads each entry's status as it is asked for, relative to
+// the open folder, and gives it its short name among the entries before it.
+// An entry removed after Open is left out as one whose status cannot be read.
+class CFolderReader {
+ public:
+  CFolderReader();
+  ~CFolderReader();
+  CFolderReader(const CFolderReader&) = delete;
+  CFolderReader& operator=(const CFolderReader&) = delete;
+
+  // Returns 0, kErrDirectoryNotFound, or kErrOpenFile when it cannot be read.
+  uint32_t Open(const std::string& hostFolder, CArchiveStateStore* store = nullptr);
+  // The next entry; false after the last.
+  bool Next(FindData& out);
+  // The entries left out so far (by name, by status); once Next has returned
+  // false, all of them, sorted by path.
+  std::vector<SkippedEntry>& Skipped();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_pImpl;
+};
 
 // Lists the entries of a host folder, sorted by name (bytes), with their
 // short names made among all of them. Only "." and ".." are left out by

@@ -148,16 +148,30 @@ class CTavo32Doc::CScan {
     // A wholly selected folder with no entry of the lists inside: every entry
     // of it is selected, without testing each.
     const bool everything = whole && m_matcher.HoldsNoEntry(upperF);
-    std::vector<platform::FindData> entries;
-    std::vector<platform::SkippedEntry> skipped;
-    if (platform::ListFolder(host, entries, &skipped, &m_store) != 0) {
+    // The entries come one at a time, sorted by name; what the folder leaves
+    // out is known in full once the last has come, and goes into the report
+    // before what its sub-folders leave out, as a whole listing put it.
+    platform::CFolderReader reader;
+    if (reader.Open(host, &m_store) != 0) {
       Skip(f, "the folder cannot be read");
       return 0;
     }
-    for (auto& s : skipped) m_doc.m_scanSkipped.push_back(std::move(s));
-    for (auto& e : entries) {
-      std::string c = JoinSystem(f, e.name);
-      const std::string upperC = detail::Upper(c);
+    const std::size_t mark = m_doc.m_scanSkipped.size();
+    // (A cancelled scan reports what it met before it stopped.)
+    const uint32_t rc = ScanEntries(reader, f, host, everything);
+    auto& skipped = reader.Skipped();
+    m_doc.m_scanSkipped.insert(m_doc.m_scanSkipped.begin() + static_cast<std::ptrdiff_t>(mark),
+                               std::make_move_iterator(skipped.begin()), std::make_move_iterator(skipped.end()));
+    return rc;
+  }
+
+  uint32_t ScanEntries(platform::CFolderReader& reader, const std::string& f, const std::string& host,
+                       bool everything) {
+    platform::FindData e;
+    std::string c, upperC;
+    while (reader.Next(e)) {
+      c = JoinSystem(f, e.name);
+      upperC = detail::Upper(c);
       if (!everything && !Selected(upperC)) continue;
       if (!e.IsFolder()) {
         if (!m_excluded.Matches(upperC) && m_doc.NeedsBackupByAttributes(e.attributes) &&
