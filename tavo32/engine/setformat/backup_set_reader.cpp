@@ -159,6 +159,9 @@ CatalogFault ReadSetCatalog(IBackupMedia& media, SetCatalog& out, const std::fun
     out.files.push_back(std::move(e));
     if (CatalogFault f = readHeader(); f != CatalogFault::kNone) return f;
   }
+  // The list grew by doubling: a large catalog gives back the room it does
+  // not use (held by a run for as long as the disc is in hand).
+  if (out.files.capacity() - out.files.size() > out.files.size() / 8) out.files.shrink_to_fit();
   if (out.end.linkMode == 1) return ReadLinkTable(media, size, out);
   return CatalogFault::kNone;
 }
