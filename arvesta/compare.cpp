@@ -7,6 +7,7 @@
 #include "cli_support.h"
 #include "commands.h"
 #include "restore_support.h"
+#include "tavo32/backup_run.h"
 #include "tavo32/job_report.h"
 
 namespace arvesta {
@@ -17,6 +18,7 @@ struct CompareArgs {
   std::vector<std::string> paths;
   std::string to;
   bool json = false;
+  unsigned threads = tavo32::DefaultCompressThreads();
 };
 
 void Run(const CompareArgs& a) {
@@ -26,6 +28,7 @@ void Run(const CompareArgs& a) {
   tavo32::RestoreOptions options;
   options.kind = tavo32::kJobCompare;
   options.showResult = false;
+  options.writeThreads = a.threads;
   if (!a.to.empty() && !AlternativeFolder(a.to, options.alternativeFolder)) return;
   std::vector<std::string> paths;
   if (!SetPaths(a.paths, paths)) return;
@@ -52,6 +55,7 @@ const ArvestaCommandGroup kCompare(52, [](CLI::App& app) {
   AddSourceArgument(*cmd, a.source);
   cmd->add_option("paths", a.paths, "Files or folders of the set (as browse shows them, or as host paths); none: everything");
   cmd->add_option("--to", a.to, "Compare with the files below this folder instead of the original location");
+  AddThreadsOption(*cmd, a.threads, "decode and compare the files");
   AddSourceDiscOptions(*cmd, a.source);
   cmd->add_flag("--json", a.json, "End with a JSON result object on stdout (see docs/cli-json.md)");
   cmd->footer(

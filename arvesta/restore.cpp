@@ -97,10 +97,7 @@ const ArvestaCommandGroup kRestore(51, [](CLI::App& app) {
   cmd->add_option("--replace", a.replace, "Existing files: never (default), newer (or if-newer), always")
       ->transform(CLI::CheckedTransformer(rules, CLI::ignore_case));
   cmd->add_flag("--registry", a.registry, "Also put the set's registry files back in the Windows directory");
-  cmd->add_option("--threads", a.threads,
-                  "Threads that create and write the files while one reads and decodes them (default: the "
-                  "machine's cores, at most " + std::to_string(tavo32::kMaxDefaultCompressThreads) + "; 1: one thread does all)")
-      ->check(CLI::Range(1u, 64u));
+  AddThreadsOption(*cmd, a.threads, "create, decode and write the files");
   AddSourceDiscOptions(*cmd, a.source);
   cmd->add_flag("--dry-run", a.dryRun, "List what would be restored where (under the replace rule); write nothing");
   cmd->add_flag("--json", a.json, "End with a JSON result object on stdout (see docs/cli-json.md)");

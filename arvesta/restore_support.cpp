@@ -1,5 +1,6 @@
 // Naming a set on the command line, and loading discs from the changer.
 #include "restore_support.h"
+#include "tavo32/backup_run.h"
 
 #include <algorithm>
 #include <cctype>
@@ -444,6 +445,13 @@ int ExitForRun(const tavo32::RestoreOutcome& o) {
   if (o.cancelled || o.error == 201) return kExitCancelled;
   if (o.error != 0) return kExitFailed;
   return o.skipped ? kExitSkipped : kExitOk;
+}
+
+void AddThreadsOption(CLI::App& cmd, unsigned& threads, const std::string& work) {
+  cmd.add_option("--threads", threads,
+                 "Threads that " + work + " while one reads the disc (default: the machine's cores, at most " +
+                     std::to_string(tavo32::kMaxDefaultCompressThreads) + "; 1: one thread does all)")
+      ->check(CLI::Range(1u, 64u));
 }
 
 }  // namespace arvesta

@@ -66,6 +66,9 @@ std::unique_ptr<CDiscHost> MakeDiscHost(bool autoInsert);
 void AddSourceArgument(CLI::App& cmd, SourceArgs& args);
 // Its --drive and --auto-insert options.
 void AddSourceDiscOptions(CLI::App& cmd, SourceArgs& args);
+// --threads of restore, compare and verify: threads that `work` (as "decode
+// and compare the files") while one reads the disc.
+void AddThreadsOption(CLI::App& cmd, unsigned& threads, const std::string& work);
 
 // Makes the recorder behind the letter of `backupPath` this command's until
 // it ends; false (printed, exit status set) when another program has it.

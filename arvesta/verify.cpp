@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "restore_support.h"
+#include "tavo32/backup_run.h"
 #include "tavo32/backup_start.h"
 #include "tavo32/catalog.h"
 #include "tavo32/job_document.h"
@@ -26,6 +27,7 @@ struct VerifyArgs {
   std::string backup;
   bool autoInsert = false;
   bool json = false;
+  unsigned threads = tavo32::DefaultCompressThreads();
 };
 
 // The backup file name of the job's newest catalog ("<job>_*.CAT").
@@ -133,6 +135,7 @@ void Run(const VerifyArgs& a) {
   options.backupFileName = name;
   options.bytesTotal = bytes;
   options.jobPath = doc.m_strPathName;
+  options.threads = a.threads;
   tavo32::RestoreOutcome out;
   tavo32::RestoreSet verified;
   verified.setName = name;
@@ -155,6 +158,7 @@ const ArvestaCommandGroup kVerify(53, [](CLI::App& app) {
   cmd->add_option("--recorder", a.recorder, "The recorder's drive letter (default: the job's recorder)");
   cmd->add_option("--backup", a.backup, "The backup file's name on the disc (default: the job's last)");
   cmd->add_flag("--auto-insert", a.autoInsert, "Emulated recorders: load the set's discs from the changer");
+  AddThreadsOption(*cmd, a.threads, "decode and compare the files");
   cmd->add_flag("--json", a.json, "End with a JSON result object on stdout (see docs/cli-json.md)");
   cmd->footer("Exit status: 0 no difference, 2 differences or missing files (see the report), 3 cancelled,\n"
               "65 the job file cannot be opened.");

@@ -14,7 +14,8 @@
 #   to run, by key, e.g. ROWS="b1 geniso tar" for the level-1 backup and its
 #   two peers: b4_1 b4_n b3_1 b3_n (our backups, maximal and normal, 1 and
 #   THREADS threads), r3 r1 (our restores of the last normal / none backup,
-#   which need b3_n / b1), b1, tar geniso xorriso pigz gzip, and the
+#   which need b3_n / b1), c3 c1 (our compares of those sets with the corpus,
+#   THREADS threads), b1, tar geniso xorriso pigz gzip, and the
 #   extractions 7z tarx bsdtar pigzx (which need geniso, tar, geniso, pigz).
 #   Goals whose rows did not run are left out. PARTS=restore is short for
 #   the rows the restore goals need: ROWS="b3_n r3 b1 r1 geniso 7z".
@@ -24,6 +25,9 @@ build=$(cd "${1:?usage: $0 BUILD_DIR CORPUS_DIR}" && pwd)
 corpus=${2:?usage: $0 BUILD_DIR CORPUS_DIR}
 runs=${RUNS:-5}
 threads=${THREADS:-8}
+# The compare rows' threads; a binary without --threads is measured with
+# COMPARE_THREADS= (empty).
+COMPARE_THREADS=${COMPARE_THREADS---threads $threads}
 make_corpus=${ARVESTA_MAKE_CORPUS:-$root/../shared/bench/make_corpus_big.sh}
 [ -d "$corpus/many" ] || "$make_corpus" "$corpus" > /dev/null
 corpus=$(cd "$corpus" && pwd)
@@ -85,6 +89,12 @@ restore() {  # KEY LABEL: restores the set of the last backup
   measure "$1" "$2" "rm -rf '$work/out'" "$arvesta" --yes restore "$set_name" --to "$work/out" --drive R: --auto-insert
   rm -rf "$work/out"
 }
+compare() {  # KEY LABEL: compares the set of the last backup with the corpus
+  want "$1" || return 0
+  local set_name
+  set_name=$("$arvesta" catalog list | awk 'NR == 1 { print $1 }')
+  measure "$1" "$2" ":" "$arvesta" --yes compare "$set_name" --drive R: --auto-insert $COMPARE_THREADS
+}
 
 echo "-- backup"
 backup b4_1 maximal 1
@@ -92,8 +102,10 @@ backup b4_n maximal "$threads"
 backup b3_1 normal 1
 backup b3_n normal "$threads"
 restore r3 "arvesta restore (normal)"
+compare c3 "arvesta compare (normal)"
 backup b1 none 1
 restore r1 "arvesta restore (none)"
+compare c1 "arvesta compare (none)"
 measure tar "tar cf" ":" tar cf "$work/out.tar" -C "$corpus" .
 measure geniso "genisoimage -J -r" ":" genisoimage -quiet -J -r -o "$work/out.iso" "$corpus"
 measure xorriso "xorriso -as mkisofs -J -r" ":" xorriso -as mkisofs -quiet -J -r -o "$work/x.iso" "$corpus"

@@ -207,6 +207,22 @@ TEST_P(CorruptionTable, AFlippedByteIsFoundByEveryReaderAndNamed) {
   EXPECT_EQ(r.status, 2) << r.out << r.err;
   EXPECT_NE(r.out.find("Damaged File: " ), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("a-victim.bin"), std::string::npos) << r.out;
+  // The same with one thread and with compare threads, for compare and verify.
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"compare", set}, std::vector<std::string>{"verify", job, "--backup", set.substr(3)}}) {
+    std::vector<std::string> single = command;
+    single.insert(single.end(), {"--threads", "1"});
+    const Outcome one = Arvesta(single);
+    EXPECT_EQ(one.status, 2) << one.out << one.err;
+    for (const char* threads : {"2", "8"}) {
+      std::vector<std::string> with = command;
+      with.insert(with.end(), {"--threads", threads});
+      const Outcome t = Arvesta(with);
+      EXPECT_EQ(t.status, one.status) << command[0] << threads;
+      EXPECT_EQ(t.out, one.out) << command[0] << threads;
+      EXPECT_EQ(t.err, one.err) << command[0] << threads;
+    }
+  }
 
   // A script reading the result finds the damaged file among the entries.
   const std::vector<std::vector<std::string>> jsonRuns = {

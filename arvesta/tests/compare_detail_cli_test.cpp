@@ -42,12 +42,15 @@ class CompareDetailCli : public ::testing::TestWithParam<const char*> {
 };
 
 // Offsets of a flipped byte: in the first block, in the middle of a later
-// compare piece, in the very last byte.
+// compare piece, in the very last byte; the same said with one thread and
+// with compare threads (a file of several pieces, a folder of many files).
 TEST_P(CompareDetailCli, EveryDifferenceIsNamedWithItsDetail) {
   const std::string big = Pattern(300'000, 1);
   env.WriteFile("src/first.bin", big);
   env.WriteFile("src/middle.bin", big);
   env.WriteFile("src/last.bin", big);
+  env.WriteFile("src/pieces.bin", Pattern(1'200'000, 2));
+  for (int i = 0; i < 150; ++i) env.WriteFile("src/many/f" + std::to_string(i) + ".txt", Pattern(100 + i * 13, i));
   env.WriteFile("src/gone.txt", "gone\n");
   env.WriteFile("src/grown.txt", "short\n");
   env.WriteFile("src/touched.txt", "same bytes\n");
@@ -66,6 +69,12 @@ TEST_P(CompareDetailCli, EveryDifferenceIsNamedWithItsDetail) {
     bytes[f.offset] = static_cast<char>(bytes[f.offset] ^ 0x40);
     env.WriteFile(std::string("src/") + f.file, bytes);
   }
+  {
+    std::string bytes = Pattern(1'200'000, 2);
+    bytes[800'001] = static_cast<char>(bytes[800'001] ^ 0x40);
+    env.WriteFile("src/pieces.bin", bytes);
+    Shell("touch -r " + Quote(env.Path("src/same.txt")) + " " + Quote(env.Path("src/pieces.bin")));
+  }
   fs::remove(env.Path("src/gone.txt"));
   env.WriteFile("src/grown.txt", "longer now\n");
   Shell("touch -d '2021-06-07 08:09:10' " + Quote(env.Path("src/touched.txt")));
@@ -83,6 +92,15 @@ TEST_P(CompareDetailCli, EveryDifferenceIsNamedWithItsDetail) {
     SCOPED_TRACE(command[0]);
     const Outcome r = Arvesta(command);
     EXPECT_EQ(r.status, 2) << r.out << r.err;
+    // Any thread count says the same, in the same order.
+    for (const char* threads : {"1", "2", "8"}) {
+      std::vector<std::string> with = command;
+      with.insert(with.end(), {"--threads", threads});
+      const Outcome t = Arvesta(with);
+      EXPECT_EQ(t.status, r.status) << threads;
+      EXPECT_EQ(t.out, r.out) << threads;
+      EXPECT_EQ(t.err, r.err) << threads;
+    }
     const json doc = json::parse(r.out);
     // By file name: the part of the system path after the last backslash.
     std::map<std::string, json> named;
@@ -90,7 +108,8 @@ TEST_P(CompareDetailCli, EveryDifferenceIsNamedWithItsDetail) {
       const std::string path = e["path"];
       named[path.substr(path.rfind('\\') + 1)] = e;
     }
-    ASSERT_EQ(named.size(), 6u) << r.out;
+    ASSERT_EQ(named.size(), 7u) << r.out;
+    EXPECT_EQ(named["pieces.bin"]["offset"], 800'001);
     EXPECT_EQ(named["gone.txt"]["reason"], "missing");
     EXPECT_EQ(named["grown.txt"]["reason"], "size");
     EXPECT_EQ(named["grown.txt"]["set_size"], 6);
@@ -108,7 +127,7 @@ TEST_P(CompareDetailCli, EveryDifferenceIsNamedWithItsDetail) {
     EXPECT_EQ(named["touched.txt"]["disk_time"], "2021-06-07T08:09:10");
     EXPECT_EQ(named.count("same.txt"), 0u);
     // A changed time alone is listed but not counted as different.
-    EXPECT_EQ(doc["files_skipped"], 5) << r.out;
+    EXPECT_EQ(doc["files_skipped"], 6) << r.out;
     EXPECT_NE(r.err.find("grown.txt (the size differs: 6 bytes in the set, 11 bytes on disk)"), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("touched.txt (the time differs: "), std::string::npos) << r.err;

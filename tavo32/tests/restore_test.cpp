@@ -465,6 +465,16 @@ class RestoreThreads : public RestoreTest {
   }
   std::string m_strReport;
 
+  // A fresh recorder and tree, for the next case of a table.
+  void StartOver() {
+    m_writers.clear();
+    fs::remove_all(m_env.Path("changer"));
+    fs::remove_all(m_env.Path("tree"));
+    m_files.clear();
+    m_strReport.clear();
+    SetUpRecorder(kFormat1);
+  }
+
   Run RestoreInto(RestoreSet& set, const std::string& folder, unsigned threads, uint32_t rule = kReplaceNever) {
     Run r;
     RestoreOptions options;
@@ -549,11 +559,7 @@ class RestoreThreads : public RestoreTest {
 TEST_F(RestoreThreads, OneAndManyThreadsRestoreTheSameTree) {
   for (uint32_t level : {kCompressionNone, kCompressionNormal}) {
     SCOPED_TRACE(level);
-    m_writers.clear();
-    fs::remove_all(m_env.Path("changer"));
-    fs::remove_all(m_env.Path("tree"));
-    m_files.clear();
-    SetUpRecorder(kFormat1);
+    StartOver();
     WriteManyFiles();
     Backup(level);
     ASSERT_EQ(m_backup.discs, 3);
@@ -670,12 +676,7 @@ TEST_F(RestoreThreads, CancelMidRunLeavesTheSameFiles) {
 TEST_F(RestoreThreads, ACrowdedFolderAndAFileOfPiecesAreTheSameRunForAnyThreads) {
   for (uint32_t level : {kCompressionNone, kCompressionNormal}) {
     SCOPED_TRACE(level);
-    m_writers.clear();
-    fs::remove_all(m_env.Path("changer"));
-    fs::remove_all(m_env.Path("tree"));
-    m_files.clear();
-    m_strReport.clear();
-    SetUpRecorder(kFormat1);
+    StartOver();
     // Set order puts the file of pieces first, alone on the first disc.
     Write("tree/a-pieces.bin", Pattern(700'000, 9, false));
     for (int i = 0; i < 300; ++i)
@@ -726,6 +727,125 @@ TEST_F(RestoreThreads, ACrowdedFolderAndAFileOfPiecesAreTheSameRunForAnyThreads)
       ExpectSameRun(cancelled[0], cancelled[1]);
       const std::string cut = "cut" + tag + "-" + std::to_string(at);
       ExpectSameListing(m_env.Path(cut + "-1"), m_env.Path(cut + "-8"), false);
+    }
+  }
+}
+
+// Compares with one thread and with compare threads must be the same run:
+// the same report lines in the same order, the same outcome and console
+// lines, also when cancelled at any point. The tree holds a file of several
+// pieces, a folder of many files, differences at a file's first, middle and
+// last byte, a missing original, one of another size and a changed time.
+class CompareThreads : public RestoreThreads {
+ protected:
+  void ChangeOriginals() {
+    const auto flip = [&](const std::string& rel, std::size_t at) {
+      Bytes b = m_files[rel];
+      b[at] = static_cast<uint8_t>(b[at] ^ 0x20);
+      const auto time = fs::last_write_time(m_env.Path(rel));
+      m_env.WriteFile(rel, std::string(b.begin(), b.end()));
+      fs::last_write_time(m_env.Path(rel), time);
+    };
+    flip("tree/pieces.bin", 0);
+    flip("tree/pieces2.bin", 700'001);
+    flip("tree/pieces3.bin", 1'100'000 - 1);
+    flip("tree/flat/f99.txt", m_files["tree/flat/f99.txt"].size() / 2);
+    fs::remove(m_env.Path("tree/d3/e1/f115.txt"));
+    m_env.WriteFile("tree/flat/f3.txt", "another size");
+    fs::last_write_time(m_env.Path("tree/flat/f6.txt"),
+                        fs::last_write_time(m_env.Path("tree/flat/f6.txt")) - std::chrono::hours(30));
+  }
+  Run CompareAll(RestoreSet& set, unsigned threads) {
+    Run r;
+    RestoreOptions options;
+    options.kind = kJobCompare;
+    options.showResult = false;
+    options.writeThreads = threads;
+    Insert(m_backup.discs);
+    CDiscMedia media(BackupPath());
+    const std::size_t shown = m_host.Texts().size();
+    RunCompare(set, media, m_host, options, &r.out);
+    const auto reportSize = static_cast<std::size_t>(m_nReportAt);
+    m_nReportAt = fs::file_size(r.out.reportPath);
+    // What the host showed, but the count of files compared: with compare
+    // threads it follows the files as they are finished, a little later.
+    const std::vector<std::string> texts = m_host.Texts();
+    for (auto it = texts.begin() + static_cast<long>(shown); it != texts.end(); ++it)
+      if (it->find("files compared.") == std::string::npos) r.texts.push_back(*it);
+    const std::string report = Text(r.out.reportPath).substr(reportSize);
+    std::size_t start = 0;
+    for (std::size_t end; (end = report.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      const std::string line = report.substr(start, end - start);
+      if (line.find(Sys("tree")) != std::string::npos || line.find("Count") != std::string::npos ||
+          line.find("Bytes") != std::string::npos || line.find("Operation") != std::string::npos)
+        r.lines.push_back(line);
+    }
+    EXPECT_EQ(r.out.metadataLines, m_firstNotes.empty() ? r.out.metadataLines : m_firstNotes);
+    if (m_firstNotes.empty()) m_firstNotes = r.out.metadataLines;
+    return r;
+  }
+  // The run's notes: path, reason and offset.
+  static std::vector<std::string> Notes(const Run& r) {
+    std::vector<std::string> out;
+    for (const ReportNote& n : r.out.notes)
+      out.push_back(n.path + " " + n.reason + " " + (n.offset ? std::to_string(*n.offset) : "-"));
+    return out;
+  }
+  uintmax_t m_nReportAt = 0;
+  std::vector<std::string> m_firstNotes;
+};
+
+TEST_F(CompareThreads, OneAndManyThreadsCompareAlikeAndCancelAlike) {
+  for (uint32_t level : {kCompressionNone, kCompressionNormal}) {
+    SCOPED_TRACE(level);
+    StartOver();
+    m_firstNotes.clear();
+    WriteManyFiles();
+    for (const char* name : {"tree/pieces.bin", "tree/pieces2.bin", "tree/pieces3.bin"})
+      Write(name, Pattern(1'100'000, 9, false));
+    Backup(level);
+    ChangeOriginals();
+    RestoreSet set;
+    Load(set);
+    std::vector<Run> runs;
+    long checks = 0;
+    for (unsigned threads : {1u, 2u, 8u}) {
+      SCOPED_TRACE(threads);
+      const long before = m_host.CancelChecks();
+      runs.push_back(CompareAll(set, threads));
+      if (threads == 1) checks = m_host.CancelChecks() - before;
+      EXPECT_EQ(runs.back().out.error, kErrNotCompared);
+      EXPECT_FALSE(runs.back().out.cancelled);
+    }
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+      ExpectSameRun(runs[0], runs[i]);
+      EXPECT_EQ(Notes(runs[0]), Notes(runs[i]));
+    }
+    const std::vector<std::string> notes = Notes(runs[0]);
+    const auto has = [&](const std::string& note) {
+      EXPECT_NE(std::find(notes.begin(), notes.end(), note), notes.end()) << note << ::testing::PrintToString(notes);
+    };
+    has(Sys("tree/pieces.bin") + " contents 0");
+    has(Sys("tree/pieces2.bin") + " contents 700001");
+    has(Sys("tree/pieces3.bin") + " contents 1099999");
+    has(Sys("tree/d3/e1/f115.txt") + " missing -");
+    // The big file across the three discs is compared after the ones before it.
+    EXPECT_EQ(runs[0].out.files, m_files.size() - 2);
+
+    // A cancel anywhere: the same files said, the same totals.
+    ASSERT_GT(checks, 50);
+    for (long at : {2L, checks / 3, checks / 2, checks - 3}) {
+      SCOPED_TRACE(at);
+      std::vector<Run> cancelled;
+      for (unsigned threads : {1u, 8u}) {
+        m_host.CancelAtCheck(at);
+        cancelled.push_back(CompareAll(set, threads));
+        m_host.CancelAtCheck(-1);
+        EXPECT_TRUE(cancelled.back().out.cancelled);
+        EXPECT_EQ(cancelled.back().out.error, pelk32::kErrUserCancelled);
+      }
+      ExpectSameRun(cancelled[0], cancelled[1]);
+      EXPECT_EQ(Notes(cancelled[0]), Notes(cancelled[1]));
     }
   }
 }

@@ -289,8 +289,10 @@ uint32_t StartBackup(CTavo32Doc& doc, pelk32::CDrive* drive, platform::CHost& ho
     run.mediaCheck = [&doc, &host](pelk32::CDrive& d) { return CheckMedia(doc, d, host); };
   }
   if (!run.verify && drive != nullptr) {
-    run.verify = [&doc, drive, &host, &out]() {
+    // The verify compares on as many threads as the backup compressed on.
+    run.verify = [&doc, drive, &host, &out, threads = run.compressThreads]() {
       VerifyOptions verify;
+      verify.threads = threads;
       verify.set = out.run.set;
       verify.backupFileName = doc.m_strLastBackupName;
       verify.bytesTotal = doc.m_nSelectedBytes;

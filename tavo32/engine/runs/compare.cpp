@@ -1,8 +1,12 @@
 // The compare and verify runs: every file of a set compared byte for byte
-// with the file on the hard disk, nothing written.
+// with the file on the hard disk, nothing written. With compare threads the
+// run's thread reads the disc and the threads decode and compare.
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -13,6 +17,7 @@
 #include "platform/drive_map.h"
 #include "platform/file_status.h"
 #include "restore_impl.h"
+#include "restore_writers.h"
 #include "tavo32/file_node.h"
 #include "tavo32/file_set.h"
 #include "tavo32/implode.h"
@@ -20,6 +25,13 @@
 
 namespace tavo32 {
 namespace {
+
+using restore_writing::CChunkFeed;
+using restore_writing::CDecodeHooks;
+using restore_writing::CFileProgress;
+using restore_writing::Chunk;
+using restore_writing::CWriteJob;
+using restore_writing::CWriters;
 
 constexpr const char* kFilesPattern = "%1 of %2 files compared.";
 constexpr const char* kBytesPattern = "%1 of %2 MB compared.";
@@ -46,10 +58,44 @@ class COriginal final : public CStreamFile {
   platform::IReadableFile& m_file;
 };
 
+// A file handed to the compare threads: its original opened by the run's
+// thread, its stored bytes read there and handed over in pieces; one data
+// thread decodes them, hashes the content and compares it with the original
+// (reading the original itself). The run's thread says what came of it, in
+// set order.
+struct CCompareJob final : CWriteJob {
+  std::unique_ptr<platform::IReadableFile> original;
+  std::vector<std::function<void()>> lines;  // what it says before its data
+  // The data thread's findings.
+  bool differ = false;
+  std::optional<uint64_t> differsAt;
+  bool whole = false;  // the whole content was decoded: `digest` is its checksum
+  Checksum128 digest{};
+};
+
+// The decoder's hooks on a data thread: the progress is the run's thread's.
+class CQuietHooks final : public CStreamHooks {
+ public:
+  uint32_t ChangeDisc(StreamContext&) override { return kSetErrInvalidParameter; }
+  uint32_t WriteDisc(StreamContext&, const uint8_t*, uint32_t) override { return kSetErrInvalidParameter; }
+  uint32_t NextDisc(StreamContext&) override { return kSetErrInvalidParameter; }
+  uint32_t ReadDataArea(StreamContext&, uint8_t*, uint32_t) override { return 0; }
+  void AddBytesDone(uint64_t) override {}
+  bool UpdateProgress(StreamContext&) override { return true; }
+};
+
+// The stream of a job's pieces, decoded into the comparison with the original.
+struct CCompareFeed final : CChunkFeed {
+  StreamContext c;
+  static void Write(char* buffer, uint32_t* size, void* context) {
+    StreamWriteCallback(buffer, size, &static_cast<CCompareFeed&>(*static_cast<CChunkFeed*>(context)).c);
+  }
+};
+
 class CCompareRun {
  public:
-  CCompareRun(IBackupMedia& media, platform::CHost& host, CJobReport& report, bool verify)
-      : m_run(media, host), m_host(host), m_report(report), m_bVerify(verify) {}
+  CCompareRun(IBackupMedia& media, platform::CHost& host, CJobReport& report, bool verify, unsigned threads)
+      : m_run(media, host), m_host(host), m_report(report), m_bVerify(verify), m_nThreads(threads) {}
 
   // Compares the files of `todo` with the files at `targets`. False when the
   // run was cancelled.
@@ -58,6 +104,7 @@ class CCompareRun {
   CSetRun m_run;
   uint32_t m_nCode = 0;
   uint32_t m_nFiles = 0;
+  uint32_t m_nFilesSeen = 0;  // files whose bytes were (or are) compared: the progress figures
   bool m_bCancelled = false;
   bool m_bOpenFailed = false;
   std::vector<std::string> m_notes;  // console lines: damaged files, the set's Linux metadata
@@ -68,6 +115,30 @@ class CCompareRun {
   void NoteTimeChange(const RestoreEntry& e, const std::string& target, const std::string& host);
   // Compares one file; 201 ends the run.
   uint32_t CompareFile(const RestoreEntry& e, const std::string& target);
+  // The original against the set's record before any byte is read: kRead
+  // with `original` open when the bytes are to be compared, kSetOnly when
+  // only the set's copy can be checked, kDone when the lines said all.
+  enum class Before { kRead, kSetOnly, kDone };
+  Before CheckOriginal(const RestoreEntry& e, const std::string& target, std::string& host,
+                       std::unique_ptr<platform::IReadableFile>& original);
+  // What the comparison found: the lines and the check of the set's copy.
+  uint32_t Conclude(const RestoreEntry& e, const std::string& target, const std::string& host, bool differ,
+                    const std::optional<uint64_t>& differsAt, const Checksum128* digest);
+  // A report line or code of the file in hand: at once, or kept for the
+  // moment its job is finished in set order.
+  void Say(std::function<void()> f) {
+    if (m_pSay) m_pSay->push_back(std::move(f));
+    else f();
+  }
+  // True when the compare threads can take the file: one part, on the disc in hand.
+  bool CanHandOver(const RestoreEntry& e) const;
+  // The file read here and handed to the compare threads; 201 ends the run.
+  uint32_t HandOverFile(const RestoreEntry& e, const std::string& target);
+  // A data thread's part of a file.
+  void CompareJob(CCompareJob& job, char* work);
+  // Says what came of the files handed over that are done (all of them,
+  // waiting, when `all`), in set order; 201 when a disc prompt was cancelled.
+  uint32_t FinishJobs(bool all);
   // `differsAt`: the first byte of the original that differs, when the
   // set's copy could be read that far.
   uint32_t CompareStored(const RestoreEntry& e, CSetFileReader& reader, platform::IReadableFile& original,
@@ -79,7 +150,11 @@ class CCompareRun {
   platform::CHost& m_host;
   CJobReport& m_report;
   bool m_bVerify;
+  unsigned m_nThreads;
   std::vector<uint8_t> m_a, m_b;
+  std::vector<std::function<void()>>* m_pSay = nullptr;  // where lines wait, while a file is handed over
+  std::deque<std::unique_ptr<CCompareJob>> m_jobs;  // handed over, not finished, in set order (before the threads)
+  std::unique_ptr<CWriters> m_pWorkers;
 };
 
 uint32_t CCompareRun::CompareStored(const RestoreEntry& e, CSetFileReader& reader, platform::IReadableFile& original,
@@ -87,19 +162,21 @@ uint32_t CCompareRun::CompareStored(const RestoreEntry& e, CSetFileReader& reade
                                     bool& whole) {
   COriginal target(original);
   whole = false;
+  // The bar passes the file's end also when it differs, as when a compare
+  // thread finds the difference.
+  CFileProgress progress(m_run, e.size, kBytesPattern);
   if (m_run.CompressionLevel() == kCompressionNone) {
     uint64_t compared = 0;
     for (;;) {
       std::size_t got = 0;
       const uint32_t rc = reader.Read(m_a.data(), kCompareBufferSize, got);
       if (rc == kSetErrCancelled) return rc;
-      if (rc != 0 || (got == 0 && reader.Remaining() != 0)) {
-        differ = true;
-        return 0;
-      }
-      if (got == 0) {
+      // What a failing read brought is compared all the same, as the pieces
+      // a compare thread is handed.
+      const bool failed = rc != 0 || (got == 0 && reader.Remaining() != 0);
+      if (got == 0 && !failed) {
         whole = true;
-        return 0;
+        return progress.End() ? 0 : kSetErrCancelled;
       }
       hash.Update(m_a.data(), got);
       const uint32_t read = target.Read(m_b.data(), static_cast<uint32_t>(got));
@@ -107,17 +184,18 @@ uint32_t CCompareRun::CompareStored(const RestoreEntry& e, CSetFileReader& reade
       if (read != got || same != read) {
         differ = true;
         differsAt = compared + same;
-        return 0;
+        return progress.End() ? 0 : kSetErrCancelled;
+      }
+      if (failed) {
+        differ = true;
+        return progress.End() ? 0 : kSetErrCancelled;
       }
       compared += got;
-      m_run.m_nBytesDone += got;
-      if (!m_run.UpdateProgress()) return kSetErrCancelled;
-      m_run.ShowLine(kProgressBytes, CountText(kBytesPattern, FormatMegabytes(m_run.m_nBytesDone),
-                                               FormatMegabytes(m_run.m_nBytesTotal)));
+      if (!progress.To(compared)) return kSetErrCancelled;
     }
   }
   std::vector<char> work(kExplodeWorkSize);
-  CReadHooks hooks(m_run, reader, kBytesPattern);
+  CDecodeHooks hooks(reader, progress);
   StreamContext c;
   PrepareReadContext(c, hooks, e.StoredTotal());
   c.compare = true;
@@ -127,7 +205,10 @@ uint32_t CCompareRun::CompareStored(const RestoreEntry& e, CSetFileReader& reade
   c.outputHash = &hash;
   const uint32_t rc = explode(StreamReadCallback, StreamWriteCallback, work.data(), &c);
   if (c.error == kStreamErrCancelled) return kSetErrCancelled;
-  whole = rc == kImplodeOk && c.error == 0 && hooks.m_nReadError == 0;
+  if (!progress.End()) return kSetErrCancelled;
+  // A difference (which always has its offset) leaves the decode going; a
+  // short read of the stored bytes does not.
+  whole = rc == kImplodeOk && c.error == 0 && (c.failed == 0 || c.differsAt);
   // The whole original must have been matched: a stream that ends early
   // leaves bytes of the original unread.
   uint8_t probe = 0;
@@ -154,18 +235,19 @@ void CCompareRun::NoteTimeChange(const RestoreEntry& e, const std::string& targe
   if (e.write / kFileTimeSecond != write / kFileTimeSecond) m_report.WriteTimeChanged(target, e.write, write);
 }
 
-uint32_t CCompareRun::CompareFile(const RestoreEntry& e, const std::string& target) {
-  std::string host;
+CCompareRun::Before CCompareRun::CheckOriginal(const RestoreEntry& e, const std::string& target, std::string& host,
+                                               std::unique_ptr<platform::IReadableFile>& original) {
   // Only the original's size is compared before its bytes: a missing file
   // or one of another size is reported without reading the disc (check
   // --read-data finds damage in the set without the originals). The
   // original is opened first, and its one status read tells all of it.
   if (!platform::SystemToHostPath(target, host)) {
-    m_report.WriteSkippedMissing(target);
-    m_nCode = pelk32::kErrFileNotFound;
-    return 0;
+    Say([=, this] {
+      m_report.WriteSkippedMissing(target);
+      m_nCode = pelk32::kErrFileNotFound;
+    });
+    return Before::kDone;
   }
-  std::unique_ptr<platform::IReadableFile> original;
   const uint32_t opened = platform::OpenHostFileForReading(host, original);
   uint64_t size = 0;
   std::error_code ec;
@@ -173,33 +255,66 @@ uint32_t CCompareRun::CompareFile(const RestoreEntry& e, const std::string& targ
     size = original->Size();
   } else if (opened == pelk32::kErrFileNotFound || !std::filesystem::is_regular_file(host, ec)) {
     // Not there, or no regular file (a folder, a device...).
-    m_report.WriteSkippedMissing(target);
-    m_nCode = pelk32::kErrFileNotFound;
-    return 0;
+    Say([=, this] {
+      m_report.WriteSkippedMissing(target);
+      m_nCode = pelk32::kErrFileNotFound;
+    });
+    return Before::kDone;
   } else {
     // A regular file that cannot be opened: its size still counts first.
     size = std::filesystem::file_size(host, ec);
   }
   if (ec) {
-    m_report.WriteSizeChanged(target);
-    m_nCode = kErrNotCompared;
-    return 0;
+    Say([=, this] {
+      m_report.WriteSizeChanged(target);
+      m_nCode = kErrNotCompared;
+    });
+    return Before::kDone;
   }
   if (size != e.size) {
-    m_report.WriteSizeChanged(target, e.size, size);
-    m_nCode = kErrNotCompared;
-    return 0;
+    const uint64_t stored = e.size;
+    Say([=, this] {
+      m_report.WriteSizeChanged(target, stored, size);
+      m_nCode = kErrNotCompared;
+    });
+    return Before::kDone;
   }
-  ++m_nFiles;
+  // The figures count it now, the result when it is finished.
+  ++m_nFilesSeen;
+  Say([this] { ++m_nFiles; });
   // An empty original matches by its size alone.
   if (e.size == 0) {
-    NoteTimeChange(e, target, host);
-    return 0;
+    Say([=, this, &e] { NoteTimeChange(e, target, host); });
+    return Before::kDone;
   }
   if (!original) {
-    m_report.WriteError(target, pelk32::kErrOpenFile);
-    m_nCode = pelk32::kErrOpenFile;
-    return CheckSetCopy(e, target, nullptr);
+    Say([=, this] {
+      m_report.WriteError(target, pelk32::kErrOpenFile);
+      m_nCode = pelk32::kErrOpenFile;
+    });
+    return Before::kSetOnly;
+  }
+  return Before::kRead;
+}
+
+uint32_t CCompareRun::Conclude(const RestoreEntry& e, const std::string& target, const std::string& host, bool differ,
+                               const std::optional<uint64_t>& differsAt, const Checksum128* digest) {
+  if (differ) {
+    m_report.WriteNotCompared(target, differsAt);
+    m_nCode = m_bVerify ? pelk32::kErrDecompression : kErrNotCompared;
+  } else {
+    NoteTimeChange(e, target, host);
+  }
+  return CheckSetCopy(e, target, digest);
+}
+
+uint32_t CCompareRun::CompareFile(const RestoreEntry& e, const std::string& target) {
+  std::string host;
+  std::unique_ptr<platform::IReadableFile> original;
+  switch (CheckOriginal(e, target, host, original)) {
+    case Before::kDone: return 0;
+    case Before::kSetOnly: return CheckSetCopy(e, target, nullptr);
+    case Before::kRead: break;
   }
   // The stored bytes, from the disc of the file's first part on; a part
   // that cannot be reached counts as a difference.
@@ -217,14 +332,157 @@ uint32_t CCompareRun::CompareFile(const RestoreEntry& e, const std::string& targ
     m_run.AfterRead(reader);
     if (rc == kSetErrCancelled) return rc;
   }
-  if (differ) {
-    m_report.WriteNotCompared(target, differsAt);
-    m_nCode = m_bVerify ? pelk32::kErrDecompression : kErrNotCompared;
-  } else {
-    NoteTimeChange(e, target, host);
-  }
   const Checksum128 digest = hash.Digest();
-  return CheckSetCopy(e, target, whole ? &digest : nullptr);
+  return Conclude(e, target, host, differ, differsAt, whole ? &digest : nullptr);
+}
+
+bool CCompareRun::CanHandOver(const RestoreEntry& e) const {
+  return m_pWorkers && e.FirstDisc() != 0 && e.FirstDisc() == e.disc && e.FirstDisc() == m_run.DiscInHand();
+}
+
+uint32_t CCompareRun::HandOverFile(const RestoreEntry& e, const std::string& target) {
+  // At most so many files between the one read and the one finished (each
+  // holds its original open).
+  constexpr std::size_t kMaxJobs = 256;
+  if (m_jobs.size() >= kMaxJobs) {
+    // A quarter of them finished at a time: the threads then wake this
+    // thread once for many files.
+    m_pWorkers->WaitDone(*m_jobs[kMaxJobs / 4]);
+    if (uint32_t rc = FinishJobs(false)) return rc;
+  }
+  auto owned = std::make_unique<CCompareJob>();
+  CCompareJob& job = *owned;
+  job.entry = &e;
+  job.target = target;
+  m_pSay = &job.lines;
+  const Before before = CheckOriginal(e, target, job.host, job.original);
+  m_pSay = nullptr;
+  m_jobs.push_back(std::move(owned));
+  if (before != Before::kRead) {
+    // Nothing for the threads: the lines (and the check of the set's copy) wait for the files before it.
+    job.lineOnly = before == Before::kDone;
+    job.done = true;
+    job.read = before == Before::kSetOnly;  // only the set's copy is checked, when finished
+    return 0;
+  }
+  job.explode = m_run.CompressionLevel() != kCompressionNone;
+  CSetFileReader reader(m_run.m_media, m_host);
+  m_pWorkers->Push(&job);
+  if (m_run.OpenReader(e, reader) != 0) {
+    // A part that cannot be reached counts as a difference.
+    job.differ = true;
+    m_pWorkers->End(job, false);
+    m_pWorkers->Release(job, true);
+    return 0;
+  }
+  // A large file's comparison starts while its bytes are read; a small one
+  // (one piece) is handed over whole.
+  const bool small = reader.Remaining() <= restore_writing::kChunkSize;
+  if (!small) m_pWorkers->Release(job, true);
+  CFileProgress progress(m_run, e.size, kBytesPattern);
+  bool failed = false;
+  const uint32_t rc = restore_writing::ReadInChunks(reader, *m_pWorkers, job, progress, failed);
+  m_run.AfterRead(reader);
+  if (rc == kSetErrCancelled) job.silent = true;
+  m_pWorkers->End(job, rc == 0 && !failed);
+  if (small) m_pWorkers->Release(job, false);
+  return rc;
+}
+
+void CCompareRun::CompareJob(CCompareJob& job, char* work) {
+  COriginal target(*job.original);
+  CContentHash hash;
+  // Whatever happens, the bytes handed over leave the flight.
+  auto drop = [&] {
+    Chunk chunk;
+    while (m_pWorkers->NextChunk(job, chunk)) m_pWorkers->Written(chunk.size());
+  };
+  try {
+    if (!job.explode) {
+      // The content as stored, piece by piece against the original.
+      // The thread's buffer for the original's bytes, as large as a piece.
+      thread_local std::vector<uint8_t> original;
+      if (original.size() < restore_writing::kChunkSize) original.resize(restore_writing::kChunkSize);
+      Chunk chunk;
+      uint64_t compared = 0;
+      while (!job.differ && m_pWorkers->NextChunk(job, chunk)) {
+        hash.Update(chunk.data(), chunk.size());
+        const uint32_t read = target.Read(original.data(), static_cast<uint32_t>(chunk.size()));
+        const std::size_t same = EqualPrefix(chunk.data(), original.data(), read);
+        if (read != chunk.size() || same != read) {
+          job.differ = true;
+          job.differsAt = compared + same;
+          // No more of its bytes are needed.
+          job.failed = true;
+        }
+        compared += chunk.size();
+        m_pWorkers->Written(chunk.size());
+      }
+      drop();
+      // A read that failed on the run's thread ends the bytes early.
+      if (!job.differ && !job.keep) job.differ = true;
+      job.whole = !job.differ;
+    } else {
+      thread_local std::vector<uint8_t> buffer(kCompareBufferSize);
+      CQuietHooks hooks;
+      CCompareFeed feed{{*m_pWorkers, job}, {}};
+      PrepareReadContext(feed.c, hooks, job.entry->StoredTotal());
+      feed.c.linkMode = false;
+      feed.c.compare = true;
+      feed.c.target = &target;
+      feed.c.compareBuffer = buffer.data();
+      feed.c.compareBufferSize = kCompareBufferSize;
+      feed.c.outputHash = &hash;
+      const uint32_t rc = explode(CChunkFeed::Read, CCompareFeed::Write, work, static_cast<CChunkFeed*>(&feed));
+      feed.Release();
+      drop();
+      const StreamContext& c = feed.c;
+      job.whole = rc == kImplodeOk && c.error == 0 && (c.failed == 0 || c.differsAt) && job.keep;
+      // The whole original must have been matched: a stream that ends early
+      // leaves bytes of the original unread.
+      uint8_t probe = 0;
+      if (c.differsAt) {
+        job.differ = true;
+        job.differsAt = c.differsAt;
+      } else if (rc != kImplodeOk || c.failed || c.error != 0 || !job.keep) {
+        job.differ = true;
+      } else if (target.Read(&probe, 1) != 0) {
+        // The decoded content ended where the original goes on.
+        job.differ = true;
+        job.differsAt = c.compared;
+      }
+    }
+    job.digest = hash.Digest();
+  } catch (const std::exception&) {
+    // Out of memory on this thread: the file counts as not compared.
+    drop();
+    job.differ = true;
+    job.whole = false;
+  }
+  job.original.reset();
+  m_pWorkers->Finish(job, CWriteJob::Result::kOk);
+}
+
+uint32_t CCompareRun::FinishJobs(bool all) {
+  while (!m_jobs.empty()) {
+    CCompareJob& job = *m_jobs.front();
+    if (all) m_pWorkers->WaitDone(job);
+    else if (!m_pWorkers->IsDone(job)) return 0;
+    std::unique_ptr<CCompareJob> owned = std::move(m_jobs.front());
+    m_jobs.pop_front();
+    for (auto& f : job.lines) f();
+    uint32_t rc = 0;
+    if (job.lineOnly || job.silent) rc = 0;
+    else if (job.read) rc = CheckSetCopy(*job.entry, job.target, nullptr);
+    else rc = Conclude(*job.entry, job.target, job.host, job.differ, job.differsAt, job.whole ? &job.digest : nullptr);
+    if (rc == kSetErrCancelled) {
+      // A disc prompt cancelled: the files after it are not compared.
+      for (auto& later : m_jobs) m_pWorkers->WaitDone(*later);
+      m_jobs.clear();
+      return rc;
+    }
+  }
+  return 0;
 }
 
 uint32_t CCompareRun::CheckSetCopy(const RestoreEntry& e, const std::string& target, const Checksum128* digest) {
@@ -249,30 +507,56 @@ uint32_t CCompareRun::CheckSetCopy(const RestoreEntry& e, const std::string& tar
 void CCompareRun::Compare(const std::vector<const RestoreEntry*>& todo, const std::vector<std::string>& targets) {
   m_a.assign(kCompareBufferSize, 0);
   m_b.assign(kCompareBufferSize, 0);
+  // With compare threads, the files of the disc in hand are read here and
+  // decoded and compared there.
+  if (m_nThreads > 1)
+    m_pWorkers = std::make_unique<CWriters>(m_nThreads, nullptr, [this](CWriteJob& job, char* work) {
+      CompareJob(static_cast<CCompareJob&>(job), work);
+    });
   const std::string total = FormatThousands(todo.size());
   m_run.m_nFilesTotal = todo.size();
   for (std::size_t i = 0; i < todo.size(); ++i) {
-    m_run.m_nFilesDone = m_nFiles;
-    m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFiles), total));
+    m_run.m_nFilesDone = m_nFilesSeen;
+    m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFilesSeen), total));
     m_run.ShowLine(kProgressBytes, CountText(kBytesPattern, FormatMegabytes(m_run.m_nBytesDone),
                                              FormatMegabytes(m_run.m_nBytesTotal)));
-    if (CompareFile(*todo[i], targets[i]) == kSetErrCancelled) {
+    uint32_t rc;
+    if (CanHandOver(*todo[i])) {
+      rc = HandOverFile(*todo[i], targets[i]);
+    } else {
+      // A file across discs (or on another disc) is compared here, after
+      // the ones before it.
+      rc = m_pWorkers ? FinishJobs(true) : 0;
+      if (rc == 0) rc = CompareFile(*todo[i], targets[i]);
+    }
+    if (rc == kSetErrCancelled) {
       m_bCancelled = true;
       break;
     }
     if (m_run.m_media.DiscChanged()) {
       // What the drive reads now may be another disc: nothing more is
       // compared with it.
+      if (m_pWorkers && FinishJobs(true) == kSetErrCancelled) {
+        m_bCancelled = true;
+        break;
+      }
       m_report.WriteMediaChanged(todo[i]->path);
       m_nCode = pelk32::kErrUnitAttention;
       break;
     }
-    m_run.m_nFilesDone = m_nFiles;
+    if (m_pWorkers && FinishJobs(false) == kSetErrCancelled) {
+      m_bCancelled = true;
+      break;
+    }
+    m_run.m_nFilesDone = m_nFilesSeen;
     if (!m_run.UpdateProgress()) {
       m_bCancelled = true;
       break;
     }
   }
+  // The files handed over before the run ended say what came of them.
+  if (m_pWorkers && FinishJobs(true) == kSetErrCancelled) m_bCancelled = true;
+  m_pWorkers.reset();
   m_run.m_media.CloseBackupFile();
 }
 
@@ -324,7 +608,7 @@ uint32_t CompareRun(RestoreSet& set, IBackupMedia& media, platform::CHost& host,
   RestoreOutcome& out = outcome ? *outcome : local;
   out = {};
   CJobReport report(options.programDirectory);
-  CCompareRun run(media, host, report, false);
+  CCompareRun run(media, host, report, false, std::max(1u, options.writeThreads));
 
   // The selected files, their targets and their bytes, in the order of the
   // discs that hold them.
@@ -391,7 +675,7 @@ uint32_t VerifyRun(std::vector<RestoreEntry> files, IBackupMedia& media, platfor
   RestoreOutcome& out = outcome ? *outcome : local;
   out = {};
   CJobReport report;
-  CCompareRun run(media, host, report, true);
+  CCompareRun run(media, host, report, true, std::max(1u, options.threads));
   run.m_run.m_nBytesTotal = options.bytesTotal;
   run.m_run.OpenProgress(kProgressTitle);
   CollectNotes(run, report);

@@ -115,92 +115,22 @@ bool RegistryTarget(const std::string& path, std::string& target) {
   return false;
 }
 
-// The progress of one file's content: the figures and the cancel check come
-// at every kCopyBufferSize bytes of it and at its end, whatever blocks the
-// decoder hands over and whichever thread decodes, so that a run says the
-// same and stops at the same file for any thread count.
-class CFileProgress {
- public:
-  CFileProgress(CSetRun& run, uint64_t size) : m_run(run), m_nStart(run.m_nBytesDone), m_nSize(size) {}
-  // The content up to `done` bytes is passed; false when the person cancelled.
-  bool To(uint64_t done) {
-    done = std::min(done, m_nSize);
-    while (m_nAt < done) {
-      const uint64_t next = std::min<uint64_t>(m_nAt - m_nAt % kCopyBufferSize + kCopyBufferSize, m_nSize);
-      if (next > done) break;
-      m_nAt = next;
-      m_run.m_nBytesDone = m_nStart + m_nAt;
-      if (!m_run.UpdateProgress()) return false;
-      m_run.ShowLine(kProgressBytes, CountText(kBytesPattern, FormatMegabytes(m_run.m_nBytesDone),
-                                               FormatMegabytes(m_run.m_nBytesTotal)));
-    }
-    return true;
-  }
-  // The whole file passed (also one that failed: the bar goes past it).
-  bool End() { return To(m_nSize); }
-
- private:
-  CSetRun& m_run;
-  uint64_t m_nStart;
-  uint64_t m_nSize;
-  uint64_t m_nAt = 0;
-};
-
-// The decoder's hooks on the run's thread: the stored bytes from the reader,
-// the progress by the decoded content's position.
-class CDecodeHooks final : public CStreamHooks {
- public:
-  CDecodeHooks(CSetFileReader& reader, CFileProgress& progress) : m_reader(reader), m_progress(progress) {}
-  uint32_t ChangeDisc(StreamContext&) override { return kSetErrInvalidParameter; }
-  uint32_t WriteDisc(StreamContext&, const uint8_t*, uint32_t) override { return kSetErrInvalidParameter; }
-  uint32_t NextDisc(StreamContext&) override { return kSetErrInvalidParameter; }
-  uint32_t ReadDataArea(StreamContext& c, uint8_t* buffer, uint32_t size) override {
-    std::size_t got = 0;
-    if (m_reader.Read(buffer, size, got) == kSetErrCancelled) c.error = kStreamErrCancelled;
-    return static_cast<uint32_t>(got);
-  }
-  void AddBytesDone(uint64_t bytes) override { m_nDecoded += bytes; }
-  bool UpdateProgress(StreamContext&) override { return m_progress.To(m_nDecoded); }
-
- private:
-  CSetFileReader& m_reader;
-  CFileProgress& m_progress;
-  uint64_t m_nDecoded = 0;
-};
-
 // The decoder's callbacks on a data thread: the imploded stream from the
 // chunks the run's thread hands over, the content into the file (which
 // hashes it).
-struct CJobFeed {
-  CWriters& writers;
-  CWriteJob& job;
-  Chunk chunk;
-  std::size_t at = 0;
+struct CJobFeed : CChunkFeed {
   StreamWriteResult write = StreamWriteResult::kOk;
 
-  static uint32_t Read(char* buffer, uint32_t* size, void* context) {
-    auto& f = *static_cast<CJobFeed*>(context);
-    while (f.at == f.chunk.size()) {
-      f.Release();
-      if (f.write != StreamWriteResult::kOk || !f.writers.NextChunk(f.job, f.chunk)) return 0;
-    }
-    const auto n = static_cast<uint32_t>(std::min<std::size_t>(*size, f.chunk.size() - f.at));
-    std::memcpy(buffer, f.chunk.data() + f.at, n);
-    f.at += n;
-    return n;
-  }
+  CJobFeed(CWriters& w, CWriteJob& j) : CChunkFeed{w, j} {}
   static void Write(char* buffer, uint32_t* size, void* context) {
-    auto& f = *static_cast<CJobFeed*>(context);
+    auto& f = static_cast<CJobFeed&>(*static_cast<CChunkFeed*>(context));
     if (f.write != StreamWriteResult::kOk) return;
     f.write = f.job.file.Write(buffer, *size);
     // No more of its stream is needed.
-    if (f.write != StreamWriteResult::kOk) f.job.failed = true;
-  }
-  // The chunk read leaves the flight.
-  void Release() {
-    if (!chunk.empty()) writers.Written(chunk.size());
-    chunk.clear();
-    at = 0;
+    if (f.write != StreamWriteResult::kOk) {
+      f.job.failed = true;
+      f.stop = true;
+    }
   }
 };
 
@@ -350,7 +280,7 @@ uint32_t CRestoreRun::WriteData(const RestoreEntry& e, const std::string& name, 
   if (m_run.CompressionLevel() == kCompressionNone) {
     // The bar passes the file's end also when it fails, as when a writer
     // thread finds the failure.
-    CFileProgress progress(m_run, e.size);
+    CFileProgress progress(m_run, e.size, kBytesPattern);
     uint64_t done = 0;
     for (;;) {
       std::size_t got = 0;
@@ -379,7 +309,7 @@ uint32_t CRestoreRun::WriteData(const RestoreEntry& e, const std::string& name, 
     }
     return 0;
   }
-  CFileProgress progress(m_run, e.size);
+  CFileProgress progress(m_run, e.size, kBytesPattern);
   CDecodeHooks hooks(reader, progress);
   StreamContext c;
   PrepareReadContext(c, hooks, e.StoredTotal());
@@ -398,37 +328,9 @@ uint32_t CRestoreRun::WriteData(const RestoreEntry& e, const std::string& name, 
 }
 
 uint32_t CRestoreRun::ReadStream(const RestoreEntry& e, CWriteJob& job, CSetFileReader& reader) {
-  CFileProgress progress(m_run, e.size);
-  const uint64_t total = reader.Remaining();
-  uint64_t done = 0;
-  Chunk chunk;
+  CFileProgress progress(m_run, e.size, kBytesPattern);
   bool failed = false;
-  while (done < total) {
-    // A whole piece at a time: a read that large goes to the disc without a
-    // copy through the small reads' window.
-    if (chunk.empty()) chunk.reserve(static_cast<std::size_t>(std::min<uint64_t>(total - done, kChunkSize)));
-    const auto n = static_cast<std::size_t>(std::min<uint64_t>(total - done, chunk.capacity() - chunk.size()));
-    const std::size_t at = chunk.size();
-    chunk.resize(at + n);
-    std::size_t got = 0;
-    const uint32_t rc = reader.Read(chunk.data() + at, n, got);
-    if (rc == kSetErrCancelled) return kSetErrCancelled;
-    if (rc != 0 || got != n) {
-      chunk.resize(at + got);
-      failed = true;
-      break;
-    }
-    done += n;
-    if (chunk.size() >= kChunkSize) {
-      m_pWriters->AddChunk(job, std::move(chunk));
-      chunk = {};
-    }
-    // The content's position, as far as the stored bytes tell it.
-    const auto content = static_cast<uint64_t>(static_cast<unsigned __int128>(e.size) * done / total);
-    if (!progress.To(content)) return kSetErrCancelled;
-  }
-  if (!chunk.empty()) m_pWriters->AddChunk(job, std::move(chunk));
-  if (!progress.End()) return kSetErrCancelled;
+  if (ReadInChunks(reader, *m_pWriters, job, progress, failed) == kSetErrCancelled) return kSetErrCancelled;
   if (!failed) return 0;
   const std::string name = job.target;
   if (!job.explode) {
@@ -916,8 +818,8 @@ void CRestoreRun::WriteJob(CWriteJob& job, char* work) {
     uint32_t rc = kImplodeOk;
     StreamWriteResult w = StreamWriteResult::kOk;
     if (job.explode) {
-      CJobFeed feed{*m_pWriters, job, {}, 0, StreamWriteResult::kOk};
-      rc = explode(CJobFeed::Read, CJobFeed::Write, work, &feed);
+      CJobFeed feed(*m_pWriters, job);
+      rc = explode(CChunkFeed::Read, CJobFeed::Write, work, static_cast<CChunkFeed*>(&feed));
       feed.Release();
       w = feed.write;
     } else {

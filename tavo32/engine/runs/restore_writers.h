@@ -1,13 +1,16 @@
 // The restore's writing side: the file being written under a temporary name
 // beside its target, the status set on a new file while it is open, and the
 // writer threads that create, decode, check and write files while the run's
-// thread reads the disc (the files of one folder are created by one thread).
-// Only the restore run includes it.
+// thread reads the disc (the files of one folder are created by one thread),
+// and the pieces the run's thread hands a file's stored bytes over in. The
+// restore run includes it; the compare run uses the threads (without their
+// create stage) and the pieces to decode and compare on its data threads.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -24,6 +27,7 @@
 #include "platform/temp_files.h"
 #include "restore_impl.h"
 #include "restore_metadata.h"
+#include "tavo32/report_text.h"
 #include "tavo32/implode.h"
 
 namespace tavo32::restore_writing {
@@ -200,6 +204,9 @@ struct CUninitialised : std::allocator<T> {
 };
 using Chunk = std::vector<uint8_t, CUninitialised<uint8_t>>;
 
+// The pieces the run's thread hands over a file's bytes in.
+inline constexpr std::size_t kChunkSize = 256u << 10;
+
 // One file handed to the writer threads: made by the run's thread, which
 // reads the file's bytes into it in order (the content, or the imploded
 // stream its writer decodes); created by the thread of its folder, then
@@ -253,8 +260,10 @@ struct CWriteJob {
 // folder of many files is created at the pace of its creates alone.
 class CWriters {
  public:
+  // No `create`: the files need no making; Push hands them straight to the
+  // data threads (a compare reads the files that are there).
   CWriters(unsigned threads, std::function<void(CWriteJob&)> create, std::function<void(CWriteJob&, char*)> write)
-      : m_create(std::move(create)), m_write(std::move(write)), m_lanes(threads) {
+      : m_create(std::move(create)), m_write(std::move(write)), m_lanes(m_create ? threads : 0) {
     for (Lane& lane : m_lanes) lane.thread = std::thread([this, &lane] { CreateLoop(lane); });
     for (unsigned i = 0; i < threads; ++i) m_data.emplace_back([this] { DataLoop(); });
   }
@@ -274,8 +283,16 @@ class CWriters {
   }
   // The thread that creates the files of `folder`; Push hands a file to the
   // thread its `lane` names.
-  std::size_t LaneOf(const std::string& folder) const { return std::hash<std::string>{}(folder) % m_lanes.size(); }
+  std::size_t LaneOf(const std::string& folder) const {
+    return m_lanes.empty() ? 0 : std::hash<std::string>{}(folder) % m_lanes.size();
+  }
   void Push(CWriteJob* job) {
+    if (m_lanes.empty()) {
+      std::lock_guard lock(m_mu);
+      job->createdDone = true;
+      if (job->released) m_ready.push_back(job);
+      return;
+    }
     {
       std::lock_guard lock(m_mu);
       m_lanes[job->lane].queue.push_back(job);
@@ -446,7 +463,127 @@ class CWriters {
   bool m_bStopData = false;
 };
 
-// The pieces the run's thread hands over a file's bytes in.
-inline constexpr std::size_t kChunkSize = 256u << 10;
+
+// The progress of one file's content: the figures and the cancel check come
+// at every kCopyBufferSize bytes of it and at its end, whatever blocks the
+// decoder hands over and whichever thread decodes, so that a run says the
+// same and stops at the same file for any thread count.
+class CFileProgress {
+ public:
+  CFileProgress(CSetRun& run, uint64_t size, const char* bytesPattern)
+      : m_run(run), m_pPattern(bytesPattern), m_nStart(run.m_nBytesDone), m_nSize(size) {}
+  // The content up to `done` bytes is passed; false when the person cancelled.
+  bool To(uint64_t done) {
+    done = std::min(done, m_nSize);
+    while (m_nAt < done) {
+      const uint64_t next = std::min<uint64_t>(m_nAt - m_nAt % kCopyBufferSize + kCopyBufferSize, m_nSize);
+      if (next > done) break;
+      m_nAt = next;
+      m_run.m_nBytesDone = m_nStart + m_nAt;
+      if (!m_run.UpdateProgress()) return false;
+      m_run.ShowLine(kProgressBytes, CountText(m_pPattern, FormatMegabytes(m_run.m_nBytesDone),
+                                               FormatMegabytes(m_run.m_nBytesTotal)));
+    }
+    return true;
+  }
+  // The whole file passed (also one that failed: the bar goes past it).
+  bool End() { return To(m_nSize); }
+  uint64_t Size() const { return m_nSize; }
+
+ private:
+  CSetRun& m_run;
+  const char* m_pPattern;  // the bytes line
+  uint64_t m_nStart;
+  uint64_t m_nSize;
+  uint64_t m_nAt = 0;
+};
+
+// The decoder's hooks on the run's thread: the stored bytes from the reader,
+// the progress by the decoded content's position.
+class CDecodeHooks final : public CStreamHooks {
+ public:
+  CDecodeHooks(CSetFileReader& reader, CFileProgress& progress) : m_reader(reader), m_progress(progress) {}
+  uint32_t ChangeDisc(StreamContext&) override { return kSetErrInvalidParameter; }
+  uint32_t WriteDisc(StreamContext&, const uint8_t*, uint32_t) override { return kSetErrInvalidParameter; }
+  uint32_t NextDisc(StreamContext&) override { return kSetErrInvalidParameter; }
+  uint32_t ReadDataArea(StreamContext& c, uint8_t* buffer, uint32_t size) override {
+    std::size_t got = 0;
+    if (m_reader.Read(buffer, size, got) == kSetErrCancelled) c.error = kStreamErrCancelled;
+    return static_cast<uint32_t>(got);
+  }
+  void AddBytesDone(uint64_t bytes) override { m_nDecoded += bytes; }
+  bool UpdateProgress(StreamContext&) override { return m_progress.To(m_nDecoded); }
+
+ private:
+  CSetFileReader& m_reader;
+  CFileProgress& m_progress;
+  uint64_t m_nDecoded = 0;
+};
+
+// The decoder's stream on a data thread: the chunks the run's thread hands
+// over for the job, in order. `stop`: no more of the stream is wanted.
+struct CChunkFeed {
+  CWriters& writers;
+  CWriteJob& job;
+  Chunk chunk;
+  std::size_t at = 0;
+  bool stop = false;
+
+  // explode()'s read callback; `context` is the CChunkFeed.
+  static uint32_t Read(char* buffer, uint32_t* size, void* context) {
+    auto& f = *static_cast<CChunkFeed*>(context);
+    while (f.at == f.chunk.size()) {
+      f.Release();
+      if (f.stop || !f.writers.NextChunk(f.job, f.chunk)) return 0;
+    }
+    const auto n = static_cast<uint32_t>(std::min<std::size_t>(*size, f.chunk.size() - f.at));
+    std::memcpy(buffer, f.chunk.data() + f.at, n);
+    f.at += n;
+    return n;
+  }
+  // The chunk read leaves the flight.
+  void Release() {
+    if (!chunk.empty()) writers.Written(chunk.size());
+    chunk.clear();
+    at = 0;
+  }
+};
+
+// The run's thread: reads the rest of the file's stored bytes and hands them
+// to the job in pieces of kChunkSize, the progress following the content's
+// position as far as the stored bytes tell it. `failed`: a read failed (the
+// bytes read before it are handed over). Returns kSetErrCancelled or 0.
+inline uint32_t ReadInChunks(CSetFileReader& reader, CWriters& writers, CWriteJob& job, CFileProgress& progress,
+                             bool& failed) {
+  const uint64_t total = reader.Remaining();
+  uint64_t done = 0;
+  Chunk chunk;
+  failed = false;
+  while (done < total) {
+    // A whole piece at a time: a read that large goes to the disc without a
+    // copy through the small reads' window.
+    if (chunk.empty()) chunk.reserve(static_cast<std::size_t>(std::min<uint64_t>(total - done, kChunkSize)));
+    const auto n = static_cast<std::size_t>(std::min<uint64_t>(total - done, chunk.capacity() - chunk.size()));
+    const std::size_t at = chunk.size();
+    chunk.resize(at + n);
+    std::size_t got = 0;
+    const uint32_t rc = reader.Read(chunk.data() + at, n, got);
+    if (rc == kSetErrCancelled) return kSetErrCancelled;
+    if (rc != 0 || got != n) {
+      chunk.resize(at + got);
+      failed = true;
+      break;
+    }
+    done += n;
+    if (chunk.size() >= kChunkSize) {
+      writers.AddChunk(job, std::move(chunk));
+      chunk = {};
+    }
+    const auto content = static_cast<uint64_t>(static_cast<unsigned __int128>(progress.Size()) * done / total);
+    if (!progress.To(content)) return kSetErrCancelled;
+  }
+  if (!chunk.empty()) writers.AddChunk(job, std::move(chunk));
+  return progress.End() ? 0 : kSetErrCancelled;
+}
 
 }  // namespace tavo32::restore_writing

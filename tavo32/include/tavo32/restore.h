@@ -173,8 +173,9 @@ struct RestoreOptions {
   std::string programDirectory;      // empty: the settings'
   bool showResult = true;            // the "Operation Finished" message
   // Restore: threads that create and write the files while this one reads
-  // and decodes them (files in set order, each written by one thread); 1:
-  // this thread does all of it.
+  // the disc (files in set order, each written by one thread); compare:
+  // threads that decode and compare the files while this one reads the
+  // disc. 1: this thread does all of it.
   unsigned writeThreads = 1;
 };
 
@@ -229,6 +230,9 @@ struct VerifyOptions {
   int openTries = 30;
   std::string jobPath;  // names the compare report
   SetIdentity set;      // the set just written (or the one to verify); only its discs are read
+  // Threads that decode and compare the files while this one reads the disc
+  // (1: this thread does all of it).
+  unsigned threads = 1;
 };
 
 // The verify after a backup: every file of `files` (those marked backed up)
