@@ -57,6 +57,7 @@ bool JobCatalogSet(const std::string& name, tavo32::SetIdentity& set, std::vecto
   std::string setName = contents.backupFileName;
   if (const std::size_t cut = setName.find_last_of("\\/:"); cut != std::string::npos) setName = setName.substr(cut + 1);
   set = tavo32::CatalogSetIdentity(contents, setName);
+  files.reserve(contents.files.GetCount());
   for (const auto& f : contents.files) {
     files.push_back(tavo32::EntryOfNode(*f));
     bytes += f->GetSize();
@@ -114,10 +115,12 @@ void Run(const VerifyArgs& a) {
     if (probe.OpenBackupFile() == 0 && tavo32::ReadSetCatalog(probe, catalog) == tavo32::CatalogFault::kNone) {
       name = candidate;
       set = tavo32::SetIdentity::Of(catalog);
+      files.reserve(catalog.files.size());
       for (const auto& f : catalog.files) {
         files.push_back(tavo32::EntryOfRecord(f, catalog.start.localTimes == 1));
         bytes += f.record.header.originalSize;
       }
+      catalog = {};  // the run reads the disc's catalog itself
       break;
     }
   }
@@ -137,7 +140,9 @@ void Run(const VerifyArgs& a) {
   tavo32::RestoreSet verified;
   verified.setName = name;
   verified.backupPath = path;
-  verified.files = files;
+  // Only the JSON result reads the files again (their sizes and discs):
+  // without it the run holds the one list.
+  if (a.json) verified.files = files;
   const uint32_t rc = tavo32::RunVerifyEntries(std::move(files), media, *host, options, &out);
   PrintDifferences(out);
   const int exit = ExitForDiscs(*host, ExitForRun(out));

@@ -4,8 +4,10 @@
 // disc that ends a file).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -252,6 +254,162 @@ TEST(CompanionWriter, AFolderAddedLateStillComesFirst) {
     EXPECT_EQ(back.entries[0].kind, CompanionKind::kDirectory);
   }
 }
+
+}  // namespace
+}  // namespace tavo32
+
+namespace tavo32 {
+namespace {
+
+// A disc whose companion file is the bytes given.
+class CCompanionDisc : public testing::CMemoryMedia {
+ public:
+  explicit CCompanionDisc(std::vector<uint8_t> bytes, bool present = true)
+      : CMemoryMedia({}), m_bytes(std::move(bytes)), m_bPresent(present) {}
+  uint32_t ReadCompanionFile(std::vector<uint8_t>& out) override {
+    if (!m_bPresent) return kSetErrFileNotFound;
+    out = m_bytes;
+    return 0;
+  }
+
+ private:
+  std::vector<uint8_t> m_bytes;
+  bool m_bPresent;
+};
+
+SetCatalog CatalogOf(const CompanionFile& f) {
+  SetCatalog c;
+  c.setName = f.setName;
+  c.start.backupTime = f.backupTime;
+  c.end.discNumber = static_cast<uint8_t>(f.discNumber);
+  return c;
+}
+
+void ExpectSame(const CompanionEntry& got, const CompanionEntry& want) {
+  EXPECT_EQ(got.kind, want.kind) << want.path;
+  EXPECT_EQ(got.flags, want.flags) << want.path;
+  EXPECT_EQ(got.partNumber, want.partNumber) << want.path;
+  EXPECT_EQ(got.path, want.path);
+  EXPECT_EQ(got.meta.mode, want.meta.mode) << want.path;
+  EXPECT_EQ(got.meta.uid, want.meta.uid) << want.path;
+  EXPECT_EQ(got.meta.gid, want.meta.gid) << want.path;
+  EXPECT_EQ(got.meta.userName, want.meta.userName) << want.path;
+  EXPECT_EQ(got.meta.groupName, want.meta.groupName) << want.path;
+  EXPECT_EQ(got.meta.mtimeSec, want.meta.mtimeSec) << want.path;
+  EXPECT_EQ(got.meta.mtimeNsec, want.meta.mtimeNsec) << want.path;
+  EXPECT_EQ(got.meta.ctimeSec, want.meta.ctimeSec) << want.path;
+  EXPECT_EQ(got.meta.ctimeNsec, want.meta.ctimeNsec) << want.path;
+  EXPECT_EQ(got.meta.linkTarget, want.meta.linkTarget) << want.path;
+  EXPECT_EQ(got.storedBytes, want.storedBytes) << want.path;
+  EXPECT_EQ(got.originalSize, want.originalSize) << want.path;
+  EXPECT_EQ(got.storedSum, want.storedSum) << want.path;
+  EXPECT_EQ(got.contentSum, want.contentSum) << want.path;
+}
+
+// Entries at the edges of their fields, among many ordinary ones (so that
+// the index grows and its slots collide), read back from the disc's
+// companion one by one and by path.
+TEST(DiscCompanion, EveryEntryComesBackByNumberAndByPath) {
+  CompanionFile f = Sample();
+  const auto add = [&](const std::string& path, auto change) {
+    CompanionEntry e;
+    e.path = path;
+    e.meta.mode = 0100644;
+    change(e);
+    f.entries.push_back(e);
+  };
+  add(std::string(4000, 'p'), [](CompanionEntry&) {});
+  add("x", [](CompanionEntry& e) {
+    e.meta.userName = std::string(255, 'u');
+    e.meta.groupName = std::string(255, 'g');
+  });
+  add("C:\\home\\ME\\KEY", [](CompanionEntry& e) { e.partNumber = 255; });  // differs from one only by case
+  add("C:\\home\\me\\key.old", [](CompanionEntry& e) {
+    e.meta.mtimeSec = -1;
+    e.meta.mtimeNsec = 999999999;
+    e.meta.ctimeSec = INT64_MAX;
+    e.storedBytes = UINT64_MAX;
+    e.originalSize = UINT64_MAX - 1;
+  });
+  add("C:\\h\xC3\xA9t\xE9r\\\x01\x7F", [](CompanionEntry& e) { e.meta.uid = e.meta.gid = 0xFFFFFFFF; });
+  add("C:\\home\\me\\far", [](CompanionEntry& e) {
+    e.flags = kCompanionWasLink;
+    e.meta.mode = 0120777;
+    e.meta.linkTarget = std::string(4095, 't');
+  });
+  add("C:\\home\\me\\folder-link", [](CompanionEntry& e) {
+    e.kind = CompanionKind::kFolderLink;
+    e.meta.mode = 0120777;
+    e.meta.linkTarget = "/srv";
+  });
+  for (int i = 0; i < 3000; ++i)
+    add("C:\\home\\me\\d" + std::to_string(i % 7) + "\\f" + std::to_string(i), [&](CompanionEntry& e) {
+      e.meta.uid = static_cast<uint32_t>(i);
+      e.meta.userName = i % 2 ? "me" : "";
+      e.storedSum = CContentHash::Of(&i, sizeof i);
+    });
+  CCompanionDisc media(Encoded(f));
+  const DiscCompanion c = LoadDiscCompanion(media, CatalogOf(f));
+  ASSERT_EQ(c.state, DiscCompanion::State::kPresent) << c.why;
+  EXPECT_TRUE(c.file.entries.empty());
+  EXPECT_EQ(c.file.setName, f.setName);
+  EXPECT_EQ(c.file.discNumber, f.discNumber);
+  ASSERT_EQ(c.Count(), f.entries.size());
+  std::vector<std::size_t> folderLinks;
+  for (std::size_t i = 0; i < f.entries.size(); ++i) {
+    ExpectSame(c.Entry(i), f.entries[i]);
+    const std::optional<CompanionEntry> found = c.Find(f.entries[i].path);
+    ASSERT_TRUE(found.has_value()) << f.entries[i].path;
+    ExpectSame(*found, f.entries[i]);
+    if (f.entries[i].kind == CompanionKind::kFolderLink) folderLinks.push_back(i);
+  }
+  EXPECT_EQ(c.folderLinks, folderLinks);
+  for (const char* missing : {"", "C:\\home\\me\\KEY", "C:\\home\\me\\", "C:\\home", "C:\\home\\me\\d1\\f10000", "X"})
+    EXPECT_FALSE(c.Find(missing).has_value()) << missing;
+}
+
+struct Load {
+  const char* name;
+  std::function<void(CompanionFile&)> change;  // of the file on the disc
+  bool present;
+  DiscCompanion::State state;
+  const char* why;
+};
+
+class DiscCompanionLoad : public ::testing::TestWithParam<Load> {};
+
+// A companion is taken only whole, of this set and disc, each path once.
+TEST_P(DiscCompanionLoad, TakesOrRefusesTheFile) {
+  const CompanionFile expected = Sample();
+  CompanionFile onDisc = expected;
+  GetParam().change(onDisc);
+  CCompanionDisc media(Encoded(onDisc), GetParam().present);
+  const DiscCompanion c = LoadDiscCompanion(media, CatalogOf(expected));
+  EXPECT_EQ(c.state, GetParam().state);
+  EXPECT_NE(c.why.find(GetParam().why), std::string::npos) << c.why;
+  if (c.state != DiscCompanion::State::kPresent) {
+    EXPECT_EQ(c.Count(), 0u);
+    EXPECT_TRUE(c.folderLinks.empty());
+    EXPECT_FALSE(c.Find("C:\\home\\me\\key").has_value());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DiscCompanionLoad,
+    ::testing::Values(
+        Load{"Taken", [](CompanionFile&) {}, true, DiscCompanion::State::kPresent, ""},
+        Load{"Absent", [](CompanionFile&) {}, false, DiscCompanion::State::kAbsent, ""},
+        Load{"PathTwice", [](CompanionFile& f) { f.entries.push_back(f.entries[1]); }, true,
+             DiscCompanion::State::kRefused, "a path twice"},
+        Load{"FolderAndFileOfOnePath", [](CompanionFile& f) { f.entries[1].path = f.entries[0].path; }, true,
+             DiscCompanion::State::kRefused, "a path twice"},
+        Load{"AnotherDisc", [](CompanionFile& f) { f.discNumber = 3; }, true, DiscCompanion::State::kRefused,
+             "another set or disc"},
+        Load{"AnotherSet", [](CompanionFile& f) { f.setName = "Other.NBF"; }, true, DiscCompanion::State::kRefused,
+             "another set or disc"},
+        Load{"BadEntry", [](CompanionFile& f) { f.entries[2].meta.linkTarget.clear(); }, true,
+             DiscCompanion::State::kRefused, "link"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavo32

@@ -593,6 +593,43 @@ TEST_F(RestoreThreads, OneAndManyThreadsRestoreTheSameTree) {
   }
 }
 
+// Many files over the discs, each with its own mode and nanosecond time:
+// every one comes back as it was (its companion entry found among many on
+// its disc), and a compare finds nothing to report.
+TEST_F(RestoreThreads, ManyFilesOverDiscsComeBackWithTheirModesAndTimes) {
+  SetUpRecorder(kFormat1);
+  WriteTree();
+  const fs::perms modes[] = {fs::perms::owner_read | fs::perms::owner_write,
+                             fs::perms::owner_all | fs::perms::group_read | fs::perms::others_exec,
+                             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write};
+  const auto base = fs::last_write_time(m_env.Path("tree/a.txt"));
+  for (int i = 0; i < 1500; ++i) {
+    const std::string rel = "tree/m" + std::to_string(i % 11) + "/n" + std::to_string(i % 3) + "/g" + std::to_string(i) + ".txt";
+    Write(rel, Pattern(static_cast<std::size_t>(i * 53 % 4000), i, i % 2 == 0));
+    fs::last_write_time(m_env.Path(rel), base - std::chrono::nanoseconds(int64_t{i} * 1'000'003'007));
+    fs::permissions(m_env.Path(rel), modes[i % 4]);
+  }
+  Backup(kCompressionNormal);
+  ASSERT_GE(m_backup.discs, 3);
+  RestoreSet set;
+  Load(set);
+  ASSERT_EQ(set.files.size(), m_files.size());
+  const Run r = RestoreInto(set, "many", 8);
+  EXPECT_EQ(r.out.error, 0u) << Text(r.out.reportPath);
+  EXPECT_FALSE(r.out.skipped) << Text(r.out.reportPath);
+  EXPECT_EQ(r.out.files, m_files.size());
+  ExpectSameListing(m_env.Path("tree"), m_env.Path("many") + m_env.Path("tree"), false);
+  RestoreOptions options;
+  options.showResult = false;
+  options.alternativeFolder = Sys("many") + "\\";
+  RestoreOutcome cmp;
+  CDiscMedia media(BackupPath());
+  EXPECT_EQ(RunCompare(set, media, m_host, options, &cmp), 0u) << Text(cmp.reportPath);
+  EXPECT_EQ(cmp.files, m_files.size());
+  EXPECT_FALSE(cmp.skipped);
+}
+
 // A cancel at any point leaves the same files with one or many threads:
 // those finished before it, nothing half written, no temporary file.
 TEST_F(RestoreThreads, CancelMidRunLeavesTheSameFiles) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "pelk32/errors.h"
 #include "restore_impl.h"
@@ -109,11 +110,13 @@ void CSetCheck::CheckDisc(uint16_t disc) {
   for (const SetFileEntry& f : cat.files) {
     if (f.record.header.discNumber != disc) continue;  // a part on an earlier disc
     ++parts;
-    CheckPart(disc, f, companion.Find(f.path));
+    const std::optional<CompanionEntry> c = companion.Find(f.path);
+    CheckPart(disc, f, c ? &*c : nullptr);
   }
   // Entries of the companion that no record of this disc lists.
   if (companion.state == DiscCompanion::State::kPresent) {
-    for (const CompanionEntry& e : companion.file.entries) {
+    for (std::size_t i = 0; i < companion.Count(); ++i) {
+      const CompanionEntry e = companion.Entry(i);
       if (e.kind != CompanionKind::kFilePart) continue;
       const SetFileEntry* f = cat.FindFile(e.path);
       if (f == nullptr || f->record.header.discNumber != disc) Damaged(disc, e.path, "listed by the companion file only");

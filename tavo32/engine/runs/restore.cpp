@@ -610,8 +610,8 @@ bool CRestoreRun::CanHandOver(const RestoreEntry& e, bool registry) const {
   if (!m_pWriters || registry || e.FirstDisc() == 0 || e.FirstDisc() != e.disc ||
       e.FirstDisc() != m_run.DiscInHand())
     return false;
-  const CompanionEntry* c = m_run.Companion().Find(e.path);
-  return c == nullptr || c->kind != CompanionKind::kFilePart || !c->WasLink();
+  const std::optional<CompanionEntry> c = m_run.Companion().Find(e.path);
+  return !c || c->kind != CompanionKind::kFilePart || !c->WasLink();
 }
 
 void CRestoreRun::PrepareFile(const RestoreEntry& e) {
@@ -652,8 +652,11 @@ void CRestoreRun::PrepareFile(const RestoreEntry& e) {
   // and checks the content against the checksum kept with the set before
   // anything replaces a file.
   job.explode = m_run.CompressionLevel() != kCompressionNone;
-  if (const CompanionEntry* c = m_run.Companion().Find(e.path); c != nullptr && c->HasContent())
-    job.expected = c->contentSum;
+  if (job.first) {
+    if (job.first->HasContent()) job.expected = job.first->contentSum;
+  } else if (const std::optional<CompanionEntry> c = m_run.Companion().Find(e.path); c && c->HasContent()) {
+    job.expected = c->contentSum;  // an entry of another kind under the file's path
+  }
   job.before = std::move(m_later);
   job.folders = std::move(m_newFolders);
   m_later.clear();

@@ -31,9 +31,9 @@ void CRestoreMetadata::Line(const std::string& text) {
 }
 
 std::optional<CompanionEntry> CRestoreMetadata::Entry(const std::string& path) const {
-  const CompanionEntry* e = m_run.Companion().Find(path);
-  if (e == nullptr || e->kind != CompanionKind::kFilePart) return std::nullopt;
-  return *e;
+  std::optional<CompanionEntry> e = m_run.Companion().Find(path);
+  if (!e || e->kind != CompanionKind::kFilePart) return std::nullopt;
+  return e;
 }
 
 CRestoreMetadata::Check CRestoreMetadata::CheckContent(const std::string& path, const std::string& target,
@@ -43,12 +43,12 @@ CRestoreMetadata::Check CRestoreMetadata::CheckContent(const std::string& path, 
     if (later) later->push_back([this, text] { Line(text); });
     else Line(text);
   };
-  const CompanionEntry* e = m_run.Companion().Find(path);
-  if (m_run.Companion().state == DiscCompanion::State::kPresent && (e == nullptr || !e->HasContent())) {
+  const std::optional<CompanionEntry> e = m_run.Companion().Find(path);
+  if (m_run.Companion().state == DiscCompanion::State::kPresent && (!e || !e->HasContent())) {
     say("Not checked: " + target + " - the set's Linux metadata keeps no checksum for it");
     return Check::kNoChecksum;
   }
-  if (e == nullptr || !e->HasContent()) return Check::kNoChecksum;
+  if (!e || !e->HasContent()) return Check::kNoChecksum;
   if (e->contentSum == digest) return Check::kMatch;
   say("Damaged File: " + target + " - its content does not match the checksum kept with the set");
   const std::string why = "its content does not match the checksum kept with the set";
@@ -94,17 +94,17 @@ uint32_t CRestoreMetadata::RestoreLink(const std::string& hostPath, const std::s
 void CRestoreMetadata::NoteFolders(const std::string& setPath) {
   for (std::string p = ParentOf(setPath); !p.empty(); p = ParentOf(p)) {
     if (m_folders.count(p)) break;  // its parents are noted already
-    const CompanionEntry* e = m_run.Companion().Find(p);
-    if (e == nullptr || e->kind != CompanionKind::kDirectory) continue;
+    const std::optional<CompanionEntry> e = m_run.Companion().Find(p);
+    if (!e || e->kind != CompanionKind::kDirectory) continue;
     m_folders.emplace(p, e->meta);
   }
   // The links to folders of this disc's companion that lie in noted folders.
   for (const std::size_t i : m_run.Companion().folderLinks) {
-    const CompanionEntry& e = m_run.Companion().file.entries[i];
+    CompanionEntry e = m_run.Companion().Entry(i);
     if (!m_folders.count(ParentOf(e.path))) continue;
     const bool known = std::any_of(m_folderLinks.begin(), m_folderLinks.end(),
                                    [&](const CompanionEntry& l) { return l.path == e.path; });
-    if (!known) m_folderLinks.push_back(e);
+    if (!known) m_folderLinks.push_back(std::move(e));
   }
 }
 

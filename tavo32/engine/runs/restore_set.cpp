@@ -295,6 +295,8 @@ uint32_t LoadSetFromDisc(CDiscMedia& media, platform::CHost& host, RestoreSet& o
   std::replace(level.begin(), level.end(), '\\', '_');
   out.levels = {level};
   const bool local = catalog.start.localTimes == 1;
+  out.directories.reserve(catalog.directories.size());
+  out.files.reserve(catalog.files.size());
   for (const SetDirectoryEntry& d : catalog.directories) {
     RestoreEntry e;
     e.path = d.path;
@@ -330,7 +332,9 @@ int LoadSetFromCatalog(const std::string& catalogHostPath, char driveLetter, Res
   out.identity = CatalogSetIdentity(contents, setName);
   out.levels = {kMyCatalogLevel, catalogName, setName};
   out.backupPath = std::string(1, driveLetter) + ":\\" + setName;
+  out.directories.reserve(contents.directories.GetCount());
   for (const auto& d : contents.directories) out.directories.push_back(EntryOfNode(*d));
+  out.files.reserve(contents.files.GetCount());
   for (const auto& f : contents.files) {
     RestoreEntry e = EntryOfNode(*f);
     if (e.IsRegistryFile()) continue;

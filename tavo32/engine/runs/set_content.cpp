@@ -72,8 +72,8 @@ uint32_t HashSetContent(CSetRun& run, const RestoreEntry& e, Checksum128& digest
 }
 
 ContentCheck CheckContentSum(const CSetRun& run, const std::string& path, const Checksum128& digest) {
-  const CompanionEntry* e = run.Companion().Find(path);
-  if (e == nullptr || !e->HasContent()) return ContentCheck::kNoChecksum;
+  const std::optional<CompanionEntry> e = run.Companion().Find(path);
+  if (!e || !e->HasContent()) return ContentCheck::kNoChecksum;
   return e->contentSum == digest ? ContentCheck::kMatch : ContentCheck::kDamaged;
 }
 

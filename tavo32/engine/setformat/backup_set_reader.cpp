@@ -94,10 +94,12 @@ std::size_t SetCatalog::ShownFileCount() const {
 }
 
 const SetFileEntry* SetCatalog::FindFile(const std::string& path) const {
-  // Index the records added since the last call; the first record of a path wins.
-  for (; m_nIndexed < files.size(); ++m_nIndexed) m_index.emplace(files[m_nIndexed].path, m_nIndexed);
-  const auto it = m_index.find(path);
-  return it == m_index.end() ? nullptr : &files[it->second];
+  // Index the records anew when some were added since the last call; the
+  // first record of a path wins.
+  const auto pathOf = [this](std::size_t i) -> std::string_view { return files[i].path; };
+  if (m_index.Count() != files.size()) m_index.Build(files.size(), pathOf);
+  const std::size_t i = m_index.Find(path, pathOf);
+  return i == CPathIndex::npos ? nullptr : &files[i];
 }
 
 CatalogFault ReadSetCatalog(IBackupMedia& media, SetCatalog& out, const std::function<bool()>& cancelled,
@@ -157,6 +159,9 @@ CatalogFault ReadSetCatalog(IBackupMedia& media, SetCatalog& out, const std::fun
     out.files.push_back(std::move(e));
     if (CatalogFault f = readHeader(); f != CatalogFault::kNone) return f;
   }
+  // The list grew by doubling: a large catalog gives back the room it does
+  // not use (held by a run for as long as the disc is in hand).
+  if (out.files.capacity() - out.files.size() > out.files.size() / 8) out.files.shrink_to_fit();
   if (out.end.linkMode == 1) return ReadLinkTable(media, size, out);
   return CatalogFault::kNone;
 }

@@ -146,7 +146,55 @@ bool EncodeCompanion(const CompanionFile& file, std::vector<uint8_t>& out) {
   return EncodeCompanionFile(file, file.entries.size(), {&entries}, out);
 }
 
-bool DecodeCompanion(const uint8_t* data, std::size_t size, CompanionFile& out, std::string* why) {
+namespace {
+
+// Checks the entry at `p` (`avail` bytes to the end of the entries) and
+// reads it into `e`; its length in `length`.
+bool DecodeEntry(const uint8_t* p, std::size_t avail, CompanionEntry& e, std::size_t& length, std::string* why) {
+  if (avail < kEntryFixed) return Fail(why, "a companion entry runs past the file's end");
+  length = platform::GetLe32(p);
+  const uint8_t kind = p[4];
+  if (kind < 1 || kind > 3) return Fail(why, "a companion entry has an unknown kind");
+  e.kind = static_cast<CompanionKind>(kind);
+  e.flags = p[5];
+  e.partNumber = p[6];
+  e.meta.mode = platform::GetLe32(p + 8);
+  e.meta.uid = platform::GetLe32(p + 12);
+  e.meta.gid = platform::GetLe32(p + 16);
+  e.meta.mtimeSec = static_cast<int64_t>(platform::GetLe64(p + 20));
+  e.meta.mtimeNsec = platform::GetLe32(p + 28);
+  e.meta.ctimeSec = static_cast<int64_t>(platform::GetLe64(p + 32));
+  e.meta.ctimeNsec = platform::GetLe32(p + 40);
+  e.storedBytes = platform::GetLe64(p + 44);
+  e.originalSize = platform::GetLe64(p + 52);
+  std::memcpy(e.storedSum.data(), p + 60, 16);
+  std::memcpy(e.contentSum.data(), p + 76, 16);
+  const std::size_t pathLength = platform::GetLe16(p + 92), userLength = platform::GetLe16(p + 94),
+                    groupLength = platform::GetLe16(p + 96), linkLength = platform::GetLe16(p + 98);
+  if (length != kEntryFixed + pathLength + userLength + groupLength + linkLength || length > avail)
+    return Fail(why, "a companion entry's length does not match its texts");
+  if (pathLength == 0 || userLength > kMaxName || groupLength > kMaxName || linkLength > kMaxLink)
+    return Fail(why, "a companion entry's texts are out of bounds");
+  if (e.meta.mtimeNsec >= kNanos || e.meta.ctimeNsec >= kNanos || e.partNumber == 0)
+    return Fail(why, "a companion entry's times or part number are out of range");
+  const char* t = reinterpret_cast<const char*>(p + kEntryFixed);
+  e.path.assign(t, pathLength);
+  e.meta.userName.assign(t + pathLength, userLength);
+  e.meta.groupName.assign(t + pathLength + userLength, groupLength);
+  e.meta.linkTarget.assign(t + pathLength + userLength + groupLength, linkLength);
+  if (e.path.find('\0') != std::string::npos || e.meta.linkTarget.find('\0') != std::string::npos)
+    return Fail(why, "a companion entry's texts hold a NUL");
+  const bool link = (e.meta.mode & 0170000) == 0120000;
+  if (link != !e.meta.linkTarget.empty() || (e.WasLink() != link && e.kind == CompanionKind::kFilePart) ||
+      (e.kind == CompanionKind::kFolderLink && !link))
+    return Fail(why, "a companion entry's link does not hold together");
+  return true;
+}
+
+// The header and the entries' checks shared by DecodeCompanion and
+// ScanCompanion: `entry` is called with each entry (as read) and its offset.
+template <class OnEntry>
+bool WalkCompanion(const uint8_t* data, std::size_t size, CompanionFile& out, std::string* why, OnEntry entry) {
   out = {};
   if (size < kHeaderFixed + kTrailer || size > kMaxCompanionBytes) return Fail(why, "the companion file is cut short");
   if (std::memcmp(data, kCompanionMagic, 4) != 0) return Fail(why, "it is not a companion file");
@@ -168,52 +216,48 @@ bool DecodeCompanion(const uint8_t* data, std::size_t size, CompanionFile& out, 
   std::size_t at = headerFixed + nameLength;
   // Every entry takes at least its fixed part: a count beyond that is a lie.
   if (count > (body - at) / kEntryFixed) return Fail(why, "the companion file's entry count does not fit its size");
-  out.entries.reserve(count);
+  CompanionEntry e;
   for (uint32_t i = 0; i < count; ++i) {
-    if (body - at < kEntryFixed) return Fail(why, "a companion entry runs past the file's end");
-    const uint8_t* p = data + at;
-    const std::size_t length = platform::GetLe32(p);
-    CompanionEntry e;
-    const uint8_t kind = p[4];
-    if (kind < 1 || kind > 3) return Fail(why, "a companion entry has an unknown kind");
-    e.kind = static_cast<CompanionKind>(kind);
-    e.flags = p[5];
-    e.partNumber = p[6];
-    e.meta.mode = platform::GetLe32(p + 8);
-    e.meta.uid = platform::GetLe32(p + 12);
-    e.meta.gid = platform::GetLe32(p + 16);
-    e.meta.mtimeSec = static_cast<int64_t>(platform::GetLe64(p + 20));
-    e.meta.mtimeNsec = platform::GetLe32(p + 28);
-    e.meta.ctimeSec = static_cast<int64_t>(platform::GetLe64(p + 32));
-    e.meta.ctimeNsec = platform::GetLe32(p + 40);
-    e.storedBytes = platform::GetLe64(p + 44);
-    e.originalSize = platform::GetLe64(p + 52);
-    std::memcpy(e.storedSum.data(), p + 60, 16);
-    std::memcpy(e.contentSum.data(), p + 76, 16);
-    const std::size_t pathLength = platform::GetLe16(p + 92), userLength = platform::GetLe16(p + 94),
-                      groupLength = platform::GetLe16(p + 96), linkLength = platform::GetLe16(p + 98);
-    if (length != kEntryFixed + pathLength + userLength + groupLength + linkLength || length > body - at)
-      return Fail(why, "a companion entry's length does not match its texts");
-    if (pathLength == 0 || userLength > kMaxName || groupLength > kMaxName || linkLength > kMaxLink)
-      return Fail(why, "a companion entry's texts are out of bounds");
-    if (e.meta.mtimeNsec >= kNanos || e.meta.ctimeNsec >= kNanos || e.partNumber == 0)
-      return Fail(why, "a companion entry's times or part number are out of range");
-    const char* t = reinterpret_cast<const char*>(p + kEntryFixed);
-    e.path.assign(t, pathLength);
-    e.meta.userName.assign(t + pathLength, userLength);
-    e.meta.groupName.assign(t + pathLength + userLength, groupLength);
-    e.meta.linkTarget.assign(t + pathLength + userLength + groupLength, linkLength);
-    if (e.path.find('\0') != std::string::npos || e.meta.linkTarget.find('\0') != std::string::npos)
-      return Fail(why, "a companion entry's texts hold a NUL");
-    const bool link = (e.meta.mode & 0170000) == 0120000;
-    if (link != !e.meta.linkTarget.empty() || (e.WasLink() != link && e.kind == CompanionKind::kFilePart) ||
-        (e.kind == CompanionKind::kFolderLink && !link))
-      return Fail(why, "a companion entry's link does not hold together");
-    out.entries.push_back(std::move(e));
+    std::size_t length = 0;
+    if (!DecodeEntry(data + at, body - at, e, length, why)) return false;
+    entry(e, at, count);
     at += length;
   }
   if (at != body) return Fail(why, "the companion file has bytes after its last entry");
   return true;
+}
+
+}  // namespace
+
+bool DecodeCompanion(const uint8_t* data, std::size_t size, CompanionFile& out, std::string* why) {
+  std::vector<CompanionEntry> entries;
+  const bool ok = WalkCompanion(data, size, out, why, [&](CompanionEntry& e, std::size_t, uint32_t count) {
+    if (entries.empty()) entries.reserve(count);
+    entries.push_back(std::move(e));
+    e = CompanionEntry{};
+  });
+  if (!ok) return false;
+  out.entries = std::move(entries);
+  return true;
+}
+
+bool ScanCompanion(const uint8_t* data, std::size_t size, CompanionFile& head, std::vector<uint32_t>& offsets,
+                   std::string* why, const std::function<void(const CompanionEntry&)>& each) {
+  offsets.clear();
+  return WalkCompanion(data, size, head, why, [&](const CompanionEntry& e, std::size_t at, uint32_t count) {
+    if (offsets.empty()) offsets.reserve(count);
+    offsets.push_back(static_cast<uint32_t>(at));
+    if (each) each(e);
+  });
+}
+
+void DecodeCheckedCompanionEntry(const uint8_t* p, CompanionEntry& out) {
+  std::size_t length = 0;
+  DecodeEntry(p, static_cast<std::size_t>(platform::GetLe32(p)), out, length, nullptr);
+}
+
+std::string_view CheckedCompanionEntryPath(const uint8_t* p) {
+  return {reinterpret_cast<const char*>(p + kEntryFixed), platform::GetLe16(p + 92)};
 }
 
 }  // namespace tavo32

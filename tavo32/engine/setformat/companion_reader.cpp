@@ -5,14 +5,25 @@
 
 namespace tavo32 {
 
-const CompanionEntry* DiscCompanion::Find(const std::string& path) const {
-  auto it = byPath.find(path);
-  return it == byPath.end() ? nullptr : &file.entries[it->second];
+std::string_view DiscCompanion::PathOf(std::size_t i) const {
+  return CheckedCompanionEntryPath(m_bytes.data() + m_offsets[i]);
+}
+
+CompanionEntry DiscCompanion::Entry(std::size_t i) const {
+  CompanionEntry e;
+  DecodeCheckedCompanionEntry(m_bytes.data() + m_offsets[i], e);
+  return e;
+}
+
+std::optional<CompanionEntry> DiscCompanion::Find(const std::string& path) const {
+  const std::size_t i = m_index.Find(path, [this](std::size_t k) { return PathOf(k); });
+  if (i == CPathIndex::npos) return std::nullopt;
+  return Entry(i);
 }
 
 DiscCompanion LoadDiscCompanion(IBackupMedia& media, const SetCatalog& catalog) {
   DiscCompanion out;
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t>& bytes = out.m_bytes;
   const uint32_t rc = media.ReadCompanionFile(bytes);
   if (rc == kSetErrFileNotFound) return out;
   auto refuse = [&](std::string why) {
@@ -23,17 +34,19 @@ DiscCompanion LoadDiscCompanion(IBackupMedia& media, const SetCatalog& catalog) 
   };
   if (rc != 0) return refuse("the companion file cannot be read");
   std::string why;
-  if (!DecodeCompanion(bytes.data(), bytes.size(), out.file, &why)) return refuse(why);
+  std::size_t n = 0;
+  const auto note = [&](const CompanionEntry& e) {
+    if (e.kind == CompanionKind::kFolderLink) out.folderLinks.push_back(n);
+    ++n;
+  };
+  if (!ScanCompanion(bytes.data(), bytes.size(), out.file, out.m_offsets, &why, note)) return refuse(why);
   // It must be this disc's, of this set: a companion left beside another
   // set's backup file would give its files wrong owners and checksums.
   if (out.file.setName != catalog.setName || !(out.file.backupTime == catalog.start.backupTime) ||
       out.file.discNumber != catalog.end.discNumber)
     return refuse("the companion file belongs to another set or disc");
-  for (std::size_t i = 0; i < out.file.entries.size(); ++i) {
-    if (!out.byPath.emplace(out.file.entries[i].path, i).second)
-      return refuse("the companion file lists a path twice");
-    if (out.file.entries[i].kind == CompanionKind::kFolderLink) out.folderLinks.push_back(i);
-  }
+  if (!out.m_index.Build(out.Count(), [&](std::size_t k) { return out.PathOf(k); }))
+    return refuse("the companion file lists a path twice");
   out.state = DiscCompanion::State::kPresent;
   return out;
 }

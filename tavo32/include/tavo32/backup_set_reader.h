@@ -20,6 +20,7 @@
 #include "tavo32/backup_set.h"
 #include "tavo32/backup_set_writer.h"
 #include "tavo32/disc_refusal.h"
+#include "tavo32/path_index.h"
 #include "tavo32/set_identity.h"
 
 namespace platform {
@@ -107,8 +108,7 @@ struct SetCatalog {
   const SetFileEntry* FindFile(const std::string& path) const;
 
  private:
-  mutable std::unordered_map<std::string, std::size_t> m_index;
-  mutable std::size_t m_nIndexed = 0;
+  mutable CPathIndex m_index;
 };
 
 // Reads the catalog of the open backup file. `cancelled`, when given, is

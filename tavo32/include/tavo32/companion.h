@@ -17,13 +17,16 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/posix_metadata.h"
 #include "platform/spool_file.h"
 #include "tavo32/backup_set.h"
+#include "tavo32/path_index.h"
 
 namespace tavo32 {
 
@@ -111,6 +114,14 @@ void SealCompanion(std::vector<uint8_t>& out);
 // Reads a companion file; false with `why` ("the checksum of the companion
 // file does not match", ...) when it does not hold together.
 bool DecodeCompanion(const uint8_t* data, std::size_t size, CompanionFile& out, std::string* why = nullptr);
+// The same checks without keeping the entries: `head` gets the header
+// (entries left empty), `offsets` where each entry starts in `data`, and
+// `each`, when given, sees every entry as it is read.
+bool ScanCompanion(const uint8_t* data, std::size_t size, CompanionFile& head, std::vector<uint32_t>& offsets,
+                   std::string* why = nullptr, const std::function<void(const CompanionEntry&)>& each = {});
+// The entry at `p` of a companion file ScanCompanion accepted, and its path.
+void DecodeCheckedCompanionEntry(const uint8_t* p, CompanionEntry& out);
+std::string_view CheckedCompanionEntryPath(const uint8_t* p);
 
 // Builds the companion files of a set while the set writer lays it over
 // discs: the writer reports each file's start, stored chunks and end, and
@@ -187,16 +198,26 @@ class IBackupMedia;
 struct SetCatalog;
 
 // The companion file of the disc in hand, read beside its backup file and
-// checked against that disc's catalog.
+// checked against that disc's catalog. Its entries stay in the file's own
+// bytes (checked once) and are read out one at a time when asked for, so
+// that a disc of many files costs little more than its companion's size.
 struct DiscCompanion {
   enum class State { kAbsent, kRefused, kPresent };
   State state = State::kAbsent;
   std::string why;  // kRefused: the reason
-  CompanionFile file;
-  // Entries by set path (file parts; folders and folder links by path too).
-  std::unordered_map<std::string, std::size_t> byPath;
+  CompanionFile file;  // the header; file.entries stays empty
   std::vector<std::size_t> folderLinks;  // the entries of kind kFolderLink
-  const CompanionEntry* Find(const std::string& path) const;
+  std::size_t Count() const { return m_offsets.size(); }
+  CompanionEntry Entry(std::size_t i) const;
+  // The entry of a set path (file parts; folders and folder links by path too).
+  std::optional<CompanionEntry> Find(const std::string& path) const;
+
+ private:
+  friend DiscCompanion LoadDiscCompanion(IBackupMedia& media, const SetCatalog& catalog);
+  std::string_view PathOf(std::size_t i) const;
+  std::vector<uint8_t> m_bytes;
+  std::vector<uint32_t> m_offsets;  // where each entry starts in m_bytes
+  CPathIndex m_index;
 };
 
 // Reads and checks the companion of the disc whose catalog is `catalog`.
