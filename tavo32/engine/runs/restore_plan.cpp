@@ -29,15 +29,18 @@ std::vector<RestorePlanEntry> PlanRestore(const RestoreSet& set, const RestoreOp
       continue;
     }
     p.hostTarget = host;
-    platform::FindData existing;
-    if (platform::GetFindData(host, existing) != 0) {
+    // One status read, as the run's replace rule reads it (a listing of the
+    // folder per file would make the plan of a large folder quadratic).
+    uint64_t existingWrite = 0;
+    bool existingFolder = false;
+    if (platform::GetWriteTime(host, existingWrite, existingFolder) != 0) {
       p.action = RestorePlanEntry::kCreate;
-    } else if (existing.IsFolder()) {
+    } else if (existingFolder) {
       p.action = RestorePlanEntry::kKeep;
       p.why = "a folder of that name is there";
     } else if (options.replaceRule == kReplaceAlways ||
                (options.replaceRule == kReplaceIfNewer &&
-                static_cast<int64_t>(e.write / kTicksPerSecond) > static_cast<int64_t>(existing.write / kTicksPerSecond))) {
+                static_cast<int64_t>(e.write / kTicksPerSecond) > static_cast<int64_t>(existingWrite / kTicksPerSecond))) {
       p.action = RestorePlanEntry::kReplace;
     } else {
       p.action = RestorePlanEntry::kKeep;
