@@ -1,6 +1,7 @@
 #include "tavo32/file_node.h"
 
 #include "platform/charset.h"
+#include "platform/file_status.h"
 
 namespace tavo32 {
 namespace {
@@ -131,6 +132,23 @@ bool CFileNode::SameStoredFields(const CFileNode& o) const {
   for (std::size_t i = 0; i < m_children.GetCount(); ++i)
     if (!m_children[i].SameStoredFields(o.m_children[i])) return false;
   return true;
+}
+
+std::unique_ptr<CFileNode> CFileNode::FromFound(std::string path, platform::FindData find, uint32_t driveType,
+                                                uint32_t tag) {
+  auto node = std::make_unique<CFileNode>();
+  node->m_strName = std::move(find.name);
+  node->m_strShortName = std::move(find.shortName);
+  node->m_strPath = std::move(path);
+  node->m_nDriveType = driveType;
+  node->m_dwAttributes = find.attributes;
+  node->m_ftCreation = find.creation;
+  node->m_ftAccess = find.access;
+  node->m_ftWrite = find.write;
+  node->SetSize(find.size);
+  node->m_stamp = find.stamp;
+  node->m_nTag = tag;
+  return node;
 }
 
 }  // namespace tavo32

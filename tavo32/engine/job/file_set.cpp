@@ -33,20 +33,9 @@ std::string JoinHost(const std::string& folder, const std::string& name) {
 }  // namespace
 
 std::unique_ptr<CFileNode> CTavo32Doc::MakeNode(const std::string& systemPath, const platform::FindData& find) const {
-  auto node = std::make_unique<CFileNode>();
-  node->m_strName = find.name;
-  node->m_strShortName = find.shortName;
-  node->m_strPath = systemPath;
-  node->m_nDriveType = platform::DriveTypeOf(systemPath);
-  if (node->m_nDriveType == platform::kDriveNoRoot) node->m_nDriveType = platform::kDriveFixed;
-  node->m_dwAttributes = find.attributes;
-  node->m_ftCreation = find.creation;
-  node->m_ftAccess = find.access;
-  node->m_ftWrite = find.write;
-  node->SetSize(find.size);
-  node->m_stamp = find.stamp;
-  node->m_nTag = m_nNodeTag;
-  return node;
+  uint32_t driveType = platform::DriveTypeOf(systemPath);
+  if (driveType == platform::kDriveNoRoot) driveType = platform::kDriveFixed;
+  return CFileNode::FromFound(systemPath, find, driveType, m_nNodeTag);
 }
 
 // One run of BuildFileSet.
@@ -189,19 +178,7 @@ class CTavo32Doc::CScan {
   }
 
   std::unique_ptr<CFileNode> Node(std::string path, platform::FindData find) const {
-    auto node = std::make_unique<CFileNode>();
-    node->m_strName = std::move(find.name);
-    node->m_strShortName = std::move(find.shortName);
-    node->m_strPath = std::move(path);
-    node->m_nDriveType = m_nDriveType;
-    node->m_dwAttributes = find.attributes;
-    node->m_ftCreation = find.creation;
-    node->m_ftAccess = find.access;
-    node->m_ftWrite = find.write;
-    node->SetSize(find.size);
-    node->m_stamp = find.stamp;
-    node->m_nTag = m_doc.m_nNodeTag;
-    return node;
+    return CFileNode::FromFound(std::move(path), std::move(find), m_nDriveType, m_doc.m_nNodeTag);
   }
 
   void AddDirectory(const std::string& path, const platform::FindData& find) {

@@ -306,18 +306,7 @@ void CFileSet::AddFound(std::string_view path, const platform::FindData& find, u
                     static_cast<uint64_t>(find.stamp.size) == find.size && find.size <= kSizeMask &&
                     find.attributes <= 0xFFFF && find.name.size() < kArenaChunk;
   if (!fits) {
-    auto node = std::make_unique<CFileNode>();
-    node->m_strName = find.name;
-    node->m_strShortName = find.shortName;
-    node->m_strPath = std::string(path);
-    node->m_nDriveType = driveType;
-    node->m_dwAttributes = find.attributes;
-    node->m_ftCreation = find.creation;
-    node->m_ftAccess = find.access;
-    node->m_ftWrite = find.write;
-    node->SetSize(find.size);
-    node->m_stamp = find.stamp;
-    node->m_nTag = tag;
+    auto node = CFileNode::FromFound(std::string(path), find, driveType, tag);
     node->m_nDirNumber = dirNumber;
     node->m_nFileNumber = fileNumber;
     SetFlags(r, kWhole);

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+struct FindData;
+}
+
 namespace tavo32 {
 
 class CFileNode;
@@ -100,6 +104,10 @@ class CFileNode {
     m_nSizeLow = static_cast<uint32_t>(size);
   }
   bool IsDirectory() const { return (m_dwAttributes & 0x10) != 0; }
+  // A node of what a folder listing found at `path`: names, attributes,
+  // times, size and status from `find`; drive type and tag as given.
+  static std::unique_ptr<CFileNode> FromFound(std::string path, platform::FindData find, uint32_t driveType,
+                                              uint32_t tag);
 
   // The node's own data, in the job file's field order (without the reference).
   void Serialize(platform::CArchiveWriter& ar) const;
