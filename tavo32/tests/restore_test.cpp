@@ -525,6 +525,17 @@ class RestoreThreads : public RestoreTest {
     return out;
   }
   // The entries the two listings disagree on.
+  // What a cut-short run left in `folder`: no temporary file, and every file
+  // there whole.
+  void ExpectOnlyWholeFiles(const std::string& folder) {
+    fs::create_directories(m_env.Path(folder));
+    for (const auto& entry : fs::recursive_directory_iterator(m_env.Path(folder))) {
+      EXPECT_EQ(entry.path().filename().string().find(".arvesta-"), std::string::npos) << entry.path();
+      if (!entry.is_regular_file()) continue;
+      const std::string rel = fs::relative(entry.path(), m_env.Path(folder) + m_env.Path("")).string();
+      EXPECT_TRUE(ReadAll(entry.path().string()) == m_files[rel]) << rel;
+    }
+  }
   static void ExpectSameListing(const std::string& a, const std::string& b, bool folderTimes = true) {
     const std::vector<std::string> la = Listing(a, folderTimes), lb = Listing(b, folderTimes);
     std::vector<std::string> only;
@@ -652,14 +663,7 @@ TEST_F(RestoreThreads, CancelMidRunLeavesTheSameFiles) {
       m_host.CancelAtCheck(-1);
       EXPECT_TRUE(runs.back().out.cancelled);
       EXPECT_EQ(runs.back().out.error, pelk32::kErrUserCancelled);
-      fs::create_directories(m_env.Path(folder));
-      for (const auto& entry : fs::recursive_directory_iterator(m_env.Path(folder))) {
-        EXPECT_EQ(entry.path().filename().string().find(".arvesta-"), std::string::npos) << entry.path();
-        if (!entry.is_regular_file()) continue;
-        // Every file there is whole.
-        const std::string rel = fs::relative(entry.path(), m_env.Path(folder) + m_env.Path("")).string();
-        EXPECT_TRUE(ReadAll(entry.path().string()) == m_files[rel]) << rel;
-      }
+      ExpectOnlyWholeFiles(folder);
     }
     ExpectSameRun(runs[0], runs[1]);
     // A cancelled run gives no folder its time.
@@ -716,13 +720,7 @@ TEST_F(RestoreThreads, ACrowdedFolderAndAFileOfPiecesAreTheSameRunForAnyThreads)
         cancelled.push_back(RestoreInto(set, folder, threads));
         m_host.CancelAtCheck(-1);
         EXPECT_TRUE(cancelled.back().out.cancelled);
-        fs::create_directories(m_env.Path(folder));
-        for (const auto& entry : fs::recursive_directory_iterator(m_env.Path(folder))) {
-          EXPECT_EQ(entry.path().filename().string().find(".arvesta-"), std::string::npos) << entry.path();
-          if (!entry.is_regular_file()) continue;
-          const std::string rel = fs::relative(entry.path(), m_env.Path(folder) + m_env.Path("")).string();
-          EXPECT_TRUE(ReadAll(entry.path().string()) == m_files[rel]) << rel;
-        }
+        ExpectOnlyWholeFiles(folder);
       }
       ExpectSameRun(cancelled[0], cancelled[1]);
       const std::string cut = "cut" + tag + "-" + std::to_string(at);
