@@ -88,6 +88,13 @@ std::string DiscLabelNumber(uint16_t disc) {
 
 }  // namespace
 
+uint32_t IBackupMedia::ReadCompanionPieces(const CompanionBegin& begin, const CompanionPiece& piece) {
+  std::vector<uint8_t> bytes;
+  if (const uint32_t rc = ReadCompanionFile(bytes)) return rc;
+  if (begin(bytes.size()) && !bytes.empty()) piece(bytes.data(), bytes.size());
+  return 0;
+}
+
 std::size_t SetCatalog::ShownFileCount() const {
   return static_cast<std::size_t>(
       std::count_if(files.begin(), files.end(), [](const SetFileEntry& f) { return !f.IsRegistryFile(); }));

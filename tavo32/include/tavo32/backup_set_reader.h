@@ -52,6 +52,15 @@ class IBackupMedia {
   // Reads the companion file beside the backup file on the disc in the drive
   // (companion.h) whole; kSetErrFileNotFound when there is none.
   virtual uint32_t ReadCompanionFile(std::vector<uint8_t>& out) { return kSetErrFileNotFound; }
+  // Reads the same file piece by piece, so that no more than a piece of it
+  // is in memory at once: `begin` gets the file's size before any byte,
+  // `piece` each piece in order; either returning false ends the read early
+  // (0 is returned then). kSetErrFileNotFound when there is none, another
+  // code when it cannot be read. Without an override, the whole file read
+  // by ReadCompanionFile is handed over as one piece.
+  using CompanionBegin = std::function<bool(uint64_t size)>;
+  using CompanionPiece = std::function<bool(const uint8_t* data, std::size_t size)>;
+  virtual uint32_t ReadCompanionPieces(const CompanionBegin& begin, const CompanionPiece& piece);
   // A read since the backup file was last opened met the drive's medium
   // change (unit attention): the disc in the drive may not be the one the
   // file was opened on, and a run reading it stops.
