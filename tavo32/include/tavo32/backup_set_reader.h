@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -98,6 +99,17 @@ struct SetFileEntry {
   bool IsRegistryFile() const { return record.header.iconIndex == kRegistryIconIndex; }
 };
 
+class CRecordSpool;
+
+// How much of a catalog a read keeps. Every form checks the whole record
+// walk as it reads it, so that a disc is taken or refused alike whichever
+// form is read.
+enum class CatalogForm {
+  kFull,     // every record in memory (`directories`, `files`)
+  kCompact,  // the file records kept in a spool, `files` left empty (FileCount, FileAt, LookUpFile)
+  kHead,     // no folder or file records: the end and start records, the names, the data area
+};
+
 // One disc's catalog as read.
 struct SetCatalog {
   SetEndRecord end;
@@ -116,8 +128,23 @@ struct SetCatalog {
   // of a large set does not walk the catalog once per file.
   const SetFileEntry* FindFile(const std::string& path) const;
 
+  // The file records of either form: how many, record i, and the first
+  // record of a path (byte for byte). The compact form reads them back from
+  // its spool (nothing comes back when its bytes cannot be read there); its
+  // look-ups may come from several threads at once.
+  bool Compact() const { return m_pRecords != nullptr; }
+  std::size_t FileCount() const;
+  std::optional<SetFileEntry> FileAt(std::size_t i) const;
+  std::optional<SetFileEntry> LookUpFile(const std::string& path) const;
+
  private:
+  friend CatalogFault ReadSetCatalog(IBackupMedia&, SetCatalog&, CatalogForm, const std::function<bool()>&, bool*,
+                                     const std::string&);
   mutable CPathIndex m_index;
+  // The compact form: each file record's bytes as read (its fixed part,
+  // then its path up to the first NUL), and their index.
+  std::shared_ptr<const CRecordSpool> m_pRecords;
+  std::shared_ptr<const CPathIndex> m_pRecordIndex;
 };
 
 // Reads the catalog of the open backup file. `cancelled`, when given, is
@@ -125,6 +152,13 @@ struct SetCatalog {
 // read so far are kept) and sets `*wasCancelled`.
 CatalogFault ReadSetCatalog(IBackupMedia& media, SetCatalog& out, const std::function<bool()>& cancelled = {},
                             bool* wasCancelled = nullptr);
+// The same in the form asked for; the compact form's spool is made in
+// `spoolFolder` (empty: the system's temporary folder; where none can be
+// made the records stay in memory). A spool that fails while it is written
+// is a read error.
+CatalogFault ReadSetCatalog(IBackupMedia& media, SetCatalog& out, CatalogForm form,
+                            const std::function<bool()>& cancelled = {}, bool* wasCancelled = nullptr,
+                            const std::string& spoolFolder = {});
 
 // The data-area link map: logical block b of the stream lies at disc address
 // MapAddress(start + b). Each (first, last) pair is an address range that the
@@ -240,7 +274,8 @@ void WantSet(IBackupMedia& media, const SetIdentity& wanted);
 // another set (the first request says so); `refusal`: why the disc in the
 // drive is not the one (the first request's DiscPrompt::refusal). Every
 // later request carries the reason the disc offered was refused.
+// `form`: how much of the accepted disc's catalog `out` keeps.
 uint32_t AskForDisc(IBackupMedia& media, platform::CHost& host, uint16_t discNumber, SetCatalog& out,
-                    bool wrongSetInDrive = false, std::string refusal = {});
+                    bool wrongSetInDrive = false, std::string refusal = {}, CatalogForm form = CatalogForm::kFull);
 
 }  // namespace tavo32
