@@ -108,12 +108,7 @@ uint32_t IBackupMedia::ReadCompanionPieces(const CompanionBegin& begin, const Co
 }
 
 std::size_t SetCatalog::ShownFileCount() const {
-  if (m_pRecords) {
-    std::size_t shown = 0;
-    for (std::size_t i = 0; i < m_pRecords->Count(); ++i)
-      if (const std::optional<SetFileEntry> f = FileAt(i); f && !f->IsRegistryFile()) ++shown;
-    return shown;
-  }
+  if (m_form != CatalogForm::kFull) return m_nShown;
   return static_cast<std::size_t>(
       std::count_if(files.begin(), files.end(), [](const SetFileEntry& f) { return !f.IsRegistryFile(); }));
 }
@@ -167,6 +162,7 @@ CatalogFault ReadSetCatalog(IBackupMedia& media, SetCatalog& out, const std::fun
 CatalogFault ReadSetCatalog(IBackupMedia& media, SetCatalog& out, CatalogForm form,
                             const std::function<bool()>& cancelled, bool* wasCancelled, const std::string& spoolFolder) {
   out = SetCatalog{};
+  out.m_form = form;
   std::shared_ptr<CRecordSpool> kept;
   if (form == CatalogForm::kCompact) kept = std::make_shared<CRecordSpool>(spoolFolder);
   // The compact form's index, built once every record is kept; a walk cut
@@ -231,6 +227,7 @@ CatalogFault ReadSetCatalog(IBackupMedia& media, SetCatalog& out, CatalogForm fo
     const uint64_t next = e.record.header.nextRecordOffset;
     if (next < pos + kFileRecordSize + e.record.pathLength) return CatalogFault::kInvalid;
     pos = next;
+    if (!e.IsRegistryFile()) ++out.m_nShown;
     if (kept) {
       if (!kept->Add(std::string_view(reinterpret_cast<const char*>(header), kFileRecordSize), e.path))
         return CatalogFault::kReadError;

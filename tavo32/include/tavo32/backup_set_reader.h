@@ -121,7 +121,8 @@ struct SetCatalog {
   bool hasDataArea = false;
   DataAreaRecord dataArea;
   std::vector<uint32_t> linkWords;  // (first, last) pairs
-  // Files that a tree of the set shows (registry files left out).
+  // Files that a tree of the set shows (registry files left out); for the
+  // compact and head forms, as counted while the records were read.
   std::size_t ShownFileCount() const;
   // The first file record whose path equals `path` byte for byte, or null.
   // The first call indexes the records, so that a run looking up every file
@@ -141,6 +142,8 @@ struct SetCatalog {
   friend CatalogFault ReadSetCatalog(IBackupMedia&, SetCatalog&, CatalogForm, const std::function<bool()>&, bool*,
                                      const std::string&);
   mutable CPathIndex m_index;
+  CatalogForm m_form = CatalogForm::kFull;
+  std::size_t m_nShown = 0;  // the compact and head forms' shown files
   // The compact form: each file record's bytes as read (its fixed part,
   // then its path up to the first NUL), and their index.
   std::shared_ptr<const CRecordSpool> m_pRecords;
