@@ -79,8 +79,16 @@ void CSetRun::AfterRead(const CSetFileReader& reader) {
   if (reader.DiscNumber() == m_nDisc) return;
   // The reader went on to a later disc, whose backup file is open now.
   m_nDisc = reader.DiscNumber();
-  if (ReadSetCatalog(m_media, m_catalog, CatalogForm::kCompact) != CatalogFault::kNone ||
-      !AcceptDisc(m_media, m_catalog)) {
+  // The reader read and accepted that disc's catalog as it went on to it:
+  // the run takes it (its kept records shared) rather than reading it again.
+  bool read = false;
+  if (const SetCatalog* later = reader.LaterDiscCatalog(); later && later->end.discNumber == m_nDisc) {
+    m_catalog = *later;
+    read = true;
+  } else {
+    read = ReadSetCatalog(m_media, m_catalog, CatalogForm::kCompact) == CatalogFault::kNone;
+  }
+  if (!read || !AcceptDisc(m_media, m_catalog)) {
     m_bOpen = false;
     m_media.CloseBackupFile();
     m_companion = {};

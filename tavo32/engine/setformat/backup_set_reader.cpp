@@ -497,6 +497,7 @@ uint32_t CSetFileReader::Open(const std::string& path, uint64_t total) {
 
 uint32_t CSetFileReader::Open(const SetCatalog& catalog, const std::string& path, uint64_t total) {
   m_bOpen = false;
+  m_bLaterDisc = false;
   m_strPath = path;
   std::optional<SetFileEntry> entry = catalog.LookUpFile(path);
   if (!entry) return kSetErrFileNotFound;
@@ -516,10 +517,12 @@ uint32_t CSetFileReader::NextDisc() {
   m_media.CloseBackupFile();
   ++m_nDisc;
   m_pCatalog = &m_owned;
+  m_bLaterDisc = false;
   // The drive still holds the disc the file was read from so far.
   if (uint32_t rc = AskForDisc(m_media, m_host, m_nDisc, m_owned, false,
                                RefusedWrongNumber(static_cast<uint16_t>(m_nDisc - 1), m_nDisc), CatalogForm::kCompact))
     return rc;
+  m_bLaterDisc = true;
   std::optional<SetFileEntry> f = m_owned.LookUpFile(m_strPath);
   if (!f) return kSetErrFileNotFound;
   FilePart part;

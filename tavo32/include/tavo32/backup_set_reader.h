@@ -238,6 +238,10 @@ class CSetFileReader {
   uint32_t Read(uint8_t* buffer, std::size_t size, std::size_t& got);
   uint64_t Remaining() const { return m_nExpected; }
   uint16_t DiscNumber() const { return m_nDisc; }
+  // The catalog of the disc the reader went on to, read and accepted there
+  // for DiscNumber(); null while the reader is on the disc it was opened on,
+  // or when going on to the last disc asked for did not end with that disc.
+  const SetCatalog* LaterDiscCatalog() const { return m_bLaterDisc ? &m_owned : nullptr; }
 
  private:
   uint32_t NextDisc();
@@ -254,6 +258,7 @@ class CSetFileReader {
   uint64_t m_nExpected = 0;    // bytes of the file not read yet
   uint8_t m_nDisc = 0;         // kept in a byte: 255 goes on to 0
   bool m_bOpen = false;
+  bool m_bLaterDisc = false;   // m_owned is the accepted catalog of disc m_nDisc, a later one
 };
 
 // The wrong-disc error: the disc offered holds another set of that name
