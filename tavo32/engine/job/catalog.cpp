@@ -243,14 +243,19 @@ bool ParseCatalog(const uint8_t* data, std::size_t size, CatalogContents& out, s
   return ok;
 }
 
+bool ReadCatalogStream(std::size_t size, platform::ArchiveSource source, const CatalogReading& reading,
+                       std::string* why, std::size_t bufferBytes) {
+  platform::CArchiveReader ar(size, std::move(source), bufferBytes);
+  return ReadCatalogFrom(ar, reading, why);
+}
+
 int ReadCatalog(const std::string& hostPath, const CatalogReading& reading, std::string* why) {
   platform::CFileReader file;
   if (file.Open(hostPath, UINT64_MAX, why) != 0) return 0;
-  platform::CArchiveReader ar(static_cast<std::size_t>(file.Size()),
-                              [&file](uint8_t* to, std::size_t size, std::size_t& got, std::string& readWhy) {
-                                return file.Read(to, size, got, &readWhy) == 0;
-                              });
-  return ReadCatalogFrom(ar, reading, why) ? 1 : 0;
+  auto source = [&file](uint8_t* to, std::size_t size, std::size_t& got, std::string& readWhy) {
+    return file.Read(to, size, got, &readWhy) == 0;
+  };
+  return ReadCatalogStream(static_cast<std::size_t>(file.Size()), source, reading, why) ? 1 : 0;
 }
 
 int ReadCatalog(const std::string& hostPath, CatalogContents& out, std::string* why) {

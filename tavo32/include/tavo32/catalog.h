@@ -35,6 +35,8 @@ inline constexpr const char* kResultFileName = "BackupResult.DAT";
 // line), so that a damaged length cannot make the reader allocate it.
 inline constexpr std::size_t kMaxResultBytes = 1u << 20;
 inline constexpr std::size_t kMaxCatalogText = 1u << 20;
+// The buffer a catalog file is read through.
+inline constexpr std::size_t kCatalogBufferBytes = 256u << 10;
 
 // The base name of a backup file name given in the system's form or as a
 // host path: without drive, folders and extension.
@@ -101,6 +103,11 @@ bool ParseCatalog(const uint8_t* data, std::size_t size, const CatalogReading& r
 // to `reading` part by part through a fixed buffer), 0 otherwise, with `why`.
 int ReadCatalog(const std::string& hostPath, CatalogContents& out, std::string* why = nullptr);
 int ReadCatalog(const std::string& hostPath, const CatalogReading& reading, std::string* why = nullptr);
+// The same from any source of `size` bytes, read through a buffer of
+// `bufferBytes` (ReadCatalog's file is such a source): true when the bytes
+// are a whole catalog, false with `why`.
+bool ReadCatalogStream(std::size_t size, platform::ArchiveSource source, const CatalogReading& reading,
+                       std::string* why = nullptr, std::size_t bufferBytes = kCatalogBufferBytes);
 
 // What a catalog says of its set at a glance.
 struct CatalogSummary {
