@@ -132,6 +132,27 @@ INSTANTIATE_TEST_SUITE_P(
         NodeCase{"ordinary", [](CFileNode&) {}},
         NodeCase{"a made-up short name", [](CFileNode& n) { n.m_strShortName = "MIDDLE~1.TXT"; }},
         NodeCase{"no short name", [](CFileNode& n) { n.m_strShortName.clear(); }},
+        NodeCase{"numbered short names", [](CFileNode& n) {
+                   n.m_strName = "My Long File.txt";
+                   n.m_strPath = "C:\\Data\\Sub\\" + n.m_strName;
+                   n.m_strShortName = "MY_LO~12.TXT";
+                 }},
+        NodeCase{"the last number", [](CFileNode& n) {
+                   n.m_strName = "My Long File.txt";
+                   n.m_strPath = "C:\\Data\\Sub\\" + n.m_strName;
+                   n.m_strShortName = "~9999999.TXT";
+                 }},
+        NodeCase{"tails the name does not give", [](CFileNode& n) {
+                   n.m_strName = "My Long File.txt";
+                   n.m_strPath = "C:\\Data\\Sub\\" + n.m_strName;
+                   n.m_strShortName = "MY_LON~01.TXT";
+                 }},
+        NodeCase{"a tail in the extension", [](CFileNode& n) { n.m_strShortName = "MIDDLE.T~1"; }},
+        NodeCase{"a tail past the last number", [](CFileNode& n) {
+                   n.m_strName = "My Long File.txt";
+                   n.m_strPath = "C:\\Data\\Sub\\" + n.m_strName;
+                   n.m_strShortName = "~99999999.TXT";
+                 }},
         NodeCase{"a name of 700 bytes", [](CFileNode& n) {
                    n.m_strName = std::string(700, 'm');
                    n.m_strPath = "C:\\Data\\Sub\\" + n.m_strName;

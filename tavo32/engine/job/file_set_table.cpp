@@ -1,5 +1,6 @@
 // The file set's compact table (see tavo32/file_set.h).
 #include "platform/file_status.h"
+#include "platform/shortname.h"
 #include "tavo32/file_set.h"
 
 #include <algorithm>
@@ -40,6 +41,23 @@ std::string UpperOf(std::string_view name) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return s;
+}
+
+// The number of a short name's "~N" tail, when the short name is the one
+// the name's pieces give with that number (the scan's usual numbered short
+// names): then the number alone gives it back. 0 otherwise.
+unsigned NumberedShort(std::string_view name, std::string_view shortName) {
+  const std::size_t dot = shortName.find('.');
+  const std::size_t tilde = shortName.rfind('~', dot);
+  if (tilde == std::string_view::npos || (dot != std::string_view::npos && tilde > dot)) return 0;
+  const std::string_view digits = shortName.substr(tilde + 1, dot == std::string_view::npos ? dot : dot - tilde - 1);
+  if (digits.empty() || digits.size() > 7 || digits[0] == '0') return 0;
+  unsigned number = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + static_cast<unsigned>(c - '0');
+  }
+  return platform::JoinShortName(platform::SplitShortName(name), number, false) == shortName ? number : 0;
 }
 
 }  // namespace
@@ -84,6 +102,7 @@ enum : uint8_t {
   kShortUpper = 4,    // the short name is the name in capitals
   kShortStored = 8,   // the short name follows the name in the arena
   kSpans = 16,        // m_totalStored holds its total stored bytes
+  kShortNumbered = 64,  // the short name kept is only its tail's number (see NumberedShort)
 };
 
 }  // namespace
@@ -234,11 +253,19 @@ void DecodeEntry(const char* p, std::string_view baseName, std::string_view base
 
 uint32_t CFileSet::AddNames(std::string_view name, std::string_view shortName, uint8_t& flags) {
   const bool upper = IsUpperOf(shortName, name) && !shortName.empty();
-  flags &= static_cast<uint8_t>(~(kShortUpper | kShortStored));
+  flags &= static_cast<uint8_t>(~(kShortUpper | kShortStored | kShortNumbered));
   if (upper) flags |= kShortUpper;
   else if (!shortName.empty()) flags |= kShortStored;
   const bool hasShort = (flags & kShortStored) != 0;
-  const std::string_view shortKept = hasShort ? shortName : std::string_view();
+  std::string_view shortKept = hasShort ? shortName : std::string_view();
+  // A numbered short name is kept as its number's digits.
+  const unsigned number = hasShort ? NumberedShort(name, shortName) : 0;
+  std::string digits;
+  if (number != 0) {
+    digits = std::to_string(number);
+    shortKept = digits;
+    flags |= kShortNumbered;
+  }
   const std::size_t most = 2 + 4 * 4 + name.size() + shortKept.size();
   if (m_nArenaUsed + most > kArenaChunk) {
     m_arena.push_back(std::make_unique<char[]>(std::max(kArenaChunk, most)));
@@ -463,6 +490,9 @@ CFileNode CFileSet::Node(std::size_t i) const {
   const uint8_t flags = FlagsOf(r);
   NamesAt(r.name, n.m_strName, n.m_strShortName);
   if (flags & kShortUpper) n.m_strShortName = UpperOf(n.m_strName);
+  if (flags & kShortNumbered)
+    n.m_strShortName = platform::JoinShortName(platform::SplitShortName(n.m_strName),
+                                               static_cast<unsigned>(std::stoul(n.m_strShortName)), false);
   n.m_strPath = m_folders[run.folder] + n.m_strName;
   n.m_nDriveType = run.driveType;
   n.m_bDone = (flags & kDone) ? 1 : 0;
