@@ -228,25 +228,46 @@ std::size_t GetVarint(const char*& p) {
   }
 }
 
+std::size_t CommonSuffix(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t k = 0;
+  while (k < n && a[a.size() - 1 - k] == b[b.size() - 1 - k]) ++k;
+  return k;
+}
+
+// A name kept against its group's first: the lengths of the beginning and
+// of the end it shares with it (the end taken from what follows the
+// beginning), then the middle that differs.
+void PutPart(char*& p, std::string_view s, std::string_view base, bool first) {
+  const std::size_t prefix = first ? 0 : CommonPrefix(s, base);
+  const std::size_t suffix = first ? 0 : CommonSuffix(s.substr(prefix), base);
+  const std::size_t middle = s.size() - prefix - suffix;
+  PutVarint(p, prefix);
+  PutVarint(p, suffix);
+  PutVarint(p, middle);
+  std::memcpy(p, s.data() + prefix, middle);
+  p += middle;
+}
+
+void GetPart(const char*& p, std::string_view base, std::string& out) {
+  const std::size_t prefix = GetVarint(p), suffix = GetVarint(p), middle = GetVarint(p);
+  out.assign(base.substr(0, prefix));
+  out.append(p, middle);
+  p += middle;
+  out.append(base.substr(base.size() - suffix));
+}
+
 // One entry: a head (the distance back to the group's first entry, and
-// whether a short name follows), the length of the part of the name shared
-// with the group's first name, the rest of the name; the same for the
-// short name.
+// whether a short name follows), the name as a part (see PutPart), and the
+// short name as one.
 void DecodeEntry(const char* p, std::string_view baseName, std::string_view baseShort, std::string& name,
                  std::string& shortName) {
   uint16_t head = 0;
   std::memcpy(&head, p, 2);
   p += 2;
-  const std::size_t prefix = GetVarint(p), rest = GetVarint(p);
-  name.assign(baseName.substr(0, prefix));
-  name.append(p, rest);
-  p += rest;
+  GetPart(p, baseName, name);
   shortName.clear();
-  if (head & kHasShort) {
-    const std::size_t shortPrefix = GetVarint(p), shortRest = GetVarint(p);
-    shortName.assign(baseShort.substr(0, shortPrefix));
-    shortName.append(p, shortRest);
-  }
+  if (head & kHasShort) GetPart(p, baseShort, shortName);
 }
 
 }  // namespace
@@ -266,7 +287,7 @@ uint32_t CFileSet::AddNames(std::string_view name, std::string_view shortName, u
     shortKept = digits;
     flags |= kShortNumbered;
   }
-  const std::size_t most = 2 + 4 * 4 + name.size() + shortKept.size();
+  const std::size_t most = 2 + 6 * 4 + name.size() + shortKept.size();
   if (m_nArenaUsed + most > kArenaChunk) {
     m_arena.push_back(std::make_unique<char[]>(std::max(kArenaChunk, most)));
     m_nArenaUsed = 0;
@@ -281,23 +302,13 @@ uint32_t CFileSet::AddNames(std::string_view name, std::string_view shortName, u
     m_strGroupShort.assign(shortKept);
   }
   const bool first = offset == m_nGroupStart;
-  const std::size_t prefix = first ? 0 : CommonPrefix(name, m_strGroupName);
-  const std::size_t shortPrefix = first ? 0 : CommonPrefix(shortKept, m_strGroupShort);
   char* const begin = m_arena.back().get() + m_nArenaUsed;
   char* p = begin;
   const uint16_t head = static_cast<uint16_t>((offset - m_nGroupStart) | (hasShort ? kHasShort : 0));
   std::memcpy(p, &head, 2);
   p += 2;
-  PutVarint(p, prefix);
-  PutVarint(p, name.size() - prefix);
-  std::memcpy(p, name.data() + prefix, name.size() - prefix);
-  p += name.size() - prefix;
-  if (hasShort) {
-    PutVarint(p, shortPrefix);
-    PutVarint(p, shortKept.size() - shortPrefix);
-    std::memcpy(p, shortKept.data() + shortPrefix, shortKept.size() - shortPrefix);
-    p += shortKept.size() - shortPrefix;
-  }
+  PutPart(p, name, m_strGroupName, first);
+  if (hasShort) PutPart(p, shortKept, m_strGroupShort, first);
   m_nArenaUsed += static_cast<std::size_t>(p - begin);
   ++m_nGroupEntries;
   return offset;

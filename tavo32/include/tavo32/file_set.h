@@ -4,7 +4,7 @@
 //
 // Each file is one fixed row (size, times, attributes, the status it was
 // scanned with, where the backup put it) and its names in a shared arena
-// (each as the part that differs from the first name of its group); a
+// (each as the middle that differs from the first name of its group); a
 // file's folder, drive type, directory number and icon are kept once for
 // the run of files that share them, and its file number follows from the
 // run's first. A file whose fields do not fit that form (a path that is not
@@ -102,8 +102,9 @@ class CFileSet {
   std::vector<std::unique_ptr<char[]>> m_arena;
   std::size_t m_nArenaUsed = kArenaChunk;  // in the last chunk
   // The names are kept in groups: the first entry of a group whole, the
-  // others as the part that differs from it (a folder's names mostly share
-  // their beginning).
+  // others as the middle that differs from it (a folder's names mostly share
+  // their beginning and their end; a numbered short name is kept as its
+  // number).
   uint32_t m_nGroupStart = UINT32_MAX;
   std::size_t m_nGroupEntries = 0;
   std::string m_strGroupName, m_strGroupShort;
