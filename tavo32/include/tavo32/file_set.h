@@ -78,9 +78,16 @@ class CFileSet {
 
  private:
   struct Row;
+  struct NarrowRow;
   struct Run;
-  Row& RowAt(std::size_t i);
-  const Row& RowAt(std::size_t i) const;
+  struct Chunk;
+  // File `i`'s row, and its row written back (see Chunk).
+  Row Load(std::size_t i) const;
+  void Store(std::size_t i, const Row& r);
+  static bool Encode(const Row& r, uint32_t& base, NarrowRow& n);
+  static Row Decode(const NarrowRow& n, uint32_t base);
+  uint8_t FlagsAt(std::size_t i) const;
+  void SetFlagsAt(std::size_t i, uint8_t flags);
   const Run& RunOf(const Row& r) const;
   // The row's node when it keeps a whole node.
   const CFileNode* Whole(std::size_t i) const;
@@ -97,7 +104,7 @@ class CFileSet {
 
   static constexpr std::size_t kRowsPerChunk = 8192;
   static constexpr std::size_t kArenaChunk = 1u << 20;
-  std::vector<std::unique_ptr<Row[]>> m_rows;
+  std::vector<Chunk> m_rows;
   std::size_t m_nRows = 0;
   std::vector<std::unique_ptr<char[]>> m_arena;
   std::size_t m_nArenaUsed = kArenaChunk;  // in the last chunk
