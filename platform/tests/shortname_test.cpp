@@ -135,7 +135,9 @@ TEST_P(ShortNameFolderTest, GivesWhatOneByOneGenerationGives) {
         if (!expected.empty()) taken.insert(expected);
         maker.Make(n, made);
         ASSERT_EQ(made, expected) << n << (sorted ? " sorted" : " reversed") << (noted ? " noted" : "");
-        if (!made.empty()) EXPECT_TRUE(given.insert(made).second) << made << " given twice";
+        if (!made.empty()) {
+          EXPECT_TRUE(given.insert(made).second) << made << " given twice";
+        }
       }
     }
   }
