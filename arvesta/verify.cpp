@@ -129,6 +129,7 @@ void Run(const VerifyArgs& a) {
     SetExitCode(kExitFailed);
     return;
   }
+  files.shrink_to_fit();
   tavo32::CDiscMedia media(path);
   tavo32::VerifyOptions options;
   options.set = set;

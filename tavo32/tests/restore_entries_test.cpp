@@ -152,6 +152,15 @@ TEST(RestoreEntryListTest, RandomAccessAtAndAroundRestartPoints) {
     ASSERT_EQ(list.at(i), v[i]);
   }
   for (std::size_t i = v.size(); i-- > 0;) ASSERT_EQ(reader.At(i), v[i]) << "backwards " << i;
+  // A list given back its slack, then grown again, still reads the same.
+  RestoreEntryList grown = list;
+  grown.shrink_to_fit();
+  std::vector<RestoreEntry> more = v;
+  for (std::size_t i = 0; i < 100; ++i) {
+    more.push_back(v[i]);
+    grown.push_back(v[i]);
+  }
+  ExpectSame(more, grown);
   EXPECT_THROW((void)list.at(v.size()), std::out_of_range);
 }
 

@@ -18,6 +18,7 @@ enum : uint8_t {
   kWholePart = 1u << 4,        // part 1, totalStored 0
   kOffsetFollows = 1u << 5,    // dataOffset == previous dataOffset + previous stored
   kSameKind = 1u << 6,         // icon and attributes == the previous entry's
+  kSameAccess = 1u << 7,       // access == the previous entry's (files read by one backup)
 };
 
 void PutVarint(std::vector<uint8_t>& out, uint64_t v) {
@@ -89,6 +90,17 @@ void RestoreEntryList::reserve(std::size_t n) {
 
 void RestoreEntryList::clear() { *this = RestoreEntryList(); }
 
+void RestoreEntryList::shrink_to_fit() {
+  m_restarts.shrink_to_fit();
+  m_selected.shrink_to_fit();
+  if (m_pages.empty() || m_pages.back().used == m_pages.back().capacity) return;
+  Page& last = m_pages.back();
+  auto bytes = std::make_unique_for_overwrite<uint8_t[]>(last.used == 0 ? 1 : last.used);
+  if (last.used != 0) std::memcpy(bytes.get(), last.bytes.get(), last.used);
+  last.bytes = std::move(bytes);
+  last.capacity = last.used;
+}
+
 void RestoreEntryList::Append(const uint8_t* bytes, std::size_t size, std::size_t& page, std::size_t& offset) {
   if (m_pages.empty() || m_pages.back().capacity - m_pages.back().used < size) {
     // Pages grow with the list, up to a size whose slack is small beside it.
@@ -115,6 +127,7 @@ void RestoreEntryList::push_back(const RestoreEntry& e) {
   uint8_t flags = 0;
   if (e.creation == e.write) flags |= kCreationIsWrite;
   if (e.access == e.write) flags |= kAccessIsWrite;
+  else if (e.access == prev.access) flags |= kSameAccess;
   if (e.stored == e.size) flags |= kStoredIsSize;
   if (e.disc == prev.disc) flags |= kSameDisc;
   if (e.part == 1 && e.totalStored == 0) flags |= kWholePart;
@@ -128,7 +141,7 @@ void RestoreEntryList::push_back(const RestoreEntry& e) {
   PutDelta(out, e.write, prev.write);
   PutVarint(out, e.size);
   if (!(flags & kCreationIsWrite)) PutDelta(out, e.creation, e.write);
-  if (!(flags & kAccessIsWrite)) PutDelta(out, e.access, e.write);
+  if (!(flags & (kAccessIsWrite | kSameAccess))) PutDelta(out, e.access, prev.access);
   if (!(flags & kStoredIsSize)) PutVarint(out, e.stored);
   if (!(flags & kSameDisc)) out.push_back(e.disc);
   if (!(flags & kWholePart)) {
@@ -171,10 +184,11 @@ void RestoreEntryList::Decode(std::size_t& page, std::size_t& offset, RestoreEnt
   prev.path.append(reinterpret_cast<const char*>(p), rest);
   p += rest;
   const uint64_t predicted = prev.dataOffset + prev.stored;
+  const uint64_t access = prev.access;
   prev.write = GetDelta(p, prev.write);
   prev.size = GetVarint(p);
   prev.creation = (flags & kCreationIsWrite) ? prev.write : GetDelta(p, prev.write);
-  prev.access = (flags & kAccessIsWrite) ? prev.write : GetDelta(p, prev.write);
+  prev.access = (flags & kAccessIsWrite) ? prev.write : (flags & kSameAccess) ? access : GetDelta(p, access);
   prev.stored = (flags & kStoredIsSize) ? static_cast<uint32_t>(prev.size) : static_cast<uint32_t>(GetVarint(p));
   if (!(flags & kSameDisc)) prev.disc = *p++;
   if (flags & kWholePart) {
@@ -259,6 +273,12 @@ std::size_t RestoreEntryList::MemoryBytes() const {
   std::size_t n = m_restarts.capacity() * sizeof(uint64_t) + m_selected.capacity() * sizeof(uint64_t) +
                   m_pages.capacity() * sizeof(Page);
   for (const Page& p : m_pages) n += p.capacity;
+  return n;
+}
+
+std::size_t RestoreEntryList::EncodedBytes() const {
+  std::size_t n = 0;
+  for (const Page& p : m_pages) n += p.used;
   return n;
 }
 

@@ -311,6 +311,7 @@ uint32_t LoadSetFromDisc(CDiscMedia& media, platform::CHost& host, RestoreSet& o
     if (f.IsRegistryFile()) continue;  // never shown; restored apart
     out.files.push_back(EntryOfRecord(f, local));
   }
+  out.files.shrink_to_fit();
   return 0;
 }
 
@@ -340,6 +341,7 @@ int LoadSetFromCatalog(const std::string& catalogHostPath, char driveLetter, Res
     if (e.IsRegistryFile()) continue;
     out.files.push_back(std::move(e));
   }
+  out.files.shrink_to_fit();
   return 1;
 }
 

@@ -66,6 +66,9 @@ class RestoreEntryList {
   // in pages as entries come).
   void reserve(std::size_t n);
   void clear();
+  // Gives back the room the last arena page has beyond its entries (once
+  // the list is filled).
+  void shrink_to_fit();
   // Appends a copy of `e` (its `selected` becomes the entry's tick).
   void push_back(const RestoreEntry& e);
 
@@ -90,8 +93,10 @@ class RestoreEntryList {
   // for a loop over the list.
   void Set(std::size_t i, const RestoreEntry& e);
 
-  // Bytes the list holds (arena pages, restart table, ticks).
+  // Bytes the list holds (arena pages, restart table, ticks), and the bytes
+  // of the encoded entries themselves.
   std::size_t MemoryBytes() const;
+  std::size_t EncodedBytes() const;
 
   // Reads entries in any order, fastest in increasing order: the next entry
   // (or one a few entries on) costs one decode each. One reader per thread;
