@@ -191,6 +191,10 @@ struct RestorePlanEntry {
 // (target folder, replace rule), without reading a disc or writing anything.
 // Registry files are left out.
 std::vector<RestorePlanEntry> PlanRestore(const RestoreSet& set, const RestoreOptions& options);
+// The same decisions handed over one at a time, in set order (nothing is
+// kept: a plan of a million files costs no more than one of a few).
+void PlanRestore(const RestoreSet& set, const RestoreOptions& options,
+                 const std::function<void(RestorePlanEntry&&)>& each);
 
 // The restore run over the ticked items of `set` (registry entries too when
 // asked for). Returns 0, 201 when cancelled, or the last error met.
