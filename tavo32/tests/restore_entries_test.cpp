@@ -161,6 +161,19 @@ TEST(RestoreEntryListTest, RandomAccessAtAndAroundRestartPoints) {
     grown.push_back(v[i]);
   }
   ExpectSame(more, grown);
+  // A reader of a list that is given other entries reads those, not what
+  // it had decoded of the old ones.
+  const std::vector<RestoreEntry> odd = OddEntries();
+  RestoreEntryList::Reader old(grown);
+  ASSERT_EQ(old.At(1), more[1]);
+  grown = ListOf(odd);
+  EXPECT_EQ(old.At(2), odd[2]);
+  ASSERT_EQ(old.At(3), odd[3]);
+  grown.Set(4, more[7]);
+  EXPECT_EQ(old.At(4), more[7]);
+  grown.clear();
+  grown.push_back(more[9]);
+  EXPECT_EQ(old.At(0), more[9]);
   EXPECT_THROW((void)list.at(v.size()), std::out_of_range);
 }
 

@@ -2,7 +2,9 @@
 #include "tavo32/restore_entries.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <utility>
 #include <stdexcept>
 
 namespace tavo32 {
@@ -73,6 +75,40 @@ RestoreEntryList::RestoreEntryList(const RestoreEntryList& other)
     if (p.used != 0) std::memcpy(copy.bytes.get(), p.bytes.get(), p.used);
     m_pages.push_back(std::move(copy));
   }
+}
+
+uint64_t RestoreEntryList::NewGeneration() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+RestoreEntryList::RestoreEntryList(RestoreEntryList&& other) noexcept
+    : m_pages(std::move(other.m_pages)),
+      m_restarts(std::move(other.m_restarts)),
+      m_selected(std::move(other.m_selected)),
+      m_nCount(std::exchange(other.m_nCount, 0)),
+      m_last(std::move(other.m_last)) {
+  other.m_nGeneration = NewGeneration();
+  other.m_pages.clear();
+  other.m_restarts.clear();
+  other.m_selected.clear();
+  other.m_last = RestoreEntry{};
+}
+
+RestoreEntryList& RestoreEntryList::operator=(RestoreEntryList&& other) noexcept {
+  if (this == &other) return *this;
+  m_pages = std::move(other.m_pages);
+  m_restarts = std::move(other.m_restarts);
+  m_selected = std::move(other.m_selected);
+  m_nCount = std::exchange(other.m_nCount, 0);
+  m_last = std::move(other.m_last);
+  m_nGeneration = NewGeneration();
+  other.m_nGeneration = NewGeneration();
+  other.m_pages.clear();
+  other.m_restarts.clear();
+  other.m_selected.clear();
+  other.m_last = RestoreEntry{};
+  return *this;
 }
 
 RestoreEntryList& RestoreEntryList::operator=(const RestoreEntryList& other) {
@@ -210,8 +246,8 @@ const RestoreEntry& RestoreEntryList::Reader::At(std::size_t i) {
   const RestoreEntryList& list = *m_pList;
   // Onwards within the restart group of the entry in hand, else from the
   // restart point of `i`.
-  const bool onwards = m_nIndex != static_cast<std::size_t>(-1) && i >= m_nIndex &&
-                       i / kRestartEvery == m_nIndex / kRestartEvery;
+  const bool onwards = m_nGeneration == list.m_nGeneration && m_nIndex != static_cast<std::size_t>(-1) &&
+                       i >= m_nIndex && i / kRestartEvery == m_nIndex / kRestartEvery;
   if (!onwards) {
     const uint64_t at = list.m_restarts[i / kRestartEvery];
     m_nPage = static_cast<std::size_t>(at >> 32);
@@ -222,6 +258,7 @@ const RestoreEntry& RestoreEntryList::Reader::At(std::size_t i) {
     m_entry.path = std::move(path);
     m_entry.path.clear();
     m_nIndex = i - i % kRestartEvery;
+    m_nGeneration = list.m_nGeneration;
     list.Decode(m_nPage, m_nOffset, m_entry);
   }
   while (m_nIndex < i) {

@@ -56,8 +56,8 @@ class RestoreEntryList {
   RestoreEntryList(std::initializer_list<RestoreEntry> entries);
   RestoreEntryList(const RestoreEntryList& other);
   RestoreEntryList& operator=(const RestoreEntryList& other);
-  RestoreEntryList(RestoreEntryList&&) noexcept = default;
-  RestoreEntryList& operator=(RestoreEntryList&&) noexcept = default;
+  RestoreEntryList(RestoreEntryList&& other) noexcept;
+  RestoreEntryList& operator=(RestoreEntryList&& other) noexcept;
   ~RestoreEntryList() = default;
 
   std::size_t size() const { return m_nCount; }
@@ -100,7 +100,8 @@ class RestoreEntryList {
 
   // Reads entries in any order, fastest in increasing order: the next entry
   // (or one a few entries on) costs one decode each. One reader per thread;
-  // the reference it returns stays valid until its next call.
+  // the reference it returns stays valid until its next call. A list given
+  // other entries (assigned, cleared, Set) is read afresh.
   class Reader {
    public:
     explicit Reader(const RestoreEntryList& list) : m_pList(&list) {}
@@ -109,6 +110,7 @@ class RestoreEntryList {
    private:
     const RestoreEntryList* m_pList;
     std::size_t m_nIndex = static_cast<std::size_t>(-1);  // the entry in m_entry
+    uint64_t m_nGeneration = 0;                           // the list's when it was decoded
     std::size_t m_nPage = 0, m_nOffset = 0;               // where the entry after it starts
     RestoreEntry m_entry;
   };
@@ -162,6 +164,10 @@ class RestoreEntryList {
   std::vector<uint64_t> m_restarts;
   std::vector<uint64_t> m_selected;
   std::size_t m_nCount = 0;
+  // Changes whenever the entries already there change (not by appending):
+  // a reader's decoded state belongs to one generation.
+  uint64_t m_nGeneration = NewGeneration();
+  static uint64_t NewGeneration();
   RestoreEntry m_last;  // the entry appended last (the next one is encoded against it)
   std::vector<uint8_t> m_scratch;  // one entry's bytes while it is encoded
 };
