@@ -253,5 +253,41 @@ TEST(RestoreEntryListTest, DiscOrderKeepsSetOrderWithinADisc) {
             (std::vector<EntryIndex>{1, 3, 4, 6, 2, 5, 0}));
 }
 
+TEST(RestoreEntryListTest, RestoreOrderPutsEachDiscsRegistryFilesFirst) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> fileDiscs, registryDiscs;
+    std::vector<EntryIndex> want;  // R | i: registry entry i
+  };
+  constexpr EntryIndex R = kRegistryItem;
+  const Case cases[] = {
+      {"no registry", {2, 1, 1}, {}, {1, 2, 0}},
+      {"registry only", {}, {3, 1, 1}, {R | 1, R | 2, R | 0}},
+      {"registry on the files' discs", {1, 2, 1, 2}, {2, 1}, {R | 1, 0, 2, R | 0, 1, 3}},
+      {"registry before, between and after the files' discs", {2, 4}, {5, 1, 3, 2}, {R | 1, R | 3, 0, R | 2, 1, R | 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestoreEntryList files;
+    for (std::size_t i = 0; i < c.fileDiscs.size(); ++i) {
+      RestoreEntry e = Entry("C:\\f" + std::to_string(i), i, i);
+      e.disc = c.fileDiscs[i];
+      files.push_back(e);
+    }
+    // An unticked file on the first disc is left out.
+    RestoreEntry unticked = Entry("C:\\unticked", 1, 1);
+    unticked.selected = false;
+    files.push_back(unticked);
+    std::vector<RestoreEntry> registry;
+    for (uint8_t d : c.registryDiscs) {
+      RestoreEntry e = Entry("C:\\WINDOWS\\USER.DAT", 1, 1);
+      e.disc = d;
+      e.icon = kRegistryIconIndex;
+      registry.push_back(e);
+    }
+    EXPECT_EQ(RestoreOrderOf(files, registry), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace tavo32

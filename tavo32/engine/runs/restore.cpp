@@ -268,7 +268,6 @@ class CRestoreRun {
   // The files of the run, in the order they are done: indices into the
   // set's files, or with kRegistryItem into its registry entries.
   std::vector<EntryIndex> m_order;
-  static constexpr EntryIndex kRegistryItem = EntryIndex{1} << 31;
   // The entry of m_order[at]: read through `reader` (the run's walk and the
   // preparation ahead of it each have one).
   const RestoreEntry& OrderEntry(std::size_t at, RestoreEntryList::Reader& reader) const {
@@ -1091,24 +1090,7 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
   }
   // The discs are asked for in order; on each disc its registry files
   // first, then its files in set order.
-  {
-    std::vector<EntryIndex> files =
-        DiscOrderOf(m_set.files, [](const RestoreEntry& e, std::size_t) { return e.selected; });
-    std::vector<std::pair<uint16_t, EntryIndex>> registry;
-    if (registryAsked)
-      for (std::size_t i = 0; i < m_set.registry.size(); ++i)
-        registry.emplace_back(m_set.registry[i].FirstDisc(), static_cast<EntryIndex>(i) | kRegistryItem);
-    std::stable_sort(registry.begin(), registry.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    m_order.reserve(files.size() + registry.size());
-    std::size_t r = 0;
-    for (EntryIndex f : files) {
-      const uint16_t disc = m_walk.At(f).FirstDisc();
-      for (; r < registry.size() && registry[r].first <= disc; ++r) m_order.push_back(registry[r].second);
-      m_order.push_back(f);
-    }
-    for (; r < registry.size(); ++r) m_order.push_back(registry[r].second);
-  }
+  m_order = RestoreOrderOf(m_set.files, registryAsked ? m_set.registry : std::vector<RestoreEntry>{});
   std::vector<EntryIndex>& order = m_order;
 
   // Every file, until a full disk or a cancel ends the run.

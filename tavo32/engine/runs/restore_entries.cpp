@@ -333,4 +333,24 @@ RestoreEntryList::const_iterator& RestoreEntryList::const_iterator::operator++()
   return *this;
 }
 
+std::vector<EntryIndex> RestoreOrderOf(const RestoreEntryList& files, const std::vector<RestoreEntry>& registry) {
+  const std::vector<EntryIndex> ticked =
+      DiscOrderOf(files, [](const RestoreEntry& e, std::size_t) { return e.selected; });
+  std::vector<std::pair<uint16_t, EntryIndex>> hives;
+  for (std::size_t i = 0; i < registry.size(); ++i)
+    hives.emplace_back(registry[i].FirstDisc(), static_cast<EntryIndex>(i) | kRegistryItem);
+  std::stable_sort(hives.begin(), hives.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<EntryIndex> order;
+  order.reserve(ticked.size() + hives.size());
+  RestoreEntryList::Reader reader(files);
+  std::size_t r = 0;
+  for (EntryIndex f : ticked) {
+    const uint16_t disc = reader.At(f).FirstDisc();
+    for (; r < hives.size() && hives[r].first <= disc; ++r) order.push_back(hives[r].second);
+    order.push_back(f);
+  }
+  for (; r < hives.size(); ++r) order.push_back(hives[r].second);
+  return order;
+}
+
 }  // namespace tavo32

@@ -204,4 +204,11 @@ std::vector<EntryIndex> DiscOrderOf(const RestoreEntryList& list, Take take) {
   return order;
 }
 
+// The order a restore does its items in: the discs in turn (by the disc of
+// each item's first part), on each disc the `registry` entries first, then
+// the ticked files in set order. A registry entry is kRegistryItem | its
+// index in `registry`, a file its index in `files`.
+inline constexpr EntryIndex kRegistryItem = EntryIndex{1} << 31;
+std::vector<EntryIndex> RestoreOrderOf(const RestoreEntryList& files, const std::vector<RestoreEntry>& registry);
+
 }  // namespace tavo32
