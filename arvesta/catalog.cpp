@@ -57,9 +57,8 @@ void List(const CatalogArgs& a) {
     if (e.IsFolder() || !IsCatalogName(e.name)) continue;
     std::string date, time;
     tavo32::FormatFileTimeTexts(e.write, date, time);
-    tavo32::CatalogContents contents;
-    const bool readable = tavo32::ReadCatalog(Folder() + e.name, contents) == 1;
-    const tavo32::CatalogSummary sum = tavo32::SummarizeCatalog(contents);
+    tavo32::CatalogSummary sum;
+    const bool readable = tavo32::SummarizeCatalogFile(Folder() + e.name, sum) == 1;
     if (a.json) {
       Json j{{"catalog", JsonText(e.name)}, {"readable", readable}, {"set", JsonText(sum.setName)},
              {"backup_time", JsonText(date + " " + time)}, {"backup_type", sum.backupType == tavo32::kBackupAll ? Json("all") : Json(nullptr)}, {"files", sum.files},

@@ -227,10 +227,10 @@ bool LoadSource(const SourceArgs& args, CDiscHost& host, tavo32::RestoreSet& set
   if (IsLetterPath(source)) {
     systemPath = source;
   } else if (platform::PathExists(source) && !platform::IsFolder(source)) {
-    std::vector<uint8_t> head;
-    tavo32::CatalogContents probe;
+    // A catalog only when it reads whole; read as a stream that keeps
+    // nothing, as the set is loaded from it below.
     std::string why;
-    if (tavo32::ReadCatalog(source, probe, &why) == 1) {
+    if (tavo32::ReadCatalog(source, tavo32::CatalogReading{}, &why) == 1) {
       catalogPath = source;
     } else if (!platform::HostToSystemPath(platform::AbsoluteHostPath(source), systemPath, &why)) {
       PrintError(source + ": " + why);

@@ -3,6 +3,7 @@
 // backup runs when the job asks for it).
 #include <cctype>
 #include <cstdio>
+#include <type_traits>
 
 #include "cli_support.h"
 #include "commands.h"
@@ -42,26 +43,48 @@ std::string NewestCatalogSet(const tavo32::CTavo32Doc& doc) {
     if (newest == nullptr || e.write > newest->write) newest = &e;
   }
   if (newest == nullptr) return {};
-  tavo32::CatalogContents contents;
-  if (tavo32::ReadCatalog(folder + newest->name, contents) != 1) return {};
-  return contents.backupFileName;
+  // Read whole as a stream (it must be a catalog), keeping only its name.
+  std::string backupFileName;
+  tavo32::CatalogReading reading;
+  reading.name = [&](const std::string& name) { backupFileName = name; };
+  if (tavo32::ReadCatalog(folder + newest->name, reading) != 1) return {};
+  return backupFileName;
 }
 
 // The set of the job's catalog for the backup file `name` and its files;
 // false when there is no such catalog.
 bool JobCatalogSet(const std::string& name, tavo32::SetIdentity& set, tavo32::RestoreEntryList& files,
                    uint64_t& bytes) {
-  tavo32::CatalogContents contents;
   const std::string path = tavo32::CatalogPathFor(platform::CSettings::Instance().ProgramDirectory(), name);
-  if (!platform::PathExists(path) || tavo32::ReadCatalog(path, contents) != 1) return false;
-  std::string setName = contents.backupFileName;
-  if (const std::size_t cut = setName.find_last_of("\\/:"); cut != std::string::npos) setName = setName.substr(cut + 1);
-  set = tavo32::CatalogSetIdentity(contents, setName);
-  files.reserve(contents.files.GetCount());
-  for (const auto& f : contents.files) {
-    files.push_back(tavo32::EntryOfNode(*f));
-    bytes += f->GetSize();
+  if (!platform::PathExists(path)) return false;
+  // The catalog read as a stream into lists of its own, taken only when it
+  // read whole.
+  tavo32::CCatalogIdentity identity;
+  std::remove_reference_t<decltype(files)> read;
+  uint64_t readBytes = 0;
+  tavo32::CatalogReading reading;
+  reading.name = [&](const std::string& backupFileName) {
+    std::string setName = backupFileName;
+    if (const std::size_t cut = setName.find_last_of("\\/:"); cut != std::string::npos) setName = setName.substr(cut + 1);
+    identity.SetName(std::move(setName));
+  };
+  reading.counted = [&](tavo32::CatalogList list, uint32_t count) {
+    if (list == tavo32::CatalogList::kFiles) read.reserve(count);
+  };
+  reading.node = [&](tavo32::CatalogList list, std::unique_ptr<tavo32::CFileNode>& node) {
+    identity.Offer(list, *node);
+    if (list != tavo32::CatalogList::kFiles) return;
+    read.push_back(tavo32::EntryOfNode(*node));
+    readBytes += node->GetSize();
+  };
+  if (tavo32::ReadCatalog(path, reading) != 1) return false;
+  set = identity.Identity();
+  if (files.empty()) {
+    files = std::move(read);
+  } else {
+    for (auto& e : read) files.push_back(std::move(e));
   }
+  bytes += readBytes;
   return true;
 }
 

@@ -2,6 +2,9 @@
 
 #include "platform/byte_order.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace platform {
 namespace {
 
@@ -93,6 +96,11 @@ void CArchiveReader::Fail(std::string_view why) {
   if (m_strError.empty()) m_strError = std::string(why) + " at offset " + std::to_string(m_nPos);
 }
 
+CArchiveReader::CArchiveReader(std::size_t size, ArchiveSource source, std::size_t bufferBytes)
+    : m_pData(nullptr), m_nSize(size), m_source(std::move(source)), m_buffer(std::max<std::size_t>(bufferBytes, 16)) {
+  m_pData = m_buffer.data();
+}
+
 bool CArchiveReader::Need(std::size_t n, const char* what) {
   if (!Ok()) return false;
   if (Remaining() < n) {
@@ -102,23 +110,56 @@ bool CArchiveReader::Need(std::size_t n, const char* what) {
   return true;
 }
 
+bool CArchiveReader::Refill(const char* what) {
+  // Only a stream gets here: in memory, Need has seen that the bytes are there.
+  m_nBase = m_nPos;
+  m_nHave = 0;
+  std::size_t got = 0;
+  std::string why;
+  if (!m_source || !m_source(m_buffer.data(), std::min(m_buffer.size(), Remaining()), got, why)) {
+    Fail(why.empty() ? std::string("a read error inside ") + what : why);
+    return false;
+  }
+  if (got == 0) {
+    // The source is shorter than its size said (a file cut meanwhile).
+    Fail(std::string("the data ends inside ") + what);
+    return false;
+  }
+  m_nHave = got;
+  return true;
+}
+
+bool CArchiveReader::Take(void* to, std::size_t n, const char* what) {
+  if (!Need(n, what)) return false;
+  auto* out = static_cast<uint8_t*>(to);
+  while (n > 0) {
+    const std::size_t at = m_nPos - m_nBase;
+    if (at == m_nHave) {
+      if (!Refill(what)) return false;
+      continue;
+    }
+    const std::size_t k = std::min(n, m_nHave - at);
+    std::memcpy(out, m_pData + at, k);
+    out += k;
+    n -= k;
+    m_nPos += k;
+  }
+  return true;
+}
+
 uint8_t CArchiveReader::ReadByte() {
-  if (!Need(1, "a byte")) return 0;
-  return m_pData[m_nPos++];
+  uint8_t b = 0;
+  return Take(&b, 1, "a byte") ? b : 0;
 }
 
 uint16_t CArchiveReader::ReadU16() {
-  if (!Need(2, "a 16-bit number")) return 0;
-  const uint16_t v = GetLe16(m_pData + m_nPos);
-  m_nPos += 2;
-  return v;
+  uint8_t b[2];
+  return Take(b, 2, "a 16-bit number") ? GetLe16(b) : 0;
 }
 
 uint32_t CArchiveReader::ReadU32() {
-  if (!Need(4, "a 32-bit number")) return 0;
-  const uint32_t v = GetLe32(m_pData + m_nPos);
-  m_nPos += 4;
-  return v;
+  uint8_t b[4];
+  return Take(b, 4, "a 32-bit number") ? GetLe32(b) : 0;
 }
 
 uint64_t CArchiveReader::ReadU64() {
@@ -138,8 +179,12 @@ std::string CArchiveReader::ReadText() {
     if (n == 0xFFFF) n = ReadU32();
   }
   if (!Need(n, "a text")) return {};
-  std::string s(reinterpret_cast<const char*>(m_pData + m_nPos), n);
-  m_nPos += n;
+  if (n > m_nMaxText) {
+    Fail("a text of " + std::to_string(n) + " bytes (at most " + std::to_string(m_nMaxText) + " are taken)");
+    return {};
+  }
+  std::string s(n, '\0');
+  if (!Take(s.data(), n, "a text")) return {};
   return s;
 }
 
@@ -178,17 +223,16 @@ bool CArchiveReader::ReadReference(ArchiveReference& ref, std::string_view expec
       Fail("a class name of " + std::to_string(len) + " characters");
       return false;
     }
-    if (!Need(len, "a class name")) return false;
-    std::string name(reinterpret_cast<const char*>(m_pData + m_nPos), len);
-    m_nPos += len;
+    std::string name(len, '\0');
+    if (!Take(name.data(), len, "a class name")) return false;
     for (const auto& c : m_classes)
       if (c.name == name) {
         Fail("a second definition of class " + name);
         return false;
       }
+    if (!IndexLeft()) return false;
     classSlot = static_cast<int32_t>(m_classes.size());
-    m_classes.push_back({std::move(name), schema});
-    m_indexKind.push_back(classSlot);
+    m_classes.push_back({std::move(name), schema, m_nIndexes++});
   } else {
     uint32_t index = tag;
     bool isClass = (tag & kClassTag) != 0;
@@ -200,11 +244,12 @@ bool CArchiveReader::ReadReference(ArchiveReference& ref, std::string_view expec
     } else if (isClass) {
       index = tag & ~kClassTag;
     }
-    if (index == 0 || index >= m_indexKind.size()) {
+    if (index == 0 || index >= m_nIndexes) {
       Fail("a reference to index " + std::to_string(index) + " that was never given");
       return false;
     }
-    if (isClass != (m_indexKind[index] >= 0)) {
+    classSlot = ClassSlotOf(index);
+    if (isClass != (classSlot >= 0)) {
       Fail(std::string("a reference to index ") + std::to_string(index) + " that is not a " +
            (isClass ? "class" : "object"));
       return false;
@@ -214,7 +259,6 @@ bool CArchiveReader::ReadReference(ArchiveReference& ref, std::string_view expec
       ref.index = index;
       return true;
     }
-    classSlot = m_indexKind[index];
   }
 
   const ClassInfo& info = m_classes[static_cast<std::size_t>(classSlot)];
@@ -227,12 +271,25 @@ bool CArchiveReader::ReadReference(ArchiveReference& ref, std::string_view expec
          std::to_string(expectedSchema) + ")");
     return false;
   }
+  if (!IndexLeft()) return false;
   ref.kind = ArchiveReference::kNewObject;
   ref.className = info.name;
   ref.schema = info.schema;
-  ref.index = static_cast<uint32_t>(m_indexKind.size());
-  m_indexKind.push_back(-1);
+  ref.index = m_nIndexes++;
   return true;
+}
+
+bool CArchiveReader::IndexLeft() {
+  // Indexes take 31 bits: an archive numbering more is not one a writer made.
+  if (m_nIndexes < kBigClassTag) return true;
+  Fail("more objects than an archive can number");
+  return false;
+}
+
+int32_t CArchiveReader::ClassSlotOf(uint32_t index) const {
+  for (std::size_t i = 0; i < m_classes.size(); ++i)
+    if (m_classes[i].index == index) return static_cast<int32_t>(i);
+  return -1;
 }
 
 }  // namespace platform

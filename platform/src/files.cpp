@@ -107,9 +107,15 @@ uint32_t WriteFileAtomicPieces(const std::string& path, const std::function<bool
   return kErrNone;
 }
 
-uint32_t ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::size_t maxBytes,
-                       std::string* error) {
-  out.clear();
+CFileReader::~CFileReader() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+uint32_t CFileReader::Open(const std::string& path, uint64_t maxBytes, std::string* error) {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+  m_nSize = 0;
+  m_strPath = path;
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
   CFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.Get() < 0) {
@@ -126,18 +132,41 @@ uint32_t ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::
     SetError(error, path + " is larger than " + std::to_string(maxBytes) + " bytes");
     return kErrOpenFile;
   }
-  out.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < out.size()) {
-    const ssize_t r = ::read(fd.Get(), out.data() + got, out.size() - got);
+  m_nSize = static_cast<uint64_t>(st.st_size);
+  m_fd = fd.Release();
+  return kErrNone;
+}
+
+uint32_t CFileReader::Read(void* out, std::size_t size, std::size_t& got, std::string* error) {
+  got = 0;
+  if (m_fd < 0) {
+    SetError(error, "cannot read " + m_strPath + ": it is not open");
+    return kErrReadFile;
+  }
+  auto* p = static_cast<uint8_t*>(out);
+  while (got < size) {
+    const ssize_t r = ::read(m_fd, p + got, size - got);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
-      SetError(error, ErrnoText("cannot read", path, errno));
-      out.clear();
+      SetError(error, ErrnoText("cannot read", m_strPath, errno));
       return kErrReadFile;
     }
-    if (r == 0) break;  // the file shrank meanwhile
+    if (r == 0) break;  // the end (or the file shrank meanwhile)
     got += static_cast<std::size_t>(r);
+  }
+  return kErrNone;
+}
+
+uint32_t ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::size_t maxBytes,
+                       std::string* error) {
+  out.clear();
+  CFileReader file;
+  if (const uint32_t rc = file.Open(path, maxBytes, error); rc != kErrNone) return rc;
+  out.resize(static_cast<std::size_t>(file.Size()));
+  std::size_t got = 0;
+  if (file.Read(out.data(), out.size(), got, error) != kErrNone) {
+    out.clear();
+    return kErrReadFile;
   }
   out.resize(got);
   return kErrNone;

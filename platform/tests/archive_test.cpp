@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
 namespace {
 
 using platform::ArchiveReference;
@@ -142,6 +147,33 @@ TEST_P(ArchiveBadInputTest, RefusesWithAClearMessage) {
   EXPECT_EQ(r.ReadU32(), 0u);
 }
 
+// A stream over `bytes` handing out at most `piece` bytes a call.
+platform::ArchiveSource StreamOf(const Bytes& bytes, std::size_t piece) {
+  auto at = std::make_shared<std::size_t>(0);
+  return [&bytes, piece, at](uint8_t* to, std::size_t n, std::size_t& got, std::string&) {
+    got = std::min({n, bytes.size() - *at, piece});
+    std::memcpy(to, bytes.data() + *at, got);
+    *at += got;
+    return true;
+  };
+}
+
+// The same reads of the same bytes as a stream through a 16-byte buffer:
+// the same fault, at the same offset.
+TEST_P(ArchiveBadInputTest, AStreamGivesTheSameFault) {
+  const auto& c = GetParam();
+  CArchiveReader whole(c.bytes);
+  CArchiveReader stream(c.bytes.size(), StreamOf(c.bytes, 5), 16);
+  for (CArchiveReader* r : {&whole, &stream}) {
+    ArchiveReference ref;
+    r->ReadReference(ref, "CFileNode", 2);
+    r->ReadText();
+    r->ReadCount(4);
+  }
+  ASSERT_FALSE(stream.Ok()) << c.what;
+  EXPECT_EQ(stream.Error(), whole.Error()) << c.what;
+}
+
 const Bytes kNodeClass = {0xFF, 0xFF, 0x02, 0x00, 0x09, 0x00, 'C', 'F', 'i', 'l', 'e', 'N', 'o', 'd', 'e'};
 Bytes With(Bytes head, const Bytes& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
@@ -177,6 +209,121 @@ TEST(Archive, ReferenceToTheClassIndexIsNotAnObject) {
   ASSERT_TRUE(r.ReadReference(ref, "CFileNode", 2));
   EXPECT_FALSE(r.ReadReference(ref, "CFileNode", 2));
   EXPECT_NE(r.Error().find("not a object"), std::string::npos) << r.Error();
+}
+
+// An archive of every item kind, read with one script; what the script
+// read (values, then the fault when there is one) is logged.
+Bytes MixedArchive() {
+  CArchiveWriter w;
+  w.WriteText("");
+  w.WriteText("short");
+  w.WriteText(std::string(300, 'm'));
+  w.WriteU16(0xBEEF);
+  w.WriteByte(7);
+  w.WriteU32(0xDEADBEEF);
+  w.WriteU64(0x0123456789ABCDEFull);
+  w.BeginObject("CFileNode", 2);
+  w.WriteText(std::string(70000, 'L'));  // the long length form, far over any buffer below
+  w.BeginObject("CFileNode", 2);
+  w.WriteObjectIndex(2);
+  w.WriteStringList({"a", "", std::string(40, 'b')});
+  w.WriteCount(0x12345);
+  return w.Bytes();
+}
+
+std::string ReadMixed(CArchiveReader& r) {
+  std::string log;
+  auto text = [&] {
+    const std::string t = r.ReadText();
+    log += std::to_string(t.size()) + ":" + (t.empty() ? std::string() : t.substr(0, 3) + t.substr(t.size() - 1)) + " ";
+  };
+  auto ref = [&] {
+    ArchiveReference a;
+    r.ReadReference(a, "CFileNode", 2);
+    log += "ref" + std::to_string(a.kind) + "/" + std::to_string(a.index) + " ";
+  };
+  text();
+  text();
+  text();
+  log += std::to_string(r.ReadU16()) + " " + std::to_string(r.ReadByte()) + " " + std::to_string(r.ReadU32()) + " " +
+         std::to_string(r.ReadU64()) + " ";
+  ref();
+  text();
+  ref();
+  ref();
+  for (const std::string& t : r.ReadStringList()) log += "[" + t + "]";
+  log += " " + std::to_string(r.ReadCount(0));
+  log += r.Ok() ? " ok" : " fault: " + r.Error();
+  log += " at " + std::to_string(r.Position());
+  return log;
+}
+
+// Read from memory or as a stream through buffers smaller than its items,
+// handed out in pieces of any size, an archive gives the same values; cut
+// anywhere, it gives the same fault at the same offset.
+TEST(ArchiveStream, ReadsAsFromMemoryWhateverTheBufferAndTheCut) {
+  const Bytes full = MixedArchive();
+  struct Way {
+    std::size_t buffer, piece;
+  };
+  const Way ways[] = {{16, 1}, {16, 5}, {17, 16}, {100, 7}, {4096, 4096}, {1 << 20, 1 << 20}};
+  std::vector<std::size_t> cuts;
+  for (std::size_t n = 0; n <= 400; ++n) cuts.push_back(n);
+  for (std::size_t n = 400; n < full.size(); n += 997) cuts.push_back(n);
+  for (std::size_t n = full.size() - 100; n <= full.size(); ++n) cuts.push_back(n);
+  for (const std::size_t cut : cuts) {
+    const Bytes bytes = Prefix(full, cut);
+    CArchiveReader whole(bytes);
+    const std::string expected = ReadMixed(whole);
+    if (cut == full.size()) EXPECT_NE(expected.find(" ok"), std::string::npos) << expected;
+    for (const Way& way : ways) {
+      CArchiveReader stream(bytes.size(), StreamOf(bytes, way.piece), way.buffer);
+      EXPECT_EQ(ReadMixed(stream), expected) << "cut at " << cut << ", buffer " << way.buffer;
+    }
+  }
+}
+
+// A stream that ends before the size it was given, or fails, is a fault
+// with the reason; nothing after it is read.
+TEST(ArchiveStream, AShortOrFailingSourceIsAFault) {
+  const Bytes full = MixedArchive();
+  const Bytes cut = Prefix(full, 200);
+  CArchiveReader shorter(full.size(), StreamOf(cut, 64), 32);
+  ReadMixed(shorter);
+  EXPECT_FALSE(shorter.Ok());
+  EXPECT_NE(shorter.Error().find("the data ends inside"), std::string::npos) << shorter.Error();
+
+  int calls = 0;
+  CArchiveReader failing(full.size(),
+                         [&](uint8_t*, std::size_t, std::size_t& got, std::string& why) {
+                           ++calls;
+                           got = 0;
+                           why = "cannot read x.CAT: Input/output error";
+                           return false;
+                         },
+                         32);
+  EXPECT_EQ(failing.ReadText(), "");
+  EXPECT_EQ(failing.ReadU32(), 0u);
+  EXPECT_EQ(failing.Error(), "cannot read x.CAT: Input/output error at offset 0");
+  EXPECT_EQ(calls, 1) << "no read after the fault";
+}
+
+// A text longer than the reader's limit is a fault before it is read,
+// from memory or a stream; one within the limit reads.
+TEST(ArchiveStream, ATextOverTheLimitIsRefused) {
+  CArchiveWriter w;
+  w.WriteText(std::string(1000, 'a'));
+  w.WriteText(std::string(1001, 'b'));
+  const Bytes bytes = w.Bytes();
+  CArchiveReader whole(bytes);
+  CArchiveReader stream(bytes.size(), StreamOf(bytes, 100), 64);
+  for (CArchiveReader* r : {&whole, &stream}) {
+    r->SetMaxText(1000);
+    EXPECT_EQ(r->ReadText().size(), 1000u);
+    EXPECT_TRUE(r->Ok()) << r->Error();
+    EXPECT_EQ(r->ReadText(), "");
+    EXPECT_EQ(r->Error(), "a text of 1001 bytes (at most 1000 are taken) at offset 1006");
+  }
 }
 
 }  // namespace

@@ -17,11 +17,14 @@
 // The reader takes its input as untrusted: every length and count is checked
 // against the bytes that are left before anything is allocated, and the first
 // fault stops the reading (every later read returns zero or empty) with a
-// text that says what was wrong and where.
+// text that says what was wrong and where. It reads bytes in memory, or a
+// stream of known size through a fixed buffer (a large file is then never
+// whole in memory), with the same checks and texts.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -71,10 +74,22 @@ struct ArchiveReference {
   uint32_t index = 0;     // the object's index (kNewObject: the one just given)
 };
 
+// Where a streaming reader's bytes come from, in order: up to `size` bytes
+// into `to` (`got` 0 at the end). False on a read error, with `why`.
+using ArchiveSource = std::function<bool(uint8_t* to, std::size_t size, std::size_t& got, std::string& why)>;
+
 class CArchiveReader {
  public:
-  CArchiveReader(const uint8_t* data, std::size_t size) : m_pData(data), m_nSize(size) {}
+  CArchiveReader(const uint8_t* data, std::size_t size) : m_pData(data), m_nSize(size), m_nHave(size) {}
   explicit CArchiveReader(const std::vector<uint8_t>& bytes) : CArchiveReader(bytes.data(), bytes.size()) {}
+  // Reads `size` bytes from `source` through a buffer of `bufferBytes`. The
+  // size is what the checks of lengths and counts go by; a source that ends
+  // before it is a fault ("the data ends inside ...").
+  CArchiveReader(std::size_t size, ArchiveSource source, std::size_t bufferBytes = 256u << 10);
+
+  // The longest text accepted (unlimited unless set): a longer one is a
+  // fault before anything is allocated for it.
+  void SetMaxText(std::size_t bytes) { m_nMaxText = bytes; }
 
   uint8_t ReadByte();
   uint16_t ReadU16();
@@ -100,19 +115,33 @@ class CArchiveReader {
 
  private:
   bool Need(std::size_t n, const char* what);
+  // Copies the next `n` bytes out (after Need's check), refilling the buffer
+  // of a stream as it goes.
+  bool Take(void* to, std::size_t n, const char* what);
+  bool Refill(const char* what);
+  // The ClassInfo slot of the class given `index`, -1 when it is an object's.
+  int32_t ClassSlotOf(uint32_t index) const;
+  // False (a fault) when every index an archive can name was given.
+  bool IndexLeft();
 
-  const uint8_t* m_pData;
+  const uint8_t* m_pData;  // the bytes from offset m_nBase on
   std::size_t m_nSize;
   std::size_t m_nPos = 0;
+  std::size_t m_nBase = 0;  // the offset of m_pData[0]
+  std::size_t m_nHave = 0;  // the bytes at m_pData
+  std::size_t m_nMaxText = SIZE_MAX;
+  ArchiveSource m_source;
+  std::vector<uint8_t> m_buffer;
   std::string m_strError;
   struct ClassInfo {
     std::string name;
     uint16_t schema;
+    uint32_t index;  // the index the class was given
   };
   std::vector<ClassInfo> m_classes;
-  // For every index given so far: the ClassInfo slot of a class, -1 for an
-  // object. Index 0 is the null reference.
-  std::vector<int32_t> m_indexKind{-1};
+  // Indexes given so far (classes and objects); index 0 is the null
+  // reference. Only the classes' are kept (a few), not one per object.
+  uint32_t m_nIndexes = 1;
 };
 
 }  // namespace platform

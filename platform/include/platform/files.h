@@ -54,6 +54,31 @@ uint32_t WriteFileAtomicPieces(const std::string& path, const std::function<bool
 uint32_t ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::size_t maxBytes,
                        std::string* error = nullptr);
 
+// Reads a regular file from its start to its end in pieces the caller asks
+// for, so that a large file is never whole in memory. Open refuses what
+// ReadWholeFile refuses, with the same codes and texts.
+class CFileReader {
+ public:
+  CFileReader() = default;
+  ~CFileReader();
+  CFileReader(const CFileReader&) = delete;
+  CFileReader& operator=(const CFileReader&) = delete;
+
+  // Opens `path` when it is a regular file of at most `maxBytes` bytes.
+  // Returns 0, kErrFileNotFound or kErrOpenFile, with `error` saying why.
+  uint32_t Open(const std::string& path, uint64_t maxBytes, std::string* error = nullptr);
+  // The file's size when it was opened.
+  uint64_t Size() const { return m_nSize; }
+  // Reads up to `size` bytes at the position and advances it; `got` is 0 at
+  // the end. Returns 0 or kErrReadFile, with `error` saying why.
+  uint32_t Read(void* out, std::size_t size, std::size_t& got, std::string* error = nullptr);
+
+ private:
+  int m_fd = -1;
+  uint64_t m_nSize = 0;
+  std::string m_strPath;
+};
+
 // Creates `path` and any missing parents with `mode` (0700 unless told).
 // An existing folder is fine. Returns false with `error` when a part of the
 // path cannot be created or is not a folder.

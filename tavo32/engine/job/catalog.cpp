@@ -176,46 +176,114 @@ uint32_t WriteCatalog(const CTavo32Doc& doc, std::string* catalogPath, std::stri
                       doc.m_fileList, catalogPath, why);
 }
 
-bool ParseCatalog(const uint8_t* data, std::size_t size, CatalogContents& out, std::string* why) {
-  platform::CArchiveReader ar(data, size);
-  out.backupFileName.clear();
-  out.directories.RemoveAll();
-  out.files.RemoveAll();
+namespace {
+
+// The one reader of a catalog's bytes, from memory or a stream alike.
+bool ReadCatalogFrom(platform::CArchiveReader& ar, const CatalogReading& reading, std::string* why) {
+  ar.SetMaxText(kMaxCatalogText);
   if (ar.ReadText() != kCatalogMagic || !ar.Ok()) {
     SetWhy(why, "not a catalog");
     return false;
   }
-  out.backupFileName = ar.ReadText();
-  if (ar.Ok()) out.directories.Load(ar, nullptr);
-  if (ar.Ok()) out.files.Load(ar, nullptr);
+  const std::string name = ar.ReadText();
+  if (ar.Ok() && reading.name) reading.name(name);
+  for (const CatalogList list : {CatalogList::kFolders, CatalogList::kFiles}) {
+    if (!ar.Ok()) break;
+    CFileNodeList::ReadEach(
+        ar,
+        [&](uint32_t count) {
+          if (reading.counted) reading.counted(list, count);
+        },
+        [&](std::unique_ptr<CFileNode>& node) {
+          if (reading.node) reading.node(list, node);
+        });
+  }
   if (!ar.Ok()) {
     SetWhy(why, ar.Error());
-    out.backupFileName.clear();
-    out.directories.RemoveAll();
-    out.files.RemoveAll();
     return false;
   }
   return true;
 }
 
-CatalogSummary SummarizeCatalog(const CatalogContents& contents) {
-  CatalogSummary s;
-  s.setName = contents.backupFileName;
-  if (const auto dot = s.setName.rfind('.'); dot != std::string::npos && dot > 0) s.setName.resize(dot);
-  s.folders = static_cast<uint32_t>(contents.directories.GetCount());
-  for (const auto& node : contents.files) {
-    ++s.files;
-    s.bytes += (uint64_t{node->m_nSizeHigh} << 32) | node->m_nSizeLow;
-    if (node->m_nDisc != 232 && node->m_nDisc > s.discs) s.discs = node->m_nDisc;
-    if ((node->m_dwAttributes & platform::kAttrArchive) == 0) s.backupType = kBackupAll;
-  }
-  return s;
+// A reading that keeps every node in `out`.
+CatalogReading Keeping(CatalogContents& out) {
+  CatalogReading r;
+  r.name = [&out](const std::string& name) { out.backupFileName = name; };
+  r.node = [&out](CatalogList list, std::unique_ptr<CFileNode>& node) {
+    (list == CatalogList::kFolders ? out.directories : out.files).AddTail(std::move(node));
+  };
+  return r;
+}
+
+// The file list's part of a summary.
+void CountFile(CatalogSummary& s, const CFileNode& node) {
+  ++s.files;
+  s.bytes += (uint64_t{node.m_nSizeHigh} << 32) | node.m_nSizeLow;
+  if (node.m_nDisc != 232 && node.m_nDisc > s.discs) s.discs = node.m_nDisc;
+  if ((node.m_dwAttributes & platform::kAttrArchive) == 0) s.backupType = kBackupAll;
+}
+
+std::string SummaryName(const std::string& backupFileName) {
+  std::string name = backupFileName;
+  if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+}  // namespace
+
+bool ParseCatalog(const uint8_t* data, std::size_t size, const CatalogReading& reading, std::string* why) {
+  platform::CArchiveReader ar(data, size);
+  return ReadCatalogFrom(ar, reading, why);
+}
+
+bool ParseCatalog(const uint8_t* data, std::size_t size, CatalogContents& out, std::string* why) {
+  CatalogContents read;
+  const bool ok = ParseCatalog(data, size, Keeping(read), why);
+  out = ok ? std::move(read) : CatalogContents{};
+  return ok;
+}
+
+bool ReadCatalogStream(std::size_t size, platform::ArchiveSource source, const CatalogReading& reading,
+                       std::string* why, std::size_t bufferBytes) {
+  platform::CArchiveReader ar(size, std::move(source), bufferBytes);
+  return ReadCatalogFrom(ar, reading, why);
+}
+
+int ReadCatalog(const std::string& hostPath, const CatalogReading& reading, std::string* why) {
+  platform::CFileReader file;
+  if (file.Open(hostPath, UINT64_MAX, why) != 0) return 0;
+  auto source = [&file](uint8_t* to, std::size_t size, std::size_t& got, std::string& readWhy) {
+    return file.Read(to, size, got, &readWhy) == 0;
+  };
+  return ReadCatalogStream(static_cast<std::size_t>(file.Size()), source, reading, why) ? 1 : 0;
 }
 
 int ReadCatalog(const std::string& hostPath, CatalogContents& out, std::string* why) {
-  std::vector<uint8_t> bytes;
-  if (platform::ReadWholeFile(hostPath, bytes, kMaxCatalogBytes, why) != 0) return 0;
-  return ParseCatalog(bytes.data(), bytes.size(), out, why) ? 1 : 0;
+  CatalogContents read;
+  const int rc = ReadCatalog(hostPath, Keeping(read), why);
+  out = rc == 1 ? std::move(read) : CatalogContents{};
+  return rc;
+}
+
+CatalogSummary SummarizeCatalog(const CatalogContents& contents) {
+  CatalogSummary s;
+  s.setName = SummaryName(contents.backupFileName);
+  s.folders = static_cast<uint32_t>(contents.directories.GetCount());
+  for (const auto& node : contents.files) CountFile(s, *node);
+  return s;
+}
+
+int SummarizeCatalogFile(const std::string& hostPath, CatalogSummary& out, std::string* why) {
+  CatalogSummary s;
+  CatalogReading r;
+  r.name = [&s](const std::string& name) { s.setName = SummaryName(name); };
+  r.node = [&s](CatalogList list, std::unique_ptr<CFileNode>& node) {
+    if (list == CatalogList::kFolders) ++s.folders;
+    else CountFile(s, *node);
+  };
+  const int rc = ReadCatalog(hostPath, r, why);
+  out = rc == 1 ? std::move(s) : CatalogSummary{};
+  return rc;
 }
 
 std::vector<uint8_t> ResultFileBytes(const BackupResult& r) {

@@ -32,13 +32,16 @@ void CFileNodeList::Serialize(platform::CArchiveWriter& ar) const {
   }
 }
 
-bool CFileNodeList::Load(platform::CArchiveReader& ar, CFileNode* parent, int depth) {
-  m_nodes.clear();
+bool CFileNodeList::ReadEach(platform::CArchiveReader& ar, const std::function<void(uint32_t)>& counted,
+                             const std::function<void(std::unique_ptr<CFileNode>&)>& each, int depth) {
   if (depth > CFileNode::kMaxDepth) {
     ar.Fail("a tree deeper than " + std::to_string(CFileNode::kMaxDepth) + " levels");
     return false;
   }
   const uint32_t count = ar.ReadCount(kMinNodeBytes);
+  if (!ar.Ok()) return false;
+  if (counted) counted(count);
+  std::unique_ptr<CFileNode> node;
   for (uint32_t i = 0; i < count && ar.Ok(); ++i) {
     platform::ArchiveReference ref;
     if (!ar.ReadReference(ref, CFileNode::kClassName, CFileNode::kSchema)) break;
@@ -47,11 +50,21 @@ bool CFileNodeList::Load(platform::CArchiveReader& ar, CFileNode* parent, int de
                                                             : "a node that appears twice");
       break;
     }
-    auto node = std::make_unique<CFileNode>();
+    // A node the caller did not take is read over again, from its defaults.
+    if (node) *node = CFileNode();
+    else node = std::make_unique<CFileNode>();
     if (!node->Load(ar, depth)) break;
+    each(node);
+  }
+  return ar.Ok();
+}
+
+bool CFileNodeList::Load(platform::CArchiveReader& ar, CFileNode* parent, int depth) {
+  m_nodes.clear();
+  ReadEach(ar, nullptr, [&](std::unique_ptr<CFileNode>& node) {
     node->m_pParent = parent;
     m_nodes.push_back(std::move(node));
-  }
+  }, depth);
   if (!ar.Ok()) m_nodes.clear();
   return ar.Ok();
 }

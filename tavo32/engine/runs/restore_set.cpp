@@ -316,31 +316,48 @@ uint32_t LoadSetFromDisc(CDiscMedia& media, platform::CHost& host, RestoreSet& o
 }
 
 int LoadSetFromCatalog(const std::string& catalogHostPath, char driveLetter, RestoreSet& out, std::string* why) {
-  CatalogContents contents;
-  if (ReadCatalog(catalogHostPath, contents, why) != 1) return 0;
+  // The catalog is read as a stream into a set of its own: neither the file
+  // nor its nodes are ever whole in memory, and `out` is only replaced by
+  // a catalog that read whole.
+  RestoreSet set;
+  CCatalogIdentity identity;
+  CatalogReading reading;
+  reading.name = [&](const std::string& name) {
+    // The set's name on the discs: the backup file name without its folders.
+    std::string setName = name;
+    if (const std::size_t cut = setName.find_last_of("\\/:"); cut != std::string::npos) setName = setName.substr(cut + 1);
+    identity.SetName(std::move(setName));
+  };
+  reading.counted = [&](CatalogList list, uint32_t count) {
+    if (list == CatalogList::kFolders) set.directories.reserve(count);
+    else set.files.reserve(count);
+  };
+  reading.node = [&](CatalogList list, std::unique_ptr<CFileNode>& node) {
+    identity.Offer(list, *node);
+    RestoreEntry e = EntryOfNode(*node);
+    if (list == CatalogList::kFolders) {
+      set.directories.push_back(std::move(e));
+    } else if (!e.IsRegistryFile()) {
+      set.files.push_back(std::move(e));
+    }
+  };
+  if (ReadCatalog(catalogHostPath, reading, why) != 1) return 0;
+  SetIdentity setIdentity = identity.Identity();
+  if (setIdentity.setName.empty()) {
+    if (why) *why = "the catalog names no backup file";
+    return 0;
+  }
   out = RestoreSet{};
   out.sourceKind = kSourceCatalog;
   const std::size_t slash = catalogHostPath.find_last_of('/');
   const std::string catalogName = slash == std::string::npos ? catalogHostPath : catalogHostPath.substr(slash + 1);
-  // The set's name on the discs: the backup file name without its folders.
-  std::string setName = contents.backupFileName;
-  if (const std::size_t cut = setName.find_last_of("\\/:"); cut != std::string::npos) setName = setName.substr(cut + 1);
-  if (setName.empty()) {
-    if (why) *why = "the catalog names no backup file";
-    return 0;
-  }
+  out.identity = std::move(setIdentity);
+  const std::string& setName = out.identity.setName;
   out.setName = setName;
-  out.identity = CatalogSetIdentity(contents, setName);
   out.levels = {kMyCatalogLevel, catalogName, setName};
   out.backupPath = std::string(1, driveLetter) + ":\\" + setName;
-  out.directories.reserve(contents.directories.GetCount());
-  for (const auto& d : contents.directories) out.directories.push_back(EntryOfNode(*d));
-  out.files.reserve(contents.files.GetCount());
-  for (const auto& f : contents.files) {
-    RestoreEntry e = EntryOfNode(*f);
-    if (e.IsRegistryFile()) continue;
-    out.files.push_back(std::move(e));
-  }
+  out.directories = std::move(set.directories);
+  out.files = std::move(set.files);
   out.files.shrink_to_fit();
   return 1;
 }

@@ -46,22 +46,29 @@ void StampSetDescription(CTavo32Doc& doc, const std::string& description) {
   }
 }
 
-SetIdentity CatalogSetIdentity(const CatalogContents& contents, const std::string& setName) {
+void CCatalogIdentity::Offer(CatalogList list, const CFileNode& node) {
+  std::string& found = list == CatalogList::kFolders ? m_strFolderDescription : m_strFileDescription;
+  if (!found.empty()) return;
+  const std::string prefix = m_strSetName + " on ";
+  const std::string& extra = node.m_strExtra;
+  if (extra.size() > prefix.size() && extra.compare(0, prefix.size(), prefix) == 0 &&
+      extra.find(" at ", prefix.size()) != std::string::npos)
+    found = extra;
+}
+
+SetIdentity CCatalogIdentity::Identity() const {
   SetIdentity id;
-  id.setName = setName;
-  const std::string prefix = setName + " on ";
-  auto take = [&](const CFileNodeList& list) {
-    for (const auto& n : list) {
-      if (n->m_strExtra.size() > prefix.size() && n->m_strExtra.compare(0, prefix.size(), prefix) == 0 &&
-          n->m_strExtra.find(" at ", prefix.size()) != std::string::npos) {
-        id.description = n->m_strExtra;
-        return true;
-      }
-    }
-    return false;
-  };
-  if (!take(contents.directories)) take(contents.files);
+  id.setName = m_strSetName;
+  id.description = m_strFolderDescription.empty() ? m_strFileDescription : m_strFolderDescription;
   return id;
+}
+
+SetIdentity CatalogSetIdentity(const CatalogContents& contents, const std::string& setName) {
+  CCatalogIdentity identity;
+  identity.SetName(setName);
+  for (const auto& n : contents.directories) identity.Offer(CatalogList::kFolders, *n);
+  for (const auto& n : contents.files) identity.Offer(CatalogList::kFiles, *n);
+  return identity.Identity();
 }
 
 uint32_t WriteRunCatalog(const std::string& programDirectory, const std::string& backupFileName, CTavo32Doc& doc,

@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,9 +29,14 @@ class CTavo32Doc;
 inline constexpr const char* kCatalogMagic = "QORBACKUPCATALOGV10";
 inline constexpr const char* kResultMagic = "QORBackup02";
 inline constexpr const char* kResultFileName = "BackupResult.DAT";
-// Largest catalog or result file read back (they hold paths and node data).
-inline constexpr std::size_t kMaxCatalogBytes = 256u << 20;
+// Largest result file read back. A catalog has no such limit: it is read
+// as a stream, whatever its size; only each of its texts is held to
+// kMaxCatalogText (a path or name is a few hundred bytes, a description a
+// line), so that a damaged length cannot make the reader allocate it.
 inline constexpr std::size_t kMaxResultBytes = 1u << 20;
+inline constexpr std::size_t kMaxCatalogText = 1u << 20;
+// The buffer a catalog file is read through.
+inline constexpr std::size_t kCatalogBufferBytes = 256u << 10;
 
 // The base name of a backup file name given in the system's form or as a
 // host path: without drive, folders and extension.
@@ -72,11 +79,35 @@ struct CatalogContents {
   CFileNodeList files;
 };
 
+// A catalog read as a stream: each part handed over as it is read, so that
+// neither the file nor a list of its nodes is ever whole in memory. Any
+// handler may be empty. What was handed over is only a catalog once the
+// reading returns true: a caller keeps nothing of a reading that failed.
+enum class CatalogList { kFolders, kFiles };
+struct CatalogReading {
+  // The backup file name, before anything else.
+  std::function<void(const std::string& backupFileName)> name;
+  // Before a list's nodes: how many it holds (the folders' list, then the
+  // files'). The count is checked against the bytes left, so a caller may
+  // reserve room for it.
+  std::function<void(CatalogList list, uint32_t count)> counted;
+  // Each node of the list, with its children; the handler may take it over.
+  std::function<void(CatalogList list, std::unique_ptr<CFileNode>& node)> node;
+};
+
 // Reads a catalog from bytes; false (with `why`) when they are not a whole
 // catalog.
 bool ParseCatalog(const uint8_t* data, std::size_t size, CatalogContents& out, std::string* why = nullptr);
-// 1 when the file at `hostPath` is a catalog (loaded into `out`), 0 otherwise.
+bool ParseCatalog(const uint8_t* data, std::size_t size, const CatalogReading& reading, std::string* why = nullptr);
+// 1 when the file at `hostPath` is a catalog (loaded into `out`, or handed
+// to `reading` part by part through a fixed buffer), 0 otherwise, with `why`.
 int ReadCatalog(const std::string& hostPath, CatalogContents& out, std::string* why = nullptr);
+int ReadCatalog(const std::string& hostPath, const CatalogReading& reading, std::string* why = nullptr);
+// The same from any source of `size` bytes, read through a buffer of
+// `bufferBytes` (ReadCatalog's file is such a source): true when the bytes
+// are a whole catalog, false with `why`.
+bool ReadCatalogStream(std::size_t size, platform::ArchiveSource source, const CatalogReading& reading,
+                       std::string* why = nullptr, std::size_t bufferBytes = kCatalogBufferBytes);
 
 // What a catalog says of its set at a glance.
 struct CatalogSummary {
@@ -93,6 +124,9 @@ struct CatalogSummary {
   uint32_t backupType = 0;
 };
 CatalogSummary SummarizeCatalog(const CatalogContents& contents);
+// The same of a catalog file, read as a stream: 1 when it is a catalog, 0
+// (with `why`, and `out` an empty summary) otherwise.
+int SummarizeCatalogFile(const std::string& hostPath, CatalogSummary& out, std::string* why = nullptr);
 
 struct BackupResult {
   std::string jobPath;     // empty for an unsaved job

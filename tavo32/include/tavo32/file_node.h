@@ -7,6 +7,7 @@
 #include "platform/archive_state.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,12 @@ class CFileNodeList {
   // `depth` is how deep this list lies in a tree (hostile input cannot nest
   // without bound). False on a fault, recorded in `ar`.
   bool Load(platform::CArchiveReader& ar, CFileNode* parent, int depth = 0);
+  // Reads a list written by Serialize without keeping it: `counted` gets the
+  // list's count first, then `each` every node as it is read (with its
+  // children, its parent null); `each` may take the node over. The checks
+  // and faults are Load's. False on a fault, recorded in `ar`.
+  static bool ReadEach(platform::CArchiveReader& ar, const std::function<void(uint32_t count)>& counted,
+                       const std::function<void(std::unique_ptr<CFileNode>& node)>& each, int depth = 0);
 
  private:
   std::vector<std::unique_ptr<CFileNode>> m_nodes;

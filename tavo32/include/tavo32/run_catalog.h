@@ -33,6 +33,20 @@ void StampSetDescription(CTavo32Doc& doc, const std::string& description);
 // the description.
 SetIdentity CatalogSetIdentity(const CatalogContents& contents, const std::string& setName);
 
+// The same for a catalog read as a stream: every node offered in the file's
+// order (folders, then files); the description is the first folder's that
+// holds one, else the first file's.
+class CCatalogIdentity {
+ public:
+  void SetName(std::string setName) { m_strSetName = std::move(setName); }
+  void Offer(CatalogList list, const CFileNode& node);
+  SetIdentity Identity() const;
+
+ private:
+  std::string m_strSetName;
+  std::string m_strFolderDescription, m_strFileDescription;
+};
+
 // Writes the job's catalog after the run (beside the earlier one when the
 // run failed, noting where in the run's report). 0 or the write error.
 uint32_t WriteRunCatalog(const std::string& programDirectory, const std::string& backupFileName, CTavo32Doc& doc,
