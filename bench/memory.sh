@@ -11,7 +11,9 @@
 #   working folder; STEPS="backup restore compare verify" picks the steps;
 #   LAYOUT=long gives the files system paths of about 100 bytes (longer
 #   folder and file names) instead of about 50; LAYOUT=flat puts all files in
-#   the one folder (the folder listing's memory).
+#   the one folder (the folder listing's memory). The step backup2 (after
+#   backup) backs the same tree up again, onto a new disc, with the
+#   archive-state store holding a row for every file the first one cleared.
 set -euo pipefail
 build=$(cd "${1:?usage: $0 BUILD_DIR [COUNTS...]}" && pwd)
 shift
@@ -79,6 +81,8 @@ for n in "${counts[@]}"; do
     case $step in
       backup) peak backup "$arvesta" --yes --progress=none backup "$w/B.BJF" --threads 1
               set_name=$("$arvesta" catalog list | awk 'NR == 1 { print $1 }') ;;
+      backup2) eval "$PREP"
+               peak backup2 "$arvesta" --yes --progress=none backup "$w/B.BJF" --threads 1 ;;
       restore) PREP="rm -rf '$w/out'"; rm -rf "$w/out"
                peak restore "$arvesta" --yes --progress=none restore "$set_name" --to "$w/out" --drive R: --auto-insert
                rm -rf "$w/out" ;;
@@ -86,7 +90,7 @@ for n in "${counts[@]}"; do
       verify) peak verify "$arvesta" --yes --progress=none verify "$w/B.BJF" ;;
     esac
     perfile=-
-    [ "$step" = backup ] && perfile=$(awk -v m="$RSS" -v n="$n" 'BEGIN { printf "%.0f", m * 1048576 / n }')
+    [ "$step" = backup ] || [ "$step" = backup2 ] && perfile=$(awk -v m="$RSS" -v n="$n" 'BEGIN { printf "%.0f", m * 1048576 / n }')
     printf '%9d  %-8s %10s %10s %9s\n' "$n" "$step" "$RSS" "$HEAP" "$perfile"
   done
   rm -rf "$w"

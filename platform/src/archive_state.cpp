@@ -82,11 +82,11 @@ struct CArchiveStateStore::Impl {
   sqlite3* db = nullptr;
   std::string path;
   bool empty = true;  // no row at all: lookups need not ask
-  CStatement folderQuery, oneQuery, clear, unclear, marks;
+  CStatement folderQuery, folderAfterQuery, oneQuery, clear, unclear, marks;
 
   ~Impl() { Close(); }
   void Close() {
-    for (CStatement* s : {&folderQuery, &oneQuery, &clear, &unclear, &marks}) s->Finalize();
+    for (CStatement* s : {&folderQuery, &folderAfterQuery, &oneQuery, &clear, &unclear, &marks}) s->Finalize();
     if (db) sqlite3_close_v2(db);
     db = nullptr;
   }
@@ -136,7 +136,11 @@ bool CArchiveStateStore::Open(const std::string& path, std::string* why) {
   const bool ok = d.Exec("PRAGMA journal_mode=WAL") && d.Exec("PRAGMA synchronous=NORMAL") && d.Exec(kSchema) &&
                   d.folderQuery.Prepare(d.db,
                                         "SELECT name, cleared, device, inode, size, mtime_ns, ctime_ns, marks, "
-                                        "marks_inode FROM archive_state WHERE folder = ?1 ORDER BY name") &&
+                                        "marks_inode FROM archive_state WHERE folder = ?1 ORDER BY name LIMIT ?2") &&
+                  d.folderAfterQuery.Prepare(d.db,
+                                             "SELECT name, cleared, device, inode, size, mtime_ns, ctime_ns, marks, "
+                                             "marks_inode FROM archive_state WHERE folder = ?1 AND name > ?3 "
+                                             "ORDER BY name LIMIT ?2") &&
                   d.oneQuery.Prepare(d.db,
                                      "SELECT cleared, device, inode, size, mtime_ns, ctime_ns, marks, marks_inode "
                                      "FROM archive_state WHERE folder = ?1 AND name = ?2") &&
@@ -164,12 +168,19 @@ const std::string& CArchiveStateStore::Path() const { return m_pImpl->path; }
 
 void CArchiveStateStore::LoadFolder(const std::string& hostFolder,
                                     std::vector<std::pair<std::string, ArchiveStateEntry>>& out) {
+  LoadFolderPiece(hostFolder, nullptr, 0, out);
+}
+
+void CArchiveStateStore::LoadFolderPiece(const std::string& hostFolder, const std::string* after, std::size_t most,
+                                         std::vector<std::pair<std::string, ArchiveStateEntry>>& out) {
   out.clear();
   std::lock_guard lock(m_pImpl->mutex);
   Impl& d = *m_pImpl;
   if (!d.db || d.empty) return;
-  CStatement& q = d.folderQuery;
+  CStatement& q = after ? d.folderAfterQuery : d.folderQuery;
   q.Text(1, hostFolder);
+  q.Int(2, most == 0 ? -1 : static_cast<int64_t>(most));  // SQLite takes a negative limit as none
+  if (after) q.Text(3, *after);
   while (sqlite3_step(q.Get()) == SQLITE_ROW) {
     const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(q.Get(), 0));
     const int len = sqlite3_column_bytes(q.Get(), 0);

@@ -97,71 +97,21 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
          });
 }
 
-// The short names given so far in one folder, packed: each name (at most 12
-// characters) with its length before it in an arena, found through an open
-// table of arena offsets. A folder of a million entries holds them all.
-class CShortNameSet {
- public:
-  // Room for `count` names, made at once: the set reaches its full size
-  // while the folder's entries are being added to a file set, and growing
-  // then would hold the old and the new copy at once.
-  void Reserve(std::size_t count) {
-    m_arena.reserve(count * 13);
-    std::size_t size = 64;
-    while (size < count * 2) size *= 2;
-    if (size > m_table.size()) Rehash(size);
-  }
-
-  bool Contains(std::string_view name) const { return m_table.empty() ? false : m_table[Find(name)] != 0; }
-  // False when the name was there already.
-  bool Insert(std::string_view name) {
-    if ((m_nCount + 1) * 2 > m_table.size()) Grow();
-    const std::size_t at = Find(name);
-    if (m_table[at] != 0) return false;
-    m_table[at] = static_cast<uint32_t>(m_arena.size() + 1);
-    m_arena.push_back(static_cast<char>(name.size()));
-    m_arena.append(name);
-    ++m_nCount;
-    return true;
-  }
-
- private:
-  std::string_view At(uint32_t slot) const {
-    return {m_arena.data() + slot, static_cast<unsigned char>(m_arena[slot - 1])};
-  }
-  std::size_t Find(std::string_view name) const {
-    const std::size_t mask = m_table.size() - 1;
-    for (std::size_t i = std::hash<std::string_view>{}(name) & mask;; i = (i + 1) & mask)
-      if (m_table[i] == 0 || At(m_table[i]) == name) return i;
-  }
-  void Grow() { Rehash(std::max<std::size_t>(64, m_table.size() * 2)); }
-  void Rehash(std::size_t size) {
-    std::vector<uint32_t> old(size, 0);
-    old.swap(m_table);
-    const std::size_t mask = m_table.size() - 1;
-    for (const uint32_t slot : old) {
-      if (slot == 0) continue;
-      std::size_t i = std::hash<std::string_view>{}(At(slot)) & mask;
-      while (m_table[i] != 0) i = (i + 1) & mask;
-      m_table[i] = slot;
-    }
-  }
-  std::string m_arena;
-  std::vector<uint32_t> m_table;
-  std::size_t m_nCount = 0;
-};
-
 }  // namespace
 
 // The names are read at Open into chunks of packed, NUL-ended names (a name
 // never crosses a chunk; a chunk grows as it fills, so that a small folder
-// costs little) and sorted as offsets; the status of each is read as
-// Next reaches it, relative to the folder kept open. Readers open at once
-// (one per folder level of a walk) keep a descriptor each; past a number of
+// costs little), sorted as offsets, and copied in that order into blocks
+// that Next frees as it passes them; the status of each is read as Next
+// reaches it, relative to the folder kept open. Readers open at once (one
+// per folder level of a walk) keep a descriptor each; past a number of
 // them, a reader closes its folder after the names and reads each status by
-// its path instead.
+// its path instead. The store's rows for the folder come in pieces, merged
+// with the names as they go.
 struct CFolderReader::Impl {
   static constexpr std::size_t kChunk = 1u << 20;
+  static constexpr std::size_t kBlock = 1u << 16;
+  static constexpr std::size_t kStatePiece = 4096;
   static constexpr int kMaxOpenFolders = 256;
   static inline std::atomic<int> s_nOpen{0};
 
@@ -169,15 +119,18 @@ struct CFolderReader::Impl {
   DIR* dir = nullptr;
   int fd = -1;  // the folder's, while it is kept open
   bool counted = false;
-  std::vector<std::vector<char>> chunks;
+  std::vector<std::vector<char>> chunks;  // while Open reads the names
   std::vector<uint32_t> order;
-  std::size_t next = 0;
+  // The sorted names: NUL-ended, an empty name ending each block.
+  std::vector<std::unique_ptr<char[]>> blocks;
+  std::size_t block = 0, pos = 0, remaining = 0;
+  CArchiveStateStore* store = nullptr;
   std::vector<std::pair<std::string, ArchiveStateEntry>> states;
   std::size_t row = 0;
+  bool moreStates = false;
   std::vector<SkippedEntry> skipped;
   bool sorted = false;
-  CShortNameSet taken;
-  std::unordered_map<std::string, unsigned> nextNumber;
+  CShortNameMaker shortNames;
   std::string path;  // scratch for reading a status by path
 
   ~Impl() { Close(); }
@@ -198,6 +151,60 @@ struct CFolderReader::Impl {
     order.push_back(static_cast<uint32_t>((chunks.size() - 1) * kChunk + chunk.size()));
     chunk.insert(chunk.end(), name, name + len + 1);
   }
+  // Copies the names in sorted order into blocks and lets the chunks go.
+  void PackSorted() {
+    std::size_t left = 0;
+    for (const auto& chunk : chunks) left += chunk.size();
+    std::size_t size = 0;
+    for (const uint32_t at : order) {
+      const char* name = Name(at);
+      const std::size_t len = std::strlen(name) + 1;
+      if (blocks.empty() || pos + len + 1 > size) {
+        if (!blocks.empty()) blocks.back()[pos] = 0;
+        size = std::min(kBlock, left + 1);
+        blocks.push_back(std::make_unique<char[]>(size));
+        pos = 0;
+      }
+      std::memcpy(blocks.back().get() + pos, name, len);
+      pos += len;
+      left -= len;
+    }
+    if (!blocks.empty()) blocks.back()[pos] = 0;
+    remaining = order.size();
+    pos = 0;
+    std::vector<std::vector<char>>().swap(chunks);
+    std::vector<uint32_t>().swap(order);
+  }
+  // The next name in sorted order (valid until the call after), or null.
+  const char* NextName() {
+    while (remaining > 0) {
+      const char* name = blocks[block].get() + pos;
+      if (*name == 0) {
+        blocks[block++].reset();
+        pos = 0;
+        continue;
+      }
+      pos += std::strlen(name) + 1;
+      --remaining;
+      return name;
+    }
+    return nullptr;
+  }
+  void LoadStates(const std::string* after) {
+    store->LoadFolderPiece(folder, after, kStatePiece, states);
+    moreStates = states.size() == kStatePiece;
+    row = 0;
+  }
+  // The store's entry for `name`, when it has one; names come in sorted order.
+  const ArchiveStateEntry* StateOf(const char* name) {
+    for (;;) {
+      while (row < states.size() && std::strcmp(states[row].first.c_str(), name) < 0) ++row;
+      if (row < states.size() || !moreStates) break;
+      const std::string last = states.back().first;
+      LoadStates(&last);
+    }
+    return row < states.size() && states[row].first == name ? &states[row].second : nullptr;
+  }
   void Skip(std::string_view name, std::string reason) {
     std::string p = folder == "/" ? "/" : folder + "/";
     p += name;
@@ -208,33 +215,6 @@ struct CFolderReader::Impl {
     path = folder == "/" ? "/" : folder + "/";
     path += name;
     return detail::StatAt(AT_FDCWD, path.c_str(), follow, st);
-  }
-  // The short name an entry gets after those before it: MakeShortName's,
-  // without trying again the numbers an earlier entry with the same base and
-  // extension found taken.
-  void ShortName(const std::string& name, std::string& out) {
-    out.clear();
-    if (name.size() >= 256) return;
-    const ShortNameParts parts = SplitShortName(name);
-    std::string candidate;
-    if (!parts.needsTail) {
-      candidate = JoinShortName(parts, 0, false);
-      if (taken.Insert(candidate)) {
-        out = std::move(candidate);
-        return;
-      }
-    }
-    const std::string key = parts.base + '.' + parts.extension;
-    unsigned& number = nextNumber.try_emplace(key, 1u).first->second;
-    unsigned n = number;
-    for (; n <= 9'999'999u; ++n) {
-      candidate = JoinShortName(parts, n, false);
-      if (!taken.Contains(candidate)) break;
-    }
-    if (n > 9'999'999u) return;
-    number = n + 1;
-    taken.Insert(candidate);
-    out = std::move(candidate);
   }
 };
 
@@ -271,19 +251,22 @@ uint32_t CFolderReader::Open(const std::string& hostFolder, CArchiveStateStore* 
     d.AddName(name, view.size());
   }
   if (!keepOpen) d.Close();
-  d.order.shrink_to_fit();
-  d.taken.Reserve(d.order.size());
   std::sort(d.order.begin(), d.order.end(),
             [&d](uint32_t a, uint32_t b) { return std::strcmp(d.Name(a), d.Name(b)) < 0; });
+  d.PackSorted();
+  // Every name may get a short name: the maker keeps only those a later
+  // name could clash with.
+  for (std::size_t b = 0; b < d.blocks.size(); ++b)
+    for (const char* p = d.blocks[b].get(); *p != 0; p += std::strlen(p) + 1) d.shortNames.Note(p);
   // The store's rows come sorted by name too: one merging pass finds each one.
-  (store ? *store : CArchiveStateStore::Process()).LoadFolder(hostFolder, d.states);
+  d.store = store ? store : &CArchiveStateStore::Process();
+  d.LoadStates(nullptr);
   return kErrNone;
 }
 
 bool CFolderReader::Next(FindData& out) {
   Impl& d = *m_pImpl;
-  while (d.next < d.order.size()) {
-    const char* name = d.Name(d.order[d.next++]);
+  while (const char* name = d.NextName()) {
     HostStat st;
     if (!d.Stat(name, false, st)) {
       d.Skip(name, std::string("cannot read its status: ") + std::strerror(errno));
@@ -303,16 +286,15 @@ bool CFolderReader::Next(FindData& out) {
       d.Skip(name, std::string(KindName(st.mode)) + ", not a regular file or folder");
       continue;
     }
-    while (d.row < d.states.size() && std::strcmp(d.states[d.row].first.c_str(), name) < 0) ++d.row;
-    const bool known = d.row < d.states.size() && d.states[d.row].first == name;
+    const ArchiveStateEntry* state = d.StateOf(name);
     out.name.assign(name);
-    out.attributes = detail::AttributesOf(st, out.name, known ? &d.states[d.row].second : nullptr);
+    out.attributes = detail::AttributesOf(st, out.name, state);
     out.creation = st.creation;
     out.access = st.access;
     out.write = st.write;
     out.size = st.IsFolder() ? 0 : static_cast<uint64_t>(st.stamp.size);
     out.stamp = st.stamp;
-    d.ShortName(out.name, out.shortName);
+    d.shortNames.Make(out.name, out.shortName);
     return true;
   }
   d.Close();

@@ -275,7 +275,9 @@ TEST(ArchiveStream, ReadsAsFromMemoryWhateverTheBufferAndTheCut) {
     const Bytes bytes = Prefix(full, cut);
     CArchiveReader whole(bytes);
     const std::string expected = ReadMixed(whole);
-    if (cut == full.size()) EXPECT_NE(expected.find(" ok"), std::string::npos) << expected;
+    if (cut == full.size()) {
+      EXPECT_NE(expected.find(" ok"), std::string::npos) << expected;
+    }
     for (const Way& way : ways) {
       CArchiveReader stream(bytes.size(), StreamOf(bytes, way.piece), way.buffer);
       EXPECT_EQ(ReadMixed(stream), expected) << "cut at " << cut << ", buffer " << way.buffer;

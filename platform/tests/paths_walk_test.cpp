@@ -255,6 +255,66 @@ void Write(const std::string& path, const std::string& text) {
   ::close(fd);
 }
 
+// A folder with more store rows than one piece holds: the rows read in
+// pieces of any size are the folder's rows, and the reader, which merges
+// them piece by piece, marks each file as its own row says (rows of names
+// that are no file sit between them).
+TEST_F(WalkTest, StoreRowsReadInPiecesMarkEveryFile) {
+  const std::string dir = env.MakeFolder("pieces");
+  constexpr int kFiles = 9000;
+  std::vector<std::string> paths;
+  for (int i = 0; i < kFiles; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "n%05d", i);
+    paths.push_back(dir + "/" + name);
+    Write(paths.back(), "x");
+  }
+  platform::CArchiveStateStore& store = platform::CArchiveStateStore::Process();
+  ASSERT_EQ(store.ClearArchive(paths), 0u);
+  for (int i = 0; i < kFiles; i += 3) ASSERT_EQ(store.SetMarks(paths[i] + "x", platform::kAttrSystem, 1), 0u);
+  // Files written after the clearing have their bit back: some at the ends
+  // of the pieces the reader reads.
+  std::set<int> changed = {0, 1, 4095, 4096, 4097, 6143, 6144, 8191, 8192, kFiles - 1};
+  for (int i = 0; i < kFiles; i += 997) changed.insert(i);
+  for (const int i : changed) Write(paths[i], "changed");
+
+  std::vector<std::pair<std::string, platform::ArchiveStateEntry>> whole;
+  store.LoadFolder(dir, whole);
+  ASSERT_EQ(whole.size(), static_cast<std::size_t>(kFiles + (kFiles + 2) / 3));
+  EXPECT_TRUE(std::is_sorted(whole.begin(), whole.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; }));
+  for (const std::size_t most : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{100000}}) {
+    std::vector<std::pair<std::string, platform::ArchiveStateEntry>> piece, all;
+    store.LoadFolderPiece(dir, nullptr, most, piece);
+    while (true) {
+      ASSERT_LE(piece.size(), most);
+      all.insert(all.end(), piece.begin(), piece.end());
+      if (piece.size() < most) break;
+      const std::string last = piece.back().first;
+      store.LoadFolderPiece(dir, &last, most, piece);
+    }
+    ASSERT_EQ(all.size(), whole.size()) << most;
+    for (std::size_t k = 0; k < all.size(); ++k) {
+      EXPECT_EQ(all[k].first, whole[k].first) << most;
+      EXPECT_EQ(all[k].second.cleared, whole[k].second.cleared) << all[k].first;
+      EXPECT_EQ(all[k].second.stamp, whole[k].second.stamp) << all[k].first;
+      EXPECT_EQ(all[k].second.marks, whole[k].second.marks) << all[k].first;
+    }
+  }
+
+  platform::CFolderReader reader;
+  ASSERT_EQ(reader.Open(dir), 0u);
+  platform::FindData f;
+  int i = 0;
+  while (reader.Next(f)) {
+    ASSERT_LT(i, kFiles);
+    ASSERT_EQ(dir + "/" + f.name, paths[i]);
+    EXPECT_EQ(f.attributes, changed.count(i) ? platform::kAttrArchive : platform::kAttrNormal) << f.name;
+    ++i;
+  }
+  EXPECT_EQ(i, kFiles);
+}
+
 class FolderReaderCases : public ::testing::TestWithParam<ReaderCase> {
  protected:
   platform::CTestEnvironment env;

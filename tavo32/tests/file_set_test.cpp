@@ -14,6 +14,7 @@
 #include <ostream>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 namespace tavo32 {
 namespace {
@@ -132,6 +133,27 @@ INSTANTIATE_TEST_SUITE_P(
         NodeCase{"ordinary", [](CFileNode&) {}},
         NodeCase{"a made-up short name", [](CFileNode& n) { n.m_strShortName = "MIDDLE~1.TXT"; }},
         NodeCase{"no short name", [](CFileNode& n) { n.m_strShortName.clear(); }},
+        NodeCase{"numbered short names", [](CFileNode& n) {
+                   n.m_strName = "My Long File.txt";
+                   n.m_strPath = "C:\\Data\\Sub\\" + n.m_strName;
+                   n.m_strShortName = "MY_LO~12.TXT";
+                 }},
+        NodeCase{"the last number", [](CFileNode& n) {
+                   n.m_strName = "My Long File.txt";
+                   n.m_strPath = "C:\\Data\\Sub\\" + n.m_strName;
+                   n.m_strShortName = "~9999999.TXT";
+                 }},
+        NodeCase{"tails the name does not give", [](CFileNode& n) {
+                   n.m_strName = "My Long File.txt";
+                   n.m_strPath = "C:\\Data\\Sub\\" + n.m_strName;
+                   n.m_strShortName = "MY_LON~01.TXT";
+                 }},
+        NodeCase{"a tail in the extension", [](CFileNode& n) { n.m_strShortName = "MIDDLE.T~1"; }},
+        NodeCase{"a tail past the last number", [](CFileNode& n) {
+                   n.m_strName = "My Long File.txt";
+                   n.m_strPath = "C:\\Data\\Sub\\" + n.m_strName;
+                   n.m_strShortName = "~99999999.TXT";
+                 }},
         NodeCase{"a name of 700 bytes", [](CFileNode& n) {
                    n.m_strName = std::string(700, 'm');
                    n.m_strPath = "C:\\Data\\Sub\\" + n.m_strName;
@@ -213,6 +235,102 @@ TEST(FileSetTable, ManyFilesOverManyFoldersReadBackInOrder) {
   set.Add(nodeOf(5));
   ExpectSameNode(set.Node(0), nodeOf(5), "after RemoveAll");
 }
+
+// Rows are kept in 56 bytes while their fields fit (a status-change time
+// close after the modification or the creation time, a size below 2^40,
+// attributes below 256) and their chunk turns to 64-byte rows when one does
+// not: each case puts a file that does not fit (or does, from the other
+// time) among 10,000 that fit, in the middle of a chunk and at the end, and
+// every file reads back as added, marks and locations too.
+CFileNode NarrowNode(uint32_t i) {
+  CFileNode n = ScannedNode("C:\\Data\\d" + std::to_string(i / 1000), "f" + std::to_string(i) + ".txt", i + 1);
+  n.m_stamp.ctimeNs = n.m_stamp.mtimeNs + (i % 5) * 1000;
+  n.m_stamp.inode = 1000 + i;
+  return n;
+}
+
+struct RowFormCase {
+  const char* name;
+  std::function<void(CFileNode&)> change;
+};
+
+class FileSetRowForms : public ::testing::TestWithParam<RowFormCase> {};
+
+TEST_P(FileSetRowForms, EveryFileReadsBackWhicheverFormItsChunkHas) {
+  constexpr uint32_t kFiles = 10'000;
+  constexpr uint32_t kOdd = 5'000;
+  auto oddNode = [] {
+    CFileNode n = NarrowNode(kOdd);
+    GetParam().change(n);
+    return n;
+  };
+  // What file i reads back as, after the changes below.
+  auto expected = [&](std::size_t i) {
+    CFileNode n = i == kOdd || i == kFiles ? oddNode() : NarrowNode(static_cast<uint32_t>(i));
+    if (i == kOdd - 1) {
+      n.m_nDisc = 3;
+      n.m_nPart = 2;
+      n.m_nStart = 4096;
+      n.m_nStored = 512;
+    }
+    if (i == kOdd + 1) n.m_bDone = 1;
+    if (i == kFiles) {
+      n.m_nDisc = 1;
+      n.m_nStart = 77;
+      n.m_nStored = 88;
+    }
+    return n;
+  };
+  CFileSet set;
+  for (uint32_t i = 0; i < kFiles; ++i) set.Add(NarrowNode(i));
+  set.SetLocation(kOdd - 1, 3, 2, 4096, 512, 2048);
+  EXPECT_EQ(set.Node(kOdd - 1).m_nTotalStored, 2048u);
+  set.SetDone(kOdd + 1, true);
+  set.SetListed(kOdd + 1, true);
+  set.Set(kOdd, oddNode());
+  set.Add(oddNode());
+  set.SetLocation(kFiles, 1, 0, 77, 88, 0);
+  set.SetLocation(kOdd - 1, 3, 2, 4096, 512, 0);
+
+  ASSERT_EQ(set.GetCount(), std::size_t{kFiles} + 1);
+  for (std::size_t i = 0; i <= kFiles; ++i) {
+    if (i % 97 != 0 && (i + 3 < kOdd || i > kOdd + 3) && i + 3 < kFiles) continue;
+    const CFileNode want = expected(i);
+    ExpectSameNode(set.Node(i), want, std::string(GetParam().name) + " " + std::to_string(i));
+    EXPECT_TRUE(set.Stamp(i) == want.m_stamp) << i;
+    EXPECT_EQ(set.Size(i), want.GetSize()) << i;
+    EXPECT_EQ(set.Path(i), want.m_strPath) << i;
+  }
+  EXPECT_TRUE(set.Listed(kOdd + 1));
+  EXPECT_FALSE(set.Listed(kOdd));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, FileSetRowForms,
+    ::testing::Values(
+        RowFormCase{"fits", [](CFileNode&) {}},
+        RowFormCase{"status_change_just_after_creation", [](CFileNode& n) {
+                      n.m_stamp.ctimeNs = (static_cast<int64_t>(n.m_ftCreation) - 116'444'736'000'000'000ll) * 100 + 9;
+                    }},
+        RowFormCase{"status_change_long_after", [](CFileNode& n) { n.m_stamp.ctimeNs += int64_t{5} << 32; }},
+        RowFormCase{"status_change_before_modification", [](CFileNode& n) { n.m_stamp.ctimeNs -= 1; }},
+        RowFormCase{"status_change_at_the_limit", [](CFileNode& n) {
+                      n.m_stamp.ctimeNs = n.m_stamp.mtimeNs + 0xFFFFFFFFll;
+                    }},
+        RowFormCase{"status_change_past_the_limit", [](CFileNode& n) {
+                      n.m_stamp.ctimeNs = n.m_stamp.mtimeNs + 0x100000000ll;
+                    }},
+        RowFormCase{"a_size_of_2_to_the_41", [](CFileNode& n) {
+                      n.SetSize(uint64_t{1} << 41);
+                      n.m_stamp.size = int64_t{1} << 41;
+                    }},
+        RowFormCase{"attributes_above_8_bits", [](CFileNode& n) { n.m_dwAttributes = 0x120; }},
+        RowFormCase{"a_whole_node", [](CFileNode& n) { n.m_strExtra = "described"; }},
+        RowFormCase{"a_time_before_1601_counts", [](CFileNode& n) {
+                      n.m_ftCreation = 0;
+                      n.m_ftAccess = ~uint64_t{0};
+                    }}),
+    [](const ::testing::TestParamInfo<RowFormCase>& info) { return std::string(info.param.name); });
 
 // The scan's files are the nodes it made before the table: the name, the
 // short name made among the folder's entries, the path, the status, the

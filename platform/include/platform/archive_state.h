@@ -9,6 +9,7 @@
 // file's current stamp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,6 +53,11 @@ class CArchiveStateStore {
 
   // The entries of the files of one host folder, sorted by name (bytes).
   void LoadFolder(const std::string& hostFolder, std::vector<std::pair<std::string, ArchiveStateEntry>>& out);
+  // The same in pieces: at most `most` entries (0: no limit), those whose
+  // names sort after `*after` (from the first when `after` is null). A piece
+  // of fewer than `most` entries is the last.
+  void LoadFolderPiece(const std::string& hostFolder, const std::string* after, std::size_t most,
+                       std::vector<std::pair<std::string, ArchiveStateEntry>>& out);
   bool Lookup(const std::string& hostPath, ArchiveStateEntry& out);
 
   // Stores the current stamp of each host path, in one transaction. Paths that

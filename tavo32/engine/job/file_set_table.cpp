@@ -1,5 +1,6 @@
 // The file set's compact table (see tavo32/file_set.h).
 #include "platform/file_status.h"
+#include "platform/shortname.h"
 #include "tavo32/file_set.h"
 
 #include <algorithm>
@@ -42,6 +43,23 @@ std::string UpperOf(std::string_view name) {
   return s;
 }
 
+// The number of a short name's "~N" tail, when the short name is the one
+// the name's pieces give with that number (the scan's usual numbered short
+// names): then the number alone gives it back. 0 otherwise.
+unsigned NumberedShort(std::string_view name, std::string_view shortName) {
+  const std::size_t dot = shortName.find('.');
+  const std::size_t tilde = shortName.rfind('~', dot);
+  if (tilde == std::string_view::npos || (dot != std::string_view::npos && tilde > dot)) return 0;
+  const std::string_view digits = shortName.substr(tilde + 1, dot == std::string_view::npos ? dot : dot - tilde - 1);
+  if (digits.empty() || digits.size() > 7 || digits[0] == '0') return 0;
+  unsigned number = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + static_cast<unsigned>(c - '0');
+  }
+  return platform::JoinShortName(platform::SplitShortName(name), number, false) == shortName ? number : 0;
+}
+
 }  // namespace
 
 // One file: 64 bytes. The size shares its word with the flags and the
@@ -57,6 +75,31 @@ struct CFileSet::Row {
   uint32_t start, stored;
   uint16_t attributes;
   uint8_t disc, part;
+};
+
+// The same in 56 bytes, for the rows whose fields fit: a size below 2^40
+// and attributes below 256 in the size's word, the status-change time as
+// the nanoseconds after the modification time (or, with bit 63 of the
+// word, after the creation time) below 2^32, the name's offset as 24 bits
+// after the chunk's first and the run as 24 bits, beside the disc and the
+// part. A row of a whole node keeps only its flags.
+struct CFileSet::NarrowRow {
+  uint64_t packed;  // size (bits 0-39), attributes (40-47), flags (48-55), modification rest (56-62), basis (63)
+  uint64_t creation, access, write;
+  uint32_t ctimeDelta;
+  uint32_t inode;
+  uint32_t nameDisc;  // name offset after the chunk's base (bits 0-23), disc (24-31)
+  uint32_t runPart;   // run (bits 0-23, all ones: none), part (24-31)
+  uint32_t start, stored;
+};
+
+// Rows come in chunks of kRowsPerChunk, each kept narrow while every row
+// written to it fits (see Encode), and made wide (64-byte rows) for good
+// when one does not.
+struct CFileSet::Chunk {
+  std::unique_ptr<NarrowRow[]> narrow;
+  std::unique_ptr<Row[]> wide;
+  uint32_t nameBase = UINT32_MAX;  // the name offset the narrow rows count from (none yet)
 };
 
 // Files in a row of the set sharing their folder and the fields a scan
@@ -84,6 +127,7 @@ enum : uint8_t {
   kShortUpper = 4,    // the short name is the name in capitals
   kShortStored = 8,   // the short name follows the name in the arena
   kSpans = 16,        // m_totalStored holds its total stored bytes
+  kShortNumbered = 64,  // the short name kept is only its tail's number (see NumberedShort)
 };
 
 }  // namespace
@@ -129,20 +173,144 @@ void CFileSet::RemoveAll() {
   m_whole.clear();
 }
 
-CFileSet::Row& CFileSet::RowAt(std::size_t i) { return m_rows[i / kRowsPerChunk][i % kRowsPerChunk]; }
-const CFileSet::Row& CFileSet::RowAt(std::size_t i) const { return m_rows[i / kRowsPerChunk][i % kRowsPerChunk]; }
+namespace {
+
+constexpr uint64_t kNarrowSizeMask = (uint64_t{1} << 40) - 1;
+constexpr uint32_t kNarrowNone = 0xFFFFFF;
+constexpr uint64_t kFromCreation = uint64_t{1} << 63;
+
+// The modification or creation time in nanoseconds, modulo 2^64.
+uint64_t NsOf(uint64_t fileTime, uint8_t rest) {
+  return static_cast<uint64_t>((static_cast<__int128>(fileTime) - kUnixEpochFileTime) * 100 + rest);
+}
+
+}  // namespace
+
+// The narrow form of `r` counting names from `base` (set to r's name when
+// it has none yet); false when a field does not fit or would not read back
+// exactly as it is.
+bool CFileSet::Encode(const Row& r, uint32_t& base, NarrowRow& n) {
+  n = NarrowRow{};
+  const uint8_t flags = FlagsOf(r);
+  if (flags & kWhole) {
+    n.packed = uint64_t{flags} << 48;
+    n.runPart = kNarrowNone;
+    return true;
+  }
+  const uint64_t size = r.packed & kSizeMask;
+  if (size > kNarrowSizeMask || r.attributes > 0xFF) return false;
+  if (r.run != UINT32_MAX && r.run >= kNarrowNone) return false;
+  const uint32_t from = base == UINT32_MAX ? r.name : base;
+  if (r.name < from || r.name - from > 0xFFFFFF) return false;
+  uint64_t basis = 0;
+  uint64_t delta = r.ctimeNs - NsOf(r.write, RestOf(r));
+  if (delta > 0xFFFFFFFFu) {
+    basis = kFromCreation;
+    delta = r.ctimeNs - NsOf(r.creation, 0);
+    if (delta > 0xFFFFFFFFu) return false;
+  }
+  n.packed = size | uint64_t{r.attributes} << 40 | (r.packed & ~kSizeMask & ~kFromCreation) | basis;
+  n.creation = r.creation;
+  n.access = r.access;
+  n.write = r.write;
+  n.ctimeDelta = static_cast<uint32_t>(delta);
+  n.inode = r.inode;
+  n.nameDisc = (r.name - from) | uint32_t{r.disc} << 24;
+  n.runPart = (r.run == UINT32_MAX ? kNarrowNone : r.run) | uint32_t{r.part} << 24;
+  n.start = r.start;
+  n.stored = r.stored;
+  const Row back = Decode(n, from);
+  if (std::memcmp(&back, &r, sizeof(Row)) != 0) return false;
+  base = from;
+  return true;
+}
+
+CFileSet::Row CFileSet::Decode(const NarrowRow& n, uint32_t base) {
+  Row r{};
+  const uint8_t flags = FlagsOf(n);
+  r.packed = n.packed & (uint64_t{0xFF} << 48);
+  r.run = UINT32_MAX;
+  if (flags & kWhole) return r;
+  r.packed = (n.packed & kNarrowSizeMask) | (n.packed & (uint64_t{0xFF} << 48)) | (n.packed & (uint64_t{0x7F} << 56));
+  r.attributes = static_cast<uint16_t>((n.packed >> 40) & 0xFF);
+  r.creation = n.creation;
+  r.access = n.access;
+  r.write = n.write;
+  r.ctimeNs = ((n.packed & kFromCreation) ? NsOf(n.creation, 0) : NsOf(n.write, RestOf(n))) + n.ctimeDelta;
+  r.inode = n.inode;
+  r.name = (base == UINT32_MAX ? 0 : base) + (n.nameDisc & 0xFFFFFF);
+  r.disc = static_cast<uint8_t>(n.nameDisc >> 24);
+  const uint32_t run = n.runPart & 0xFFFFFF;
+  r.run = run == kNarrowNone ? UINT32_MAX : run;
+  r.part = static_cast<uint8_t>(n.runPart >> 24);
+  r.start = n.start;
+  r.stored = n.stored;
+  return r;
+}
+
+CFileSet::Row CFileSet::Load(std::size_t i) const {
+  const Chunk& c = m_rows[i / kRowsPerChunk];
+  const std::size_t k = i % kRowsPerChunk;
+  return c.wide ? c.wide[k] : Decode(c.narrow[k], c.nameBase);
+}
+
+void CFileSet::Store(std::size_t i, const Row& r) {
+  Chunk& c = m_rows[i / kRowsPerChunk];
+  const std::size_t k = i % kRowsPerChunk;
+  if (!c.wide) {
+    NarrowRow n;
+    uint32_t base = c.nameBase;
+    if (Encode(r, base, n)) {
+      c.narrow[k] = n;
+      c.nameBase = base;
+      return;
+    }
+    // The chunk's rows as they read, in 64 bytes from now on.
+    c.wide = std::make_unique<Row[]>(kRowsPerChunk);
+    for (std::size_t j = 0; j < kRowsPerChunk; ++j) c.wide[j] = Decode(c.narrow[j], c.nameBase);
+    c.narrow.reset();
+  }
+  c.wide[k] = r;
+}
+
+uint8_t CFileSet::FlagsAt(std::size_t i) const {
+  const Chunk& c = m_rows[i / kRowsPerChunk];
+  const std::size_t k = i % kRowsPerChunk;
+  return c.wide ? FlagsOf(c.wide[k]) : FlagsOf(c.narrow[k]);
+}
+
+// The flags sit in the same bits of either form.
+void CFileSet::SetFlagsAt(std::size_t i, uint8_t flags) {
+  Chunk& c = m_rows[i / kRowsPerChunk];
+  const std::size_t k = i % kRowsPerChunk;
+  if (c.wide) SetFlags(c.wide[k], flags);
+  else SetFlags(c.narrow[k], flags);
+}
+
 const CFileSet::Run& CFileSet::RunOf(const Row& r) const { return m_runs[r.run]; }
 
 const CFileNode* CFileSet::Whole(std::size_t i) const {
-  if ((FlagsOf(RowAt(i)) & kWhole) == 0) return nullptr;
+  if ((FlagsAt(i) & kWhole) == 0) return nullptr;
   return m_whole.at(static_cast<uint32_t>(i)).get();
 }
 
 void CFileSet::AddRow() {
   static_assert(sizeof(Row) == 64, "a file's row is 64 bytes");
-  if (m_nRows % kRowsPerChunk == 0) m_rows.push_back(std::make_unique<Row[]>(kRowsPerChunk));
-  RowAt(m_nRows) = Row{};
-  RowAt(m_nRows).run = UINT32_MAX;
+  static_assert(sizeof(NarrowRow) == 56, "a narrow row is 56 bytes");
+  if (m_nRows % kRowsPerChunk == 0) {
+    m_rows.emplace_back();
+    m_rows.back().narrow = std::make_unique<NarrowRow[]>(kRowsPerChunk);
+  }
+  // A row not filled yet: no run, no flags (its other fields are not read).
+  Chunk& c = m_rows.back();
+  const std::size_t k = m_nRows % kRowsPerChunk;
+  if (c.wide) {
+    c.wide[k] = Row{};
+    c.wide[k].run = UINT32_MAX;
+  } else {
+    c.narrow[k] = NarrowRow{};
+    c.narrow[k].runPart = kNarrowNone;
+  }
   ++m_nRows;
 }
 
@@ -164,7 +332,7 @@ uint32_t CFileSet::RunFor(uint32_t folder, uint32_t driveType, uint32_t dirNumbe
            run.tag == tag && run.device == device && run.inodeHigh == inodeHigh && expected == fileNumber;
   };
   // A file changed in place keeps its run when it still belongs to it.
-  const uint32_t previous = RowAt(row).run;
+  const uint32_t previous = Load(row).run;
   if (previous < m_runs.size() && row >= m_runs[previous].firstRow && row <= m_runs[previous].lastRow &&
       continues(m_runs[previous]))
     return previous;
@@ -209,37 +377,66 @@ std::size_t GetVarint(const char*& p) {
   }
 }
 
+std::size_t CommonSuffix(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t k = 0;
+  while (k < n && a[a.size() - 1 - k] == b[b.size() - 1 - k]) ++k;
+  return k;
+}
+
+// A name kept against its group's first: the lengths of the beginning and
+// of the end it shares with it (the end taken from what follows the
+// beginning), then the middle that differs.
+void PutPart(char*& p, std::string_view s, std::string_view base, bool first) {
+  const std::size_t prefix = first ? 0 : CommonPrefix(s, base);
+  const std::size_t suffix = first ? 0 : CommonSuffix(s.substr(prefix), base);
+  const std::size_t middle = s.size() - prefix - suffix;
+  PutVarint(p, prefix);
+  PutVarint(p, suffix);
+  PutVarint(p, middle);
+  std::memcpy(p, s.data() + prefix, middle);
+  p += middle;
+}
+
+void GetPart(const char*& p, std::string_view base, std::string& out) {
+  const std::size_t prefix = GetVarint(p), suffix = GetVarint(p), middle = GetVarint(p);
+  out.assign(base.substr(0, prefix));
+  out.append(p, middle);
+  p += middle;
+  out.append(base.substr(base.size() - suffix));
+}
+
 // One entry: a head (the distance back to the group's first entry, and
-// whether a short name follows), the length of the part of the name shared
-// with the group's first name, the rest of the name; the same for the
-// short name.
+// whether a short name follows), the name as a part (see PutPart), and the
+// short name as one.
 void DecodeEntry(const char* p, std::string_view baseName, std::string_view baseShort, std::string& name,
                  std::string& shortName) {
   uint16_t head = 0;
   std::memcpy(&head, p, 2);
   p += 2;
-  const std::size_t prefix = GetVarint(p), rest = GetVarint(p);
-  name.assign(baseName.substr(0, prefix));
-  name.append(p, rest);
-  p += rest;
+  GetPart(p, baseName, name);
   shortName.clear();
-  if (head & kHasShort) {
-    const std::size_t shortPrefix = GetVarint(p), shortRest = GetVarint(p);
-    shortName.assign(baseShort.substr(0, shortPrefix));
-    shortName.append(p, shortRest);
-  }
+  if (head & kHasShort) GetPart(p, baseShort, shortName);
 }
 
 }  // namespace
 
 uint32_t CFileSet::AddNames(std::string_view name, std::string_view shortName, uint8_t& flags) {
   const bool upper = IsUpperOf(shortName, name) && !shortName.empty();
-  flags &= static_cast<uint8_t>(~(kShortUpper | kShortStored));
+  flags &= static_cast<uint8_t>(~(kShortUpper | kShortStored | kShortNumbered));
   if (upper) flags |= kShortUpper;
   else if (!shortName.empty()) flags |= kShortStored;
   const bool hasShort = (flags & kShortStored) != 0;
-  const std::string_view shortKept = hasShort ? shortName : std::string_view();
-  const std::size_t most = 2 + 4 * 4 + name.size() + shortKept.size();
+  std::string_view shortKept = hasShort ? shortName : std::string_view();
+  // A numbered short name is kept as its number's digits.
+  const unsigned number = hasShort ? NumberedShort(name, shortName) : 0;
+  std::string digits;
+  if (number != 0) {
+    digits = std::to_string(number);
+    shortKept = digits;
+    flags |= kShortNumbered;
+  }
+  const std::size_t most = 2 + 6 * 4 + name.size() + shortKept.size();
   if (m_nArenaUsed + most > kArenaChunk) {
     m_arena.push_back(std::make_unique<char[]>(std::max(kArenaChunk, most)));
     m_nArenaUsed = 0;
@@ -254,23 +451,13 @@ uint32_t CFileSet::AddNames(std::string_view name, std::string_view shortName, u
     m_strGroupShort.assign(shortKept);
   }
   const bool first = offset == m_nGroupStart;
-  const std::size_t prefix = first ? 0 : CommonPrefix(name, m_strGroupName);
-  const std::size_t shortPrefix = first ? 0 : CommonPrefix(shortKept, m_strGroupShort);
   char* const begin = m_arena.back().get() + m_nArenaUsed;
   char* p = begin;
   const uint16_t head = static_cast<uint16_t>((offset - m_nGroupStart) | (hasShort ? kHasShort : 0));
   std::memcpy(p, &head, 2);
   p += 2;
-  PutVarint(p, prefix);
-  PutVarint(p, name.size() - prefix);
-  std::memcpy(p, name.data() + prefix, name.size() - prefix);
-  p += name.size() - prefix;
-  if (hasShort) {
-    PutVarint(p, shortPrefix);
-    PutVarint(p, shortKept.size() - shortPrefix);
-    std::memcpy(p, shortKept.data() + shortPrefix, shortKept.size() - shortPrefix);
-    p += shortKept.size() - shortPrefix;
-  }
+  PutPart(p, name, m_strGroupName, first);
+  if (hasShort) PutPart(p, shortKept, m_strGroupShort, first);
   m_nArenaUsed += static_cast<std::size_t>(p - begin);
   ++m_nGroupEntries;
   return offset;
@@ -294,7 +481,7 @@ void CFileSet::AddFound(std::string_view path, const platform::FindData& find, u
                         uint32_t dirNumber, uint32_t fileNumber, uint32_t tag) {
   const std::size_t i = m_nRows;
   AddRow();
-  Row& r = RowAt(i);
+  Row r = Load(i);
   uint8_t rest = 0;
   // A name with a NUL, a status that does not give back its times, or a
   // path that is not folder and name: kept as a whole node.
@@ -311,6 +498,7 @@ void CFileSet::AddFound(std::string_view path, const platform::FindData& find, u
     node->m_nFileNumber = fileNumber;
     SetFlags(r, kWhole);
     r.run = UINT32_MAX;
+    Store(i, r);
     m_whole[static_cast<uint32_t>(i)] = std::move(node);
     return;
   }
@@ -330,6 +518,7 @@ void CFileSet::AddFound(std::string_view path, const platform::FindData& find, u
   r.disc = 232;
   r.part = 0;
   r.start = r.stored = 0;
+  Store(i, r);
 }
 
 bool CFileSet::Fill(std::size_t i, const CFileNode& n) {
@@ -347,7 +536,7 @@ bool CFileSet::Fill(std::size_t i, const CFileNode& n) {
                     static_cast<uint64_t>(n.m_stamp.size) == n.GetSize() && n.GetSize() <= kSizeMask &&
                     n.m_dwAttributes <= 0xFFFF;
   if (!fits) return false;
-  Row& r = RowAt(i);
+  Row r = Load(i);
   const uint32_t folder = Intern(std::string_view(path).substr(0, path.size() - name.size()));
   r.run = RunFor(folder, n.m_nDriveType, n.m_nDirNumber, n.m_nFileNumber, n.m_nIcon, n.m_nTag, n.m_stamp.device,
                  static_cast<uint32_t>(n.m_stamp.inode >> 32), i);
@@ -370,6 +559,7 @@ bool CFileSet::Fill(std::size_t i, const CFileNode& n) {
     m_totalStored[static_cast<uint32_t>(i)] = n.m_nTotalStored;
   }
   SetFlags(r, flags);
+  Store(i, r);
   return true;
 }
 
@@ -382,9 +572,10 @@ void CFileSet::Add(const CFileNode& node) {
 void CFileSet::Set(std::size_t i, const CFileNode& node) {
   m_whole.erase(static_cast<uint32_t>(i));
   if (Fill(i, node)) return;
-  Row& r = RowAt(i);
+  Row r = Load(i);
   SetFlags(r, kWhole);
   r.run = UINT32_MAX;
+  Store(i, r);
   auto copy = std::make_unique<CFileNode>();
   // The fields one by one: a node's children are not copied with it.
   CFileNode& c = *copy;
@@ -458,11 +649,14 @@ CFileNode CFileSet::Node(std::size_t i) const {
     n.m_pParent = w->m_pParent;
     return n;
   }
-  const Row& r = RowAt(i);
+  const Row r = Load(i);
   const Run& run = RunOf(r);
   const uint8_t flags = FlagsOf(r);
   NamesAt(r.name, n.m_strName, n.m_strShortName);
   if (flags & kShortUpper) n.m_strShortName = UpperOf(n.m_strName);
+  if (flags & kShortNumbered)
+    n.m_strShortName = platform::JoinShortName(platform::SplitShortName(n.m_strName),
+                                               static_cast<unsigned>(std::stoul(n.m_strShortName)), false);
   n.m_strPath = m_folders[run.folder] + n.m_strName;
   n.m_nDriveType = run.driveType;
   n.m_bDone = (flags & kDone) ? 1 : 0;
@@ -486,7 +680,7 @@ CFileNode CFileSet::Node(std::size_t i) const {
 
 std::string CFileSet::Path(std::size_t i) const {
   if (const CFileNode* w = Whole(i)) return w->m_strPath;
-  const std::string& folder = m_folders[RunOf(RowAt(i)).folder];
+  const std::string& folder = m_folders[RunOf(Load(i)).folder];
   const std::string name = Name(i);
   std::string path;
   path.reserve(folder.size() + name.size());
@@ -497,23 +691,23 @@ std::string CFileSet::Path(std::size_t i) const {
 std::string CFileSet::Name(std::size_t i) const {
   if (const CFileNode* w = Whole(i)) return w->m_strName;
   std::string name, shortName;
-  NamesAt(RowAt(i).name, name, shortName);
+  NamesAt(Load(i).name, name, shortName);
   return name;
 }
 
 uint64_t CFileSet::Size(std::size_t i) const {
   if (const CFileNode* w = Whole(i)) return w->GetSize();
-  return RowAt(i).packed & kSizeMask;
+  return Load(i).packed & kSizeMask;
 }
 
 uint64_t CFileSet::WriteTime(std::size_t i) const {
   if (const CFileNode* w = Whole(i)) return w->m_ftWrite;
-  return RowAt(i).write;
+  return Load(i).write;
 }
 
 platform::FileStamp CFileSet::Stamp(std::size_t i) const {
   if (const CFileNode* w = Whole(i)) return w->m_stamp;
-  const Row& r = RowAt(i);
+  const Row r = Load(i);
   platform::FileStamp s;
   s.device = RunOf(r).device;
   s.inode = uint64_t{RunOf(r).inodeHigh} << 32 | r.inode;
@@ -525,29 +719,29 @@ platform::FileStamp CFileSet::Stamp(std::size_t i) const {
 
 bool CFileSet::Done(std::size_t i) const {
   if (const CFileNode* w = Whole(i)) return w->m_bDone != 0;
-  return (FlagsOf(RowAt(i)) & kDone) != 0;
+  return (FlagsAt(i) & kDone) != 0;
 }
 
 void CFileSet::SetDone(std::size_t i, bool done) {
-  Row& r = RowAt(i);
-  if (FlagsOf(r) & kWhole) {
+  const uint8_t flags = FlagsAt(i);
+  if (flags & kWhole) {
     m_whole.at(static_cast<uint32_t>(i))->m_bDone = done ? 1 : 0;
     return;
   }
-  SetFlags(r, static_cast<uint8_t>(done ? FlagsOf(r) | kDone : FlagsOf(r) & ~kDone));
+  SetFlagsAt(i, static_cast<uint8_t>(done ? flags | kDone : flags & ~kDone));
 }
 
-bool CFileSet::Listed(std::size_t i) const { return (FlagsOf(RowAt(i)) & kListed) != 0; }
+bool CFileSet::Listed(std::size_t i) const { return (FlagsAt(i) & kListed) != 0; }
 
 void CFileSet::SetListed(std::size_t i, bool listed) {
-  Row& r = RowAt(i);
-  SetFlags(r, static_cast<uint8_t>(listed ? FlagsOf(r) | kListed : FlagsOf(r) & ~kListed));
+  const uint8_t flags = FlagsAt(i);
+  SetFlagsAt(i, static_cast<uint8_t>(listed ? flags | kListed : flags & ~kListed));
 }
 
 void CFileSet::SetLocation(std::size_t i, uint8_t disc, uint8_t part, uint32_t start, uint32_t stored,
                            uint32_t totalStored) {
-  Row& r = RowAt(i);
-  if (FlagsOf(r) & kWhole) {
+  uint8_t flags = FlagsAt(i);
+  if (flags & kWhole) {
     CFileNode& n = *m_whole.at(static_cast<uint32_t>(i));
     n.m_nDisc = disc;
     n.m_nPart = part;
@@ -556,15 +750,27 @@ void CFileSet::SetLocation(std::size_t i, uint8_t disc, uint8_t part, uint32_t s
     n.m_nTotalStored = totalStored;
     return;
   }
-  r.disc = disc;
-  r.part = part;
-  r.start = start;
-  r.stored = stored;
+  // The location's fields fit either form as they are: set in place.
+  Chunk& c = m_rows[i / kRowsPerChunk];
+  const std::size_t k = i % kRowsPerChunk;
+  if (c.wide) {
+    Row& r = c.wide[k];
+    r.disc = disc;
+    r.part = part;
+    r.start = start;
+    r.stored = stored;
+  } else {
+    NarrowRow& n = c.narrow[k];
+    n.nameDisc = (n.nameDisc & 0xFFFFFF) | uint32_t{disc} << 24;
+    n.runPart = (n.runPart & 0xFFFFFF) | uint32_t{part} << 24;
+    n.start = start;
+    n.stored = stored;
+  }
   if (totalStored != 0) {
-    SetFlags(r, FlagsOf(r) | kSpans);
+    SetFlagsAt(i, flags | kSpans);
     m_totalStored[static_cast<uint32_t>(i)] = totalStored;
-  } else if (FlagsOf(r) & kSpans) {
-    SetFlags(r, static_cast<uint8_t>(FlagsOf(r) & ~kSpans));
+  } else if (flags & kSpans) {
+    SetFlagsAt(i, static_cast<uint8_t>(flags & ~kSpans));
     m_totalStored.erase(static_cast<uint32_t>(i));
   }
 }

@@ -4,7 +4,7 @@
 //
 // Each file is one fixed row (size, times, attributes, the status it was
 // scanned with, where the backup put it) and its names in a shared arena
-// (each as the part that differs from the first name of its group); a
+// (each as the middle that differs from the first name of its group); a
 // file's folder, drive type, directory number and icon are kept once for
 // the run of files that share them, and its file number follows from the
 // run's first. A file whose fields do not fit that form (a path that is not
@@ -78,9 +78,16 @@ class CFileSet {
 
  private:
   struct Row;
+  struct NarrowRow;
   struct Run;
-  Row& RowAt(std::size_t i);
-  const Row& RowAt(std::size_t i) const;
+  struct Chunk;
+  // File `i`'s row, and its row written back (see Chunk).
+  Row Load(std::size_t i) const;
+  void Store(std::size_t i, const Row& r);
+  static bool Encode(const Row& r, uint32_t& base, NarrowRow& n);
+  static Row Decode(const NarrowRow& n, uint32_t base);
+  uint8_t FlagsAt(std::size_t i) const;
+  void SetFlagsAt(std::size_t i, uint8_t flags);
   const Run& RunOf(const Row& r) const;
   // The row's node when it keeps a whole node.
   const CFileNode* Whole(std::size_t i) const;
@@ -97,13 +104,14 @@ class CFileSet {
 
   static constexpr std::size_t kRowsPerChunk = 8192;
   static constexpr std::size_t kArenaChunk = 1u << 20;
-  std::vector<std::unique_ptr<Row[]>> m_rows;
+  std::vector<Chunk> m_rows;
   std::size_t m_nRows = 0;
   std::vector<std::unique_ptr<char[]>> m_arena;
   std::size_t m_nArenaUsed = kArenaChunk;  // in the last chunk
   // The names are kept in groups: the first entry of a group whole, the
-  // others as the part that differs from it (a folder's names mostly share
-  // their beginning).
+  // others as the middle that differs from it (a folder's names mostly share
+  // their beginning and their end; a numbered short name is kept as its
+  // number).
   uint32_t m_nGroupStart = UINT32_MAX;
   std::size_t m_nGroupEntries = 0;
   std::string m_strGroupName, m_strGroupShort;
