@@ -36,18 +36,20 @@ const char* ActionWord(tavo32::RestorePlanEntry::Action a) {
   }
 }
 
-// Lists what the restore would do, file by file, and writes nothing.
-void PrintPlan(const std::vector<tavo32::RestorePlanEntry>& plan, bool json) {
+// Lists what the restore would do, file by file, and writes nothing. The
+// lines are printed as the decisions come; the JSON object is one value, so
+// it holds every file's.
+void PrintPlan(const tavo32::RestoreSet& set, const tavo32::RestoreOptions& options, bool json) {
   Json list = Json::array();
-  for (const auto& p : plan) {
+  tavo32::PlanRestore(set, options, [&](tavo32::RestorePlanEntry&& p) {
     if (json) {
       list.push_back(Json{{"path", JsonText(p.path)}, {"target", JsonText(p.hostTarget)}, {"size", p.size},
                           {"action", ActionWord(p.action)}, {"why", JsonText(p.why)}});
-      continue;
+      return;
     }
     std::printf("%-8s %s -> %s%s\n", ActionWord(p.action), p.path.c_str(),
                 p.hostTarget.empty() ? "-" : p.hostTarget.c_str(), p.why.empty() ? "" : ("  (" + p.why + ")").c_str());
-  }
+  });
   if (json) PrintJson(Json{{"command", "restore"}, {"dry_run", true}, {"files", std::move(list)}});
   else std::printf("Dry run: nothing was written.\n");
 }
@@ -71,7 +73,7 @@ void Run(const RestoreArgs& a) {
     return;
   }
   if (a.dryRun) {
-    PrintPlan(tavo32::PlanRestore(set, options), a.json);
+    PrintPlan(set, options, a.json);
     SetExitCode(kExitOk);
     return;
   }

@@ -53,7 +53,7 @@ std::string NewestCatalogSet(const tavo32::CTavo32Doc& doc) {
 
 // The set of the job's catalog for the backup file `name` and its files;
 // false when there is no such catalog.
-bool JobCatalogSet(const std::string& name, tavo32::SetIdentity& set, std::vector<tavo32::RestoreEntry>& files,
+bool JobCatalogSet(const std::string& name, tavo32::SetIdentity& set, tavo32::RestoreEntryList& files,
                    uint64_t& bytes) {
   const std::string path = tavo32::CatalogPathFor(platform::CSettings::Instance().ProgramDirectory(), name);
   if (!platform::PathExists(path)) return false;
@@ -120,7 +120,7 @@ void Run(const VerifyArgs& a) {
   if (!OwnSourceDrive(letter + ":\\", *host)) return;
   std::string name, path;
   tavo32::SetCatalog catalog;
-  std::vector<tavo32::RestoreEntry> files;
+  tavo32::RestoreEntryList files;
   uint64_t bytes = 0;
   tavo32::SetIdentity set;
   for (const std::string& candidate : names) {
@@ -165,6 +165,7 @@ void Run(const VerifyArgs& a) {
     SetExitCode(kExitFailed);
     return;
   }
+  files.shrink_to_fit();
   tavo32::CDiscMedia media(path);
   tavo32::VerifyOptions options;
   options.set = set;
@@ -176,10 +177,10 @@ void Run(const VerifyArgs& a) {
   tavo32::RestoreSet verified;
   verified.setName = name;
   verified.backupPath = path;
-  // Only the JSON result reads the files again (their sizes and discs):
-  // without it the run holds the one list.
-  if (a.json) verified.files = files;
-  const uint32_t rc = tavo32::RunVerifyEntries(std::move(files), media, *host, options, &out);
+  // The run reads the list; the JSON result reads it again afterwards (the
+  // files' sizes and discs).
+  const uint32_t rc = tavo32::RunVerifyEntries(files, media, *host, options, &out);
+  if (a.json) verified.files = std::move(files);
   PrintDifferences(out);
   const int exit = ExitForDiscs(*host, ExitForRun(out));
   FinishRun("verify", "Verified", verified, out, exit, a.json,

@@ -152,8 +152,9 @@ TEST_F(RestoreCrafted, ClimbingPathsWriteNothingOutsideTheChosenFolder) {
   const std::string chosen = m_env.MakeFolder("chosen");
   m_env.MakeFolder("outside");
   fs::create_directory_symlink(m_env.Path("outside"), chosen + "/lnk");
-  set.files.push_back(set.files[0]);
-  set.files.back().path = "C:\\lnk\\through.txt";
+  RestoreEntry through = set.files[0];
+  through.path = "C:\\lnk\\through.txt";
+  set.files.push_back(through);
 
   const auto before = [&] {
     std::vector<std::string> all;

@@ -604,6 +604,48 @@ TEST_F(RestoreThreads, OneAndManyThreadsRestoreTheSameTree) {
   }
 }
 
+// Files whose set entries lack the archive bit get it cleared once restored:
+// every one of them, also when there are more than the run clears at a time
+// (it clears them in batches as it goes), with one thread and with many.
+TEST_F(RestoreThreads, ArchiveBitsAreClearedForEveryFileThatHadNone) {
+  constexpr int kFiles = 4096 + 700;
+  StartOver();
+  for (int i = 0; i < kFiles; ++i)
+    Write("tree/d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".txt", Pattern(static_cast<std::size_t>(i % 97), i, true));
+  Backup(kCompressionNone);
+  RestoreSet set;
+  Load(set);
+  ASSERT_EQ(set.files.size(), static_cast<std::size_t>(kFiles));
+  // All but every 16th file's entry without the archive bit.
+  RestoreEntryList files;
+  std::size_t k = 0;
+  for (RestoreEntry e : set.files) {
+    if (k++ % 16 != 0) e.attributes &= ~platform::kAttrArchive;
+    else e.attributes |= platform::kAttrArchive;
+    files.push_back(e);
+  }
+  set.files = std::move(files);
+  for (unsigned threads : {1u, 8u}) {
+    SCOPED_TRACE(threads);
+    const std::string folder = "arch" + std::to_string(threads);
+    const Run r = RestoreInto(set, folder, threads);
+    ASSERT_EQ(r.out.error, 0u) << Text(r.out.reportPath);
+    ASSERT_EQ(r.out.files, static_cast<uint32_t>(kFiles));
+    std::size_t wrong = 0;
+    RestoreEntryList::Reader entries(set.files);
+    for (std::size_t i = 0; i < set.files.size(); ++i) {
+      const RestoreEntry& e = entries.At(i);
+      std::string target, host;
+      ASSERT_TRUE(RestoreTargetPath(set, e.path, Sys(folder) + "\\", target));
+      ASSERT_TRUE(platform::SystemToHostPath(target, host));
+      uint32_t attributes = 0;
+      ASSERT_EQ(platform::GetFileAttributesOf(host, attributes), 0u) << host;
+      if ((attributes & platform::kAttrArchive) != (e.attributes & platform::kAttrArchive)) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 // Many files over the discs, each with its own mode and nanosecond time:
 // every one comes back as it was (its companion entry found among many on
 // its disc), and a compare finds nothing to report.

@@ -253,10 +253,10 @@ void CRestoreView::FindFiles() {
   CFindFilesDlg* dialog = nullptr;
   hooks.start = [this, &dialog](const std::vector<std::size_t>& files, bool alternative, const QString& folder) {
     // Only the files found and ticked are restored; folders only as their paths.
-    for (auto& f : m_pSet->files) f.selected = false;
+    m_pSet->files.SelectAll(false);
     for (auto& d : m_pSet->directories) d.selected = false;
     for (std::size_t i : files)
-      if (i < m_pSet->files.size()) m_pSet->files[i].selected = true;
+      if (i < m_pSet->files.size()) m_pSet->files.Select(i, true);
     Run(2, alternative, folder, dialog);
   };
   CFindFilesDlg d(*m_pSet, std::move(hooks), this);
@@ -344,8 +344,9 @@ void CRestoreView::FillTree() {
     const QStringList parts = Q(d.path).split('\\', Qt::SkipEmptyParts);
     FolderItem(top, parts, static_cast<int>(parts.size()));
   }
+  RestoreEntryList::Reader files(m_pSet->files);
   for (std::size_t i = 0; i < m_pSet->files.size(); ++i) {
-    const RestoreEntry& f = m_pSet->files[i];
+    const RestoreEntry& f = files.At(i);
     const QStringList parts = Q(f.path).split('\\', Qt::SkipEmptyParts);
     if (parts.isEmpty()) continue;
     QTreeWidgetItem* folder = FolderItem(top, parts, static_cast<int>(parts.size()) - 1);
@@ -371,7 +372,7 @@ void CRestoreView::ApplyMarks() {
   for (; *it; ++it) {
     const int index = (*it)->data(0, kIndexRole).toInt();
     if (index >= 0 && index < static_cast<int>(m_pSet->files.size()))
-      m_pSet->files[index].selected = (*it)->checkState(0) == Qt::Checked;
+      m_pSet->files.Select(static_cast<std::size_t>(index), (*it)->checkState(0) == Qt::Checked);
     else if (index == -1 && (*it)->checkState(0) != Qt::Unchecked)
       folders.push_back((*it)->data(0, kPathRole).toString().toStdString());
   }

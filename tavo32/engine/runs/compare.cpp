@@ -97,9 +97,10 @@ class CCompareRun {
   CCompareRun(IBackupMedia& media, platform::CHost& host, CJobReport& report, bool verify, unsigned threads)
       : m_run(media, host), m_host(host), m_report(report), m_bVerify(verify), m_nThreads(threads) {}
 
-  // Compares the files of `todo` with the files at `targets`. False when the
-  // run was cancelled.
-  void Compare(const std::vector<const RestoreEntry*>& todo, const std::vector<std::string>& targets);
+  // Compares the files `order` picks out of `files`, in that order, each
+  // with the file at targetOf(entry).
+  void Compare(const RestoreEntryList& files, const std::vector<EntryIndex>& order,
+               const std::function<std::string(const RestoreEntry&)>& targetOf);
 
   CSetRun m_run;
   uint32_t m_nCode = 0;
@@ -284,7 +285,7 @@ CCompareRun::Before CCompareRun::CheckOriginal(const RestoreEntry& e, const std:
   Say([this] { ++m_nFiles; });
   // An empty original matches by its size alone.
   if (e.size == 0) {
-    Say([=, this, &e] { NoteTimeChange(e, target, host); });
+    Say([=, this] { NoteTimeChange(e, target, host); });
     return Before::kDone;
   }
   if (!original) {
@@ -340,7 +341,7 @@ bool CCompareRun::CanHandOver(const RestoreEntry& e) const {
   return m_pWorkers && e.FirstDisc() != 0 && e.FirstDisc() == e.disc && e.FirstDisc() == m_run.DiscInHand();
 }
 
-uint32_t CCompareRun::HandOverFile(const RestoreEntry& e, const std::string& target) {
+uint32_t CCompareRun::HandOverFile(const RestoreEntry& entry, const std::string& target) {
   // At most so many files between the one read and the one finished (each
   // holds its original open).
   constexpr std::size_t kMaxJobs = 256;
@@ -352,8 +353,9 @@ uint32_t CCompareRun::HandOverFile(const RestoreEntry& e, const std::string& tar
   }
   auto owned = std::make_unique<CCompareJob>();
   CCompareJob& job = *owned;
-  job.entry = &e;
+  job.entry = entry;
   job.target = target;
+  const RestoreEntry& e = job.entry;
   m_pSay = &job.lines;
   const Before before = CheckOriginal(e, target, job.host, job.original);
   m_pSay = nullptr;
@@ -426,7 +428,7 @@ void CCompareRun::CompareJob(CCompareJob& job, char* work) {
       thread_local std::vector<uint8_t> buffer(kCompareBufferSize);
       CQuietHooks hooks;
       CCompareFeed feed{{*m_pWorkers, job}, {}};
-      PrepareReadContext(feed.c, hooks, job.entry->StoredTotal());
+      PrepareReadContext(feed.c, hooks, job.entry.StoredTotal());
       feed.c.linkMode = false;
       feed.c.compare = true;
       feed.c.target = &target;
@@ -473,8 +475,8 @@ uint32_t CCompareRun::FinishJobs(bool all) {
     for (auto& f : job.lines) f();
     uint32_t rc = 0;
     if (job.lineOnly || job.silent) rc = 0;
-    else if (job.read) rc = CheckSetCopy(*job.entry, job.target, nullptr);
-    else rc = Conclude(*job.entry, job.target, job.host, job.differ, job.differsAt, job.whole ? &job.digest : nullptr);
+    else if (job.read) rc = CheckSetCopy(job.entry, job.target, nullptr);
+    else rc = Conclude(job.entry, job.target, job.host, job.differ, job.differsAt, job.whole ? &job.digest : nullptr);
     if (rc == kSetErrCancelled) {
       // A disc prompt cancelled: the files after it are not compared.
       for (auto& later : m_jobs) m_pWorkers->WaitDone(*later);
@@ -504,7 +506,8 @@ uint32_t CCompareRun::CheckSetCopy(const RestoreEntry& e, const std::string& tar
   return 0;
 }
 
-void CCompareRun::Compare(const std::vector<const RestoreEntry*>& todo, const std::vector<std::string>& targets) {
+void CCompareRun::Compare(const RestoreEntryList& files, const std::vector<EntryIndex>& order,
+                          const std::function<std::string(const RestoreEntry&)>& targetOf) {
   m_a.assign(kCompareBufferSize, 0);
   m_b.assign(kCompareBufferSize, 0);
   // With compare threads, the files of the disc in hand are read here and
@@ -513,21 +516,24 @@ void CCompareRun::Compare(const std::vector<const RestoreEntry*>& todo, const st
     m_pWorkers = std::make_unique<CWriters>(m_nThreads, nullptr, [this](CWriteJob& job, char* work) {
       CompareJob(static_cast<CCompareJob&>(job), work);
     });
-  const std::string total = FormatThousands(todo.size());
-  m_run.m_nFilesTotal = todo.size();
-  for (std::size_t i = 0; i < todo.size(); ++i) {
+  const std::string total = FormatThousands(order.size());
+  m_run.m_nFilesTotal = order.size();
+  RestoreEntryList::Reader reader(files);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const RestoreEntry& e = reader.At(order[i]);
+    const std::string target = targetOf(e);
     m_run.m_nFilesDone = m_nFilesSeen;
     m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFilesSeen), total));
     m_run.ShowLine(kProgressBytes, CountText(kBytesPattern, FormatMegabytes(m_run.m_nBytesDone),
                                              FormatMegabytes(m_run.m_nBytesTotal)));
     uint32_t rc;
-    if (CanHandOver(*todo[i])) {
-      rc = HandOverFile(*todo[i], targets[i]);
+    if (CanHandOver(e)) {
+      rc = HandOverFile(e, target);
     } else {
       // A file across discs (or on another disc) is compared here, after
       // the ones before it.
       rc = m_pWorkers ? FinishJobs(true) : 0;
-      if (rc == 0) rc = CompareFile(*todo[i], targets[i]);
+      if (rc == 0) rc = CompareFile(e, target);
     }
     if (rc == kSetErrCancelled) {
       m_bCancelled = true;
@@ -540,7 +546,7 @@ void CCompareRun::Compare(const std::vector<const RestoreEntry*>& todo, const st
         m_bCancelled = true;
         break;
       }
-      m_report.WriteMediaChanged(todo[i]->path);
+      m_report.WriteMediaChanged(e.path);
       m_nCode = pelk32::kErrUnitAttention;
       break;
     }
@@ -558,15 +564,6 @@ void CCompareRun::Compare(const std::vector<const RestoreEntry*>& todo, const st
   if (m_pWorkers && FinishJobs(true) == kSetErrCancelled) m_bCancelled = true;
   m_pWorkers.reset();
   m_run.m_media.CloseBackupFile();
-}
-
-// The order of the discs: files by the disc of their first part.
-std::vector<std::size_t> DiscOrder(const std::vector<const RestoreEntry*>& todo) {
-  std::vector<std::size_t> idx(todo.size());
-  for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
-  std::stable_sort(idx.begin(), idx.end(),
-                   [&](std::size_t a, std::size_t b) { return todo[a]->FirstDisc() < todo[b]->FirstDisc(); });
-  return idx;
 }
 
 }  // namespace
@@ -610,32 +607,25 @@ uint32_t CompareRun(RestoreSet& set, IBackupMedia& media, platform::CHost& host,
   CJobReport report(options.programDirectory);
   CCompareRun run(media, host, report, false, std::max(1u, options.writeThreads));
 
-  // The selected files, their targets and their bytes, in the order of the
-  // discs that hold them.
-  std::vector<const RestoreEntry*> selected;
-  std::vector<std::string> targets;
-  for (const RestoreEntry& e : set.files) {
-    if (!e.selected) continue;
+  // The selected files and their bytes, in the order of the discs that
+  // hold them; each file's target is worked out when it comes (empty: the
+  // path cannot be written below the chosen folder).
+  for (const RestoreEntry& e : set.files)
+    if (e.selected) run.m_run.m_nBytesTotal += e.size;
+  std::vector<EntryIndex> order =
+      DiscOrderOf(set.files, [](const RestoreEntry& e, std::size_t) { return e.selected; });
+  auto targetOf = [&](const RestoreEntry& e) {
     std::string target, why;
-    selected.push_back(&e);
     if (!RestoreTargetPath(set, e.path, options.alternativeFolder, target, &why)) target.clear();
-    targets.push_back(target);
-    run.m_run.m_nBytesTotal += e.size;
-  }
-  const std::vector<std::size_t> order = DiscOrder(selected);
-  std::vector<const RestoreEntry*> todo;
-  std::vector<std::string> todoTargets;
-  for (std::size_t i : order) {
-    todo.push_back(selected[i]);
-    todoTargets.push_back(targets[i]);
-  }
+    return target;
+  };
 
   // The disc of the first file is asked for before the report starts: the
   // report names the set's data format, which the disc tells.
   run.m_run.OpenProgress(kProgressTitle);
   CollectNotes(run, report);
   WantSet(media, set.identity);
-  const uint32_t openRc = run.m_run.OpenFirst(todo.empty() ? 1 : todo.front()->FirstDisc());
+  const uint32_t openRc = run.m_run.OpenFirst(order.empty() ? 1 : set.files[order.front()].FirstDisc());
   const std::string jobPath = options.jobPath.empty() ? set.setName : options.jobPath;
   report.StartReport(jobPath, out.reportPath, kJobCompare, openRc == 0 && run.m_run.LinkMode());
   std::string started;
@@ -647,19 +637,21 @@ uint32_t CompareRun(RestoreSet& set, IBackupMedia& media, platform::CHost& host,
     report.WriteError(set.backupPath, pelk32::kErrOpenFile);
     run.m_nCode = pelk32::kErrOpenFile;
   } else {
-    // Every file; a path that would leave the chosen folder is skipped.
-    std::vector<const RestoreEntry*> go;
-    std::vector<std::string> goTargets;
-    for (std::size_t i = 0; i < todo.size(); ++i) {
-      if (todoTargets[i].empty()) {
-        report.WriteSkipped(todo[i]->path, "the path leaves the chosen folder");
+    // Every file; a path that would leave the chosen folder is skipped
+    // (all of them said first).
+    RestoreEntryList::Reader reader(set.files);
+    std::size_t kept = 0;
+    for (EntryIndex i : order) {
+      const RestoreEntry& e = reader.At(i);
+      if (targetOf(e).empty()) {
+        report.WriteSkipped(e.path, "the path leaves the chosen folder");
         out.skipped = true;
         continue;
       }
-      go.push_back(todo[i]);
-      goTargets.push_back(todoTargets[i]);
+      order[kept++] = i;
     }
-    run.Compare(go, goTargets);
+    order.resize(kept);
+    run.Compare(set.files, order, targetOf);
   }
 
   // The report's end, then the result shown (and the report opened).
@@ -669,7 +661,7 @@ uint32_t CompareRun(RestoreSet& set, IBackupMedia& media, platform::CHost& host,
   return code;
 }
 
-uint32_t VerifyRun(std::vector<RestoreEntry> files, IBackupMedia& media, platform::CHost& host,
+uint32_t VerifyRun(const RestoreEntryList& files, IBackupMedia& media, platform::CHost& host,
                    const VerifyOptions& options, RestoreOutcome* outcome) {
   RestoreOutcome local;
   RestoreOutcome& out = outcome ? *outcome : local;
@@ -681,19 +673,14 @@ uint32_t VerifyRun(std::vector<RestoreEntry> files, IBackupMedia& media, platfor
   CollectNotes(run, report);
   // The backup file, which a disc just written may show only after a while.
   WantSet(media, options.set);
-  std::vector<const RestoreEntry*> ordered;
-  for (const RestoreEntry& e : files) ordered.push_back(&e);
-  std::vector<const RestoreEntry*> todo;
-  std::vector<std::string> targets;
-  for (std::size_t i : DiscOrder(ordered)) {
-    todo.push_back(ordered[i]);
-    targets.push_back(ordered[i]->path);
-  }
+  // The files in the order of the discs that hold them; each is compared
+  // with the file at its own path.
+  const std::vector<EntryIndex> order = DiscOrderOf(files, [](const RestoreEntry&, std::size_t) { return true; });
   uint32_t rc = kSetErrOpenFile;
   for (int i = 0; i < std::max(1, options.openTries) && rc != 0 && rc != kSetErrWrongSet; ++i)
     rc = run.m_run.TryOpen();
   // A disc of another set in the drive: the set's own disc is asked for.
-  if (rc == kSetErrWrongSet) rc = run.m_run.OpenFirst(todo.empty() ? 1 : todo.front()->FirstDisc());
+  if (rc == kSetErrWrongSet) rc = run.m_run.OpenFirst(order.empty() ? 1 : files[order.front()].FirstDisc());
   if (rc != 0) {
     run.m_run.CloseProgress();
     out.error = rc == kSetErrCancelled ? pelk32::kErrUserCancelled : pelk32::kErrOpenFile;
@@ -705,7 +692,7 @@ uint32_t VerifyRun(std::vector<RestoreEntry> files, IBackupMedia& media, platfor
   std::string started;
   report.WriteJobStarted(started, kJobCompare);
   for (const std::string& note : run.m_notes) report.WriteString("\t" + note + "\n");
-  run.Compare(todo, targets);
+  run.Compare(files, order, [](const RestoreEntry& e) { return e.path; });
   const uint32_t code = FinishCompareRun(run, report, out);
   return code;
 }
@@ -729,10 +716,10 @@ uint32_t RunCompare(RestoreSet& set, IBackupMedia& media, platform::CHost& host,
   }
 }
 
-uint32_t RunVerifyEntries(std::vector<RestoreEntry> files, IBackupMedia& media, platform::CHost& host,
+uint32_t RunVerifyEntries(const RestoreEntryList& files, IBackupMedia& media, platform::CHost& host,
                           const VerifyOptions& options, RestoreOutcome* outcome) {
   try {
-    return VerifyRun(std::move(files), media, host, options, outcome);
+    return VerifyRun(files, media, host, options, outcome);
   } catch (const std::bad_alloc&) {
     return OutOfMemory(host, outcome);
   }
@@ -751,7 +738,7 @@ uint32_t RunVerify(const CFileSet& files, pelk32::CDrive& drive, platform::CHost
     }
     path = std::string(1, static_cast<char>(letter)) + ":\\" + options.backupFileName;
   }
-  std::vector<RestoreEntry> entries;
+  RestoreEntryList entries;
   for (std::size_t i = 0; i < files.GetCount(); ++i) {
     if (files.Done(i)) entries.push_back(EntryOfNode(files.Node(i)));
   }
@@ -782,7 +769,7 @@ uint32_t RunVerify(const CFileSet& files, pelk32::CDrive& drive, platform::CHost
   };
   CDiscMedia disc(path);
   CWaitingMedia media(disc, drive);
-  return RunVerifyEntries(std::move(entries), media, host, options, outcome);
+  return RunVerifyEntries(entries, media, host, options, outcome);
 }
 
 }  // namespace tavo32

@@ -53,8 +53,10 @@ std::vector<std::size_t> FindFilesInSet(const RestoreSet& set, const std::string
     noExtension = pattern.substr(0, pattern.size() - 2);
   const std::string part = Upper(pattern);
   std::vector<std::size_t> found;
+  RestoreEntryList::Reader files(set.files);
   for (std::size_t i = 0; i < set.files.size(); ++i) {
-    const std::string_view name = NameOf(set.files[i].path);
+    // The name lies in the reader's entry, valid until its next call.
+    const std::string_view name = NameOf(files.At(i).path);
     if (name.empty()) continue;
     bool match;
     if (pattern.empty()) {

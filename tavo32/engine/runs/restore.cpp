@@ -249,7 +249,9 @@ class CRestoreRun {
   std::string m_strMadeFolder;    // the folder made (and checked for links) last
   bool m_bFolderLeftovers = true;  // that folder may hold temporary files an earlier run left
   platform::RestoreFolderListing m_listing;  // what that folder held when it was made
-  std::vector<std::string> m_clearArchive;  // restored files whose archive bit is clear
+  // Restored files whose archive bit is clear: cleared in batches as the
+  // run goes (ClearArchivesDue), the rest at its end.
+  std::vector<std::string> m_clearArchive;
   std::unordered_set<std::string> m_checkedFolders;  // folders below the chosen one that are no link
   std::unordered_set<std::string> m_createdFolders;  // host folders this run created
   uint32_t m_nError = 0;
@@ -263,7 +265,20 @@ class CRestoreRun {
   // handed over, in set order, not yet finished.
   std::deque<std::unique_ptr<CWriteJob>> m_jobs;  // before the writers: they go first
   std::deque<CWriteJob*> m_unread;   // the jobs prepared whose data is not read yet, in order
-  std::vector<std::pair<const RestoreEntry*, bool>> m_order;  // the files of the run (registry ones flagged)
+  // The files of the run, in the order they are done: indices into the
+  // set's files, or with kRegistryItem into its registry entries.
+  std::vector<EntryIndex> m_order;
+  // The entry of m_order[at]: read through `reader` (the run's walk and the
+  // preparation ahead of it each have one).
+  const RestoreEntry& OrderEntry(std::size_t at, RestoreEntryList::Reader& reader) const {
+    const EntryIndex item = m_order[at];
+    return (item & kRegistryItem) ? m_set.registry[item & ~kRegistryItem] : reader.At(item);
+  }
+  bool OrderRegistry(std::size_t at) const { return (m_order[at] & kRegistryItem) != 0; }
+  RestoreEntryList::Reader m_walk{m_set.files};   // the run's thread's walk over the files
+  RestoreEntryList::Reader m_ahead{m_set.files};  // the files prepared ahead
+  // Clears the archive bits gathered so far once they are many.
+  void ClearArchivesDue();
   std::size_t m_nPrepared = 0;  // m_order's files up to here are prepared (while m_unread holds any)
   bool m_bDropped = false;  // the files prepared and not read were given up
   std::vector<std::string> m_dropFolders;  // folders made for files given up, in the order made
@@ -617,7 +632,7 @@ bool CRestoreRun::CanHandOver(const RestoreEntry& e, bool registry) const {
 void CRestoreRun::PrepareFile(const RestoreEntry& e) {
   auto owned = std::make_unique<CWriteJob>();
   CWriteJob& job = *owned;
-  job.entry = &e;
+  job.entry = e;
   m_bDefer = true;
   m_later.clear();
   m_newFolders.clear();
@@ -679,18 +694,20 @@ uint32_t CRestoreRun::HandOverFile(std::size_t at) {
       m_pWriters->WaitDone(*m_jobs[kMaxJobs / 4]);
       FinishJobs(false);
     }
-    PrepareFile(*m_order[at].first);
+    PrepareFile(OrderEntry(at, m_ahead));
     m_nPrepared = at + 1;
   }
   // The files after it on the disc in hand, as far as the window goes.
   while (m_nPrepared < m_order.size() && m_jobs.size() < kMaxJobs &&
-         CanHandOver(*m_order[m_nPrepared].first, m_order[m_nPrepared].second))
-    PrepareFile(*m_order[m_nPrepared++].first);
+         CanHandOver(OrderEntry(m_nPrepared, m_ahead), OrderRegistry(m_nPrepared))) {
+    PrepareFile(OrderEntry(m_nPrepared, m_ahead));
+    ++m_nPrepared;
+  }
   CWriteJob& job = *m_unread.front();
   m_unread.pop_front();
   job.read = true;
   if (job.lineOnly) return 0;
-  const RestoreEntry& e = *job.entry;
+  const RestoreEntry& e = job.entry;
   m_bDefer = true;
   m_later.clear();
   CSetFileReader reader(m_run.m_media, m_host);
@@ -752,7 +769,7 @@ void CRestoreRun::RemoveDroppedFolders() {
 
 void CRestoreRun::CreateJob(CWriteJob& job) {
   using Result = CWriteJob::Result;
-  const RestoreEntry& e = *job.entry;
+  const RestoreEntry& e = job.entry;
   try {
     for (const std::string& folder : job.ensure) {
       std::error_code ec;
@@ -794,7 +811,7 @@ void CRestoreRun::CreateJob(CWriteJob& job) {
 
 void CRestoreRun::WriteJob(CWriteJob& job, char* work) {
   using Result = CWriteJob::Result;
-  const RestoreEntry& e = *job.entry;
+  const RestoreEntry& e = job.entry;
   // Whatever happens, the bytes handed over leave the flight.
   auto drop = [&] {
     job.failed = true;
@@ -905,7 +922,7 @@ void CRestoreRun::FinishJob(CWriteJob& job) {
   m_keptFolders.insert(job.ensure.begin(), job.ensure.end());
   for (auto& f : job.before) f();
   if (job.lineOnly || job.silent) return;
-  const RestoreEntry& e = *job.entry;
+  const RestoreEntry& e = job.entry;
   const std::string& target = job.target;
   switch (job.result) {
     case Result::kOpenFailed:
@@ -971,6 +988,15 @@ void CRestoreRun::FinishJob(CWriteJob& job) {
   m_nBytesRestored += e.size;
 }
 
+void CRestoreRun::ClearArchivesDue() {
+  // A batch is one transaction of the archive-state store: large enough that
+  // the transactions cost little, small enough that the paths held stay few.
+  constexpr std::size_t kBatch = 4096;
+  if (m_clearArchive.size() < kBatch) return;
+  platform::CArchiveStateStore::Process().ClearArchive(m_clearArchive);
+  m_clearArchive.clear();
+}
+
 bool CRestoreRun::FolderTarget(const RestoreEntry& d, std::string& host, bool report) {
   std::string target, why;
   if (!RestoreTargetPath(m_set, d.path, m_options.alternativeFolder, target, &why)) {
@@ -1011,14 +1037,17 @@ void CRestoreRun::RestoreFolders() {
 }
 
 uint32_t CRestoreRun::Run(RestoreOutcome& out) {
-  // The ticked files and their bytes, for the progress bar.
-  std::vector<const RestoreEntry*> todo;
+  // The ticked files and their bytes, for the progress bar, and the disc
+  // of the first of them.
+  uint16_t firstDisc = 1;
+  bool anyTicked = false;
   for (const RestoreEntry& e : m_set.files) {
     if (!e.selected) continue;
-    todo.push_back(&e);
+    ++m_nToDo;
     m_run.m_nBytesTotal += e.size;
+    firstDisc = anyTicked ? std::min(firstDisc, e.FirstDisc()) : e.FirstDisc();
+    anyTicked = true;
   }
-  m_nToDo = static_cast<uint32_t>(todo.size());
 
   // The disc of the first file is asked for before the report starts: the
   // report names the set's data format, which the disc tells.
@@ -1030,12 +1059,6 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
     if (reportStarted) m_report.WriteString("\t" + text + "\n");
     m_notes.push_back(text);
   };
-  uint16_t firstDisc = 1;
-  if (!todo.empty()) {
-    firstDisc = (*std::min_element(todo.begin(), todo.end(), [](auto* a, auto* b) {
-                  return a->FirstDisc() < b->FirstDisc();
-                }))->FirstDisc();
-  }
   WantSet(m_run.m_media, m_set.identity);
   const uint32_t openRc = m_run.OpenFirst(firstDisc);
   const std::string jobPath = m_options.jobPath.empty() ? m_set.setName : m_options.jobPath;
@@ -1065,13 +1088,10 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
       LoadRegistryEntries(m_run.m_media, m_set);
     }
   }
-  std::vector<std::pair<const RestoreEntry*, bool>>& order = m_order;
-  if (registryAsked)
-    for (const RestoreEntry& r : m_set.registry) order.emplace_back(&r, true);
-  for (const RestoreEntry* e : todo) order.emplace_back(e, false);
-  // The discs are asked for in order.
-  std::stable_sort(order.begin(), order.end(),
-                   [](const auto& a, const auto& b) { return a.first->FirstDisc() < b.first->FirstDisc(); });
+  // The discs are asked for in order; on each disc its registry files
+  // first, then its files in set order.
+  m_order = RestoreOrderOf(m_set.files, registryAsked ? m_set.registry : std::vector<RestoreEntry>{});
+  std::vector<EntryIndex>& order = m_order;
 
   // Every file, until a full disk or a cancel ends the run.
   m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(0), FormatThousands(m_nToDo)));
@@ -1084,12 +1104,14 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
         m_options.writeThreads, [this](CWriteJob& job) { CreateJob(job); },
         [this](CWriteJob& job, char* work) { WriteJob(job, work); });
   for (std::size_t at = 0; at < order.size(); ++at) {
-    const auto& [e, registry] = order[at];
+    // A copy: the files prepared ahead are read through another reader.
+    const RestoreEntry e = OrderEntry(at, m_walk);
+    const bool registry = OrderRegistry(at);
     // A prepared file is on the disc in hand (prepared files end before any other).
-    const bool handOver = !m_unread.empty() || CanHandOver(*e, registry);
+    const bool handOver = !m_unread.empty() || CanHandOver(e, registry);
     if (m_pWriters && !handOver) FinishJobs(true);
     if (m_bEnd || m_bCancelled) break;
-    const uint32_t rc = handOver ? HandOverFile(at) : RestoreFile(*e, registry);
+    const uint32_t rc = handOver ? HandOverFile(at) : RestoreFile(e, registry);
     if (rc == kSetErrCancelled) {
       m_bCancelled = true;
       break;
@@ -1100,7 +1122,7 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
       if (m_pWriters) DropUnread();
       if (m_pWriters) FinishJobs(true);
       if (!m_bEnd) {
-        m_report.WriteMediaChanged(e->path);
+        m_report.WriteMediaChanged(e.path);
         Fail(pelk32::kErrUnitAttention);
       }
       m_bEnd = true;
@@ -1108,6 +1130,7 @@ uint32_t CRestoreRun::Run(RestoreOutcome& out) {
     }
     if (registry) ++out.registryFiles;
     if (m_pWriters) FinishJobs(false);
+    ClearArchivesDue();
     m_run.m_nFilesDone = m_nFiles;
     if (!m_run.UpdateProgress()) m_bCancelled = true;
     m_run.ShowLine(kProgressFiles, CountText(kFilesPattern, FormatThousands(m_nFiles), FormatThousands(m_nToDo)));
@@ -1159,7 +1182,7 @@ uint32_t RunRestore(RestoreSet& set, IBackupMedia& media, platform::CHost& host,
   RestoreOutcome& out = outcome ? *outcome : local;
   out = {};
   auto ticked = [](const RestoreEntry& e) { return e.selected; };
-  const bool any = std::any_of(set.files.begin(), set.files.end(), ticked) ||
+  const bool any = set.files.SelectedCount() != 0 ||
                    (options.kind != kJobCompare && std::any_of(set.directories.begin(), set.directories.end(), ticked));
   if (!any && !options.restoreRegistry) {
     host.Show(options.kind == kJobCompare ? kNothingToCompare : kNothingToRestore, platform::MessageButtons::kOk,

@@ -15,6 +15,12 @@ constexpr int64_t kTicksPerSecond = 10000000;
 
 std::vector<RestorePlanEntry> PlanRestore(const RestoreSet& set, const RestoreOptions& options) {
   std::vector<RestorePlanEntry> plan;
+  PlanRestore(set, options, [&](RestorePlanEntry&& p) { plan.push_back(std::move(p)); });
+  return plan;
+}
+
+void PlanRestore(const RestoreSet& set, const RestoreOptions& options,
+                 const std::function<void(RestorePlanEntry&&)>& each) {
   for (const RestoreEntry& e : set.files) {
     if (!e.selected) continue;
     RestorePlanEntry p;
@@ -25,7 +31,7 @@ std::vector<RestorePlanEntry> PlanRestore(const RestoreSet& set, const RestoreOp
         !platform::SystemToHostPath(p.target, host, &why)) {
       p.action = RestorePlanEntry::kRefused;
       p.why = why;
-      plan.push_back(std::move(p));
+      each(std::move(p));
       continue;
     }
     p.hostTarget = host;
@@ -46,9 +52,8 @@ std::vector<RestorePlanEntry> PlanRestore(const RestoreSet& set, const RestoreOp
       p.action = RestorePlanEntry::kKeep;
       p.why = options.replaceRule == kReplaceNever ? "already exists" : "the file there is as new or newer";
     }
-    plan.push_back(std::move(p));
+    each(std::move(p));
   }
-  return plan;
 }
 
 }  // namespace tavo32

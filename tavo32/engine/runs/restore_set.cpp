@@ -326,6 +326,7 @@ uint32_t LoadSetFromDisc(CDiscMedia& media, platform::CHost& host, RestoreSet& o
     if (f.IsRegistryFile()) continue;  // never shown; restored apart
     out.files.push_back(EntryOfRecord(f, local));
   }
+  out.files.shrink_to_fit();
   return 0;
 }
 
@@ -372,6 +373,7 @@ int LoadSetFromCatalog(const std::string& catalogHostPath, char driveLetter, Res
   out.backupPath = std::string(1, driveLetter) + ":\\" + setName;
   out.directories = std::move(set.directories);
   out.files = std::move(set.files);
+  out.files.shrink_to_fit();
   return 1;
 }
 
@@ -381,22 +383,26 @@ std::size_t SelectPaths(RestoreSet& set, const std::vector<std::string>& paths) 
     while (p.size() > 1 && p.back() == '\\') p.pop_back();
     wanted.push_back(Upper(p));
   }
-  auto tick = [&](RestoreEntry& e) {
-    if (wanted.empty()) {
-      e.selected = true;
-    } else {
-      const std::string u = Upper(e.path);
-      e.selected = std::any_of(wanted.begin(), wanted.end(), [&](const std::string& w) {
-        return u == w || (u.size() > w.size() && u.compare(0, w.size(), w) == 0 &&
-                          (u[w.size()] == '\\' || w.back() == '\\' || w.back() == ':'));
-      });
-    }
-    return e.selected ? 1 : 0;
+  auto ticks = [&](const std::string& path) {
+    if (wanted.empty()) return true;
+    const std::string u = Upper(path);
+    return std::any_of(wanted.begin(), wanted.end(), [&](const std::string& w) {
+      return u == w || (u.size() > w.size() && u.compare(0, w.size(), w) == 0 &&
+                        (u[w.size()] == '\\' || w.back() == '\\' || w.back() == ':'));
+    });
   };
   std::size_t n = 0;
-  for (RestoreEntry& e : set.files) n += tick(e);
+  RestoreEntryList::Reader files(set.files);
+  for (std::size_t i = 0; i < set.files.size(); ++i) {
+    const bool on = ticks(files.At(i).path);
+    set.files.Select(i, on);
+    n += on ? 1 : 0;
+  }
   // Folders are ticked the same way (a folder is restored even when empty).
-  for (RestoreEntry& d : set.directories) n += tick(d);
+  for (RestoreEntry& d : set.directories) {
+    d.selected = ticks(d.path);
+    n += d.selected ? 1 : 0;
+  }
   return n;
 }
 

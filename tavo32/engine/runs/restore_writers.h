@@ -49,7 +49,7 @@ class CTargetFile final : public CStreamFile {
   Created Create(const std::string& hostTarget, bool targetExists, bool leftovers) {
     // What an earlier run of ours left when it was killed goes first.
     if (leftovers) platform::RemoveRestoreLeftovers(hostTarget);
-    if (!m_hash) m_hash.emplace();
+    m_hash.emplace();
     if (!targetExists) {
       m_pFile = platform::CreateFileExclusive(hostTarget);
       if (m_pFile) {
@@ -93,8 +93,10 @@ class CTargetFile final : public CStreamFile {
   }
   // Closes the file just created, to be opened again (Unpark) when its
   // data comes: a file created ahead of its data holds no descriptor.
+  // No hash state is kept meanwhile: the files created ahead may be many.
   bool Park() {
     if (!m_pFile || !platform::IdentityOfFile(m_pFile, m_identity)) return false;
+    m_hash.reset();
     const int rc = std::fclose(m_pFile);
     m_pFile = nullptr;
     return rc == 0;
@@ -104,6 +106,7 @@ class CTargetFile final : public CStreamFile {
     if (m_pFile || m_strTemp.empty()) return false;
     m_pFile = platform::ReopenFileForWriting(m_strTemp, m_identity);
     if (!m_pFile) return false;
+    m_hash.emplace();
     Buffer();
     return true;
   }
@@ -217,7 +220,7 @@ struct CWriteJob {
     kPending, kOk, kOpenFailed, kSkippedExisting, kWriteFailed, kDiskFull, kDiscarded, kDecodeFailed, kDamaged
   };
   // Set before the job is handed over.
-  const RestoreEntry* entry = nullptr;
+  RestoreEntry entry;  // a copy: the set's list hands out values
   std::string target, host;
   bool exists = false;     // the target was there when its folder was listed
   bool leftovers = false;  // its folder may hold temporary files of ours

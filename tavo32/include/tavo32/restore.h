@@ -17,6 +17,7 @@
 
 #include "tavo32/backup_set_reader.h"
 #include "tavo32/job_report.h"
+#include "tavo32/restore_entries.h"
 
 namespace pelk32 {
 class CDrive;
@@ -42,26 +43,6 @@ inline constexpr uint32_t kErrNotCompared = 204;
 
 inline constexpr const char* kMyCatalogLevel = "My Catalog";
 
-// One item of a set as the runs use it; times are FILETIMEs (UTC).
-struct RestoreEntry {
-  std::string path;  // the system path stored in the set ("C:\Data\a.txt")
-  uint32_t attributes = 0;
-  uint64_t creation = 0, access = 0, write = 0;
-  uint64_t size = 0;
-  uint8_t disc = 1;          // the disc of the latest part
-  uint8_t part = 1;          // that part's number
-  uint32_t stored = 0;       // stored bytes of that part
-  uint32_t totalStored = 0;  // stored bytes over all parts when the file continued, else 0
-  uint64_t dataOffset = 0;
-  uint32_t icon = 3;
-  bool selected = true;
-  bool IsRegistryFile() const { return icon == kRegistryIconIndex; }
-  // The disc that holds the file's first part.
-  uint16_t FirstDisc() const;
-  // The file's stored bytes over all its parts.
-  uint64_t StoredTotal() const { return totalStored != 0 ? totalStored : stored; }
-};
-
 // A set loaded for restoring or comparing.
 struct RestoreSet {
   uint32_t sourceKind = kSourceBackupFile;
@@ -74,7 +55,7 @@ struct RestoreSet {
   // accept only discs of it.
   SetIdentity identity;
   std::vector<RestoreEntry> directories;
-  std::vector<RestoreEntry> files;     // registry files left out
+  RestoreEntryList files;              // registry files left out
   std::vector<RestoreEntry> registry;  // the set's registry files (LoadRegistryEntries)
 };
 
@@ -212,6 +193,10 @@ struct RestorePlanEntry {
 // (target folder, replace rule), without reading a disc or writing anything.
 // Registry files are left out.
 std::vector<RestorePlanEntry> PlanRestore(const RestoreSet& set, const RestoreOptions& options);
+// The same decisions handed over one at a time, in set order (nothing is
+// kept: a plan of a million files costs no more than one of a few).
+void PlanRestore(const RestoreSet& set, const RestoreOptions& options,
+                 const std::function<void(RestorePlanEntry&&)>& each);
 
 // The restore run over the ticked items of `set` (registry entries too when
 // asked for). Returns 0, 201 when cancelled, or the last error met.
@@ -242,7 +227,7 @@ struct VerifyOptions {
 // backup file never opens), 24, 201, 203 or 204.
 uint32_t RunVerify(const CFileSet& files, pelk32::CDrive& drive, platform::CHost& host,
                    const VerifyOptions& options, RestoreOutcome* outcome = nullptr);
-uint32_t RunVerifyEntries(std::vector<RestoreEntry> files, IBackupMedia& media, platform::CHost& host,
+uint32_t RunVerifyEntries(const RestoreEntryList& files, IBackupMedia& media, platform::CHost& host,
                           const VerifyOptions& options, RestoreOutcome* outcome = nullptr);
 
 }  // namespace tavo32

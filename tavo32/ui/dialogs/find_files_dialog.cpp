@@ -149,7 +149,7 @@ void CFindFilesDlg::FindNow() {
   m_pResults->clear();
   const std::vector<std::size_t> found = FindFilesInSet(m_set, pattern.toStdString());
   for (std::size_t index : found) {
-    const RestoreEntry& f = m_set.files[index];
+    const RestoreEntry f = m_set.files[index];
     const QString path = Q(f.path);
     const qsizetype slash = path.lastIndexOf('\\');
     const QString name = path.mid(slash + 1);
