@@ -103,7 +103,8 @@ bool CDiscHost::Insert(uint16_t number, const std::string& setKey) {
         if (!changer.LoadDisc(disc)) return;
         tavo32::CDiscMedia media(m_strBackupPath);
         holdsSet =
-            media.OpenBackupFile() == 0 && tavo32::ReadSetCatalog(media, catalog) == tavo32::CatalogFault::kNone;
+            media.OpenBackupFile() == 0 &&
+            tavo32::ReadSetCatalog(media, catalog, tavo32::CatalogForm::kHead) == tavo32::CatalogFault::kNone;
         if (!stamp.empty()) learned[disc] = {stamp, NoteOf(holdsSet ? &catalog : nullptr)};
       }
       if (!holdsSet || !wanted.Matches(catalog)) continue;

@@ -135,14 +135,27 @@ void Run(const VerifyArgs& a) {
     }
     if (a.autoInsert) host->Insert(0);
     tavo32::CDiscMedia probe(path);
-    if (probe.OpenBackupFile() == 0 && tavo32::ReadSetCatalog(probe, catalog) == tavo32::CatalogFault::kNone) {
+    if (probe.OpenBackupFile() == 0 &&
+        tavo32::ReadSetCatalog(probe, catalog, tavo32::CatalogForm::kCompact) == tavo32::CatalogFault::kNone) {
+      files.reserve(catalog.FileCount());
+      bool whole = true;
+      for (std::size_t i = 0; i < catalog.FileCount() && whole; ++i) {
+        const std::optional<tavo32::SetFileEntry> f = catalog.FileAt(i);
+        if (!f) {
+          whole = false;  // a record not read back: the catalog is not read
+          break;
+        }
+        files.push_back(tavo32::EntryOfRecord(*f, catalog.start.localTimes == 1));
+        bytes += f->record.header.originalSize;
+      }
+      if (!whole) {
+        files.clear();
+        bytes = 0;
+        catalog = {};
+        continue;
+      }
       name = candidate;
       set = tavo32::SetIdentity::Of(catalog);
-      files.reserve(catalog.files.size());
-      for (const auto& f : catalog.files) {
-        files.push_back(tavo32::EntryOfRecord(f, catalog.start.localTimes == 1));
-        bytes += f.record.header.originalSize;
-      }
       catalog = {};  // the run reads the disc's catalog itself
       break;
     }

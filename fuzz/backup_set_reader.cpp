@@ -1,11 +1,13 @@
 // libFuzzer target for the backup set readers: the input is a backup file
 // (and, for Data Format 2, also the disc's blocks). Any bytes either read as
 // a catalog or are refused; finding and reading every file's data, across
-// the data area's link map, never crashes, hangs or reads out of bounds.
+// the data area's link map, never crashes, hangs or reads out of bounds; the
+// compact and head forms of the catalog read agree with the full one.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/host.h"
@@ -53,6 +55,25 @@ class CFuzzHost : public platform::CHost {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CFuzzMedia media(data, size);
   CFuzzHost host;
+  // The compact and head forms take or refuse the catalog as the full form
+  // does, and the compact form gives back the full form's records.
+  {
+    tavo32::SetCatalog full, compact, head;
+    const tavo32::CatalogFault fault = tavo32::ReadSetCatalog(media, full);
+    if (tavo32::ReadSetCatalog(media, compact, tavo32::CatalogForm::kCompact) != fault) std::abort();
+    if (tavo32::ReadSetCatalog(media, head, tavo32::CatalogForm::kHead) != fault) std::abort();
+    if (fault == tavo32::CatalogFault::kNone) {
+      if (compact.FileCount() != full.files.size() || head.ShownFileCount() != full.ShownFileCount()) std::abort();
+      for (size_t i = 0; i < full.files.size(); ++i) {
+        const std::optional<tavo32::SetFileEntry> f = compact.FileAt(i);
+        const std::optional<tavo32::SetFileEntry> byPath = compact.LookUpFile(full.files[i].path);
+        const tavo32::SetFileEntry* first = full.FindFile(full.files[i].path);
+        if (!f || f->path != full.files[i].path || !byPath || !first ||
+            byPath->record.header.dataOffset != first->record.header.dataOffset)
+          std::abort();
+      }
+    }
+  }
   tavo32::SetCatalog catalog;
   if (tavo32::OpenSetForBrowsing(media, host, catalog) != 0) return 0;
   // Every file's data, up to a bound per file so that a huge stated size

@@ -3,12 +3,17 @@
 // finding a file, and the data-area reader's link map, buffer and retries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "backup_set_fixture.h"
+#include "tavo32/set_identity.h"
 
 namespace tavo32 {
 namespace {
@@ -151,6 +156,14 @@ TEST_P(DamagedSetTest, IsAnInvalidBackupFile) {
   ASSERT_EQ(media.OpenBackupFile(), 0u);
   EXPECT_EQ(FindFilePart(media, "C:\\D\\x", part), kSetErrReadFile);
   EXPECT_LT(media.fileReads, 10000) << "the walk must end";
+  // Every form of the read checks the walk alike.
+  SetCatalog full;
+  const CatalogFault fault = ReadSetCatalog(media, full);
+  EXPECT_NE(fault, CatalogFault::kNone);
+  for (const CatalogForm form : {CatalogForm::kCompact, CatalogForm::kHead}) {
+    SetCatalog other;
+    EXPECT_EQ(ReadSetCatalog(media, other, form), fault) << static_cast<int>(form);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -223,6 +236,134 @@ TEST(FindFileTest, ManyFilesOfOneDiscReadItsCatalogOnce) {
   ASSERT_NE(cat.FindFile("C:\\D\\f7"), nullptr);
   EXPECT_EQ(cat.FindFile("C:\\D\\f7")->record.header.dataOffset, 7u);
   EXPECT_EQ(cat.FindFile("C:\\D\\F7"), nullptr);
+}
+
+std::vector<uint8_t> RecordBytes(const FileRecord& r) {
+  std::vector<uint8_t> b(kFileRecordSize);
+  r.Encode(b.data());
+  return b;
+}
+
+struct FormCase {
+  const char* name;
+  bool spool;  // false: no spool can be made, the records stay in memory
+};
+
+class CatalogFormTest : public ::testing::TestWithParam<FormCase> {};
+
+// The compact form gives back what the full form holds, record for record
+// and by path (the first record of a path wins), and the head form the
+// full form's head; a table of odd records among many ordinary ones.
+TEST_P(CatalogFormTest, CompactAndHeadGiveWhatTheFullReadGives) {
+  std::vector<CatalogFile> files;
+  files.push_back(File("C:\\D\\" + std::string(3000, 'p'), 5, 1));                 // a long path
+  files.push_back(File("C:\\D\\reg", 7, 2, kRegistryIconIndex));                   // a registry file
+  files.push_back(File("C:\\D\\h\xC3\xA9t\xE9r\x01\x7F", 9, 3));                // bytes of any value
+  files.push_back(File("C:\\D\\twice", 11, 4));
+  files.push_back(File("C:\\D\\TWICE", 13, 5));                                    // differs only by case
+  files.push_back(File("C:\\D\\twice", 15, 6));                                    // a later record of a path
+  files.push_back(File("C:\\D\\nul", 17, 7));                                      // gets a NUL inside below
+  CatalogFile big = File("C:\\D\\big", 0xFFFFFFFFu, 0xFFFFFFFFu);
+  big.originalSize = 0xFFFFFFFFull;
+  big.partNumber = 255;
+  big.discNumber = 7;
+  big.attributes = 0xFFFFFFFFu;
+  big.fileNumber = 0xFFFFFFFFu;
+  files.push_back(big);
+  for (uint32_t i = 0; i < 3000; ++i)
+    files.push_back(File("C:\\D\\d" + std::to_string(i % 11) + "\\f" + std::to_string(i), i, 100 + i,
+                         i % 500 == 0 ? kRegistryIconIndex : kUnknownIconIndex));
+  MemoryDisc d = Disc(true, 1, files);
+  // "C:\D\nul" becomes "C:\D\n" NUL "l": its path ends at the NUL.
+  const std::string nul = std::string("C:\\D\\nul") + '\0';
+  auto at = std::search(d.file.begin(), d.file.end(), nul.begin(), nul.end());
+  ASSERT_NE(at, d.file.end());
+  at[6] = 0;
+  CMemoryMedia media({&d});
+  ASSERT_EQ(media.OpenBackupFile(), 0u);
+  SetCatalog full, compact, head;
+  ASSERT_EQ(ReadSetCatalog(media, full), CatalogFault::kNone);
+  ASSERT_EQ(ReadSetCatalog(media, compact, CatalogForm::kCompact, {}, nullptr,
+                           GetParam().spool ? "" : "/nonexistent/folder"),
+            CatalogFault::kNone);
+  ASSERT_EQ(ReadSetCatalog(media, head, CatalogForm::kHead), CatalogFault::kNone);
+  ASSERT_EQ(full.files.size(), files.size());
+  EXPECT_EQ(full.files[6].path, "C:\\D\\n");
+
+  EXPECT_TRUE(compact.Compact());
+  EXPECT_TRUE(compact.files.empty());
+  ASSERT_EQ(compact.FileCount(), full.files.size());
+  EXPECT_EQ(compact.ShownFileCount(), full.ShownFileCount());
+  EXPECT_EQ(head.ShownFileCount(), full.ShownFileCount());
+  for (std::size_t i = 0; i < full.files.size(); ++i) {
+    const SetFileEntry& want = full.files[i];
+    const std::optional<SetFileEntry> got = compact.FileAt(i);
+    ASSERT_TRUE(got.has_value()) << i;
+    EXPECT_EQ(got->path, want.path);
+    EXPECT_EQ(RecordBytes(got->record), RecordBytes(want.record)) << want.path;
+    const std::optional<SetFileEntry> byPath = compact.LookUpFile(want.path);
+    ASSERT_TRUE(byPath.has_value()) << want.path;
+    EXPECT_EQ(RecordBytes(byPath->record), RecordBytes(full.FindFile(want.path)->record)) << want.path;
+  }
+  EXPECT_EQ(compact.LookUpFile("C:\\D\\twice")->record.header.dataOffset, 4u) << "the first of a path";
+  EXPECT_FALSE(compact.FileAt(full.files.size()).has_value());
+  for (const char* missing : {"", "C:\\D\\nul", "C:\\D\\Twice", "C:\\D", "C:\\D\\d1\\f99999"}) {
+    EXPECT_FALSE(compact.LookUpFile(missing).has_value()) << missing;
+    EXPECT_EQ(full.FindFile(missing), nullptr) << missing;
+  }
+  // A copy shares the kept records.
+  const SetCatalog copy = compact;
+  ASSERT_TRUE(copy.LookUpFile(full.files[100].path).has_value());
+  EXPECT_EQ(copy.LookUpFile(full.files[100].path)->path, full.files[100].path);
+
+  // The head: every field but the records.
+  EXPECT_TRUE(head.files.empty());
+  EXPECT_TRUE(head.directories.empty());
+  EXPECT_EQ(head.FileCount(), 0u);
+  EXPECT_FALSE(head.LookUpFile(full.files[0].path).has_value());
+  for (const SetCatalog* c : {&compact, &head}) {
+    std::vector<uint8_t> a(kSetEndRecordSize), b(kSetEndRecordSize);
+    c->end.Encode(a.data());
+    full.end.Encode(b.data());
+    EXPECT_EQ(a, b);
+    std::vector<uint8_t> sa(kSetStartRecordSize), sb(kSetStartRecordSize);
+    c->start.Encode(sa.data());
+    full.start.Encode(sb.data());
+    EXPECT_EQ(sa, sb);
+    EXPECT_EQ(c->setName, full.setName);
+    EXPECT_EQ(c->description, full.description);
+    EXPECT_EQ(c->hasDataArea, full.hasDataArea);
+    EXPECT_EQ(c->linkWords, full.linkWords);
+    EXPECT_TRUE(SetIdentity::Of(*c).Key() == SetIdentity::Of(full).Key());
+  }
+  EXPECT_EQ(compact.directories.size(), full.directories.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, CatalogFormTest,
+                         ::testing::Values(FormCase{"Spooled", true}, FormCase{"InMemory", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A run's threads look records up in the compact form at once.
+TEST(CatalogFormTest, CompactLookUpsFromSeveralThreadsAtOnce) {
+  std::vector<CatalogFile> files;
+  for (uint32_t i = 0; i < 4000; ++i) files.push_back(File("C:\\D\\f" + std::to_string(i), i, i));
+  MemoryDisc d = Disc(true, 1, files);
+  CMemoryMedia media({&d});
+  ASSERT_EQ(media.OpenBackupFile(), 0u);
+  SetCatalog compact;
+  ASSERT_EQ(ReadSetCatalog(media, compact, CatalogForm::kCompact), CatalogFault::kNone);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (uint32_t k = 0; k < files.size(); ++k) {
+        const uint32_t i = (k * (2 * t + 1) + t * 977) % files.size();
+        const std::optional<SetFileEntry> f = compact.LookUpFile(files[i].path);
+        if (!f || f->path != files[i].path || f->record.header.dataOffset != i) ++wrong;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(LinkMapTest, SkippedRangesShiftLaterAddresses) {

@@ -4,11 +4,14 @@
 // disc that ends a file).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backup_set_fixture.h"
@@ -61,6 +64,44 @@ void Reseal(std::vector<uint8_t>& b) {
   std::memcpy(b.data() + b.size() - 16, sum.data(), 16);
 }
 
+// Ways of cutting a file of `size` bytes into pieces, as the ends of the
+// pieces before the last: in two at every byte, and in even pieces of sizes
+// about the header's and an entry's edges.
+std::vector<std::vector<std::size_t>> PieceCuts(std::size_t size) {
+  std::vector<std::vector<std::size_t>> out;
+  for (std::size_t at = 0; at <= size; ++at) out.push_back({at});
+  for (std::size_t piece : {1, 2, 3, 4, 5, 27, 28, 29, 99, 100, 101, 111, 4096}) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = piece; at < size; at += piece) cuts.push_back(at);
+    out.push_back(cuts);
+  }
+  return out;
+}
+
+// Runs the scanner over `bytes` cut at `cuts`; the entries it handed over
+// in `entries`.
+bool ScanInPieces(const std::vector<uint8_t>& bytes, const std::vector<std::size_t>& cuts,
+                  std::vector<CompanionEntry>* entries, std::string* why, CompanionFile* head = nullptr) {
+  CCompanionScanner scan(bytes.size());
+  scan.SetOnEntry([&](const CompanionEntry& e, const uint8_t* p, std::size_t length, std::size_t at, std::size_t) {
+    EXPECT_EQ(std::memcmp(p, bytes.data() + at, length), 0) << "the entry's bytes are the file's";
+    if (entries) entries->push_back(e);
+  });
+  std::size_t from = 0;
+  std::vector<std::size_t> ends = cuts;
+  ends.push_back(bytes.size());
+  for (std::size_t end : ends) {
+    end = std::max(end, from);
+    // A piece goes to its own buffer, so that reading past it is caught.
+    const std::vector<uint8_t> piece(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                                     bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    if (!scan.Feed(piece.data(), piece.size())) break;
+    from = end;
+  }
+  CompanionFile local;
+  return scan.Finish(head ? *head : local, why);
+}
+
 TEST(CompanionFormat, RoundTripsEveryField) {
   const CompanionFile f = Sample();
   const std::vector<uint8_t> bytes = Encoded(f);
@@ -86,6 +127,32 @@ TEST(CompanionFormat, RoundTripsEveryField) {
   EXPECT_TRUE(back.entries[2].WasLink());
 }
 
+// A good file cut into pieces anywhere gives the entries and the header of
+// the file read whole.
+TEST(CompanionFormat, InPiecesGivesWhatTheWholeFileGives) {
+  for (const CompanionFile& f : {Sample(), CompanionFile{}}) {
+    const std::vector<uint8_t> bytes = Encoded(f);
+    CompanionFile whole;
+    ASSERT_TRUE(DecodeCompanion(bytes.data(), bytes.size(), whole));
+    for (const std::vector<std::size_t>& cuts : PieceCuts(bytes.size())) {
+      std::vector<CompanionEntry> entries;
+      CompanionFile head;
+      std::string why;
+      ASSERT_TRUE(ScanInPieces(bytes, cuts, &entries, &why, &head)) << why << " cut at " << ::testing::PrintToString(cuts);
+      EXPECT_EQ(head.setName, whole.setName);
+      EXPECT_EQ(head.discNumber, whole.discNumber);
+      EXPECT_EQ(head.lastDisc, whole.lastDisc);
+      EXPECT_EQ(head.backupTime, whole.backupTime);
+      ASSERT_EQ(entries.size(), whole.entries.size());
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].path, whole.entries[i].path);
+        EXPECT_EQ(entries[i].meta.linkTarget, whole.entries[i].meta.linkTarget);
+        EXPECT_EQ(entries[i].contentSum, whole.entries[i].contentSum);
+      }
+    }
+  }
+}
+
 TEST(CompanionFormat, NamesItselfAfterTheBackupFile) {
   EXPECT_EQ(CompanionNameOf("Weekly.NBF"), "Weekly.NLX");
   EXPECT_EQ(CompanionNameOf("R:\\Job_010203(1).NBF"), "R:\\Job_010203(1).NLX");
@@ -107,6 +174,12 @@ TEST_P(CompanionRefused, WithItsReason) {
   std::string why;
   EXPECT_FALSE(DecodeCompanion(bytes.data(), bytes.size(), out, &why));
   EXPECT_NE(why.find(GetParam().why), std::string::npos) << why;
+  // Read in pieces, cut anywhere, the file is refused for the same reason.
+  for (const std::vector<std::size_t>& cuts : PieceCuts(bytes.size())) {
+    std::string pieceWhy;
+    EXPECT_FALSE(ScanInPieces(bytes, cuts, nullptr, &pieceWhy));
+    ASSERT_EQ(pieceWhy, why) << "cut at " << ::testing::PrintToString(cuts);
+  }
 }
 
 // The first entry starts after the 28-byte header and the set name.
@@ -264,17 +337,30 @@ namespace {
 // A disc whose companion file is the bytes given.
 class CCompanionDisc : public testing::CMemoryMedia {
  public:
-  explicit CCompanionDisc(std::vector<uint8_t> bytes, bool present = true)
-      : CMemoryMedia({}), m_bytes(std::move(bytes)), m_bPresent(present) {}
+  // `piece`: hands the file over in pieces of that size (0: whole).
+  explicit CCompanionDisc(std::vector<uint8_t> bytes, bool present = true, std::size_t piece = 0)
+      : CMemoryMedia({}), m_bytes(std::move(bytes)), m_bPresent(present), m_nPiece(piece) {}
   uint32_t ReadCompanionFile(std::vector<uint8_t>& out) override {
     if (!m_bPresent) return kSetErrFileNotFound;
     out = m_bytes;
+    return 0;
+  }
+  uint32_t ReadCompanionPieces(const CompanionBegin& begin, const CompanionPiece& piece) override {
+    if (m_nPiece == 0) return IBackupMedia::ReadCompanionPieces(begin, piece);
+    if (!m_bPresent) return kSetErrFileNotFound;
+    if (!begin(m_bytes.size())) return 0;
+    for (std::size_t at = 0; at < m_bytes.size(); at += m_nPiece) {
+      const std::vector<uint8_t> p(m_bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                   m_bytes.begin() + static_cast<std::ptrdiff_t>(std::min(m_bytes.size(), at + m_nPiece)));
+      if (!piece(p.data(), p.size())) return 0;
+    }
     return 0;
   }
 
  private:
   std::vector<uint8_t> m_bytes;
   bool m_bPresent;
+  std::size_t m_nPiece;
 };
 
 SetCatalog CatalogOf(const CompanionFile& f) {
@@ -309,7 +395,7 @@ void ExpectSame(const CompanionEntry& got, const CompanionEntry& want) {
 // Entries at the edges of their fields, among many ordinary ones (so that
 // the index grows and its slots collide), read back from the disc's
 // companion one by one and by path.
-TEST(DiscCompanion, EveryEntryComesBackByNumberAndByPath) {
+CompanionFile EdgeFile() {
   CompanionFile f = Sample();
   const auto add = [&](const std::string& path, auto change) {
     CompanionEntry e;
@@ -348,9 +434,24 @@ TEST(DiscCompanion, EveryEntryComesBackByNumberAndByPath) {
       e.meta.userName = i % 2 ? "me" : "";
       e.storedSum = CContentHash::Of(&i, sizeof i);
     });
-  CCompanionDisc media(Encoded(f));
-  const DiscCompanion c = LoadDiscCompanion(media, CatalogOf(f));
+  return f;
+}
+
+// How the disc hands its companion over and where the entries are kept.
+struct Keeping {
+  const char* name;
+  std::size_t piece;  // 0: the whole file at once
+  bool spool;         // false: no spool can be made, the entries stay in memory
+};
+
+class DiscCompanionKept : public ::testing::TestWithParam<Keeping> {};
+
+TEST_P(DiscCompanionKept, EveryEntryComesBackByNumberAndByPath) {
+  const CompanionFile f = EdgeFile();
+  CCompanionDisc media(Encoded(f), true, GetParam().piece);
+  const DiscCompanion c = LoadDiscCompanion(media, CatalogOf(f), GetParam().spool ? "" : "/nonexistent/folder");
   ASSERT_EQ(c.state, DiscCompanion::State::kPresent) << c.why;
+  EXPECT_EQ(c.Spooled(), GetParam().spool);
   EXPECT_TRUE(c.file.entries.empty());
   EXPECT_EQ(c.file.setName, f.setName);
   EXPECT_EQ(c.file.discNumber, f.discNumber);
@@ -366,7 +467,28 @@ TEST(DiscCompanion, EveryEntryComesBackByNumberAndByPath) {
   EXPECT_EQ(c.folderLinks, folderLinks);
   for (const char* missing : {"", "C:\\home\\me\\KEY", "C:\\home\\me\\", "C:\\home", "C:\\home\\me\\d1\\f10000", "X"})
     EXPECT_FALSE(c.Find(missing).has_value()) << missing;
+  // The runs' threads look entries up at once, each in its own order.
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (std::size_t k = 0; k < f.entries.size(); ++k) {
+        const std::size_t i = t % 2 ? k : f.entries.size() - 1 - k;
+        const CompanionEntry& want = f.entries[(i * (2 * t + 1)) % f.entries.size()];
+        const std::optional<CompanionEntry> got = c.Find(want.path);
+        if (!got || got->path != want.path || got->meta.uid != want.meta.uid || got->storedSum != want.storedSum)
+          ++wrong;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, DiscCompanionKept,
+                         ::testing::Values(Keeping{"WholeSpooled", 0, true}, Keeping{"WholeInMemory", 0, false},
+                                           Keeping{"BytesSpooled", 1, true}, Keeping{"OddPiecesInMemory", 101, false},
+                                           Keeping{"LargePiecesSpooled", 65536, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct Load {
   const char* name;

@@ -44,11 +44,13 @@ void AddRegistryFiles(CTavo32Doc& doc) {
 bool LoadRegistryEntries(IBackupMedia& media, RestoreSet& set) {
   set.registry.clear();
   SetCatalog catalog;
-  if (ReadSetCatalog(media, catalog) != CatalogFault::kNone) return false;
+  if (ReadSetCatalog(media, catalog, CatalogForm::kCompact) != CatalogFault::kNone) return false;
   const bool local = catalog.start.localTimes == 1;
-  for (const SetFileEntry& f : catalog.files) {
-    if (!f.IsRegistryFile()) continue;
-    RestoreEntry e = EntryOfRecord(f, local);
+  for (std::size_t i = 0; i < catalog.FileCount(); ++i) {
+    const std::optional<SetFileEntry> f = catalog.FileAt(i);
+    if (!f) return false;  // the record cannot be read back: as an unreadable catalog
+    if (!f->IsRegistryFile()) continue;
+    RestoreEntry e = EntryOfRecord(*f, local);
     e.selected = true;
     set.registry.push_back(std::move(e));
   }

@@ -107,7 +107,13 @@ void CSetCheck::CheckDisc(uint16_t disc) {
     m_out.unchecked = true;
   }
   std::size_t parts = 0;
-  for (const SetFileEntry& f : cat.files) {
+  for (std::size_t i = 0; i < cat.FileCount(); ++i) {
+    const std::optional<SetFileEntry> kept = cat.FileAt(i);
+    if (!kept) {
+      Damaged(disc, "file record " + std::to_string(i + 1), "its record cannot be read back from the run's spool");
+      continue;
+    }
+    const SetFileEntry& f = *kept;
     if (f.record.header.discNumber != disc) continue;  // a part on an earlier disc
     ++parts;
     const std::optional<CompanionEntry> c = companion.Find(f.path);
@@ -118,8 +124,8 @@ void CSetCheck::CheckDisc(uint16_t disc) {
     for (std::size_t i = 0; i < companion.Count(); ++i) {
       const CompanionEntry e = companion.Entry(i);
       if (e.kind != CompanionKind::kFilePart) continue;
-      const SetFileEntry* f = cat.FindFile(e.path);
-      if (f == nullptr || f->record.header.discNumber != disc) Damaged(disc, e.path, "listed by the companion file only");
+      const std::optional<SetFileEntry> f = cat.LookUpFile(e.path);
+      if (!f || f->record.header.discNumber != disc) Damaged(disc, e.path, "listed by the companion file only");
     }
   }
   std::string summary = "Disc " + std::to_string(disc) + ": " + std::to_string(parts) + " file part(s), ";

@@ -33,7 +33,7 @@ uint32_t CSetRun::TryOpen() {
   m_bWrongSet = false;
   if (m_media.OpenBackupFile() != 0) {
     m_strRefusal = RefusalOfUnopenedDisc(m_media.ProbeDisc(), m_media.BackupFileName());
-  } else if (ReadSetCatalog(m_media, m_catalog) != CatalogFault::kNone) {
+  } else if (ReadSetCatalog(m_media, m_catalog, CatalogForm::kCompact) != CatalogFault::kNone) {
     m_strRefusal = RefusedUnreadable();
   } else {
     if (AcceptDisc(m_media, m_catalog)) {
@@ -51,7 +51,8 @@ uint32_t CSetRun::TryOpen() {
 
 uint32_t CSetRun::OpenFirst(uint16_t wanted) {
   if (TryOpen() == 0) return 0;
-  if (uint32_t rc = AskForDisc(m_media, m_host, wanted, m_catalog, m_bWrongSet, m_strRefusal)) return rc;
+  if (uint32_t rc = AskForDisc(m_media, m_host, wanted, m_catalog, m_bWrongSet, m_strRefusal, CatalogForm::kCompact))
+    return rc;
   m_nDisc = wanted;
   m_bOpen = true;
   LoadCompanion();
@@ -63,7 +64,7 @@ uint32_t CSetRun::EnsureDisc(uint16_t wanted) {
   // The disc in hand is another disc of the set.
   const std::string refusal = m_bOpen ? RefusedWrongNumber(m_nDisc, wanted) : std::string();
   m_bOpen = false;
-  if (uint32_t rc = AskForDisc(m_media, m_host, wanted, m_catalog, false, refusal)) return rc;
+  if (uint32_t rc = AskForDisc(m_media, m_host, wanted, m_catalog, false, refusal, CatalogForm::kCompact)) return rc;
   m_nDisc = wanted;
   m_bOpen = true;
   LoadCompanion();
@@ -78,7 +79,16 @@ void CSetRun::AfterRead(const CSetFileReader& reader) {
   if (reader.DiscNumber() == m_nDisc) return;
   // The reader went on to a later disc, whose backup file is open now.
   m_nDisc = reader.DiscNumber();
-  if (ReadSetCatalog(m_media, m_catalog) != CatalogFault::kNone || !AcceptDisc(m_media, m_catalog)) {
+  // The reader read and accepted that disc's catalog as it went on to it:
+  // the run takes it (its kept records shared) rather than reading it again.
+  bool read = false;
+  if (const SetCatalog* later = reader.LaterDiscCatalog(); later && later->end.discNumber == m_nDisc) {
+    m_catalog = *later;
+    read = true;
+  } else {
+    read = ReadSetCatalog(m_media, m_catalog, CatalogForm::kCompact) == CatalogFault::kNone;
+  }
+  if (!read || !AcceptDisc(m_media, m_catalog)) {
     m_bOpen = false;
     m_media.CloseBackupFile();
     m_companion = {};

@@ -102,8 +102,7 @@ uint32_t CDiscMedia::OpenBackupFile() {
   return rc;
 }
 
-uint32_t CDiscMedia::ReadCompanionFile(std::vector<uint8_t>& out) {
-  out.clear();
+uint32_t CDiscMedia::ReadCompanionPieces(const CompanionBegin& begin, const CompanionPiece& piece) {
   const std::string path = CompanionNameOf(m_strPath);
   std::unique_ptr<platform::IReadableFile> file;
   const bool onCd = path.size() >= 3 && path[1] == ':' && path[2] == '\\' && platform::IsCdDriveLetter(path[0]);
@@ -118,14 +117,30 @@ uint32_t CDiscMedia::ReadCompanionFile(std::vector<uint8_t>& out) {
   if (rc != 0 || !file) return kSetErrFileNotFound;
   const uint64_t size = file->Size();
   if (size > kMaxCompanionBytes) return kSetErrReadFile;
-  out.resize(static_cast<std::size_t>(size));
-  std::size_t done = 0;
-  while (done < out.size()) {
+  if (!begin(size)) return 0;
+  std::vector<uint8_t> buffer(static_cast<std::size_t>(std::min<uint64_t>(size, kCompanionPiece)));
+  uint64_t done = 0;
+  while (done < size) {
+    const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(buffer.size(), size - done));
     std::size_t got = 0;
-    if (file->Read(out.data() + done, out.size() - done, got) != 0 || got == 0) return kSetErrReadFile;
+    if (file->Read(buffer.data(), want, got) != 0 || got == 0) return kSetErrReadFile;
     done += got;
+    if (!piece(buffer.data(), got)) return 0;
   }
   return 0;
+}
+
+uint32_t CDiscMedia::ReadCompanionFile(std::vector<uint8_t>& out) {
+  out.clear();
+  return ReadCompanionPieces(
+      [&](uint64_t size) {
+        out.reserve(static_cast<std::size_t>(size));
+        return true;
+      },
+      [&](const uint8_t* data, std::size_t size) {
+        out.insert(out.end(), data, data + size);
+        return true;
+      });
 }
 
 void CDiscMedia::CloseBackupFile() {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/host.h"
+#include "tavo32/record_spool.h"
 
 namespace tavo32 {
 namespace {
@@ -80,6 +81,17 @@ CatalogFault ReadLinkTable(IBackupMedia& media, uint64_t fileSize, SetCatalog& o
   }
 }
 
+// The path of kept record k, copied into this thread's buffer (the spool's
+// cache may move on once it is let go).
+std::string_view KeptPathOf(const CRecordSpool& records, std::size_t k) {
+  thread_local std::string path;
+  path.clear();
+  records.With(k, [&](const uint8_t* p, std::size_t size) {
+    path.assign(reinterpret_cast<const char*>(p + kFileRecordSize), size - kFileRecordSize);
+  });
+  return path;
+}
+
 std::string DiscLabelNumber(uint16_t disc) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04u", static_cast<unsigned>(disc));
@@ -88,7 +100,15 @@ std::string DiscLabelNumber(uint16_t disc) {
 
 }  // namespace
 
+uint32_t IBackupMedia::ReadCompanionPieces(const CompanionBegin& begin, const CompanionPiece& piece) {
+  std::vector<uint8_t> bytes;
+  if (const uint32_t rc = ReadCompanionFile(bytes)) return rc;
+  if (begin(bytes.size()) && !bytes.empty()) piece(bytes.data(), bytes.size());
+  return 0;
+}
+
 std::size_t SetCatalog::ShownFileCount() const {
+  if (m_form != CatalogForm::kFull) return m_nShown;
   return static_cast<std::size_t>(
       std::count_if(files.begin(), files.end(), [](const SetFileEntry& f) { return !f.IsRegistryFile(); }));
 }
@@ -102,9 +122,59 @@ const SetFileEntry* SetCatalog::FindFile(const std::string& path) const {
   return i == CPathIndex::npos ? nullptr : &files[i];
 }
 
+std::size_t SetCatalog::FileCount() const { return m_pRecords ? m_pRecords->Count() : files.size(); }
+
+namespace {
+
+void DecodeKeptRecord(const uint8_t* p, std::size_t size, SetFileEntry& e) {
+  FileRecord::Decode(p, e.record);
+  e.path.assign(reinterpret_cast<const char*>(p + kFileRecordSize), size - kFileRecordSize);
+}
+
+}  // namespace
+
+std::optional<SetFileEntry> SetCatalog::FileAt(std::size_t i) const {
+  std::optional<SetFileEntry> e;
+  if (!m_pRecords) {
+    if (i < files.size()) e = files[i];
+    return e;
+  }
+  m_pRecords->With(i, [&](const uint8_t* p, std::size_t size) { DecodeKeptRecord(p, size, e.emplace()); });
+  return e;
+}
+
+std::optional<SetFileEntry> SetCatalog::LookUpFile(const std::string& path) const {
+  std::optional<SetFileEntry> e;
+  if (!m_pRecords) {
+    if (const SetFileEntry* f = FindFile(path)) e = *f;
+    return e;
+  }
+  const std::size_t i = m_pRecordIndex->Find(path, [this](std::size_t k) { return KeptPathOf(*m_pRecords, k); });
+  if (i != CPathIndex::npos) return FileAt(i);
+  return e;
+}
+
 CatalogFault ReadSetCatalog(IBackupMedia& media, SetCatalog& out, const std::function<bool()>& cancelled,
                             bool* wasCancelled) {
+  return ReadSetCatalog(media, out, CatalogForm::kFull, cancelled, wasCancelled);
+}
+
+CatalogFault ReadSetCatalog(IBackupMedia& media, SetCatalog& out, CatalogForm form,
+                            const std::function<bool()>& cancelled, bool* wasCancelled, const std::string& spoolFolder) {
   out = SetCatalog{};
+  out.m_form = form;
+  std::shared_ptr<CRecordSpool> kept;
+  if (form == CatalogForm::kCompact) kept = std::make_shared<CRecordSpool>(spoolFolder);
+  // The compact form's index, built once every record is kept; a walk cut
+  // short by a cancel keeps what it read, as the full form does.
+  const auto finish = [&] {
+    if (!kept) return;
+    kept->Seal();
+    auto index = std::make_shared<CPathIndex>();
+    index->Build(kept->Count(), [&](std::size_t k) { return KeptPathOf(*kept, k); });
+    out.m_pRecords = kept;
+    out.m_pRecordIndex = std::move(index);
+  };
   if (wasCancelled) *wasCancelled = false;
   if (CatalogFault f = ReadEndRecord(media, out.end); f != CatalogFault::kNone) return f;
   const uint64_t size = media.BackupFileSize();
@@ -137,12 +207,13 @@ CatalogFault ReadSetCatalog(IBackupMedia& media, SetCatalog& out, const std::fun
         f != CatalogFault::kNone)
       return f;
     pos += kDirectoryRecordSize + d.record.pathLength;
-    out.directories.push_back(std::move(d));
+    if (form != CatalogForm::kHead) out.directories.push_back(std::move(d));
     if (CatalogFault f = readHeader(); f != CatalogFault::kNone) return f;
   }
   while (RecordTypeOf(header) == RecordType::kFile) {
     if (cancelled && cancelled()) {
       if (wasCancelled) *wasCancelled = true;
+      finish();
       return CatalogFault::kNone;
     }
     SetFileEntry e;
@@ -156,12 +227,19 @@ CatalogFault ReadSetCatalog(IBackupMedia& media, SetCatalog& out, const std::fun
     const uint64_t next = e.record.header.nextRecordOffset;
     if (next < pos + kFileRecordSize + e.record.pathLength) return CatalogFault::kInvalid;
     pos = next;
-    out.files.push_back(std::move(e));
+    if (!e.IsRegistryFile()) ++out.m_nShown;
+    if (kept) {
+      if (!kept->Add(std::string_view(reinterpret_cast<const char*>(header), kFileRecordSize), e.path))
+        return CatalogFault::kReadError;
+    } else if (form == CatalogForm::kFull) {
+      out.files.push_back(std::move(e));
+    }
     if (CatalogFault f = readHeader(); f != CatalogFault::kNone) return f;
   }
   // The list grew by doubling: a large catalog gives back the room it does
   // not use (held by a run for as long as the disc is in hand).
   if (out.files.capacity() - out.files.size() > out.files.size() / 8) out.files.shrink_to_fit();
+  finish();
   if (out.end.linkMode == 1) return ReadLinkTable(media, size, out);
   return CatalogFault::kNone;
 }
@@ -341,17 +419,18 @@ uint32_t OpenSetForBrowsing(IBackupMedia& media, platform::CHost& host, SetCatal
 uint32_t FindFilePart(IBackupMedia& media, const std::string& path, FilePart& out, SetCatalog* catalog) {
   SetCatalog local;
   SetCatalog& cat = catalog ? *catalog : local;
-  if (ReadSetCatalog(media, cat) != CatalogFault::kNone) return kSetErrReadFile;
-  const SetFileEntry* f = cat.FindFile(path);
-  if (f == nullptr) return kSetErrFileNotFound;
-  out.entry = *f;
+  if (ReadSetCatalog(media, cat, catalog ? CatalogForm::kFull : CatalogForm::kCompact) != CatalogFault::kNone)
+    return kSetErrReadFile;
+  std::optional<SetFileEntry> f = cat.LookUpFile(path);
+  if (!f) return kSetErrFileNotFound;
+  out.entry = std::move(*f);
   out.end = cat.end;
   out.discNumber = cat.end.discNumber;
   return kSetOk;
 }
 
 uint32_t AskForDisc(IBackupMedia& media, platform::CHost& host, uint16_t discNumber, SetCatalog& out,
-                    bool wrongSetInDrive, std::string refusal) {
+                    bool wrongSetInDrive, std::string refusal, CatalogForm form) {
   const std::string label = DiscLabelNumber(discNumber);
   bool wrongSet = wrongSetInDrive;
   for (int asked = 0; asked < kMaxDiscPrompts; ++asked) {
@@ -372,7 +451,7 @@ uint32_t AskForDisc(IBackupMedia& media, platform::CHost& host, uint16_t discNum
       continue;
     }
     SetEndRecord end;
-    if (ReadEndRecord(media, end) != CatalogFault::kNone || ReadSetCatalog(media, out) != CatalogFault::kNone) {
+    if (ReadEndRecord(media, end) != CatalogFault::kNone || ReadSetCatalog(media, out, form) != CatalogFault::kNone) {
       refusal = RefusedUnreadable();
       continue;
     }
@@ -411,18 +490,19 @@ uint32_t CSetFileReader::Position(const FilePart& part) {
 
 uint32_t CSetFileReader::Open(const std::string& path, uint64_t total) {
   m_bOpen = false;
-  if (ReadSetCatalog(m_media, m_owned) != CatalogFault::kNone) return kSetErrReadFile;
+  if (ReadSetCatalog(m_media, m_owned, CatalogForm::kCompact) != CatalogFault::kNone) return kSetErrReadFile;
   if (!AcceptDisc(m_media, m_owned)) return kSetErrWrongSet;
   return Open(m_owned, path, total);
 }
 
 uint32_t CSetFileReader::Open(const SetCatalog& catalog, const std::string& path, uint64_t total) {
   m_bOpen = false;
+  m_bLaterDisc = false;
   m_strPath = path;
-  const SetFileEntry* entry = catalog.FindFile(path);
-  if (entry == nullptr) return kSetErrFileNotFound;
+  std::optional<SetFileEntry> entry = catalog.LookUpFile(path);
+  if (!entry) return kSetErrFileNotFound;
   FilePart part;
-  part.entry = *entry;
+  part.entry = std::move(*entry);
   part.end = catalog.end;
   part.discNumber = catalog.end.discNumber;
   m_pCatalog = &catalog;
@@ -437,14 +517,16 @@ uint32_t CSetFileReader::NextDisc() {
   m_media.CloseBackupFile();
   ++m_nDisc;
   m_pCatalog = &m_owned;
+  m_bLaterDisc = false;
   // The drive still holds the disc the file was read from so far.
   if (uint32_t rc = AskForDisc(m_media, m_host, m_nDisc, m_owned, false,
-                               RefusedWrongNumber(static_cast<uint16_t>(m_nDisc - 1), m_nDisc)))
+                               RefusedWrongNumber(static_cast<uint16_t>(m_nDisc - 1), m_nDisc), CatalogForm::kCompact))
     return rc;
-  const SetFileEntry* f = m_owned.FindFile(m_strPath);
-  if (f == nullptr) return kSetErrFileNotFound;
+  m_bLaterDisc = true;
+  std::optional<SetFileEntry> f = m_owned.LookUpFile(m_strPath);
+  if (!f) return kSetErrFileNotFound;
   FilePart part;
-  part.entry = *f;
+  part.entry = std::move(*f);
   part.end = m_owned.end;
   part.discNumber = m_owned.end.discNumber;
   return Position(part);

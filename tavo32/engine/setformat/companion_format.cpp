@@ -191,51 +191,201 @@ bool DecodeEntry(const uint8_t* p, std::size_t avail, CompanionEntry& e, std::si
   return true;
 }
 
-// The header and the entries' checks shared by DecodeCompanion and
-// ScanCompanion: `entry` is called with each entry (as read) and its offset.
-template <class OnEntry>
-bool WalkCompanion(const uint8_t* data, std::size_t size, CompanionFile& out, std::string* why, OnEntry entry) {
-  out = {};
-  if (size < kHeaderFixed + kTrailer || size > kMaxCompanionBytes) return Fail(why, "the companion file is cut short");
-  if (std::memcmp(data, kCompanionMagic, 4) != 0) return Fail(why, "it is not a companion file");
-  const std::size_t body = size - kTrailer;
-  const Checksum128 sum = CContentHash::Of(data, body);
-  if (std::memcmp(sum.data(), data + body, 16) != 0) return Fail(why, "the companion file's own checksum does not match");
-  out.version = platform::GetLe16(data + 4);
-  if (out.version != kCompanionVersion) return Fail(why, "the companion file has a version this program does not know");
-  if (platform::GetLe16(data + 6) != kCompanionXxh3_128) return Fail(why, "the companion file names an unknown checksum");
-  const std::size_t headerFixed = platform::GetLe16(data + 8);
-  if (headerFixed < kHeaderFixed || headerFixed > body) return Fail(why, "the companion file's header does not hold together");
-  out.discNumber = platform::GetLe16(data + 10);
-  out.lastDisc = data[12] == 1;
-  out.backupTime = PackedTime::Decode(data + 14);
-  const uint32_t count = platform::GetLe32(data + 20);
-  const std::size_t nameLength = platform::GetLe16(data + 24);
-  if (nameLength > body - headerFixed) return Fail(why, "the companion file's set name runs past its end");
-  out.setName.assign(reinterpret_cast<const char*>(data + headerFixed), nameLength);
-  std::size_t at = headerFixed + nameLength;
-  // Every entry takes at least its fixed part: a count beyond that is a lie.
-  if (count > (body - at) / kEntryFixed) return Fail(why, "the companion file's entry count does not fit its size");
-  CompanionEntry e;
-  for (uint32_t i = 0; i < count; ++i) {
-    std::size_t length = 0;
-    if (!DecodeEntry(data + at, body - at, e, length, why)) return false;
-    entry(e, at, count);
-    at += length;
+}  // namespace
+
+CCompanionScanner::CCompanionScanner(uint64_t size) : m_nSize(size) {
+  if (size < kHeaderFixed + kTrailer || size > kMaxCompanionBytes) {
+    m_final = "the companion file is cut short";
+    return;
   }
-  if (at != body) return Fail(why, "the companion file has bytes after its last entry");
+  m_nBody = static_cast<std::size_t>(size) - kTrailer;
+}
+
+void CCompanionScanner::Defer(const char* why) {
+  if (m_deferred.empty()) m_deferred = why;
+  m_state = State::kFailed;
+}
+
+bool CCompanionScanner::Feed(const uint8_t* data, std::size_t size) {
+  if (!m_final.empty()) return false;
+  if (size > m_nSize - m_nFed) {
+    m_final = "the companion file cannot be read";
+    return false;
+  }
+  // The body is hashed; what follows it is the checksum.
+  const std::size_t body = m_nFed < m_nBody ? std::min<std::size_t>(size, m_nBody - m_nFed) : 0;
+  m_sum.Update(data, body);
+  const std::size_t firstFed = m_nFed;
+  m_nFed += size;
+  m_trailer.insert(m_trailer.end(), data + body, data + size);
+  if (m_state == State::kFailed || body == 0) return true;
+  // The magic comes before the checksum: a file that is not a companion is
+  // refused without reading the rest.
+  if (firstFed < 4) {
+    m_head.insert(m_head.end(), data, data + std::min<std::size_t>(body, 4 - firstFed));
+    if (m_head.size() == 4) {
+      if (std::memcmp(m_head.data(), kCompanionMagic, 4) != 0) {
+        m_final = "it is not a companion file";
+        return false;
+      }
+      m_head.clear();
+    }
+  }
+  Parse(data, body);
   return true;
+}
+
+// Takes the next `size` bytes of the file's body: the header first,
+// then one entry after the other. An entry lying whole in the piece is read
+// in place; one cut by the piece's end is gathered in m_carry.
+void CCompanionScanner::Parse(const uint8_t* data, std::size_t size) {
+  std::size_t at = 0;  // in the piece
+  while (m_state != State::kFailed) {
+    if (m_state == State::kHeader) {
+      const std::size_t want = m_nHeaderWant;
+      const std::size_t take = std::min(want - m_carry.size(), size - at);
+      m_carry.insert(m_carry.end(), data + at, data + at + take);
+      at += take;
+      if (m_carry.size() < want) return;
+      if (!HeaderRead()) return;
+      continue;
+    }
+    if (m_state == State::kTail) {
+      if (at < size) Defer("the companion file has bytes after its last entry");
+      return;
+    }
+    // An entry at m_nAt of the file.
+    const std::size_t avail = m_nBody - m_nAt;
+    if (m_nEntry == m_nCount) {
+      m_state = State::kTail;
+      if (avail != 0) Defer("the companion file has bytes after its last entry");
+      return;
+    }
+    if (avail < kEntryFixed) return Defer("a companion entry runs past the file's end");
+    // Its fixed part, in place or gathered.
+    const uint8_t* p = nullptr;
+    if (m_carry.empty() && size - at >= kEntryFixed) {
+      p = data + at;
+    } else {
+      if (m_carry.size() < kEntryFixed) {
+        const std::size_t take = std::min(kEntryFixed - m_carry.size(), size - at);
+        m_carry.insert(m_carry.end(), data + at, data + at + take);
+        at += take;
+        if (m_carry.size() < kEntryFixed) return;
+      }
+      p = m_carry.data();
+    }
+    // The whole entry is gathered only when its length holds together with
+    // its texts and the file; otherwise its fixed part is refused as it is.
+    const std::size_t stated = platform::GetLe32(p);
+    const std::size_t texts = std::size_t{platform::GetLe16(p + 92)} + platform::GetLe16(p + 94) +
+                              platform::GetLe16(p + 96) + platform::GetLe16(p + 98);
+    const std::size_t want = stated == kEntryFixed + texts && stated <= avail ? stated : kEntryFixed;
+    const bool inPlace = p == data + at;
+    if (inPlace && size - at < want) {
+      m_carry.assign(data + at, data + size);
+      return;
+    }
+    if (!inPlace && m_carry.size() < want) {
+      const std::size_t take = std::min(want - m_carry.size(), size - at);
+      m_carry.insert(m_carry.end(), data + at, data + at + take);
+      at += take;
+      if (m_carry.size() < want) return;
+      p = m_carry.data();
+    }
+    std::size_t length = 0;
+    std::string why;
+    if (!DecodeEntry(p, avail, m_entry, length, &why)) {
+      if (m_deferred.empty()) m_deferred = why;
+      m_state = State::kFailed;
+      return;
+    }
+    if (m_onEntry) m_onEntry(m_entry, p, length, m_nAt, m_nCount);
+    if (inPlace) at += length;
+    m_carry.clear();
+    m_nAt += length;
+    ++m_nEntry;
+  }
+}
+
+bool CCompanionScanner::HeaderRead() {
+  const uint8_t* data = m_carry.data();
+  if (m_nHeaderWant == kHeaderFixed) {
+    m_file.version = platform::GetLe16(data + 4);
+    if (m_file.version != kCompanionVersion) {
+      Defer("the companion file has a version this program does not know");
+      return false;
+    }
+    if (platform::GetLe16(data + 6) != kCompanionXxh3_128) {
+      Defer("the companion file names an unknown checksum");
+      return false;
+    }
+    m_nHeaderFixed = platform::GetLe16(data + 8);
+    if (m_nHeaderFixed < kHeaderFixed || m_nHeaderFixed > m_nBody) {
+      Defer("the companion file's header does not hold together");
+      return false;
+    }
+    m_file.discNumber = platform::GetLe16(data + 10);
+    m_file.lastDisc = data[12] == 1;
+    m_file.backupTime = PackedTime::Decode(data + 14);
+    m_nCount = platform::GetLe32(data + 20);
+    m_nNameLength = platform::GetLe16(data + 24);
+    if (m_nNameLength > m_nBody - m_nHeaderFixed) {
+      Defer("the companion file's set name runs past its end");
+      return false;
+    }
+    m_nHeaderWant = m_nHeaderFixed + m_nNameLength;
+    if (m_carry.size() < m_nHeaderWant) return true;  // the header goes on
+  }
+  m_file.setName.assign(reinterpret_cast<const char*>(data + m_nHeaderFixed), m_nNameLength);
+  m_nAt = m_nHeaderFixed + m_nNameLength;
+  m_carry.clear();
+  m_carry.shrink_to_fit();
+  // Every entry takes at least its fixed part: a count beyond that is a lie.
+  if (m_nCount > (m_nBody - m_nAt) / kEntryFixed) {
+    Defer("the companion file's entry count does not fit its size");
+    return false;
+  }
+  m_state = State::kEntries;
+  return true;
+}
+
+bool CCompanionScanner::Finish(CompanionFile& head, std::string* why) {
+  head = {};
+  if (!m_final.empty()) return Fail(why, m_final.c_str());
+  if (m_nFed != m_nSize) return Fail(why, "the companion file cannot be read");
+  const Checksum128 sum = m_sum.Digest();
+  if (m_trailer.size() != kTrailer || std::memcmp(sum.data(), m_trailer.data(), kTrailer) != 0)
+    return Fail(why, "the companion file's own checksum does not match");
+  if (m_state != State::kFailed && m_state != State::kTail) Parse(nullptr, 0);
+  if (!m_deferred.empty()) {
+    head = m_file;
+    return Fail(why, m_deferred.c_str());
+  }
+  head = m_file;
+  return true;
+}
+
+namespace {
+
+// Runs the scanner over a whole file in memory.
+bool ScanWhole(const uint8_t* data, std::size_t size, CompanionFile& out, std::string* why,
+               CCompanionScanner::OnEntry onEntry) {
+  CCompanionScanner scan(size);
+  scan.SetOnEntry(std::move(onEntry));
+  if (size != 0) scan.Feed(data, size);
+  return scan.Finish(out, why);
 }
 
 }  // namespace
 
 bool DecodeCompanion(const uint8_t* data, std::size_t size, CompanionFile& out, std::string* why) {
   std::vector<CompanionEntry> entries;
-  const bool ok = WalkCompanion(data, size, out, why, [&](CompanionEntry& e, std::size_t, uint32_t count) {
-    if (entries.empty()) entries.reserve(count);
-    entries.push_back(std::move(e));
-    e = CompanionEntry{};
-  });
+  const bool ok = ScanWhole(data, size, out, why,
+                            [&](const CompanionEntry& e, const uint8_t*, std::size_t, std::size_t, std::size_t count) {
+                              if (entries.empty()) entries.reserve(count);
+                              entries.push_back(e);
+                            });
   if (!ok) return false;
   out.entries = std::move(entries);
   return true;
@@ -244,11 +394,12 @@ bool DecodeCompanion(const uint8_t* data, std::size_t size, CompanionFile& out, 
 bool ScanCompanion(const uint8_t* data, std::size_t size, CompanionFile& head, std::vector<uint32_t>& offsets,
                    std::string* why, const std::function<void(const CompanionEntry&)>& each) {
   offsets.clear();
-  return WalkCompanion(data, size, head, why, [&](const CompanionEntry& e, std::size_t at, uint32_t count) {
-    if (offsets.empty()) offsets.reserve(count);
-    offsets.push_back(static_cast<uint32_t>(at));
-    if (each) each(e);
-  });
+  return ScanWhole(data, size, head, why,
+                   [&](const CompanionEntry& e, const uint8_t*, std::size_t, std::size_t at, std::size_t count) {
+                     if (offsets.empty()) offsets.reserve(count);
+                     offsets.push_back(static_cast<uint32_t>(at));
+                     if (each) each(e);
+                   });
 }
 
 void DecodeCheckedCompanionEntry(const uint8_t* p, CompanionEntry& out) {

@@ -136,7 +136,7 @@ void Walk(orvo32::CORVO32Doc& doc, orvo32::ISectorSource& source, const SessionR
       if (!dir->IsRootDirNode() || !IsBackupFileName(c->m_szLongName)) continue;
       CSessionFileMedia media(doc, source, *c);
       SetCatalog catalog;
-      if (ReadSetCatalog(media, catalog) != CatalogFault::kNone) continue;
+      if (ReadSetCatalog(media, catalog, CatalogForm::kHead) != CatalogFault::kNone) continue;
       SessionSet set;
       set.backupFile = c->m_szLongName;
       set.setName = catalog.setName;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -52,6 +53,15 @@ class IBackupMedia {
   // Reads the companion file beside the backup file on the disc in the drive
   // (companion.h) whole; kSetErrFileNotFound when there is none.
   virtual uint32_t ReadCompanionFile(std::vector<uint8_t>& out) { return kSetErrFileNotFound; }
+  // Reads the same file piece by piece, so that no more than a piece of it
+  // is in memory at once: `begin` gets the file's size before any byte,
+  // `piece` each piece in order; either returning false ends the read early
+  // (0 is returned then). kSetErrFileNotFound when there is none, another
+  // code when it cannot be read. Without an override, the whole file read
+  // by ReadCompanionFile is handed over as one piece.
+  using CompanionBegin = std::function<bool(uint64_t size)>;
+  using CompanionPiece = std::function<bool(const uint8_t* data, std::size_t size)>;
+  virtual uint32_t ReadCompanionPieces(const CompanionBegin& begin, const CompanionPiece& piece);
   // A read since the backup file was last opened met the drive's medium
   // change (unit attention): the disc in the drive may not be the one the
   // file was opened on, and a run reading it stops.
@@ -89,6 +99,17 @@ struct SetFileEntry {
   bool IsRegistryFile() const { return record.header.iconIndex == kRegistryIconIndex; }
 };
 
+class CRecordSpool;
+
+// How much of a catalog a read keeps. Every form checks the whole record
+// walk as it reads it, so that a disc is taken or refused alike whichever
+// form is read.
+enum class CatalogForm {
+  kFull,     // every record in memory (`directories`, `files`)
+  kCompact,  // the file records kept in a spool, `files` left empty (FileCount, FileAt, LookUpFile)
+  kHead,     // no folder or file records: the end and start records, the names, the data area
+};
+
 // One disc's catalog as read.
 struct SetCatalog {
   SetEndRecord end;
@@ -100,15 +121,33 @@ struct SetCatalog {
   bool hasDataArea = false;
   DataAreaRecord dataArea;
   std::vector<uint32_t> linkWords;  // (first, last) pairs
-  // Files that a tree of the set shows (registry files left out).
+  // Files that a tree of the set shows (registry files left out); for the
+  // compact and head forms, as counted while the records were read.
   std::size_t ShownFileCount() const;
   // The first file record whose path equals `path` byte for byte, or null.
   // The first call indexes the records, so that a run looking up every file
   // of a large set does not walk the catalog once per file.
   const SetFileEntry* FindFile(const std::string& path) const;
 
+  // The file records of either form: how many, record i, and the first
+  // record of a path (byte for byte). The compact form reads them back from
+  // its spool (nothing comes back when its bytes cannot be read there); its
+  // look-ups may come from several threads at once.
+  bool Compact() const { return m_pRecords != nullptr; }
+  std::size_t FileCount() const;
+  std::optional<SetFileEntry> FileAt(std::size_t i) const;
+  std::optional<SetFileEntry> LookUpFile(const std::string& path) const;
+
  private:
+  friend CatalogFault ReadSetCatalog(IBackupMedia&, SetCatalog&, CatalogForm, const std::function<bool()>&, bool*,
+                                     const std::string&);
   mutable CPathIndex m_index;
+  CatalogForm m_form = CatalogForm::kFull;
+  std::size_t m_nShown = 0;  // the compact and head forms' shown files
+  // The compact form: each file record's bytes as read (its fixed part,
+  // then its path up to the first NUL), and their index.
+  std::shared_ptr<const CRecordSpool> m_pRecords;
+  std::shared_ptr<const CPathIndex> m_pRecordIndex;
 };
 
 // Reads the catalog of the open backup file. `cancelled`, when given, is
@@ -116,6 +155,13 @@ struct SetCatalog {
 // read so far are kept) and sets `*wasCancelled`.
 CatalogFault ReadSetCatalog(IBackupMedia& media, SetCatalog& out, const std::function<bool()>& cancelled = {},
                             bool* wasCancelled = nullptr);
+// The same in the form asked for; the compact form's spool is made in
+// `spoolFolder` (empty: the system's temporary folder; where none can be
+// made the records stay in memory). A spool that fails while it is written
+// is a read error.
+CatalogFault ReadSetCatalog(IBackupMedia& media, SetCatalog& out, CatalogForm form,
+                            const std::function<bool()>& cancelled = {}, bool* wasCancelled = nullptr,
+                            const std::string& spoolFolder = {});
 
 // The data-area link map: logical block b of the stream lies at disc address
 // MapAddress(start + b). Each (first, last) pair is an address range that the
@@ -192,6 +238,10 @@ class CSetFileReader {
   uint32_t Read(uint8_t* buffer, std::size_t size, std::size_t& got);
   uint64_t Remaining() const { return m_nExpected; }
   uint16_t DiscNumber() const { return m_nDisc; }
+  // The catalog of the disc the reader went on to, read and accepted there
+  // for DiscNumber(); null while the reader is on the disc it was opened on,
+  // or when going on to the last disc asked for did not end with that disc.
+  const SetCatalog* LaterDiscCatalog() const { return m_bLaterDisc ? &m_owned : nullptr; }
 
  private:
   uint32_t NextDisc();
@@ -208,6 +258,7 @@ class CSetFileReader {
   uint64_t m_nExpected = 0;    // bytes of the file not read yet
   uint8_t m_nDisc = 0;         // kept in a byte: 255 goes on to 0
   bool m_bOpen = false;
+  bool m_bLaterDisc = false;   // m_owned is the accepted catalog of disc m_nDisc, a later one
 };
 
 // The wrong-disc error: the disc offered holds another set of that name
@@ -231,7 +282,8 @@ void WantSet(IBackupMedia& media, const SetIdentity& wanted);
 // another set (the first request says so); `refusal`: why the disc in the
 // drive is not the one (the first request's DiscPrompt::refusal). Every
 // later request carries the reason the disc offered was refused.
+// `form`: how much of the accepted disc's catalog `out` keeps.
 uint32_t AskForDisc(IBackupMedia& media, platform::CHost& host, uint16_t discNumber, SetCatalog& out,
-                    bool wrongSetInDrive = false, std::string refusal = {});
+                    bool wrongSetInDrive = false, std::string refusal = {}, CatalogForm form = CatalogForm::kFull);
 
 }  // namespace tavo32

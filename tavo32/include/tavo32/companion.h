@@ -27,6 +27,7 @@
 #include "platform/spool_file.h"
 #include "tavo32/backup_set.h"
 #include "tavo32/path_index.h"
+#include "tavo32/record_spool.h"
 
 namespace tavo32 {
 
@@ -119,6 +120,50 @@ bool DecodeCompanion(const uint8_t* data, std::size_t size, CompanionFile& out, 
 // `each`, when given, sees every entry as it is read.
 bool ScanCompanion(const uint8_t* data, std::size_t size, CompanionFile& head, std::vector<uint32_t>& offsets,
                    std::string* why = nullptr, const std::function<void(const CompanionEntry&)>& each = {});
+
+// Checks a companion file handed over in pieces of any size, with the
+// checks and the refusals of DecodeCompanion (which reads through it too):
+// the size bounds and the magic refuse at once; every other fault is
+// named only once the file's own checksum matched, as for a file read whole.
+class CCompanionScanner {
+ public:
+  // Each entry as it is checked: the entry, its bytes, its length, where it
+  // starts in the file and the file's entry count. Entries are handed over
+  // before the checksum is known: a file refused at its end refuses them.
+  using OnEntry = std::function<void(const CompanionEntry&, const uint8_t*, std::size_t, std::size_t, std::size_t)>;
+  // `size`: the whole file's size, known before its bytes.
+  explicit CCompanionScanner(uint64_t size);
+  void SetOnEntry(OnEntry onEntry) { m_onEntry = std::move(onEntry); }
+  // The next bytes of the file. False once the file is refused whatever
+  // follows (the rest need not be read).
+  bool Feed(const uint8_t* data, std::size_t size);
+  // After the last piece: true with the header in `head` (entries empty)
+  // when the file holds together, else false with `why`.
+  bool Finish(CompanionFile& head, std::string* why);
+
+ private:
+  enum class State { kHeader, kEntries, kTail, kFailed };
+  void Parse(const uint8_t* data, std::size_t size);
+  bool HeaderRead();
+  void Defer(const char* why);
+
+  uint64_t m_nSize;
+  std::size_t m_nBody = 0;  // the bytes before the checksum
+  uint64_t m_nFed = 0;
+  CContentHash m_sum;
+  std::vector<uint8_t> m_trailer;
+  std::vector<uint8_t> m_head;   // the magic, while it is gathered
+  std::vector<uint8_t> m_carry;  // the header or an entry cut by a piece's end
+  State m_state = State::kHeader;
+  std::string m_final;     // a refusal known at once
+  std::string m_deferred;  // the first fault, named when the checksum matched
+  CompanionFile m_file;
+  std::size_t m_nHeaderWant = 28, m_nHeaderFixed = 0, m_nNameLength = 0;
+  std::size_t m_nCount = 0, m_nEntry = 0, m_nAt = 0;
+  CompanionEntry m_entry;
+  OnEntry m_onEntry;
+};
+
 // The entry at `p` of a companion file ScanCompanion accepted, and its path.
 void DecodeCheckedCompanionEntry(const uint8_t* p, CompanionEntry& out);
 std::string_view CheckedCompanionEntryPath(const uint8_t* p);
@@ -198,29 +243,39 @@ class IBackupMedia;
 struct SetCatalog;
 
 // The companion file of the disc in hand, read beside its backup file and
-// checked against that disc's catalog. Its entries stay in the file's own
-// bytes (checked once) and are read out one at a time when asked for, so
-// that a disc of many files costs little more than its companion's size.
+// checked against that disc's catalog. It is read in pieces and checked as
+// it streams; its entries' bytes (checked once) go to an unnamed spool
+// (record_spool.h) and are read out one at a time when asked for, so that a
+// disc of many files costs a few bytes an entry in memory (where each entry
+// starts and the path index). Where no spool can be made the bytes stay in
+// memory. Entry and Find may be called from several threads at once.
 struct DiscCompanion {
   enum class State { kAbsent, kRefused, kPresent };
   State state = State::kAbsent;
   std::string why;  // kRefused: the reason
   CompanionFile file;  // the header; file.entries stays empty
   std::vector<std::size_t> folderLinks;  // the entries of kind kFolderLink
-  std::size_t Count() const { return m_offsets.size(); }
+  std::size_t Count() const { return m_pEntries ? m_pEntries->Count() : 0; }
+  // Entry i; an entry whose bytes cannot be read back from the spool comes
+  // back empty (no path).
   CompanionEntry Entry(std::size_t i) const;
-  // The entry of a set path (file parts; folders and folder links by path too).
+  // The entry of a set path (file parts; folders and folder links by path
+  // too); none also when its bytes cannot be read back.
   std::optional<CompanionEntry> Find(const std::string& path) const;
+  // True when the entries are kept in a spool file rather than in memory.
+  bool Spooled() const { return m_pEntries && m_pEntries->OnDisk(); }
 
  private:
-  friend DiscCompanion LoadDiscCompanion(IBackupMedia& media, const SetCatalog& catalog);
+  friend DiscCompanion LoadDiscCompanion(IBackupMedia& media, const SetCatalog& catalog,
+                                         const std::string& spoolFolder);
   std::string_view PathOf(std::size_t i) const;
-  std::vector<uint8_t> m_bytes;
-  std::vector<uint32_t> m_offsets;  // where each entry starts in m_bytes
-  CPathIndex m_index;
+  std::shared_ptr<const CRecordSpool> m_pEntries;  // each entry's bytes as in the file
+  std::shared_ptr<const CPathIndex> m_pIndex;
 };
 
 // Reads and checks the companion of the disc whose catalog is `catalog`.
-DiscCompanion LoadDiscCompanion(IBackupMedia& media, const SetCatalog& catalog);
+// Its entries are spooled in `spoolFolder` (empty: the system's temporary
+// folder).
+DiscCompanion LoadDiscCompanion(IBackupMedia& media, const SetCatalog& catalog, const std::string& spoolFolder = {});
 
 }  // namespace tavo32

@@ -75,6 +75,7 @@ class CDiscMedia final : public IBackupMedia {
   uint32_t ReadBackupFile(uint64_t offset, uint8_t* buffer, std::size_t size) override;
   uint32_t ReadBlocks(uint32_t lba, uint32_t count, uint8_t* buffer) override;
   uint32_t ReadCompanionFile(std::vector<uint8_t>& out) override;
+  uint32_t ReadCompanionPieces(const CompanionBegin& begin, const CompanionPiece& piece) override;
   bool DiscChanged() const override { return m_bDiscChanged; }
   DiscInDrive ProbeDisc() override;
   std::string BackupFileName() const override;
@@ -82,6 +83,7 @@ class CDiscMedia final : public IBackupMedia {
 
  private:
   static constexpr std::size_t kReadAhead = 65536;
+  static constexpr std::size_t kCompanionPiece = 256u << 10;  // the companion is read in pieces of this
   uint32_t ReadAt(uint64_t offset, uint8_t* buffer, std::size_t size);
   // Notes a medium change among the codes of failed reads.
   uint32_t Noted(uint32_t code);
