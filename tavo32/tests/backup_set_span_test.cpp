@@ -139,7 +139,9 @@ TEST_P(SpanTest, OneDiscSetHasOneFinalCatalog) {
   EXPECT_EQ(cat.directories[0].record.header.discNumber, kDirectoryDiscByte);
   // The empty file is listed with no stored bytes, where the next data would go.
   ExpectParts(cat, {{"C:\\Data\\a", 1, 1, 0, 5000, 0}, {"C:\\Data\\empty", 1, 1, 5000, 0, 0}});
-  if (!df2) EXPECT_EQ(cat.end.setOffset, 5000u);
+  if (!df2) {
+    EXPECT_EQ(cat.end.setOffset, 5000u);
+  }
 }
 
 TEST_P(SpanTest, FileSpanningThreeDiscsKeepsCumulativeCatalogsAndReadsBackWhole) {
@@ -166,7 +168,9 @@ TEST_P(SpanTest, FileSpanningThreeDiscsKeepsCumulativeCatalogsAndReadsBackWhole)
     EXPECT_EQ(cat.start.discNumber, d + 1);
     EXPECT_EQ(cat.end.lastDisc, d == 2 ? 1 : 0);
     EXPECT_LE(target.discs[d]->file.size(), cap) << "disc " << d + 1 << " overfilled";
-    if (df2) EXPECT_EQ(cat.linkWords.size(), 4u);
+    if (df2) {
+      EXPECT_EQ(cat.linkWords.size(), 4u);
+    }
   }
 
   // Read the big file from disc 1 on, as a restore does.
@@ -275,7 +279,9 @@ TEST_P(SpanTest, LaterDiscsReserveRoomForTheRecordsOfEarlierFiles) {
   for (std::size_t d = 0; d < target.discs.size(); ++d) {
     const SetCatalog cat = CatalogOf(target, static_cast<int>(d));
     EXPECT_EQ(cat.files.size(), files.size()) << "disc " << d + 1;
-    if (!df2) EXPECT_LE(target.discs[d]->file.size(), cap) << "disc " << d + 1 << " overfilled";
+    if (!df2) {
+      EXPECT_LE(target.discs[d]->file.size(), cap) << "disc " << d + 1 << " overfilled";
+    }
   }
 }
 
@@ -283,7 +289,7 @@ TEST_P(SpanTest, ChunkLargerThanAFreshDiscFails) {
   const bool df2 = GetParam();
   const std::vector<TestFile> files = {{"C:\\Data\\a", Pattern(kChunk, 1)}, {"C:\\Data\\b", Pattern(kChunk, 2)}};
   const uint32_t cap = CapacityFor(df2, files, kChunk + kChunk / 2);
-  CMemoryTarget target(df2, {cap, cap - kChunk});
+  CMemoryTarget target(df2, {cap, static_cast<uint32_t>(cap - kChunk)});
   CBackupSetWriter w(Set(df2), Dirs(), target, cap);
   ASSERT_EQ(w.BeginFile(Meta(files[0], 1)), 0u);
   ASSERT_EQ(w.WriteChunk(files[0].data.data(), kChunk), 0u);
@@ -304,7 +310,9 @@ TEST_P(SpanTest, ExplicitDiscChangeForCallersThatTestTheSpace) {
   ASSERT_EQ(w.BeginFile(Meta(files[0], 1)), 0u);
   EXPECT_EQ(w.RoomOnDisc(), 2 * kChunk + 100);
   for (int i = 0; i < 3; ++i) {
-    if (w.RoomOnDisc() < kChunk) ASSERT_EQ(w.ContinueOnNextDisc(), 0u);
+    if (w.RoomOnDisc() < kChunk) {
+      ASSERT_EQ(w.ContinueOnNextDisc(), 0u);
+    }
     ASSERT_EQ(w.WriteChunk(files[0].data.data() + i * kChunk, kChunk), 0u);
   }
   EXPECT_EQ(w.CurrentFile().partNumber, 2);
