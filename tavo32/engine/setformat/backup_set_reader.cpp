@@ -149,8 +149,15 @@ std::optional<SetFileEntry> SetCatalog::LookUpFile(const std::string& path) cons
     if (const SetFileEntry* f = FindFile(path)) e = *f;
     return e;
   }
-  const std::size_t i = m_pRecordIndex->Find(path, [this](std::size_t k) { return KeptPathOf(*m_pRecords, k); });
-  if (i != CPathIndex::npos) return FileAt(i);
+  // One read of a candidate record compares its path and, when it is the
+  // one, decodes it.
+  m_pRecordIndex->FindIf(path, [&](std::size_t k) {
+    m_pRecords->With(k, [&](const uint8_t* p, std::size_t size) {
+      const std::string_view kept(reinterpret_cast<const char*>(p + kFileRecordSize), size - kFileRecordSize);
+      if (kept == path) DecodeKeptRecord(p, size, e.emplace());
+    });
+    return e.has_value();
+  });
   return e;
 }
 

@@ -27,10 +27,15 @@ CompanionEntry DiscCompanion::Entry(std::size_t i) const {
 
 std::optional<CompanionEntry> DiscCompanion::Find(const std::string& path) const {
   if (!m_pIndex) return std::nullopt;
-  const std::size_t i = m_pIndex->Find(path, [this](std::size_t k) { return PathOf(k); });
-  if (i == CPathIndex::npos) return std::nullopt;
+  // One read of a candidate entry compares its path and, when it is the
+  // one, decodes it.
   std::optional<CompanionEntry> e;
-  m_pEntries->With(i, [&](const uint8_t* p, std::size_t) { DecodeCheckedCompanionEntry(p, e.emplace()); });
+  m_pIndex->FindIf(path, [&](std::size_t k) {
+    m_pEntries->With(k, [&](const uint8_t* p, std::size_t) {
+      if (CheckedCompanionEntryPath(p) == path) DecodeCheckedCompanionEntry(p, e.emplace());
+    });
+    return e.has_value();
+  });
   return e;
 }
 

@@ -60,6 +60,14 @@ class CPathIndex {
   // or npos.
   template <class PathOf>
   std::size_t Find(std::string_view path, PathOf pathOf) const {
+    return FindIf(path, [&](std::size_t k) { return pathOf(k) == path; });
+  }
+
+  // The same with the comparison left to `matches(k)` (true when entry k's
+  // path is `path`), for a list that reads an entry once to compare its path
+  // and take the entry together.
+  template <class Matches>
+  std::size_t FindIf(std::string_view path, Matches matches) const {
     if (m_slots.empty()) return npos;
     const std::size_t mask = m_slots.size() - 1;
     const std::size_t h = Hash(path);
@@ -67,7 +75,7 @@ class CPathIndex {
     for (std::size_t s = h & mask; m_slots[s] != 0; s = (s + 1) & mask) {
       if ((m_slots[s] & ~NumberMask()) != tag) continue;
       const std::size_t k = (m_slots[s] & NumberMask()) - 1;
-      if (pathOf(k) == path) return k;
+      if (matches(k)) return k;
     }
     return npos;
   }
