@@ -130,19 +130,6 @@ uint32_t CDiscMedia::ReadCompanionPieces(const CompanionBegin& begin, const Comp
   return 0;
 }
 
-uint32_t CDiscMedia::ReadCompanionFile(std::vector<uint8_t>& out) {
-  out.clear();
-  return ReadCompanionPieces(
-      [&](uint64_t size) {
-        out.reserve(static_cast<std::size_t>(size));
-        return true;
-      },
-      [&](const uint8_t* data, std::size_t size) {
-        out.insert(out.end(), data, data + size);
-        return true;
-      });
-}
-
 void CDiscMedia::CloseBackupFile() {
   m_pFile.reset();
   m_cache.clear();

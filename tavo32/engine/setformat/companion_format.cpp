@@ -391,17 +391,6 @@ bool DecodeCompanion(const uint8_t* data, std::size_t size, CompanionFile& out, 
   return true;
 }
 
-bool ScanCompanion(const uint8_t* data, std::size_t size, CompanionFile& head, std::vector<uint32_t>& offsets,
-                   std::string* why, const std::function<void(const CompanionEntry&)>& each) {
-  offsets.clear();
-  return ScanWhole(data, size, head, why,
-                   [&](const CompanionEntry& e, const uint8_t*, std::size_t, std::size_t at, std::size_t count) {
-                     if (offsets.empty()) offsets.reserve(count);
-                     offsets.push_back(static_cast<uint32_t>(at));
-                     if (each) each(e);
-                   });
-}
-
 void DecodeCheckedCompanionEntry(const uint8_t* p, CompanionEntry& out) {
   std::size_t length = 0;
   DecodeEntry(p, static_cast<std::size_t>(platform::GetLe32(p)), out, length, nullptr);

@@ -14,9 +14,7 @@ constexpr uint64_t kMaxSpool = uint64_t{0xFFFFFFFFu} * 4;
 
 }  // namespace
 
-CRecordSpool::CRecordSpool(const std::string& folder, bool inMemory) {
-  if (!inMemory) m_spool.Open(folder);
-}
+CRecordSpool::CRecordSpool(const std::string& folder) { m_spool.Open(folder); }
 
 bool CRecordSpool::Add(const void* data, std::size_t size) {
   return Add(std::string_view(static_cast<const char*>(data), size), {});

@@ -115,11 +115,6 @@ void SealCompanion(std::vector<uint8_t>& out);
 // Reads a companion file; false with `why` ("the checksum of the companion
 // file does not match", ...) when it does not hold together.
 bool DecodeCompanion(const uint8_t* data, std::size_t size, CompanionFile& out, std::string* why = nullptr);
-// The same checks without keeping the entries: `head` gets the header
-// (entries left empty), `offsets` where each entry starts in `data`, and
-// `each`, when given, sees every entry as it is read.
-bool ScanCompanion(const uint8_t* data, std::size_t size, CompanionFile& head, std::vector<uint32_t>& offsets,
-                   std::string* why = nullptr, const std::function<void(const CompanionEntry&)>& each = {});
 
 // Checks a companion file handed over in pieces of any size, with the
 // checks and the refusals of DecodeCompanion (which reads through it too):
@@ -164,7 +159,7 @@ class CCompanionScanner {
   OnEntry m_onEntry;
 };
 
-// The entry at `p` of a companion file ScanCompanion accepted, and its path.
+// The entry at `p` of a companion file the scanner accepted, and its path.
 void DecodeCheckedCompanionEntry(const uint8_t* p, CompanionEntry& out);
 std::string_view CheckedCompanionEntryPath(const uint8_t* p);
 

@@ -24,9 +24,8 @@ namespace tavo32 {
 
 class CRecordSpool {
  public:
-  // The spool is made in `folder` (empty: the system's temporary folder);
-  // `inMemory` keeps the records in memory without trying for a file.
-  explicit CRecordSpool(const std::string& folder = {}, bool inMemory = false);
+  // The spool is made in `folder` (empty: the system's temporary folder).
+  explicit CRecordSpool(const std::string& folder = {});
   CRecordSpool(const CRecordSpool&) = delete;
   CRecordSpool& operator=(const CRecordSpool&) = delete;
 

@@ -74,7 +74,6 @@ class CDiscMedia final : public IBackupMedia {
   uint64_t BackupFileSize() override;
   uint32_t ReadBackupFile(uint64_t offset, uint8_t* buffer, std::size_t size) override;
   uint32_t ReadBlocks(uint32_t lba, uint32_t count, uint8_t* buffer) override;
-  uint32_t ReadCompanionFile(std::vector<uint8_t>& out) override;
   uint32_t ReadCompanionPieces(const CompanionBegin& begin, const CompanionPiece& piece) override;
   bool DiscChanged() const override { return m_bDiscChanged; }
   DiscInDrive ProbeDisc() override;
