@@ -201,9 +201,10 @@ void CShortNameMaker::Make(std::string_view name, std::string& out) {
   if (!m_bClosed) CloseNotes();
   const ShortNameParts parts = SplitShortName(name);
   std::string candidate;
+  const uint64_t key = CodeOf(parts.base, parts.extension);
   if (!parts.needsTail) {
     candidate = JoinShortName(parts, 0, false);
-    const uint64_t code = CodeOf(parts.base, parts.extension);
+    const uint64_t code = key;
     // A plain 8.3 form that no other name of the folder gives, and that no
     // made name (they all hold a '~') can be, is free and need not be kept.
     if (m_bNoted && parts.base.find('~') == std::string::npos &&
@@ -220,7 +221,6 @@ void CShortNameMaker::Make(std::string_view name, std::string& out) {
   }
   // Numbers below the one kept for this base and extension were all found
   // taken by earlier names, and stay taken.
-  const uint64_t key = CodeOf(parts.base, parts.extension);
   const std::size_t keySlot = m_numbers.Find(key);
   uint32_t n = m_numbers.Has(keySlot) ? m_numbers.Value(keySlot) : 1u;
   uint64_t code = 0;

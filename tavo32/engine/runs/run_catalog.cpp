@@ -48,8 +48,10 @@ void StampSetDescription(CTavo32Doc& doc, const std::string& description) {
 
 void CCatalogIdentity::Offer(CatalogList list, const CFileNode& node) {
   std::string& found = list == CatalogList::kFolders ? m_strFolderDescription : m_strFileDescription;
-  if (!found.empty()) return;
-  const std::string prefix = m_strSetName + " on ";
+  // A folder's description wins over a file's (Identity), so once one is
+  // found the files need no look.
+  if (!found.empty() || (list == CatalogList::kFiles && !m_strFolderDescription.empty())) return;
+  const std::string& prefix = m_strPrefix;
   const std::string& extra = node.m_strExtra;
   if (extra.size() > prefix.size() && extra.compare(0, prefix.size(), prefix) == 0 &&
       extra.find(" at ", prefix.size()) != std::string::npos)

@@ -38,12 +38,16 @@ SetIdentity CatalogSetIdentity(const CatalogContents& contents, const std::strin
 // holds one, else the first file's.
 class CCatalogIdentity {
  public:
-  void SetName(std::string setName) { m_strSetName = std::move(setName); }
+  void SetName(std::string setName) {
+    m_strSetName = std::move(setName);
+    m_strPrefix = m_strSetName + " on ";
+  }
   void Offer(CatalogList list, const CFileNode& node);
   SetIdentity Identity() const;
 
  private:
   std::string m_strSetName;
+  std::string m_strPrefix = " on ";  // what a description of the set starts with
   std::string m_strFolderDescription, m_strFileDescription;
 };
 
