@@ -92,13 +92,20 @@ uint32_t CRestoreMetadata::RestoreLink(const std::string& hostPath, const std::s
 }
 
 void CRestoreMetadata::NoteFolders(const std::string& setPath) {
+  bool noted = false;
   for (std::string p = ParentOf(setPath); !p.empty(); p = ParentOf(p)) {
     if (m_folders.count(p)) break;  // its parents are noted already
     const std::optional<CompanionEntry> e = m_run.Companion().Find(p);
     if (!e || e->kind != CompanionKind::kDirectory) continue;
     m_folders.emplace(p, e->meta);
+    noted = true;
   }
-  // The links to folders of this disc's companion that lie in noted folders.
+  // The links to folders of this disc's companion that lie in noted folders:
+  // a link is taken when its folder is noted, so with no folder noted and
+  // the same disc in hand there is nothing new (not a walk per file).
+  const uint16_t disc = m_run.DiscInHand();
+  if (!noted && disc == m_nLinksDisc) return;
+  m_nLinksDisc = disc;
   for (const std::size_t i : m_run.Companion().folderLinks) {
     CompanionEntry e = m_run.Companion().Entry(i);
     if (!m_folders.count(ParentOf(e.path))) continue;

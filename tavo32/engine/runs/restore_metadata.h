@@ -63,6 +63,9 @@ class CRestoreMetadata {
   std::vector<std::string>& m_notes;
   std::map<std::string, platform::PosixMetadata> m_folders;  // set path -> its metadata
   std::vector<CompanionEntry> m_folderLinks;
+  // The disc whose folder links were last looked through: they are looked
+  // through again only when a folder is noted or another disc is in hand.
+  uint16_t m_nLinksDisc = 0;
 };
 
 }  // namespace tavo32
