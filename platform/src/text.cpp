@@ -26,4 +26,11 @@ bool StartsWithText(std::string_view text, std::string_view prefix) {
   return text.size() > prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
 }
 
+std::size_t CommonPrefix(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t k = 0;
+  while (k < n && a[k] == b[k]) ++k;
+  return k;
+}
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 // keeps its own, so that it checks the layers above instead of sharing code).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -55,5 +56,27 @@ inline void PutBe64(uint8_t* p, uint64_t v) {
 // ISO 9660's both-byte-order fields: little-endian, then big-endian.
 inline void PutBoth16(uint8_t* p, uint16_t v) { PutLe16(p, v); PutBe16(p + 2, v); }
 inline void PutBoth32(uint8_t* p, uint32_t v) { PutLe32(p, v); PutBe32(p + 4, v); }
+
+// Numbers of variable length in our compact in-memory lists: seven bits a
+// byte, low bits first, the top bit set on every byte but the last (at most
+// kMaxVarintBytes bytes; below 128 one byte). `p` moves past the number.
+inline constexpr std::size_t kMaxVarintBytes = 10;
+template <class Byte>
+inline void PutVarint(Byte*& p, uint64_t v) {
+  while (v >= 0x80) {
+    *p++ = static_cast<Byte>(v | 0x80);
+    v >>= 7;
+  }
+  *p++ = static_cast<Byte>(v);
+}
+template <class Byte>
+inline uint64_t GetVarint(const Byte*& p) {
+  uint64_t v = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const auto b = static_cast<uint8_t>(*p++);
+    v |= static_cast<uint64_t>(b & 0x7F) << shift;
+    if ((b & 0x80) == 0) return v;
+  }
+}
 
 }  // namespace platform

@@ -16,4 +16,7 @@ std::string_view Trim(std::string_view s);
 // True when `text` begins with `prefix` (case aside) and holds more after it.
 bool StartsWithText(std::string_view text, std::string_view prefix);
 
+// How many bytes `a` and `b` have alike from their beginning.
+std::size_t CommonPrefix(std::string_view a, std::string_view b);
+
 }  // namespace platform

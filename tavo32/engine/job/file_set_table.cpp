@@ -1,6 +1,8 @@
 // The file set's compact table (see tavo32/file_set.h).
+#include "platform/byte_order.h"
 #include "platform/file_status.h"
 #include "platform/shortname.h"
+#include "platform/text.h"
 #include "tavo32/file_set.h"
 
 #include <algorithm>
@@ -353,29 +355,9 @@ constexpr std::size_t kGroupEntries = 64;
 constexpr std::size_t kGroupBytes = 0x7FFF;
 constexpr uint16_t kHasShort = 0x8000;
 
-std::size_t CommonPrefix(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  std::size_t k = 0;
-  while (k < n && a[k] == b[k]) ++k;
-  return k;
-}
-
-void PutVarint(char*& p, std::size_t v) {
-  while (v >= 0x80) {
-    *p++ = static_cast<char>(v | 0x80);
-    v >>= 7;
-  }
-  *p++ = static_cast<char>(v);
-}
-
-std::size_t GetVarint(const char*& p) {
-  std::size_t v = 0;
-  for (int shift = 0;; shift += 7) {
-    const auto c = static_cast<uint8_t>(*p++);
-    v |= static_cast<std::size_t>(c & 0x7F) << shift;
-    if ((c & 0x80) == 0) return v;
-  }
-}
+using platform::CommonPrefix;
+using platform::GetVarint;
+using platform::PutVarint;
 
 std::size_t CommonSuffix(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());

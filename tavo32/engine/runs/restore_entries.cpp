@@ -1,6 +1,9 @@
 // The compact list of a set's files (see restore_entries.h for the layout).
 #include "tavo32/restore_entries.h"
 
+#include "platform/byte_order.h"
+#include "platform/text.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -24,11 +27,10 @@ enum : uint8_t {
 };
 
 void PutVarint(std::vector<uint8_t>& out, uint64_t v) {
-  while (v >= 0x80) {
-    out.push_back(static_cast<uint8_t>(v | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<uint8_t>(v));
+  uint8_t bytes[platform::kMaxVarintBytes];
+  uint8_t* end = bytes;
+  platform::PutVarint(end, v);
+  out.insert(out.end(), bytes, end);
 }
 
 // A difference of two 64-bit values (taken modulo 2^64), small either way.
@@ -37,24 +39,11 @@ void PutDelta(std::vector<uint8_t>& out, uint64_t value, uint64_t base) {
   PutVarint(out, (d << 1) ^ (0 - (d >> 63)));
 }
 
-uint64_t GetVarint(const uint8_t*& p) {
-  uint64_t v = 0;
-  for (unsigned shift = 0;; shift += 7) {
-    const uint8_t b = *p++;
-    v |= static_cast<uint64_t>(b & 0x7F) << shift;
-    if ((b & 0x80) == 0) return v;
-  }
-}
+using platform::GetVarint;
 
 uint64_t GetDelta(const uint8_t*& p, uint64_t base) {
   const uint64_t z = GetVarint(p);
   return base + ((z >> 1) ^ (0 - (z & 1)));
-}
-
-std::size_t SharedPrefix(const std::string& a, const std::string& b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  const auto mismatch = std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin());
-  return static_cast<std::size_t>(mismatch.first - a.begin());
 }
 
 }  // namespace
@@ -170,7 +159,7 @@ void RestoreEntryList::push_back(const RestoreEntry& e) {
   if (e.dataOffset == prev.dataOffset + prev.stored) flags |= kOffsetFollows;
   if (e.icon == prev.icon && e.attributes == prev.attributes) flags |= kSameKind;
   out.push_back(flags);
-  const std::size_t shared = SharedPrefix(prev.path, e.path);
+  const std::size_t shared = platform::CommonPrefix(prev.path, e.path);
   PutVarint(out, shared);
   PutVarint(out, e.path.size() - shared);
   out.insert(out.end(), e.path.begin() + static_cast<std::ptrdiff_t>(shared), e.path.end());
