@@ -662,16 +662,15 @@ void CRestoreRun::PrepareFile(const RestoreEntry& e) {
   job.lane = m_pWriters->LaneOf(m_strMadeFolder);
   // The file lies on the disc in hand: its companion entry when its data
   // ends is the one when it begins, whose metadata it gets.
-  job.first = m_meta.Entry(e.path);
+  // One look-up gives both: the metadata of a file part, and the checksum
+  // of any entry under the file's path.
+  const std::optional<CompanionEntry> c = m_run.Companion().Find(e.path);
+  if (c && c->kind == CompanionKind::kFilePart) job.first = c;
   // The writer decodes the stored stream (or takes the content as stored),
   // and checks the content against the checksum kept with the set before
   // anything replaces a file.
   job.explode = m_run.CompressionLevel() != kCompressionNone;
-  if (job.first) {
-    if (job.first->HasContent()) job.expected = job.first->contentSum;
-  } else if (const std::optional<CompanionEntry> c = m_run.Companion().Find(e.path); c && c->HasContent()) {
-    job.expected = c->contentSum;  // an entry of another kind under the file's path
-  }
+  if (c && c->HasContent()) job.expected = c->contentSum;
   job.before = std::move(m_later);
   job.folders = std::move(m_newFolders);
   m_later.clear();
@@ -963,13 +962,13 @@ void CRestoreRun::FinishJob(CWriteJob& job) {
     case Result::kDamaged:
       // The lines of the check its writer made.
       for (auto& f : job.afterData) f();
-      m_meta.CheckContent(e.path, target, job.digest);
+      m_meta.CheckContent(job.expected, target, job.digest);
       Fail(pelk32::kErrDecompression);
       return;
     case Result::kOk: break;
   }
   for (auto& f : job.afterData) f();
-  m_meta.CheckContent(e.path, target, job.digest);
+  m_meta.CheckContent(job.expected, target, job.digest);
   if (!job.file.Commit(job.host)) {
     m_report.WriteError(target, pelk32::kErrWriteFile);
     Fail(pelk32::kErrWriteFile);

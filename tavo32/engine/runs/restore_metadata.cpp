@@ -39,17 +39,25 @@ std::optional<CompanionEntry> CRestoreMetadata::Entry(const std::string& path) c
 CRestoreMetadata::Check CRestoreMetadata::CheckContent(const std::string& path, const std::string& target,
                                                        const Checksum128& digest,
                                                        std::vector<std::function<void()>>* later) {
+  std::optional<Checksum128> expected;
+  if (const std::optional<CompanionEntry> e = m_run.Companion().Find(path); e && e->HasContent())
+    expected = e->contentSum;
+  return CheckContent(expected, target, digest, later);
+}
+
+CRestoreMetadata::Check CRestoreMetadata::CheckContent(const std::optional<Checksum128>& expected,
+                                                       const std::string& target, const Checksum128& digest,
+                                                       std::vector<std::function<void()>>* later) {
   auto say = [&](std::string text) {
     if (later) later->push_back([this, text] { Line(text); });
     else Line(text);
   };
-  const std::optional<CompanionEntry> e = m_run.Companion().Find(path);
-  if (m_run.Companion().state == DiscCompanion::State::kPresent && (!e || !e->HasContent())) {
+  if (m_run.Companion().state == DiscCompanion::State::kPresent && !expected) {
     say("Not checked: " + target + " - the set's Linux metadata keeps no checksum for it");
     return Check::kNoChecksum;
   }
-  if (!e || !e->HasContent()) return Check::kNoChecksum;
-  if (e->contentSum == digest) return Check::kMatch;
+  if (!expected) return Check::kNoChecksum;
+  if (*expected == digest) return Check::kMatch;
   say("Damaged File: " + target + " - its content does not match the checksum kept with the set");
   const std::string why = "its content does not match the checksum kept with the set";
   if (later) later->push_back([this, target, why] { m_report.NoteDamaged(target, why); });

@@ -30,6 +30,10 @@ class CRestoreMetadata {
   // With `later`, what it reports is handed back to be done later instead.
   Check CheckContent(const std::string& path, const std::string& target, const Checksum128& digest,
                      std::vector<std::function<void()>>* later = nullptr);
+  // The same with the kept checksum already looked up (none: the disc keeps
+  // no checksum for the file).
+  Check CheckContent(const std::optional<Checksum128>& expected, const std::string& target, const Checksum128& digest,
+                     std::vector<std::function<void()>>* later = nullptr);
 
   // Sets the restored entry's mode, owner and times; what could not be set
   // is a report line.
