@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "platform/host.h"
 #include "tavo32/record_spool.h"
@@ -122,6 +123,11 @@ const SetFileEntry* SetCatalog::FindFile(const std::string& path) const {
   return i == CPathIndex::npos ? nullptr : &files[i];
 }
 
+struct SetCatalog::RecordIndex {
+  std::once_flag built;
+  CPathIndex index;
+};
+
 std::size_t SetCatalog::FileCount() const { return m_pRecords ? m_pRecords->Count() : files.size(); }
 
 namespace {
@@ -151,7 +157,10 @@ std::optional<SetFileEntry> SetCatalog::LookUpFile(const std::string& path) cons
   }
   // One read of a candidate record compares its path and, when it is the
   // one, decodes it.
-  m_pRecordIndex->FindIf(path, [&](std::size_t k) {
+  std::call_once(m_pRecordIndex->built, [this] {
+    m_pRecordIndex->index.Build(m_pRecords->Count(), [this](std::size_t k) { return KeptPathOf(*m_pRecords, k); });
+  });
+  m_pRecordIndex->index.FindIf(path, [&](std::size_t k) {
     m_pRecords->With(k, [&](const uint8_t* p, std::size_t size) {
       const std::string_view kept(reinterpret_cast<const char*>(p + kFileRecordSize), size - kFileRecordSize);
       if (kept == path) DecodeKeptRecord(p, size, e.emplace());
@@ -172,15 +181,14 @@ CatalogFault ReadSetCatalog(IBackupMedia& media, SetCatalog& out, CatalogForm fo
   out.m_form = form;
   std::shared_ptr<CRecordSpool> kept;
   if (form == CatalogForm::kCompact) kept = std::make_shared<CRecordSpool>(spoolFolder);
-  // The compact form's index, built once every record is kept; a walk cut
-  // short by a cancel keeps what it read, as the full form does.
+  // The compact form's records, sealed once every one is kept (their index
+  // waits for the first look-up); a walk cut short by a cancel keeps what it
+  // read, as the full form does.
   const auto finish = [&] {
     if (!kept) return;
     kept->Seal();
-    auto index = std::make_shared<CPathIndex>();
-    index->Build(kept->Count(), [&](std::size_t k) { return KeptPathOf(*kept, k); });
     out.m_pRecords = kept;
-    out.m_pRecordIndex = std::move(index);
+    out.m_pRecordIndex = std::make_shared<SetCatalog::RecordIndex>();
   };
   if (wasCancelled) *wasCancelled = false;
   if (CatalogFault f = ReadEndRecord(media, out.end); f != CatalogFault::kNone) return f;

@@ -147,7 +147,10 @@ struct SetCatalog {
   // The compact form: each file record's bytes as read (its fixed part,
   // then its path up to the first NUL), and their index.
   std::shared_ptr<const CRecordSpool> m_pRecords;
-  std::shared_ptr<const CPathIndex> m_pRecordIndex;
+  // The compact form's path index, built by the first look-up (a walk over
+  // the records needs none).
+  struct RecordIndex;
+  std::shared_ptr<RecordIndex> m_pRecordIndex;
 };
 
 // Reads the catalog of the open backup file. `cancelled`, when given, is
