@@ -388,17 +388,15 @@ void GetPart(const char*& p, std::string_view base, std::string& out) {
   out.append(base.substr(base.size() - suffix));
 }
 
-// One entry: a head (the distance back to the group's first entry, and
-// whether a short name follows), the name as a part (see PutPart), and the
-// short name as one.
-void DecodeEntry(const char* p, std::string_view baseName, std::string_view baseShort, std::string& name,
-                 std::string& shortName) {
-  uint16_t head = 0;
-  std::memcpy(&head, p, 2);
-  p += 2;
-  GetPart(p, baseName, name);
-  shortName.clear();
-  if (head & kHasShort) GetPart(p, baseShort, shortName);
+// A group's first entry keeps its parts whole (nothing shared): the part
+// at `p` read in place.
+std::string_view WholePart(const char*& p) {
+  GetVarint(p);  // the shared beginning and end, both 0
+  GetVarint(p);
+  const std::size_t middle = GetVarint(p);
+  const std::string_view whole(p, middle);
+  p += middle;
+  return whole;
 }
 
 }  // namespace
@@ -445,18 +443,28 @@ uint32_t CFileSet::AddNames(std::string_view name, std::string_view shortName, u
   return offset;
 }
 
-void CFileSet::NamesAt(uint32_t at, std::string& name, std::string& shortName) const {
+// An entry: a head (the distance back to the group's first entry, and
+// whether a short name follows), the name as a part (see PutPart), and the
+// short name as one; both against the group's first entry's, read in place.
+void CFileSet::NamesAt(uint32_t at, std::string& name, std::string* shortName) const {
   const char* p = m_arena[at / kArenaChunk].get() + at % kArenaChunk;
   uint16_t head = 0;
   std::memcpy(&head, p, 2);
   const std::size_t back = head & static_cast<uint16_t>(~kHasShort);
-  if (back == 0) {
-    DecodeEntry(p, {}, {}, name, shortName);
-    return;
+  std::string_view baseName, baseShort;
+  if (back != 0) {
+    const char* first = p - back;
+    uint16_t firstHead = 0;
+    std::memcpy(&firstHead, first, 2);
+    first += 2;
+    baseName = WholePart(first);
+    if (shortName && (firstHead & kHasShort)) baseShort = WholePart(first);
   }
-  std::string baseName, baseShort;
-  DecodeEntry(p - back, {}, {}, baseName, baseShort);
-  DecodeEntry(p, baseName, baseShort, name, shortName);
+  p += 2;
+  GetPart(p, baseName, name);
+  if (!shortName) return;
+  shortName->clear();
+  if (head & kHasShort) GetPart(p, baseShort, *shortName);
 }
 
 void CFileSet::AddFound(std::string_view path, const platform::FindData& find, uint32_t driveType,
@@ -634,7 +642,7 @@ CFileNode CFileSet::Node(std::size_t i) const {
   const Row r = Load(i);
   const Run& run = RunOf(r);
   const uint8_t flags = FlagsOf(r);
-  NamesAt(r.name, n.m_strName, n.m_strShortName);
+  NamesAt(r.name, n.m_strName, &n.m_strShortName);
   if (flags & kShortUpper) n.m_strShortName = UpperOf(n.m_strName);
   if (flags & kShortNumbered)
     n.m_strShortName = platform::JoinShortName(platform::SplitShortName(n.m_strName),
@@ -672,8 +680,8 @@ std::string CFileSet::Path(std::size_t i) const {
 
 std::string CFileSet::Name(std::size_t i) const {
   if (const CFileNode* w = Whole(i)) return w->m_strName;
-  std::string name, shortName;
-  NamesAt(Load(i).name, name, shortName);
+  std::string name;
+  NamesAt(Load(i).name, name, nullptr);
   return name;
 }
 

@@ -99,8 +99,8 @@ class CFileSet {
   uint32_t RunFor(uint32_t folder, uint32_t driveType, uint32_t dirNumber, uint32_t fileNumber, uint32_t icon,
                   uint32_t tag, uint64_t device, uint32_t inodeHigh, std::size_t row);
   uint32_t AddNames(std::string_view name, std::string_view shortName, uint8_t& flags);
-  // The name and short name of the arena entry at `at`.
-  void NamesAt(uint32_t at, std::string& name, std::string& shortName) const;
+  // The names of the entry at `at` (the short name only when asked for).
+  void NamesAt(uint32_t at, std::string& name, std::string* shortName) const;
 
   static constexpr std::size_t kRowsPerChunk = 8192;
   static constexpr std::size_t kArenaChunk = 1u << 20;
