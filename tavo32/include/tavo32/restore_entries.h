@@ -180,27 +180,25 @@ using EntryIndex = uint32_t;
 // first part, set order within a disc.
 template <class Take>
 std::vector<EntryIndex> DiscOrderOf(const RestoreEntryList& list, Take take) {
-  // Counted per first disc in one pass, placed in a second: no per-entry
-  // sort keys and no comparisons of decoded entries.
-  std::vector<std::size_t> count(65537, 0);
+  // Each entry decoded once: its first disc (a byte's worth: a disc number
+  // is one byte) noted, counted per disc, then placed by the notes alone;
+  // no per-entry sort keys and no comparisons of decoded entries.
+  constexpr uint16_t kLeftOut = 0xFFFF;
+  std::vector<uint16_t> discOf(list.size(), kLeftOut);
+  std::vector<std::size_t> count(257 + 1, 0);
   std::size_t n = 0;
-  {
-    RestoreEntryList::Reader r(list);
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      const RestoreEntry& e = r.At(i);
-      if (!take(e, i)) continue;
-      ++count[e.FirstDisc() + 1u];
-      ++n;
-    }
-  }
-  for (std::size_t d = 1; d < count.size(); ++d) count[d] += count[d - 1];
-  std::vector<EntryIndex> order(n);
   RestoreEntryList::Reader r(list);
   for (std::size_t i = 0; i < list.size(); ++i) {
     const RestoreEntry& e = r.At(i);
     if (!take(e, i)) continue;
-    order[count[e.FirstDisc()]++] = static_cast<EntryIndex>(i);
+    discOf[i] = e.FirstDisc();
+    ++count[discOf[i] + 1u];
+    ++n;
   }
+  for (std::size_t d = 1; d < count.size(); ++d) count[d] += count[d - 1];
+  std::vector<EntryIndex> order(n);
+  for (std::size_t i = 0; i < discOf.size(); ++i)
+    if (discOf[i] != kLeftOut) order[count[discOf[i]]++] = static_cast<EntryIndex>(i);
   return order;
 }
 
